@@ -1,0 +1,222 @@
+#include "model/JsonNode.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+JsonNode JsonNode::array()
+{
+    JsonNode node;
+    node.m_kind = Kind::array;
+    return node;
+}
+
+JsonNode JsonNode::object()
+{
+    JsonNode node;
+    node.m_kind = Kind::object;
+    return node;
+}
+
+JsonNode JsonNode::fromJsonValue(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return JsonNode(value.toBool());
+    case QJsonValue::Double: {
+        const double number = value.toDouble();
+        if (std::trunc(number) == number && std::abs(number) < 9007199254740992.0)
+            return JsonNode(static_cast<qint64>(number));
+        return JsonNode(number);
+    }
+    case QJsonValue::String:
+        return JsonNode(value.toString());
+    case QJsonValue::Array: {
+        JsonNode node = array();
+        for (const QJsonValue& element : value.toArray())
+            node.append(fromJsonValue(element));
+        return node;
+    }
+    case QJsonValue::Object: {
+        JsonNode node = object();
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it)
+            node.insert(it.key(), fromJsonValue(it.value()));
+        return node;
+    }
+    default:
+        return JsonNode();
+    }
+}
+
+JsonNode& JsonNode::append(JsonNode value)
+{
+    Q_ASSERT(m_kind == Kind::array);
+    m_elements.append(std::move(value));
+    return *this;
+}
+
+JsonNode& JsonNode::insert(const QString& key, JsonNode value)
+{
+    Q_ASSERT(m_kind == Kind::object);
+    for (auto& member : m_members) {
+        if (member.first == key) {
+            member.second = std::move(value);
+            return *this;
+        }
+    }
+    m_members.append({ key, std::move(value) });
+    return *this;
+}
+
+QJsonValue JsonNode::toJsonValue() const
+{
+    switch (m_kind) {
+    case Kind::null: return QJsonValue(QJsonValue::Null);
+    case Kind::boolean: return QJsonValue(m_bool);
+    case Kind::integer: return QJsonValue(m_integer);
+    case Kind::number: return std::isfinite(m_number) ? QJsonValue(m_number) : QJsonValue(QJsonValue::Null);
+    case Kind::string: return QJsonValue(m_string);
+    case Kind::array: {
+        QJsonArray array;
+        for (const JsonNode& element : m_elements)
+            array.append(element.toJsonValue());
+        return array;
+    }
+    case Kind::object: {
+        QJsonObject object;
+        for (const auto& [key, value] : m_members)
+            object.insert(key, value.toJsonValue());
+        return object;
+    }
+    }
+    return QJsonValue();
+}
+
+QByteArray JsonNode::toJson(const WriteOptions& options) const
+{
+    QByteArray out;
+    write(out, options, 0);
+    if (options.pretty)
+        out.append('\n');
+    return out;
+}
+
+namespace {
+
+void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
+{
+    out.append('"');
+    for (const char32_t c : text.toUcs4()) {
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '/':
+            out.append(escapeSlashes ? "\\/" : "/");
+            break;
+        default:
+            if (c < 0x20) {
+                char buffer[8];
+                std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(c));
+                out.append(buffer);
+            } else {
+                out.append(QString::fromUcs4(&c, 1).toUtf8());
+            }
+        }
+    }
+    out.append('"');
+}
+
+void indent(QByteArray& out, int depth)
+{
+    out.append(QByteArray(depth * 2, ' '));
+}
+
+} // namespace
+
+void JsonNode::write(QByteArray& out, const WriteOptions& options, int depth) const
+{
+    switch (m_kind) {
+    case Kind::null:
+        out.append("null");
+        return;
+    case Kind::boolean:
+        out.append(m_bool ? "true" : "false");
+        return;
+    case Kind::integer:
+        out.append(QByteArray::number(m_integer));
+        return;
+    case Kind::number: {
+        if (!std::isfinite(m_number)) {
+            out.append("null");
+            return;
+        }
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, m_number);
+        out.append(buffer, int(result.ptr - buffer));
+        return;
+    }
+    case Kind::string:
+        writeString(out, m_string, options.escapeSlashes);
+        return;
+    case Kind::array: {
+        if (m_elements.isEmpty()) {
+            out.append("[]");
+            return;
+        }
+        out.append('[');
+        for (qsizetype i = 0; i < m_elements.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            if (options.pretty) {
+                out.append('\n');
+                indent(out, depth + 1);
+            }
+            m_elements[i].write(out, options, depth + 1);
+        }
+        if (options.pretty) {
+            out.append('\n');
+            indent(out, depth);
+        }
+        out.append(']');
+        return;
+    }
+    case Kind::object: {
+        if (m_members.isEmpty()) {
+            out.append("{}");
+            return;
+        }
+        QList<const std::pair<QString, JsonNode>*> order;
+        for (const auto& member : m_members)
+            order.append(&member);
+        if (options.sortKeys)
+            std::stable_sort(order.begin(), order.end(), [](auto a, auto b) { return a->first < b->first; });
+        out.append('{');
+        for (qsizetype i = 0; i < order.size(); ++i) {
+            if (i > 0)
+                out.append(',');
+            if (options.pretty) {
+                out.append('\n');
+                indent(out, depth + 1);
+            }
+            writeString(out, order[i]->first, options.escapeSlashes);
+            out.append(options.pretty ? " : " : ":");
+            order[i]->second.write(out, options, depth + 1);
+        }
+        if (options.pretty) {
+            out.append('\n');
+            indent(out, depth);
+        }
+        out.append('}');
+        return;
+    }
+    }
+}

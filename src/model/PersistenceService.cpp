@@ -1,0 +1,153 @@
+#include "model/PersistenceService.h"
+
+#include "model/JsonCoding.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+PersistenceService& PersistenceService::shared()
+{
+    static PersistenceService instance;
+    return instance;
+}
+
+PersistenceService::PersistenceService(std::optional<QString> customDataDirectory)
+    : m_customDataDirectory(std::move(customDataDirectory))
+{
+}
+
+QString PersistenceService::dataDirectory() const
+{
+    if (m_customDataDirectory)
+        return *m_customDataDirectory;
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tarnel");
+    QDir().mkpath(path); // a failure shows up in the write that follows
+    return path;
+}
+
+namespace {
+
+template <typename T>
+JsonNode arrayOf(const QList<T>& values)
+{
+    return json::fromList(values, [](const T& value) { return value.toJson(); });
+}
+
+} // namespace
+
+void PersistenceService::saveServers(const QList<Server>& servers)
+{
+    writeFile(arrayOf(servers).toJson(), dataDirectory() + QLatin1Char('/') + serversFile);
+}
+
+void PersistenceService::saveServerGroups(const QList<ServerGroup>& groups)
+{
+    writeFile(arrayOf(groups).toJson(), dataDirectory() + QLatin1Char('/') + groupsFile);
+}
+
+void PersistenceService::saveSettings(const AppSettings& settings)
+{
+    writeFile(settings.toJson().toJson(), dataDirectory() + QLatin1Char('/') + settingsFile);
+}
+
+void PersistenceService::saveAlerts(const QList<MonitorAlert>& alerts)
+{
+    writeFile(arrayOf(alerts).toJson(), dataDirectory() + QLatin1Char('/') + alertsFile);
+}
+
+void PersistenceService::keepCopyOfUnreadable(const QString& path)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!m_unreadableFiles.contains(absolute))
+        return;
+    if (QFileInfo::exists(absolute)) {
+        QString copy = absolute + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentSecsSinceEpoch());
+        for (int n = 1; QFileInfo::exists(copy); ++n)
+            copy = absolute + QStringLiteral(".unreadable-%1-%2").arg(QDateTime::currentSecsSinceEpoch()).arg(n);
+        if (!QFile::copy(absolute, copy))
+            throw PersistenceError(QStringLiteral("Could not keep a copy of the unreadable file %1").arg(absolute));
+        QFile::setPermissions(copy, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+    m_unreadableFiles.remove(absolute);
+}
+
+void PersistenceService::writeFile(const QByteArray& bytes, const QString& path)
+{
+    keepCopyOfUnreadable(path);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw PersistenceError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    // Private before it replaces the old file, never readable by others in between.
+    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
+        file.cancelWriting();
+        throw PersistenceError(QStringLiteral("Could not restrict the permissions of %1").arg(path));
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw PersistenceError(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+}
+
+namespace {
+
+// Reads and decodes one file; nothing when it does not exist.
+template <typename Decode>
+auto loadFile(const QString& path, Decode decode) -> std::optional<decltype(decode(QJsonValue()))>
+{
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw JsonDecodeError(QStringLiteral("The file \"%1\" couldn't be opened: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError)
+        throw JsonDecodeError(QStringLiteral("The data in \"%1\" isn't valid JSON: %2 at offset %3.")
+                                  .arg(QFileInfo(path).fileName(), error.errorString())
+                                  .arg(error.offset));
+    const QJsonValue root = document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    return decode(root);
+}
+
+template <typename T>
+QList<T> decodeArray(const QJsonValue& value, const QString& what)
+{
+    return json::toList(value, what, [&](const QJsonValue& element) { return T::fromJson(element, what); });
+}
+
+} // namespace
+
+PersistenceService::LoadedConfiguration PersistenceService::load()
+{
+    LoadedConfiguration loaded;
+    const QString folder = dataDirectory() + QLatin1Char('/');
+    const auto attempt = [&](const QString& name, auto read) {
+        try {
+            read(folder + name);
+        } catch (const JsonDecodeError& error) {
+            loaded.errors.append(error.description());
+            m_unreadableFiles.insert(QFileInfo(folder + name).absoluteFilePath());
+            std::fprintf(stdout, "Failed to load data: %s\n", qPrintable(error.description()));
+            std::fflush(stdout);
+        }
+    };
+    attempt(serversFile, [&](const QString& path) {
+        loaded.servers = loadFile(path, [](const QJsonValue& v) { return decodeArray<Server>(v, QStringLiteral("servers")); });
+    });
+    attempt(groupsFile, [&](const QString& path) {
+        loaded.groups = loadFile(path, [](const QJsonValue& v) { return decodeArray<ServerGroup>(v, QStringLiteral("groups")); });
+    });
+    attempt(settingsFile, [&](const QString& path) {
+        loaded.settings = loadFile(path, [](const QJsonValue& v) { return AppSettings::fromJson(v); });
+    });
+    attempt(alertsFile, [&](const QString& path) {
+        loaded.alerts = loadFile(path, [](const QJsonValue& v) { return decodeArray<MonitorAlert>(v, QStringLiteral("alerts")); });
+    });
+    return loaded;
+}
