@@ -1,0 +1,151 @@
+#include "model/PersistenceService.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace {
+
+class PersistenceServiceTest : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
+
+    void writeRaw(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static mode_t modeOf(const QString& file)
+    {
+        struct stat info {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &info), 0);
+        return info.st_mode & 0777;
+    }
+
+    QStringList unreadableCopies(const QString& name) const
+    {
+        return QDir(m_dir.path()).entryList({ name + QStringLiteral(".unreadable-*") }, QDir::Files);
+    }
+
+    QTemporaryDir m_dir;
+    PersistenceService m_service { m_dir.path() };
+};
+
+Server someServer()
+{
+    Server server = Server::makeNew();
+    server.name = QStringLiteral("web");
+    server.hostname = QStringLiteral("web.example.net");
+    return server;
+}
+
+} // namespace
+
+TEST_F(PersistenceServiceTest, FirstStartFindsNothing)
+{
+    const auto loaded = m_service.load();
+    EXPECT_FALSE(loaded.servers);
+    EXPECT_FALSE(loaded.groups);
+    EXPECT_FALSE(loaded.settings);
+    EXPECT_FALSE(loaded.alerts);
+    EXPECT_TRUE(loaded.errors.isEmpty());
+}
+
+TEST_F(PersistenceServiceTest, SavedFilesReadBackEqualAndPrivate)
+{
+    const QList<Server> servers = { someServer(), someServer() };
+    const QList<ServerGroup> groups = { { QUuid::createUuid(), QStringLiteral("prod"), 1 } };
+    AppSettings settings = AppSettings::defaults();
+    settings.soundAlertsEnabled = false;
+    MonitorAlert alert = MonitorAlert::raise(servers[0].id, QString(), AlertSeverity::critical, AlertCategory::disk,
+        QString(), QDateTime::fromMSecsSinceEpoch(1700000000999, Qt::UTC));
+    alert.isRead = true;
+
+    // Wider permissions before a save must not survive it.
+    writeRaw(PersistenceService::serversFile, "[]");
+    QFile::setPermissions(path(PersistenceService::serversFile), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+            | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+
+    m_service.saveServers(servers);
+    m_service.saveServerGroups(groups);
+    m_service.saveSettings(settings);
+    m_service.saveAlerts({ alert });
+    for (const QString& name : { PersistenceService::serversFile, PersistenceService::groupsFile,
+             PersistenceService::settingsFile, PersistenceService::alertsFile })
+        EXPECT_EQ(modeOf(path(name)), mode_t(0600)) << name.toStdString();
+
+    const auto loaded = PersistenceService(m_dir.path()).load();
+    EXPECT_EQ(loaded.servers, servers);
+    EXPECT_EQ(loaded.groups, groups);
+    EXPECT_EQ(loaded.settings, settings);
+    ASSERT_TRUE(loaded.alerts);
+    ASSERT_EQ(loaded.alerts->size(), 1);
+    const MonitorAlert back = loaded.alerts->first();
+    EXPECT_EQ(back.id, alert.id);
+    EXPECT_TRUE(back.isRead);
+    EXPECT_EQ(back.timestamp.toSecsSinceEpoch(), 1700000000); // whole seconds only
+    EXPECT_EQ(back.severity, AlertSeverity::critical);
+}
+
+TEST_F(PersistenceServiceTest, EachFileLoadsOnItsOwn)
+{
+    m_service.saveServerGroups({ { QUuid::createUuid(), QStringLiteral("prod"), 1 } });
+    writeRaw(PersistenceService::serversFile, "[{\"id\": ");   // not JSON
+    writeRaw(PersistenceService::settingsFile, "{}");           // fallbacks
+    writeRaw(PersistenceService::alertsFile, "");               // empty file
+
+    const auto loaded = PersistenceService(m_dir.path()).load();
+    EXPECT_FALSE(loaded.servers);
+    ASSERT_TRUE(loaded.groups);
+    EXPECT_EQ(loaded.groups->size(), 1);
+    ASSERT_TRUE(loaded.settings);
+    EXPECT_EQ(loaded.settings->retainHistoryDays, 30);
+    EXPECT_FALSE(loaded.alerts);
+    EXPECT_EQ(loaded.errors.size(), 2);
+}
+
+TEST_F(PersistenceServiceTest, OneBadElementFailsItsFile)
+{
+    writeRaw(PersistenceService::alertsFile, R"([{"id": "6F1C1F9E-0D1E-4A5B-9C8D-7E6F5A4B3C2D",
+        "serverId": "6F1C1F9E-0D1E-4A5B-9C8D-7E6F5A4B3C2D", "serverName": "s", "timestamp": "2026-01-01T00:00:00Z",
+        "severity": "Critical", "category": "cpu", "message": "m", "isRead": false}])");
+    writeRaw(PersistenceService::serversFile, R"([{"id": "6F1C1F9E-0D1E-4A5B-9C8D-7E6F5A4B3C2D"}])");
+    const auto loaded = m_service.load();
+    EXPECT_FALSE(loaded.alerts);
+    EXPECT_FALSE(loaded.servers);
+    EXPECT_EQ(loaded.errors.size(), 2);
+}
+
+TEST_F(PersistenceServiceTest, UnreadableFileIsKeptBeforeTheFirstSaveReplacesIt)
+{
+    const QByteArray laterFormat = R"([{"id": "not a uuid from a later version"}])";
+    writeRaw(PersistenceService::serversFile, laterFormat);
+    ASSERT_EQ(m_service.load().errors.size(), 1);
+    EXPECT_TRUE(unreadableCopies(PersistenceService::serversFile).isEmpty()); // loading changes nothing
+
+    m_service.saveServers({ someServer() });
+    const QStringList copies = unreadableCopies(PersistenceService::serversFile);
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(path(copies.first()));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), laterFormat);
+    EXPECT_EQ(modeOf(path(copies.first())), mode_t(0600));
+
+    // Only the first save keeps a copy; later saves replace the file as usual.
+    m_service.saveServers({});
+    EXPECT_EQ(unreadableCopies(PersistenceService::serversFile).size(), 1);
+    EXPECT_EQ(PersistenceService(m_dir.path()).load().servers->size(), 0);
+}
+
+TEST_F(PersistenceServiceTest, SavingIntoAMissingFolderThrowsAndKeepsGoing)
+{
+    PersistenceService broken(m_dir.path() + QStringLiteral("/missing/folder"));
+    EXPECT_THROW(broken.saveSettings(AppSettings::defaults()), PersistenceError);
+}
