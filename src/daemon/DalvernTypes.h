@@ -1,0 +1,76 @@
+#pragma once
+
+// What the application model keeps of the collector daemon feature: the
+// detected daemon of each server, install progress and the sudo prompt.
+
+#include "model/Server.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+struct DalvernStatus {
+    enum class Kind { installed, notInstalled, unknown };
+
+    Kind kind = Kind::unknown;
+    QString version;                      // installed only
+    std::optional<QDateTime> lastCollection; // installed only
+
+    static DalvernStatus installed(const QString& version, std::optional<QDateTime> lastCollection)
+    {
+        return { Kind::installed, version, std::move(lastCollection) };
+    }
+    static DalvernStatus notInstalled() { return { Kind::notInstalled, {}, std::nullopt }; }
+    static DalvernStatus unknown() { return { Kind::unknown, {}, std::nullopt }; }
+
+    bool operator==(const DalvernStatus& other) const
+    {
+        if (kind != other.kind)
+            return false;
+        return kind != Kind::installed || (version == other.version && lastCollection == other.lastCollection);
+    }
+};
+
+struct PendingDaemonInstall {
+    enum class Kind { installing, failed, success };
+
+    Kind kind = Kind::installing;
+    QString text; // the log while installing, the error text when failed
+
+    static PendingDaemonInstall installing(const QString& log = {}) { return { Kind::installing, log }; }
+    static PendingDaemonInstall failed(const QString& error) { return { Kind::failed, error }; }
+    static PendingDaemonInstall success() { return { Kind::success, {} }; }
+
+    bool operator==(const PendingDaemonInstall& other) const
+    {
+        return kind == other.kind && (kind == Kind::success || text == other.text);
+    }
+};
+
+enum class DaemonAction { install, update, remove };
+
+// One open sudo password prompt; the password itself is never part of it.
+struct SudoPasswordRequest {
+    QUuid id = QUuid::createUuid();
+    Server server;
+    DaemonAction action = DaemonAction::install;
+
+    bool operator==(const SudoPasswordRequest& other) const { return id == other.id; }
+};
+
+// The collector daemon's fixed places on a server.
+class DalvernService {
+public:
+    static DalvernService& shared()
+    {
+        static DalvernService instance;
+        return instance;
+    }
+
+    const QString remoteDir = QStringLiteral("/opt/dalvern");
+    const QString dbPath = QStringLiteral("/opt/dalvern/stats.db");
+    // The version this application installs.
+    static inline const QString currentVersion = QStringLiteral("8");
+};
