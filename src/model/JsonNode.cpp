@@ -109,8 +109,12 @@ namespace {
 
 void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
 {
+    // Works on the UTF-8 bytes: only ASCII needs escaping, and the bytes of
+    // multi-byte sequences are copied as they are.
+    const QByteArray utf8 = text.toUtf8();
     out.append('"');
-    for (const char32_t c : text.toUcs4()) {
+    for (const char byte : utf8) {
+        const auto c = static_cast<unsigned char>(byte);
         switch (c) {
         case '"': out.append("\\\""); break;
         case '\\': out.append("\\\\"); break;
@@ -128,7 +132,7 @@ void writeString(QByteArray& out, const QString& text, bool escapeSlashes)
                 std::snprintf(buffer, sizeof buffer, "\\u%04x", unsigned(c));
                 out.append(buffer);
             } else {
-                out.append(QString::fromUcs4(&c, 1).toUtf8());
+                out.append(byte);
             }
         }
     }

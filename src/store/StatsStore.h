@@ -1,0 +1,166 @@
+#pragma once
+
+// The local history database "Tarnel/history.db" and everything that reads
+// or writes it. One shared instance lives for the whole run
+// (StatsStore::shared()); tests open their own on a file of their choice with
+// an injected clock.
+//
+// Two layers:
+//  - asynchronous operations return a QFuture that runs on the store's worker
+//    threads (await it from a coroutine on the GUI thread with QCoroFuture);
+//    the GUI thread never waits for SQLite;
+//  - database-level operations take an open SqliteConnection, so that a caller
+//    can combine several in one transaction through pool().read(...) or
+//    pool().writeTransaction(...) (synchronous, for worker threads) or their
+//    ...Async forms.
+//
+// Entry points for the application model:
+//   recordSample / recordSamples     after each poll; returns at once
+//   flush                            on quit (also done by the destructor and
+//                                    on QCoreApplication::aboutToQuit for the
+//                                    shared instance)
+//   saveDeployments, deploymentEvents, deploymentKeys, snapshotTimestamps
+//   deleteServerData                 when a server is removed
+//   setHistoryPolicy                 at start and on every history-setting change
+
+#include "alerts/DeploymentEvent.h"
+#include "model/RetentionPolicy.h"
+#include "model/ServerStats.h"
+#include "store/ConnectionPool.h"
+#include "store/RetentionIngestion.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QSet>
+#include <QString>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+class StatsStore {
+public:
+    // Current wall-clock time as Unix seconds with fraction.
+    using Clock = std::function<double()>;
+    // Free bytes of the volume holding a folder; absent when unknown; throws
+    // StoreError when the lookup fails. Callable from any thread.
+    using CapacityFunction = std::function<std::optional<qint64>(const QString& folder)>;
+
+    struct DeploymentKey {
+        qint64 ts = 0;
+        QString imageRepo;
+        bool operator==(const DeploymentKey&) const = default;
+    };
+
+    static StatsStore& shared();
+    // <XDG data folder>/Tarnel/history.db
+    static QString defaultPath();
+    static std::optional<qint64> volumeAvailableCapacity(const QString& folder);
+    static double systemClock();
+
+    // Opens, configures and migrates the database; throws StoreError.
+    explicit StatsStore(const QString& path, CapacityFunction availableCapacity = volumeAvailableCapacity,
+        Clock clock = systemClock);
+    // Writes what is still buffered and waits for the store's own tasks.
+    ~StatsStore();
+
+    StatsStore(const StatsStore&) = delete;
+    StatsStore& operator=(const StatsStore&) = delete;
+
+    ConnectionPool& pool() { return *m_pool; }
+    const QString& storagePath() const { return m_storagePath; }
+    double now() const { return m_clock(); }
+
+    // Sets the connection up before its first use (WAL and the other pragmas).
+    static void prepareDatabase(SqliteConnection& connection);
+
+    // ---- Write path -------------------------------------------------------
+    // Buffers a sample; a flush follows 250 ms after the first buffered one.
+    // Any thread; never blocks on the database.
+    void recordSample(const ServerStats& sample);
+    void recordSamples(const QList<ServerStats>& samples);
+    // Writes the buffer now on the calling thread (blocking it). Never throws.
+    void flush();
+    QFuture<void> flushAsync();
+
+    // Database-level body of a flush, inside its write transaction: each sample
+    // under its own savepoint, so one failing sample is reported and dropped
+    // while the others are kept.
+    void writeBatch(SqliteConnection& db, const QList<ServerStats>& batch);
+    void insertSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion& ingestion);
+
+    static std::optional<QByteArray> compressContainers(const QString& text, bool compress);
+    static std::optional<QByteArray> inflateContainers(const QByteArray& bytes);
+
+    // ---- Retention policy -------------------------------------------------
+    // Throws RetentionError for an invalid policy.
+    QFuture<void> setHistoryPolicy(const RetentionPolicy& policy);
+    // Absent when none is stored or the stored one is unusable.
+    static std::optional<RetentionPolicy> loadRetentionPolicy(SqliteConnection& db);
+
+    // ---- Ingestion into the levels ----------------------------------------
+    // False when the sample lies before the full-detail window: it is then
+    // folded into the levels (unless its raw row exists) instead of stored raw.
+    bool ingestIfOlderThanRawWindow(const ServerStats& sample, SqliteConnection& db, RetentionIngestion& ingestion);
+    // Folds one sample into the 5-minute, hourly and daily buckets once per
+    // server and second. Without an ingestion a private one is used and written.
+    void ingestSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion* ingestion);
+    static QByteArray loadReceipt(const QString& server, qint64 day, SqliteConnection& db);
+    static std::optional<RetainedComponents> loadComponent(qint64 level, qint64 seriesId, qint64 bucket,
+        SqliteConnection& db);
+    static void writeComponent(const RetainedComponents& value, qint64 level, qint64 seriesId, qint64 bucket,
+        qint64 frontier, SqliteConnection& db);
+    static qint64 seriesId(const QString& server, const QString& metric, SqliteConnection& db);
+
+    // ---- Deployments and server removal -----------------------------------
+    QFuture<void> saveDeployments(const QList<DeploymentEvent>& events);
+    QFuture<QList<DeploymentEvent>> deploymentEvents(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
+    QFuture<QSet<DeploymentKey>> deploymentKeys(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
+    QFuture<QSet<qint64>> snapshotTimestamps(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
+    // Removes every row of the server; its later samples, events and imports
+    // are not stored during this run.
+    QFuture<void> deleteServerData(const QUuid& serverId);
+
+    static std::optional<qint64> deploymentCount(SqliteConnection& db);
+    static void clearDeployments(SqliteConnection& db);
+    static std::optional<QDateTime> latestDaemonSampleDate(const QUuid& serverId, SqliteConnection& db);
+    static void purgeServerRows(const QUuid& serverId, SqliteConnection& db);
+    static QStringList decodeStringList(const std::optional<QString>& text);
+
+    // Only on the writer connection (inside write closures).
+    bool isRemoved(const QUuid& serverId) const { return m_removedServerIds.contains(serverId); }
+
+    // Waits until the store's background tasks (delayed flush, maintenance
+    // runs, queued closures) have finished.
+    void waitForBackgroundWork();
+
+private:
+    void scheduleFlush();
+    void delayedFlush();
+
+    QString m_storagePath;
+    CapacityFunction m_availableCapacity;
+    Clock m_clock;
+    std::unique_ptr<ConnectionPool> m_pool;
+
+    QSet<QUuid> m_removedServerIds; // writer connection only
+
+    std::mutex m_bufferLock;
+    QList<ServerStats> m_pendingBuffer;
+    bool m_flushScheduled = false;
+
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_closing = false;
+
+    QThreadPool m_tasks; // delayed flushes and maintenance runs
+};
+
+inline size_t qHash(const StatsStore::DeploymentKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.ts, key.imageRepo);
+}

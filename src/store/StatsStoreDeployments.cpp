@@ -1,0 +1,158 @@
+#include "store/StatsStore.h"
+
+#include "model/JsonCoding.h"
+#include "store/RetentionLevels.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+namespace {
+
+QString stringListText(const QStringList& list)
+{
+    return QString::fromUtf8(json::fromStringList(list).toCompactJson());
+}
+
+} // namespace
+
+QFuture<void> StatsStore::saveDeployments(const QList<DeploymentEvent>& events)
+{
+    if (events.isEmpty())
+        return QtFuture::makeReadyFuture();
+    return m_pool->writeTransactionAsync([this, events](SqliteConnection& db) {
+        for (const DeploymentEvent& event : events) {
+            if (m_removedServerIds.contains(event.serverId))
+                continue;
+            db.run(QStringLiteral("INSERT OR IGNORE INTO deployments(server_id,ts,image_repo,tags_from,tags_to,"
+                                  "container_names,source) VALUES(?,?,?,?,?,?,?)"),
+                json::uuidText(event.serverId), event.timestamp.toSecsSinceEpoch(), event.imageRepo,
+                stringListText(event.tagsFrom), stringListText(event.tagsTo), stringListText(event.containerNames),
+                DeploymentEvent::sourceText(event.source));
+        }
+    });
+}
+
+QFuture<QList<DeploymentEvent>> StatsStore::deploymentEvents(const QUuid& serverId, const QDateTime& from,
+    const QDateTime& to)
+{
+    const qint64 fromSec = from.toSecsSinceEpoch();
+    const qint64 toSec = to.toSecsSinceEpoch();
+    return m_pool->readAsync([serverId, fromSec, toSec](SqliteConnection& db) {
+        SqliteStatement statement = db.prepare(QStringLiteral(
+            "SELECT ts, image_repo, tags_from, tags_to, container_names, source FROM deployments "
+            "WHERE server_id = ? AND ts BETWEEN ? AND ? ORDER BY ts ASC"));
+        statement.bindAll(json::uuidText(serverId), fromSec, toSec);
+        QList<DeploymentEvent> events;
+        while (statement.step()) {
+            DeploymentEvent event;
+            event.serverId = serverId;
+            event.timestamp = QDateTime::fromSecsSinceEpoch(statement.int64(0), Qt::UTC);
+            event.imageRepo = statement.text(1);
+            event.tagsFrom = decodeStringList(statement.optionalText(2));
+            event.tagsTo = decodeStringList(statement.optionalText(3));
+            event.containerNames = decodeStringList(statement.optionalText(4));
+            event.source = statement.text(5) == QLatin1String("daemon") ? DeploymentEvent::Source::daemon
+                                                                         : DeploymentEvent::Source::live;
+            events.append(event);
+        }
+        return events;
+    });
+}
+
+QFuture<QSet<StatsStore::DeploymentKey>> StatsStore::deploymentKeys(const QUuid& serverId, const QDateTime& from,
+    const QDateTime& to)
+{
+    const qint64 fromSec = from.toSecsSinceEpoch();
+    const qint64 toSec = to.toSecsSinceEpoch();
+    return m_pool->readAsync([serverId, fromSec, toSec](SqliteConnection& db) {
+        SqliteStatement statement = db.prepare(
+            QStringLiteral("SELECT ts, image_repo FROM deployments WHERE server_id = ? AND ts BETWEEN ? AND ?"));
+        statement.bindAll(json::uuidText(serverId), fromSec, toSec);
+        QSet<DeploymentKey> keys;
+        while (statement.step())
+            keys.insert(DeploymentKey { statement.int64(0), statement.text(1) });
+        return keys;
+    });
+}
+
+QFuture<QSet<qint64>> StatsStore::snapshotTimestamps(const QUuid& serverId, const QDateTime& from, const QDateTime& to)
+{
+    const qint64 fromSec = from.toSecsSinceEpoch();
+    const qint64 toSec = to.toSecsSinceEpoch();
+    return m_pool->readAsync([serverId, fromSec, toSec](SqliteConnection& db) {
+        SqliteStatement statement
+            = db.prepare(QStringLiteral("SELECT ts FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?;"));
+        statement.bindAll(json::uuidText(serverId), fromSec, toSec);
+        QSet<qint64> times;
+        while (statement.step())
+            times.insert(statement.int64(0));
+        return times;
+    });
+}
+
+QFuture<void> StatsStore::deleteServerData(const QUuid& serverId)
+{
+    return m_pool->writeAsync([this, serverId](SqliteConnection& db) {
+        db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        try {
+            purgeServerRows(serverId, db);
+            db.exec(QStringLiteral("COMMIT"));
+        } catch (...) {
+            if (db.inTransaction())
+                db.exec(QStringLiteral("ROLLBACK"));
+            throw;
+        }
+        m_removedServerIds.insert(serverId);
+    });
+}
+
+std::optional<qint64> StatsStore::deploymentCount(SqliteConnection& db)
+{
+    return db.queryInt64(QStringLiteral("SELECT COUNT(*) FROM deployments;"));
+}
+
+void StatsStore::clearDeployments(SqliteConnection& db)
+{
+    db.run(QStringLiteral("DELETE FROM deployments;"));
+}
+
+std::optional<QDateTime> StatsStore::latestDaemonSampleDate(const QUuid& serverId, SqliteConnection& db)
+{
+    const auto ts = db.queryInt64(
+        QStringLiteral("SELECT MAX(ts) FROM snapshots WHERE server_id = ? AND source = 'daemon'"),
+        json::uuidText(serverId));
+    if (!ts)
+        return std::nullopt;
+    return QDateTime::fromSecsSinceEpoch(*ts, Qt::UTC);
+}
+
+void StatsStore::purgeServerRows(const QUuid& serverId, SqliteConnection& db)
+{
+    const QString server = json::uuidText(serverId);
+    db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("history_sync_") + server);
+    QStringList seriesTables = retention::historyLevelTables().values();
+    seriesTables.append(QStringLiteral("history_components"));
+    for (const QString& table : seriesTables) {
+        db.run(QStringLiteral("DELETE FROM ") + table
+                + QStringLiteral(" WHERE series_id IN (SELECT id FROM history_series WHERE server_id=?)"),
+            server);
+    }
+    for (const char* table : { "history_series", "history_dirty", "history_backfill", "history_receipts" })
+        db.run(QStringLiteral("DELETE FROM %1 WHERE server_id=?").arg(QLatin1String(table)), server);
+    for (const char* table : { "snapshots", "disk_metrics", "deployments", "server_volumes" })
+        db.run(QStringLiteral("DELETE FROM %1 WHERE server_id = ?;").arg(QLatin1String(table)), server);
+}
+
+QStringList StatsStore::decodeStringList(const std::optional<QString>& text)
+{
+    if (!text)
+        return {};
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8());
+    if (!document.isArray())
+        return {};
+    try {
+        return json::toStringList(document.array(), QStringLiteral("list"));
+    } catch (const JsonDecodeError&) {
+        return {};
+    }
+}

@@ -1,0 +1,194 @@
+#include "store/StatsStore.h"
+
+#include "app/PerfProbe.h"
+#include "model/JsonCoding.h"
+#include "store/Compression.h"
+#include "store/RetentionLevels.h"
+#include "store/StoreError.h"
+#include "store/StoreLog.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace {
+
+constexpr auto flushDelay = std::chrono::milliseconds(250);
+
+// NaN would be stored as NULL and break a NOT NULL column (losing the whole
+// sample); infinities make no sense in a chart. Both become 0.
+double storable(double value)
+{
+    return std::isfinite(value) ? value : 0.0;
+}
+
+std::optional<double> storableLoad(const QList<double>& loads, int index)
+{
+    if (index >= loads.size() || !std::isfinite(loads[index]))
+        return std::nullopt;
+    return loads[index];
+}
+
+bool keepsContainer(const DockerContainer& container)
+{
+    return container.state != ContainerState::stopped && container.state != ContainerState::exited
+        && container.state != ContainerState::dead;
+}
+
+std::optional<QString> containersText(const DockerStats& docker)
+{
+    QList<DockerContainer> kept;
+    for (const DockerContainer& container : docker.containers) {
+        if (keepsContainer(container))
+            kept.append(container);
+    }
+    if (kept.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(toJson(kept).toCompactJson());
+}
+
+} // namespace
+
+void StatsStore::recordSample(const ServerStats& sample)
+{
+    {
+        std::lock_guard guard(m_bufferLock);
+        m_pendingBuffer.append(sample);
+        if (m_flushScheduled)
+            return;
+        m_flushScheduled = true;
+    }
+    scheduleFlush();
+}
+
+void StatsStore::recordSamples(const QList<ServerStats>& samples)
+{
+    if (samples.isEmpty())
+        return;
+    {
+        std::lock_guard guard(m_bufferLock);
+        m_pendingBuffer.append(samples);
+        if (m_flushScheduled)
+            return;
+        m_flushScheduled = true;
+    }
+    scheduleFlush();
+}
+
+void StatsStore::scheduleFlush()
+{
+    m_tasks.start([this] { delayedFlush(); });
+}
+
+void StatsStore::delayedFlush()
+{
+    {
+        std::unique_lock guard(m_wakeLock);
+        m_wake.wait_for(guard, flushDelay, [this] { return m_closing; });
+    }
+    flush();
+}
+
+QFuture<void> StatsStore::flushAsync()
+{
+    return QtConcurrent::run(&m_tasks, [this] { flush(); });
+}
+
+void StatsStore::flush()
+{
+    QList<ServerStats> batch;
+    {
+        std::lock_guard guard(m_bufferLock);
+        batch.swap(m_pendingBuffer);
+        m_pendingBuffer.reserve(batch.capacity());
+        m_flushScheduled = false;
+    }
+    if (batch.isEmpty())
+        return;
+    const double start = PerfProbe::now();
+    try {
+        m_pool->writeTransaction([&](SqliteConnection& db) { writeBatch(db, batch); });
+    } catch (const std::exception& error) {
+        storelog::line(QStringLiteral("StatsStore flush failed: ") + QString::fromUtf8(error.what()));
+    }
+    PerfProbe::shared().recordDuration(QStringLiteral("StatsStore.flush"), start);
+}
+
+void StatsStore::writeBatch(SqliteConnection& db, const QList<ServerStats>& batch)
+{
+    RetentionIngestion ingestion;
+    for (const ServerStats& sample : batch) {
+        if (m_removedServerIds.contains(sample.serverId))
+            continue;
+        db.run(QStringLiteral("SAVEPOINT sample"));
+        try {
+            insertSample(sample, db, ingestion);
+            db.run(QStringLiteral("RELEASE sample"));
+        } catch (const std::exception& error) {
+            db.run(QStringLiteral("ROLLBACK TO sample"));
+            db.run(QStringLiteral("RELEASE sample"));
+            storelog::line(QStringLiteral("StatsStore flush failed: ") + QString::fromUtf8(error.what()));
+        }
+    }
+    ingestion.flush(db);
+}
+
+void StatsStore::insertSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion& ingestion)
+{
+    if (!ingestIfOlderThanRawWindow(sample, db, ingestion))
+        return;
+    const QString server = json::uuidText(sample.serverId);
+    const qint64 ts = sample.timestamp.toSecsSinceEpoch();
+
+    db.run(QStringLiteral("INSERT OR IGNORE INTO history_dirty(level,server_id,ts) VALUES(?,?,?)"),
+        retention::fiveMinutes, server, ts / retention::fiveMinutes * retention::fiveMinutes);
+
+    const std::optional<QString> containers = containersText(sample.docker);
+    const bool hasPolicy = ingestion.policy(db).has_value();
+    std::optional<qint64> payloadId;
+    if (containers) {
+        if (const auto compressed = compressContainers(*containers, hasPolicy)) {
+            db.run(QStringLiteral("INSERT INTO snapshot_container_payloads(payload) VALUES(?)"), *compressed);
+            payloadId = db.lastInsertRowId();
+        }
+    }
+    const QString custom = QString::fromUtf8(toJson(sample.customResults).toCompactJson());
+
+    SqliteStatement insert = db.prepare(QStringLiteral(
+        "INSERT OR REPLACE INTO snapshots(server_id,ts,cpu_percent,cpu_cores,mem_total_mb,mem_used_mb,"
+        "mem_available_mb,mem_percent,load_1,load_5,load_15,uptime,source,docker_running,docker_stopped,"
+        "containers_json,custom_json,containers_payload_id) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    insert.bindAll(server, ts, storable(sample.cpu.usagePercent), sample.cpu.coreCount, storable(sample.memory.totalMB),
+        storable(sample.memory.usedMB), storable(sample.memory.availableMB), storable(sample.memory.usagePercent),
+        storableLoad(sample.loadAverage, 0), storableLoad(sample.loadAverage, 1), storableLoad(sample.loadAverage, 2),
+        sample.uptime, statsSourceText(sample.source), sample.docker.totalRunning, sample.docker.totalStopped,
+        hasPolicy ? std::optional<QString>() : containers, custom, payloadId);
+    insert.run();
+
+    if (sample.source == StatsSource::live) {
+        db.run(QStringLiteral(
+                   "INSERT INTO server_volumes(server_id,volumes_json,updated_ts) VALUES(?,?,?) "
+                   "ON CONFLICT(server_id) DO UPDATE SET volumes_json=excluded.volumes_json,updated_ts=excluded.updated_ts "
+                   "WHERE server_volumes.volumes_json<>excluded.volumes_json AND server_volumes.updated_ts<=excluded.updated_ts"),
+            server, QString::fromUtf8(toJson(sample.docker.volumes).toCompactJson()), ts);
+    }
+
+    db.run(QStringLiteral("DELETE FROM disk_metrics WHERE server_id = ? AND ts = ?;"), server, ts);
+    for (const DiskStats& disk : sample.disk) {
+        db.run(QStringLiteral("INSERT INTO disk_metrics(server_id,ts,mount_point,filesystem,total_gb,used_gb,"
+                              "available_gb,usage_percent) VALUES(?,?,?,?,?,?,?,?)"),
+            server, ts, disk.mountPoint, disk.filesystem, storable(disk.totalGB), storable(disk.usedGB),
+            storable(disk.availableGB), storable(disk.usagePercent));
+    }
+}
+
+std::optional<QByteArray> StatsStore::compressContainers(const QString& text, bool compress)
+{
+    if (!compress)
+        return std::nullopt;
+    return compression::deflateRaw(text.toUtf8());
+}
+
+std::optional<QByteArray> StatsStore::inflateContainers(const QByteArray& bytes)
+{
+    return compression::inflateRaw(bytes);
+}

@@ -1,0 +1,138 @@
+// Deployment rows and the removal of everything stored for one server.
+
+#include "StoreTestSupport.h"
+
+#include "model/JsonCoding.h"
+#include "store/StoreError.h"
+#include "store/RetentionLevels.h"
+
+#include <gtest/gtest.h>
+
+using namespace storetest;
+
+namespace {
+
+DeploymentEvent event(const QUuid& server, qint64 ts, const QString& repo, const QString& to = "2")
+{
+    return DeploymentEvent { server, at(ts), repo, { "1" }, { to }, { "web-1", "web-2" }, DeploymentEvent::Source::live };
+}
+
+qint64 rowsOf(StatsStore& store, const QUuid& server)
+{
+    const QString id = json::uuidText(server);
+    qint64 total = 0;
+    for (const char* table : { "snapshots", "disk_metrics", "deployments", "server_volumes", "history_series",
+             "history_dirty", "history_backfill", "history_receipts" })
+        total += queryInt(store, QString("SELECT count(*) FROM %1 WHERE server_id = '%2'").arg(table, id));
+    for (const QString& table : retention::historyLevelTables().values() + QStringList { "history_components" }) {
+        total += store.pool().read([&](SqliteConnection& db) {
+            return *db.queryInt64(QString("SELECT count(*) FROM %1 WHERE series_id NOT IN (SELECT id FROM history_series)").arg(table));
+        });
+    }
+    total += queryInt(store, QString("SELECT count(*) FROM meta WHERE key = 'history_sync_%1'").arg(id));
+    return total;
+}
+
+} // namespace
+
+TEST(Deployments, FirstSaveOfAKeyWinsAndRangesAreInclusive)
+{
+    TempStore t;
+    const QUuid server = QUuid::createUuid();
+    t.store->saveDeployments({ event(server, 1000, "web", "2"), event(server, 1000, "web", "3"),
+                                 event(server, 2000, "db") })
+        .waitForFinished();
+    t.store->saveDeployments({ event(server, 1000, "web", "4") }).waitForFinished();
+    t.store->saveDeployments({}).waitForFinished();
+
+    const auto events = t.store->deploymentEvents(server, at(1000), at(2000)).result();
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].tagsTo, QStringList { "2" });
+    EXPECT_EQ(events[0].containerNames, QStringList({ "web-1", "web-2" }));
+    EXPECT_EQ(events[1].imageRepo, "db");
+    EXPECT_EQ(events[1].timestamp, at(2000));
+
+    const auto keys = t.store->deploymentKeys(server, at(1000), at(1999)).result();
+    EXPECT_EQ(keys, (QSet<StatsStore::DeploymentKey> { { 1000, "web" } }));
+    EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 2);
+}
+
+TEST(Deployments, BadListTextReadsAsEmpty)
+{
+    EXPECT_EQ(StatsStore::decodeStringList(QString("not json")), QStringList {});
+    EXPECT_EQ(StatsStore::decodeStringList(QString("[1,2]")), QStringList {});
+    EXPECT_EQ(StatsStore::decodeStringList(std::nullopt), QStringList {});
+    EXPECT_EQ(StatsStore::decodeStringList(QString("[\"a\",\"b\"]")), QStringList({ "a", "b" }));
+}
+
+TEST(Deployments, SnapshotLookupsForTheDaemonImport)
+{
+    TempStore t;
+    const QUuid server = QUuid::createUuid();
+    ServerStats daemon = sample(server, 5000);
+    daemon.source = StatsSource::daemon;
+    t.store->recordSamples({ sample(server, 4000), daemon, sample(server, 6000) });
+    t.store->flush();
+    EXPECT_EQ(t.store->snapshotTimestamps(server, at(4000), at(5000)).result(), (QSet<qint64> { 4000, 5000 }));
+    t.store->pool().read([&](SqliteConnection& db) {
+        EXPECT_EQ(StatsStore::latestDaemonSampleDate(server, db), at(5000));
+        EXPECT_EQ(StatsStore::latestDaemonSampleDate(QUuid::createUuid(), db), std::nullopt);
+    });
+}
+
+TEST(Deployments, PurgeRemovesEveryRowOfTheServer)
+{
+    TempStore t;
+    t.store->setHistoryPolicy(RetentionPolicy {}).waitForFinished();
+    const QUuid gone = QUuid::createUuid(), kept = QUuid::createUuid();
+    const qint64 now = qint64(t.clock.now());
+    for (const QUuid& server : { gone, kept }) {
+        t.store->recordSamples({ sample(server, now - 100), sample(server, now - 10 * 86400) });
+        t.store->flush();
+        t.store->pool().writeTransaction([&](SqliteConnection& db) {
+            db.run("INSERT INTO history_backfill VALUES (?, ?)", json::uuidText(server), now - 100);
+            db.run("INSERT INTO meta VALUES (?, 'g:1:2')", "history_sync_" + json::uuidText(server));
+        });
+        t.store->saveDeployments({ event(server, now - 50, "web") }).waitForFinished();
+    }
+    ASSERT_GT(queryInt(*t.store, "SELECT count(*) FROM snapshot_container_payloads"), 0);
+    ASSERT_GT(queryInt(*t.store, "SELECT count(*) FROM history_components"), 0);
+    const qint64 keptRows = rowsOf(*t.store, kept);
+    const qint64 payloads = queryInt(*t.store, "SELECT count(*) FROM snapshot_container_payloads");
+
+    t.store->recordSample(sample(gone, now - 5)); // still buffered during the removal
+    t.store->deleteServerData(gone).waitForFinished();
+    t.store->flush();
+
+    EXPECT_EQ(rowsOf(*t.store, gone), 0);
+    EXPECT_EQ(rowsOf(*t.store, kept), keptRows);
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM snapshot_container_payloads"), payloads / 2);
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM meta WHERE key = 'history_policy'"), 1);
+
+    // Events of the removed server are not stored any more.
+    t.store->saveDeployments({ event(gone, now, "web") }).waitForFinished();
+    EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 1);
+    // A server without data can be removed too.
+    EXPECT_NO_THROW(t.store->deleteServerData(QUuid::createUuid()).waitForFinished());
+}
+
+TEST(Deployments, PolicyStorage)
+{
+    TempStore t;
+    RetentionPolicy bad;
+    bad.fullDays = 0;
+    t.store->setHistoryPolicy(RetentionPolicy {}).waitForFinished();
+    EXPECT_THROW(t.store->setHistoryPolicy(bad).waitForFinished(), RetentionError);
+    RetentionPolicy noDaily { 7, 60, 730, std::nullopt };
+    t.store->setHistoryPolicy(noDaily).waitForFinished();
+    t.store->setHistoryPolicy(noDaily).waitForFinished();
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM meta WHERE key = 'history_policy'"), 1);
+    t.store->pool().writeTransaction([&](SqliteConnection& db) {
+        EXPECT_EQ(StatsStore::loadRetentionPolicy(db), noDaily);
+        for (const char* stored : { "{}", "{\"fullDays\":40,\"fiveMinuteDays\":30,\"hourlyDays\":365}", "garbage" }) {
+            db.run("UPDATE meta SET value = ? WHERE key = 'history_policy'", QString(stored));
+            EXPECT_EQ(StatsStore::loadRetentionPolicy(db), std::nullopt) << stored;
+        }
+    });
+    EXPECT_EQ(retention::levelTable(60), std::nullopt);
+}
