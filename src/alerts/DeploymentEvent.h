@@ -25,6 +25,15 @@ struct DeploymentEvent {
     // Server UUID (upper case) ":" whole seconds ":" repository.
     QString id() const;
 
+    // A container's image text split into repository and tag; a digest
+    // reference keeps its "@" in the tag, a bare image id has an empty tag.
+    struct ImageReference {
+        QString repository;
+        QString tag;
+        bool operator==(const ImageReference&) const = default;
+    };
+    static ImageReference parseImageReference(const QString& image);
+
     static QString sourceText(Source source);
     // Exact "live" or "daemon".
     static std::optional<Source> sourceFromText(const QString& text);

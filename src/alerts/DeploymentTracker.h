@@ -1,0 +1,37 @@
+#pragma once
+
+#include "alerts/DeploymentEvent.h"
+#include "model/ServerStats.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QUuid>
+
+// Notices image tag changes of a server's running containers between two
+// successful polls. In memory only: after a start, each server's first poll
+// only primes it. Not thread-safe; one caller.
+class DeploymentTracker {
+public:
+    // Repository to the tags its running containers use.
+    using ImageTags = QHash<QString, QSet<QString>>;
+
+    // The events of this poll, ascending by repository; remembers the tags
+    // for the next poll.
+    QList<DeploymentEvent> detect(const QUuid& serverId, const QList<DockerContainer>& containers,
+        const QDateTime& timestamp);
+
+    // For a removed server.
+    void forget(const QUuid& serverId);
+
+    const QHash<QUuid, ImageTags>& previous() const { return m_previous; }
+
+    static ImageTags runningImageTags(const QList<DockerContainer>& containers);
+    static QList<DeploymentEvent> makeEvents(const ImageTags& before, const ImageTags& now,
+        const QList<DockerContainer>& containers, const QUuid& serverId, const QDateTime& timestamp,
+        DeploymentEvent::Source source);
+
+private:
+    QHash<QUuid, ImageTags> m_previous;
+};
