@@ -12,9 +12,9 @@ namespace {
 // more than compressing the blob. Each thread keeps one and resets it.
 class Deflater {
 public:
-    Deflater()
+    explicit Deflater(int level)
     {
-        m_ready = deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+        m_ready = deflateInit2(&m_stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
     ~Deflater()
     {
@@ -46,10 +46,14 @@ private:
 
 } // namespace
 
-QByteArray deflateRaw(const QByteArray& bytes)
+QByteArray deflateRaw(const QByteArray& bytes, Level level)
 {
-    thread_local Deflater deflater;
-    return deflater.compress(bytes);
+    if (level == Level::fast) {
+        thread_local Deflater fast(Z_BEST_SPEED);
+        return fast.compress(bytes);
+    }
+    thread_local Deflater compact(Z_DEFAULT_COMPRESSION);
+    return compact.compress(bytes);
 }
 
 std::optional<QByteArray> inflateRaw(const QByteArray& bytes)

@@ -16,7 +16,7 @@ void RetentionIngestion::flush(SqliteConnection& db) const
         StatsStore::writeComponent(it->value, it.key().level, it.key().id, it.key().bucket, it->frontier, db);
     for (auto it = receipts.cbegin(); it != receipts.cend(); ++it) {
         db.run(QStringLiteral("INSERT OR REPLACE INTO history_receipts(server_id,day,bits) VALUES(?,?,?)"),
-            it.key().server, it.key().day, compression::deflateRaw(it.value()));
+            it.key().server, it.key().day, compression::deflateRaw(it.value(), compression::Level::fast));
     }
 }
 

@@ -22,11 +22,20 @@
 //   saveDeployments, deploymentEvents, deploymentKeys, snapshotTimestamps
 //   deleteServerData                 when a server is removed
 //   setHistoryPolicy                 at start and on every history-setting change
+//   latestSnapshot                   start-up preload of each server's newest sample
+//   aggregatedSnapshots              chart history and CSV export (maxPoints 2000)
+//   rawSnapshots                     configuration export
+//   importRetainedMetrics            one daemon page at a time; loadSyncCursor
+//                                    (database level) before each fetch
+//   runRetentionStep, runHistoricalRepairStep, runVacuumStep
+//                                    the start-up sequence, in this order
+//   runHistoryMaintenance            every 300 s and after a policy change
 
 #include "alerts/DeploymentEvent.h"
 #include "model/RetentionPolicy.h"
 #include "model/ServerStats.h"
 #include "store/ConnectionPool.h"
+#include "store/RetainedMetricsPage.h"
 #include "store/RetentionIngestion.h"
 
 #include <QDateTime>
@@ -36,6 +45,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -131,6 +141,86 @@ public:
     static void purgeServerRows(const QUuid& serverId, SqliteConnection& db);
     static QStringList decodeStringList(const std::optional<QString>& text);
 
+    // ---- Snapshot queries ---------------------------------------------------
+    QFuture<std::optional<ServerStats>> latestSnapshot(const QUuid& serverId);
+    QFuture<QList<ServerStats>> rawSnapshots(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
+    // Chart history, ascending, never more than maxPoints samples: from the
+    // retention levels where they serve the window, else raw rows, averaged
+    // into buckets when there are more than maxPoints of them.
+    QFuture<QList<ServerStats>> aggregatedSnapshots(const QUuid& serverId, const QDateTime& from,
+        const QDateTime& to, int maxPoints);
+    // Synchronous body of aggregatedSnapshots, for a caller's own read closure.
+    QList<ServerStats> chartHistory(const QUuid& serverId, qint64 from, qint64 to, int maxPoints, SqliteConnection& db);
+
+    static QList<ServerStats> fetchRawSnapshots(const QUuid& serverId, qint64 from, qint64 to, SqliteConnection& db);
+    static std::optional<ServerStats> fetchLatestRawSnapshot(const QUuid& serverId, SqliteConnection& db);
+    static QList<DiskStats> fetchDiskMetrics(const QUuid& serverId, qint64 ts, SqliteConnection& db);
+    static QList<ServerStats> fetchBucketedSnapshots(const QUuid& serverId, qint64 from, qint64 to, qint64 bucket,
+        SqliteConnection& db);
+    static std::optional<QList<DockerContainer>> decodeContainers(const std::optional<QString>& text);
+    static std::optional<QList<DockerVolume>> decodeVolumes(const std::optional<QString>& text);
+    static std::optional<QList<CustomCommandResult>> decodeCustomResults(const std::optional<QString>& text);
+
+    // Bucket width for a range (0 = raw rows), from the ladder 60 ... 86400 s.
+    static qint64 bucketSize(int maxPoints, double rangeSeconds);
+    // The smallest width, from the ladder and then whole days doubling, whose
+    // buckets over [from, to] number at most maxPoints and are multiples of
+    // `unit`.
+    static qint64 bucketWithinBudget(qint64 from, qint64 to, int maxPoints, qint64 unit = 1);
+
+    // ---- Multi-level history ---------------------------------------------
+    // Absent: answer the window from raw rows.
+    std::optional<QList<ServerStats>> retainedHistory(const QUuid& serverId, qint64 from, qint64 to, double now,
+        SqliteConnection& db);
+    static std::optional<ServerStats> latestRetainedStats(const QUuid& serverId, SqliteConnection& db);
+
+    // ---- Retained history import -----------------------------------------
+    // Throws RetentionError for a page of more than 500 records.
+    QFuture<void> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId, const QDateTime& now);
+    static std::optional<RetainedSyncCursor> loadSyncCursor(SqliteConnection& db, const QUuid& serverId);
+    static void upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
+        SqliteConnection& db);
+
+    // ---- Maintenance run -------------------------------------------------
+    // Single flight: a call during a run returns a finished future and owes
+    // exactly one more run, started when the current one ends.
+    QFuture<void> runHistoryMaintenance(const QDateTime& now, int maxBatches = 0, bool drain = true);
+    // Timed steps of the start-up sequence; never fail (errors are printed).
+    QFuture<void> runRetentionStep(const QString& label);
+    QFuture<void> runHistoricalRepairStep(const QString& label);
+    QFuture<void> runVacuumStep(const QString& label);
+    // Runs that have ended (for diagnostics).
+    qint64 finishedMaintenanceRuns() const { return m_finishedRuns.load(); }
+
+    static QStringList listHistoryServerIds(SqliteConnection& db);
+    bool backfillDirtyBuckets(const QStringList& serverIds, qint64 now, SqliteConnection& db);
+    bool rollUpDirtyBuckets(qint64 level, qint64 now, SqliteConnection& db);
+    static bool pruneExpiredHistory(qint64 level, qint64 now, SqliteConnection& db);
+    static void expireReceipts(qint64 now, SqliteConnection& db);
+
+    // ---- Storage maintenance ---------------------------------------------
+    struct StoragePageStats {
+        qint64 freelistCount = 0;
+        qint64 pageCount = 0;
+        qint64 pageSize = 4096;
+        bool historicalVacuumPending = false;
+        bool historicalCleanupDone = false;
+    };
+    enum class VacuumReason { none, historicalRepair, retentionFreelist };
+    static VacuumReason vacuumReason(const StoragePageStats& stats);
+    // Free capacity must be at least twice the file.
+    static bool hasRoomForVacuum(std::optional<qint64> freeBytes, qint64 fileBytes);
+
+    QFuture<void> vacuumIfNeeded(bool considerRetentionFlag);
+    QFuture<void> repairHistoricalStorage();
+    static bool isVacuumPending(SqliteConnection& db);
+    static StoragePageStats storagePageStats(SqliteConnection& db);
+    static void runVacuum(bool historical, SqliteConnection& db);
+    static std::optional<QString> loadHistoricalCleanupFlag(SqliteConnection& db);
+    static std::optional<std::pair<QString, qint64>> repairSnapshotBatch(const std::pair<QString, qint64>& after,
+        SqliteConnection& db);
+    static void verifyHistoricalCleanup(SqliteConnection& db);
+
     // Only on the writer connection (inside write closures).
     bool isRemoved(const QUuid& serverId) const { return m_removedServerIds.contains(serverId); }
 
@@ -141,6 +231,13 @@ public:
 private:
     void scheduleFlush();
     void delayedFlush();
+    bool beginMaintenanceRun();
+    void runMaintenanceNow(qint64 now, int maxBatches, bool drain);
+    void finishHistoryMaintenance();
+    void vacuumIfNeededNow(bool considerRetentionFlag);
+    void repairHistoricalStorageNow();
+    void throwIfClosing() const;
+    QFuture<void> timedStep(const QString& label, std::function<void()> operation);
 
     QString m_storagePath;
     CapacityFunction m_availableCapacity;
@@ -153,9 +250,14 @@ private:
     QList<ServerStats> m_pendingBuffer;
     bool m_flushScheduled = false;
 
-    std::mutex m_wakeLock;
+    mutable std::mutex m_wakeLock;
     std::condition_variable m_wake;
     bool m_closing = false;
+
+    std::mutex m_retentionLock;
+    bool m_retentionRunning = false;
+    bool m_retentionRequested = false;
+    std::atomic<qint64> m_finishedRuns { 0 };
 
     QThreadPool m_tasks; // delayed flushes and maintenance runs
 };

@@ -190,5 +190,5 @@ void StatsStore::writeComponent(const RetainedComponents& value, qint64 level, q
         return;
     }
     db.run(QStringLiteral("INSERT OR REPLACE INTO history_components VALUES(?,?,?,?)"), level, seriesId, bucket,
-        compression::deflateRaw(components::encode(value)));
+        compression::deflateRaw(components::encode(value), compression::Level::fast));
 }

@@ -6,6 +6,32 @@
 
 namespace storetest {
 
+// The tables of an earlier version (migrations 1 to 4), as it left them.
+const char* const earlierVersionScript = R"(
+CREATE TABLE store_migrations (identifier TEXT NOT NULL PRIMARY KEY);
+INSERT INTO store_migrations VALUES ('v1_initial_schema'), ('v2_deployments'),
+    ('v3_drop_redundant_indexes'), ('v4_server_volumes');
+CREATE TABLE snapshots (server_id TEXT NOT NULL, ts INTEGER NOT NULL, cpu_percent REAL NOT NULL,
+    cpu_cores INTEGER NOT NULL, mem_total_mb REAL NOT NULL, mem_used_mb REAL NOT NULL,
+    mem_available_mb REAL NOT NULL, mem_percent REAL NOT NULL, load_1 REAL, load_5 REAL, load_15 REAL,
+    uptime TEXT NOT NULL, source TEXT NOT NULL, docker_running INTEGER NOT NULL, docker_stopped INTEGER NOT NULL,
+    containers_json TEXT, volumes_json TEXT, custom_json TEXT, PRIMARY KEY (server_id, ts)) WITHOUT ROWID;
+CREATE TABLE disk_metrics (server_id TEXT NOT NULL, ts INTEGER NOT NULL, mount_point TEXT NOT NULL,
+    filesystem TEXT NOT NULL, total_gb REAL NOT NULL, used_gb REAL NOT NULL, available_gb REAL NOT NULL,
+    usage_percent REAL NOT NULL, PRIMARY KEY (server_id, ts, mount_point)) WITHOUT ROWID;
+CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE deployments (server_id TEXT NOT NULL, ts INTEGER NOT NULL, image_repo TEXT NOT NULL,
+    tags_from TEXT NOT NULL, tags_to TEXT NOT NULL, container_names TEXT NOT NULL, source TEXT NOT NULL,
+    PRIMARY KEY (server_id, ts, image_repo)) WITHOUT ROWID;
+CREATE TABLE server_volumes (server_id TEXT NOT NULL PRIMARY KEY, volumes_json TEXT NOT NULL,
+    updated_ts INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO meta VALUES ('schema_version', '4');
+INSERT INTO snapshots VALUES ('8E0C2A4B-7D1F-4C59-9B3E-2F6A1D0C5E71', 1700000000, 5, 2, 100, 50, 50, 50,
+    0.1, 0.2, 0.3, 'up', 'live', 1, 1,
+    '[{"id":"a","name":"web","image":"web:1","status":"Up","state":"running","cpuPercent":0,"memoryUsageMB":0},{"id":"b","name":"old","image":"old:1","status":"Exited","state":"exited","cpuPercent":0,"memoryUsageMB":0}]',
+    '[{"name":"v","driver":"local","mountpoint":"/v"}]', '[]');
+)";
+
 TempStore::TempStore(double now) : clock(now)
 {
     path = dir.path() + QStringLiteral("/Tarnel/history.db");

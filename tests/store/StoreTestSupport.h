@@ -46,6 +46,10 @@ struct TempStore {
     std::unique_ptr<StatsStore> store;
 };
 
+// A database as an earlier version (migrations 1 to 4) left it, with one
+// snapshot row holding volumes and a stopped container.
+extern const char* const earlierVersionScript;
+
 QDateTime at(qint64 seconds);
 // A realistic live sample: 8 cores, the given disks, containers and volumes.
 ServerStats sample(const QUuid& server, qint64 ts, int disks = 2, int containers = 3, int volumes = 1);

@@ -1,0 +1,157 @@
+#include "store/StatsStore.h"
+
+#include "model/JsonCoding.h"
+#include "store/RetentionLevels.h"
+#include "store/StoreError.h"
+
+#include <cmath>
+
+namespace {
+
+constexpr int maxPageRecords = 500;
+
+QString cursorKey(const QUuid& serverId)
+{
+    return QStringLiteral("history_sync_") + json::uuidText(serverId);
+}
+
+// Optional sign, then decimal digits, no overflow.
+std::optional<qint64> parseSigned64(const QString& text)
+{
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    if (i == text.size())
+        return std::nullopt;
+    // Accumulate negatively so that the smallest value fits.
+    qint64 value = 0;
+    for (; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        const int digit = c.unicode() - '0';
+        if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
+            return std::nullopt;
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == std::numeric_limits<qint64>::min())
+            return std::nullopt;
+        value = -value;
+    }
+    return value;
+}
+
+bool isAcceptable(const RetainedMetric& metric)
+{
+    const MetricAggregate& a = metric.aggregate;
+    return retention::levelTable(metric.level) && metric.timestamp % metric.level == 0 && std::isfinite(a.average)
+        && std::isfinite(a.low) && std::isfinite(a.high) && a.count >= 1 && a.low <= a.high
+        && a.average >= a.low - 1e-9 && a.average <= a.high + 1e-9;
+}
+
+} // namespace
+
+QFuture<void> StatsStore::importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId,
+    const QDateTime& now)
+{
+    if (page.metrics.size() > maxPageRecords)
+        return QtFuture::makeExceptionalFuture<void>(RetentionError());
+    const qint64 nowSec = now.toSecsSinceEpoch();
+    return m_pool->writeTransactionAsync([this, page, serverId, nowSec](SqliteConnection& db) {
+        if (m_removedServerIds.contains(serverId))
+            return;
+        const auto policy = loadRetentionPolicy(db);
+        const std::optional<qint64> fiveMinuteDays = policy ? policy->fiveMinuteDays : 30;
+        const std::optional<qint64> hourlyDays = policy ? policy->hourlyDays : 365;
+        const std::optional<qint64> dailyDays = policy ? policy->dailyDays : std::nullopt;
+        const QString server = json::uuidText(serverId);
+        for (const RetainedMetric& metric : page.metrics) {
+            const std::optional<qint64> days = metric.level == retention::fiveMinutes ? fiveMinuteDays
+                : metric.level == retention::hour                                     ? hourlyDays
+                                                                                      : dailyDays;
+            if (days && metric.timestamp + metric.level < nowSec - *days * 86400)
+                continue;
+            upsertRetainedMetric(metric, server, true, db);
+        }
+        const RetainedSyncCursor& cursor = page.cursor;
+        db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), cursorKey(serverId),
+            cursor.generation + QLatin1Char(':') + QString::number(cursor.revision) + QLatin1Char(':')
+                + QString::number(cursor.series));
+    });
+}
+
+std::optional<RetainedSyncCursor> StatsStore::loadSyncCursor(SqliteConnection& db, const QUuid& serverId)
+{
+    const auto value = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), cursorKey(serverId));
+    if (!value)
+        return std::nullopt;
+    const QStringList pieces = value->split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (pieces.size() != 3)
+        return std::nullopt;
+    const auto revision = parseSigned64(pieces[1]);
+    const auto series = parseSigned64(pieces[2]);
+    if (!revision || !series)
+        return std::nullopt;
+    return RetainedSyncCursor { pieces[0], *revision, *series };
+}
+
+void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
+    SqliteConnection& db)
+{
+    if (metric.level <= 0 || !isAcceptable(metric))
+        return;
+    const QString table = retention::tableOf(metric.level);
+    const qint64 id = seriesId(server, metric.key, db);
+    std::optional<MetricAggregate> row;
+    qint64 existingFrontier = 0;
+    {
+        SqliteStatement q = db.prepare(
+            QStringLiteral("SELECT average,low,high,count,remote FROM ") + table + QStringLiteral(" WHERE series_id=? AND ts=?"));
+        q.bindAll(id, metric.timestamp);
+        if (q.step()) {
+            row = MetricAggregate { q.real(0), q.real(1), q.real(2), q.int64(3) };
+            existingFrontier = retention::decodeFrontier(q.int64(4), metric.timestamp, metric.level);
+        }
+    }
+    const MetricAggregate& a = metric.aggregate;
+    auto insertRow = [&](qint64 frontier) {
+        db.run(QStringLiteral("INSERT OR REPLACE INTO ") + table
+                + QStringLiteral("(series_id,ts,average,low,high,count,remote) VALUES(?,?,?,?,?,?,?)"),
+            id, metric.timestamp, std::min(std::max(a.average, a.low), a.high), a.low, a.high, a.count,
+            retention::encodeFrontier(frontier, metric.timestamp, metric.level));
+    };
+    if (!remote) {
+        if (!row)
+            insertRow(0);
+        return;
+    }
+    const qint64 frontier = metric.sourceThrough.value_or(metric.timestamp + metric.level - 1) + 1;
+    if (frontier < existingFrontier)
+        return;
+    std::optional<RetainedComponents> component = loadComponent(metric.level, id, metric.timestamp, db);
+    if (frontier == existingFrontier) {
+        std::optional<qint64> storedCount;
+        if (component && component->remote)
+            storedCount = component->remote->count;
+        else if (row)
+            storedCount = row->count;
+        if (storedCount && a.count < *storedCount)
+            return;
+    }
+    if (component) {
+        component->remote = a;
+        QList<RetainedSource> kept;
+        for (const RetainedSource& source : std::as_const(component->sources)) {
+            if (source.timestamp >= frontier)
+                kept.append(source);
+        }
+        component->sources = kept;
+        writeComponent(*component, metric.level, id, metric.timestamp, frontier, db);
+        return;
+    }
+    insertRow(frontier);
+}

@@ -1,0 +1,148 @@
+#include "store/StatsStore.h"
+
+#include "model/JsonCoding.h"
+#include "store/RetentionLevels.h"
+
+#include <QMap>
+
+#include <cmath>
+
+namespace {
+
+std::optional<qint64> earliestInWindow(qint64 level, const QString& server, qint64 from, qint64 to,
+    SqliteConnection& db)
+{
+    if (level == 0) {
+        return db.queryInt64(QStringLiteral("SELECT MIN(ts) FROM snapshots WHERE server_id=? AND ts>=? AND ts<=?"),
+            server, from, to);
+    }
+    return db.queryInt64(QStringLiteral("SELECT MIN(r.ts) FROM ") + retention::tableOf(level)
+            + QStringLiteral(" r JOIN history_series s ON s.id=r.series_id WHERE s.server_id=? AND r.ts>=? AND r.ts<=?"),
+        server, retention::alignDown(from, level), to);
+}
+
+void foldInto(MetricAggregate& a, bool present, double value)
+{
+    if (!present) {
+        a = MetricAggregate { value, value, value, 1 };
+        return;
+    }
+    const double low = std::min(value, a.low);
+    const double high = std::max(value, a.high);
+    const double mean = (double(a.count) * a.average + value) / double(a.count + 1);
+    a = MetricAggregate { std::min(std::max(mean, low), high), low, high, a.count + 1 };
+}
+
+} // namespace
+
+std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serverId, qint64 from, qint64 to,
+    double now, SqliteConnection& db)
+{
+    const auto policy = loadRetentionPolicy(db);
+    if (!policy)
+        return std::nullopt;
+    const QString server = json::uuidText(serverId);
+    const double age = (now - double(from)) / 86400.0;
+    qint64 level = retention::day;
+    if (double(policy->fullDays) >= age)
+        level = 0;
+    else if (double(policy->fiveMinuteDays) >= age)
+        level = retention::fiveMinutes;
+    else if (double(policy->hourlyDays) >= age)
+        level = retention::hour;
+
+    std::optional<qint64> earliest = earliestInWindow(level, server, from, to, db);
+    for (const qint64 coarser : retention::levels()) {
+        if (coarser <= level)
+            continue;
+        const auto first = earliestInWindow(coarser, server, from, to, db);
+        if (first && (!earliest || *first < *earliest - coarser)) {
+            level = coarser;
+            earliest = first;
+        }
+    }
+    if (level == 0)
+        return std::nullopt;
+
+    const qint64 alignedFrom = retention::alignDown(from, level);
+    QMap<qint64, RetentionMap> points;
+    QHash<QPair<qint64, QString>, qint64> frontiers;
+    {
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT r.ts,s.metric,r.average,r.low,r.high,r.count,r.remote FROM ")
+            + retention::tableOf(level)
+            + QStringLiteral(" r\nJOIN history_series s ON s.id=r.series_id WHERE s.server_id=? AND r.ts>=? AND r.ts<=? ORDER BY r.ts,s.metric"));
+        q.bindAll(server, alignedFrom, to);
+        while (q.step()) {
+            const qint64 ts = q.int64(0);
+            const QString metric = q.text(1);
+            points[ts].insert(metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
+            frontiers.insert({ ts, metric }, retention::decodeFrontier(q.int64(6), ts, level));
+        }
+    }
+
+    QList<qint64> pendingBuckets;
+    {
+        SqliteStatement q = db.prepare(QStringLiteral(
+            "SELECT DISTINCT s.ts/300*300 FROM snapshots s\n"
+            "WHERE s.server_id=? AND s.ts>=? AND s.ts<=?\n"
+            "  AND (s.ts > COALESCE((SELECT ts FROM history_backfill WHERE server_id=s.server_id),-1)\n"
+            "    OR EXISTS(SELECT 1 FROM history_dirty d WHERE d.server_id=s.server_id AND d.level=300 AND d.ts=s.ts/300*300))\n"
+            "ORDER BY s.ts/300*300"));
+        q.bindAll(server, alignedFrom, to);
+        while (q.step())
+            pendingBuckets.append(q.int64(0));
+    }
+    QHash<qint64, QByteArray> receiptsByDay;
+    for (const qint64 bucket : std::as_const(pendingBuckets)) {
+        for (const ServerStats& sample : fetchRawSnapshots(serverId, bucket, std::min(bucket + 299, to), db)) {
+            const qint64 t = sample.timestamp.toSecsSinceEpoch();
+            const qint64 day = retention::alignDown(t, retention::day);
+            auto receipt = receiptsByDay.find(day);
+            if (receipt == receiptsByDay.end())
+                receipt = receiptsByDay.insert(day, loadReceipt(server, day, db));
+            if (receipts::isSet(*receipt, t - day))
+                continue;
+            const qint64 target = retention::alignDown(t, level);
+            const QHash<QString, double> metrics = sample.retainedMetrics();
+            for (auto it = metrics.cbegin(); it != metrics.cend(); ++it) {
+                if (!std::isfinite(it.value()))
+                    continue;
+                if (t < frontiers.value({ target, it.key() }, 0))
+                    continue;
+                RetentionMap& bucketPoints = points[target];
+                auto existing = bucketPoints.find(it.key());
+                const bool present = existing != bucketPoints.end();
+                if (!present)
+                    existing = bucketPoints.insert(it.key(), MetricAggregate {});
+                foldInto(*existing, present, it.value());
+            }
+        }
+    }
+
+    QList<ServerStats> result;
+    result.reserve(points.size());
+    for (auto it = points.cbegin(); it != points.cend(); ++it)
+        result.append(ServerStats::fromRetainedMetrics(serverId, it.key(), level, it.value()));
+    return result;
+}
+
+std::optional<ServerStats> StatsStore::latestRetainedStats(const QUuid& serverId, SqliteConnection& db)
+{
+    const QString server = json::uuidText(serverId);
+    for (const qint64 level : retention::levels()) {
+        const QString table = retention::tableOf(level);
+        const auto latest = db.queryInt64(QStringLiteral("SELECT MAX(r.ts) FROM ") + table
+                + QStringLiteral(" r JOIN history_series s ON s.id=r.series_id WHERE s.server_id=?"),
+            server);
+        if (!latest)
+            continue;
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT s.metric,r.average,r.low,r.high,r.count FROM ") + table
+            + QStringLiteral(" r JOIN history_series s ON s.id=r.series_id WHERE s.server_id=? AND r.ts=?"));
+        q.bindAll(server, *latest);
+        RetentionMap metrics;
+        while (q.step())
+            metrics.insert(q.text(0), MetricAggregate { q.real(1), q.real(2), q.real(3), q.int64(4) });
+        return ServerStats::fromRetainedMetrics(serverId, *latest, level, metrics);
+    }
+    return std::nullopt;
+}

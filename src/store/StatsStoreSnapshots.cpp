@@ -1,0 +1,324 @@
+#include "store/StatsStore.h"
+
+#include "app/PerfProbe.h"
+#include "model/JsonCoding.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cmath>
+
+namespace {
+
+QDateTime dateOf(qint64 seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+template <typename T, typename Decode>
+std::optional<QList<T>> decodeList(const std::optional<QString>& text, Decode decode)
+{
+    if (!text)
+        return std::nullopt;
+    QJsonParseError error {};
+    const QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return std::nullopt;
+    try {
+        QList<T> list;
+        const QJsonArray array = document.array();
+        list.reserve(array.size());
+        for (const QJsonValue& element : array)
+            list.append(decode(element));
+        return list;
+    } catch (const JsonDecodeError&) {
+        return std::nullopt;
+    }
+}
+
+// Column positions of a snapshot row, looked up once per statement.
+struct SnapshotColumns {
+    explicit SnapshotColumns(const SqliteStatement& q)
+        : ts(q.columnIndex("ts")), cpuPercent(q.columnIndex("cpu_percent")), cpuCores(q.columnIndex("cpu_cores")),
+          memTotal(q.columnIndex("mem_total_mb")), memUsed(q.columnIndex("mem_used_mb")),
+          memAvailable(q.columnIndex("mem_available_mb")), memPercent(q.columnIndex("mem_percent")),
+          load1(q.columnIndex("load_1")), load5(q.columnIndex("load_5")), load15(q.columnIndex("load_15")),
+          uptime(q.columnIndex("uptime")), source(q.columnIndex("source")),
+          dockerRunning(q.columnIndex("docker_running")), dockerStopped(q.columnIndex("docker_stopped")),
+          containersJson(q.columnIndex("containers_json")), volumesJson(q.columnIndex("volumes_json")),
+          customJson(q.columnIndex("custom_json")), containersZlib(q.columnIndex("containers_zlib"))
+    {
+    }
+    int ts, cpuPercent, cpuCores, memTotal, memUsed, memAvailable, memPercent, load1, load5, load15, uptime, source,
+        dockerRunning, dockerStopped, containersJson, volumesJson, customJson, containersZlib;
+};
+
+QList<double> decodeLoadAverage(const SqliteStatement& q, const SnapshotColumns& c)
+{
+    QList<double> loads;
+    for (int column : { c.load1, c.load5, c.load15 }) {
+        if (!q.isNull(column))
+            loads.append(q.real(column));
+    }
+    return loads;
+}
+
+ServerStats decodeSnapshotRow(const SqliteStatement& q, const SnapshotColumns& c, const QUuid& serverId,
+    const QList<DiskStats>& disks, const std::optional<QList<DockerVolume>>& volumes)
+{
+    ServerStats s;
+    s.id = QUuid::createUuid();
+    s.serverId = serverId;
+    s.timestamp = dateOf(q.int64(c.ts));
+    s.cpu = CPUStats { q.real(c.cpuPercent), q.int64(c.cpuCores) };
+    s.memory = MemoryStats { q.real(c.memTotal), q.real(c.memUsed), q.real(c.memAvailable), q.real(c.memPercent) };
+    s.disk = disks;
+    std::optional<QList<DockerContainer>> containers;
+    if (!q.isNull(c.containersZlib)) {
+        if (const auto bytes = StatsStore::inflateContainers(q.blob(c.containersZlib)))
+            containers = StatsStore::decodeContainers(QString::fromUtf8(*bytes));
+    }
+    if (!containers)
+        containers = StatsStore::decodeContainers(q.optionalText(c.containersJson));
+    s.docker.containers = containers.value_or(QList<DockerContainer> {});
+    s.docker.totalRunning = q.int64(c.dockerRunning);
+    s.docker.totalStopped = q.int64(c.dockerStopped);
+    s.docker.volumes = volumes ? *volumes
+                               : StatsStore::decodeVolumes(q.optionalText(c.volumesJson)).value_or(QList<DockerVolume> {});
+    s.uptime = q.text(c.uptime);
+    s.loadAverage = decodeLoadAverage(q, c);
+    s.customResults = StatsStore::decodeCustomResults(q.optionalText(c.customJson)).value_or(QList<CustomCommandResult> {});
+    s.source = q.text(c.source) == QLatin1String("daemon") ? StatsSource::daemon : StatsSource::live;
+    return s;
+}
+
+DiskStats decodeDiskRow(const SqliteStatement& q, int mount, int filesystem, int total, int used, int available,
+    int percent)
+{
+    return DiskStats { q.text(filesystem), q.text(mount), q.real(total), q.real(used), q.real(available), q.real(percent) };
+}
+
+const QList<qint64>& ladder()
+{
+    static const QList<qint64> widths { 60, 120, 300, 600, 900, 1800, 3600, 7200, 21600, 86400 };
+    return widths;
+}
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
+
+} // namespace
+
+std::optional<QList<DockerContainer>> StatsStore::decodeContainers(const std::optional<QString>& text)
+{
+    return decodeList<DockerContainer>(text, [](const QJsonValue& v) { return DockerContainer::fromJson(v); });
+}
+
+std::optional<QList<DockerVolume>> StatsStore::decodeVolumes(const std::optional<QString>& text)
+{
+    return decodeList<DockerVolume>(text, [](const QJsonValue& v) { return DockerVolume::fromJson(v); });
+}
+
+std::optional<QList<CustomCommandResult>> StatsStore::decodeCustomResults(const std::optional<QString>& text)
+{
+    return decodeList<CustomCommandResult>(text, [](const QJsonValue& v) { return CustomCommandResult::fromJson(v); });
+}
+
+QList<ServerStats> StatsStore::fetchRawSnapshots(const QUuid& serverId, qint64 from, qint64 to, SqliteConnection& db)
+{
+    const QString server = json::uuidText(serverId);
+    QHash<qint64, QList<DiskStats>> disks;
+    {
+        SqliteStatement q = db.prepare(QStringLiteral(
+            "SELECT * FROM disk_metrics WHERE server_id = ? AND ts BETWEEN ? AND ? ORDER BY ts ASC"));
+        q.bindAll(server, from, to);
+        const int ts = q.columnIndex("ts"), mount = q.columnIndex("mount_point"), fs = q.columnIndex("filesystem"),
+                  total = q.columnIndex("total_gb"), used = q.columnIndex("used_gb"),
+                  available = q.columnIndex("available_gb"), percent = q.columnIndex("usage_percent");
+        while (q.step())
+            disks[q.int64(ts)].append(decodeDiskRow(q, mount, fs, total, used, available, percent));
+    }
+    SqliteStatement q = db.prepare(QStringLiteral(
+        "SELECT s.*, p.payload AS containers_zlib FROM snapshots s "
+        "LEFT JOIN snapshot_container_payloads p ON p.id = s.containers_payload_id "
+        "WHERE s.server_id = ? AND s.ts BETWEEN ? AND ? ORDER BY s.ts ASC"));
+    q.bindAll(server, from, to);
+    const SnapshotColumns columns(q);
+    QList<ServerStats> samples;
+    while (q.step())
+        samples.append(decodeSnapshotRow(q, columns, serverId, disks.value(q.int64(columns.ts)), std::nullopt));
+    return samples;
+}
+
+std::optional<ServerStats> StatsStore::fetchLatestRawSnapshot(const QUuid& serverId, SqliteConnection& db)
+{
+    const QString server = json::uuidText(serverId);
+    SqliteStatement q = db.prepare(QStringLiteral(
+        "SELECT s.*, p.payload AS containers_zlib FROM snapshots s "
+        "LEFT JOIN snapshot_container_payloads p ON p.id = s.containers_payload_id "
+        "WHERE s.server_id = ? ORDER BY s.ts DESC LIMIT 1"));
+    q.bindAll(server);
+    if (!q.step())
+        return std::nullopt;
+    const SnapshotColumns columns(q);
+    const QList<DiskStats> disks = fetchDiskMetrics(serverId, q.int64(columns.ts), db);
+    const auto volumes = decodeVolumes(
+        db.queryText(QStringLiteral("SELECT volumes_json FROM server_volumes WHERE server_id = ?;"), server));
+    return decodeSnapshotRow(q, columns, serverId, disks, volumes);
+}
+
+QList<DiskStats> StatsStore::fetchDiskMetrics(const QUuid& serverId, qint64 ts, SqliteConnection& db)
+{
+    SqliteStatement q = db.prepare(
+        QStringLiteral("SELECT * FROM disk_metrics WHERE server_id = ? AND ts = ? ORDER BY mount_point ASC"));
+    q.bindAll(json::uuidText(serverId), ts);
+    const int mount = q.columnIndex("mount_point"), fs = q.columnIndex("filesystem"), total = q.columnIndex("total_gb"),
+              used = q.columnIndex("used_gb"), available = q.columnIndex("available_gb"),
+              percent = q.columnIndex("usage_percent");
+    QList<DiskStats> disks;
+    while (q.step())
+        disks.append(decodeDiskRow(q, mount, fs, total, used, available, percent));
+    return disks;
+}
+
+QList<ServerStats> StatsStore::fetchBucketedSnapshots(const QUuid& serverId, qint64 from, qint64 to, qint64 bucket,
+    SqliteConnection& db)
+{
+    const QString server = json::uuidText(serverId);
+    QHash<qint64, QList<DiskStats>> disks;
+    {
+        SqliteStatement q = db.prepare(QStringLiteral(
+            "SELECT ts / ? * ? AS bucket_ts, mount_point, MAX(filesystem) AS filesystem, AVG(total_gb) AS total_gb, "
+            "AVG(used_gb) AS used_gb, AVG(available_gb) AS available_gb, AVG(usage_percent) AS usage_percent "
+            "FROM disk_metrics WHERE server_id = ? AND ts BETWEEN ? AND ? "
+            "GROUP BY bucket_ts, mount_point ORDER BY bucket_ts ASC, mount_point ASC"));
+        q.bindAll(bucket, bucket, server, from, to);
+        while (q.step())
+            disks[q.int64(0)].append(decodeDiskRow(q, 1, 2, 3, 4, 5, 6));
+    }
+    SqliteStatement q = db.prepare(QStringLiteral(
+        "SELECT ts / ? * ? AS bucket_ts, AVG(cpu_percent) AS cpu_percent, MAX(cpu_cores) AS cpu_cores, "
+        "AVG(mem_total_mb) AS mem_total_mb, AVG(mem_used_mb) AS mem_used_mb, "
+        "AVG(mem_available_mb) AS mem_available_mb, AVG(mem_percent) AS mem_percent, AVG(load_1) AS load_1, "
+        "AVG(load_5) AS load_5, AVG(load_15) AS load_15, MAX(uptime) AS uptime, MAX(source) AS source, "
+        "MAX(docker_running) AS docker_running, MAX(docker_stopped) AS docker_stopped "
+        "FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ? GROUP BY bucket_ts ORDER BY bucket_ts ASC"));
+    q.bindAll(bucket, bucket, server, from, to);
+    SnapshotColumns columns(q);
+    columns.ts = 0; // the bucket start stands for the row's time
+    QList<ServerStats> samples;
+    while (q.step()) {
+        ServerStats s = decodeSnapshotRow(q, columns, serverId, disks.value(q.int64(0)), QList<DockerVolume> {});
+        samples.append(s);
+    }
+    return samples;
+}
+
+qint64 StatsStore::bucketSize(int maxPoints, double range)
+{
+    maxPoints = std::max(1, maxPoints);
+    if (!(range > 60.0 * maxPoints))
+        return 0;
+    const double ideal = std::trunc(range / maxPoints);
+    for (const qint64 width : ladder()) {
+        if (double(width) >= ideal)
+            return width;
+    }
+    return 86400;
+}
+
+qint64 StatsStore::bucketWithinBudget(qint64 from, qint64 to, int maxPoints, qint64 unit)
+{
+    maxPoints = std::max(1, maxPoints);
+    auto fits = [&](qint64 width) {
+        return width % unit == 0 && floorDiv(to, width) - floorDiv(from, width) + 1 <= maxPoints;
+    };
+    for (const qint64 width : ladder()) {
+        if (width >= unit && fits(width))
+            return width;
+    }
+    qint64 width = 86400;
+    while (!fits(width) && width < (qint64(1) << 50))
+        width *= 2;
+    return width;
+}
+
+QList<ServerStats> StatsStore::chartHistory(const QUuid& serverId, qint64 from, qint64 to, int maxPoints,
+    SqliteConnection& db)
+{
+    maxPoints = std::max(1, maxPoints);
+    if (auto retained = retainedHistory(serverId, from, to, m_clock(), db)) {
+        if (retained->size() <= maxPoints)
+            return *retained;
+        // Too many level rows for the budget: merge neighbouring buckets.
+        const qint64 level = retained->first().retentionInterval;
+        const qint64 width = bucketWithinBudget(retained->first().timestamp.toSecsSinceEpoch(), to, maxPoints,
+            std::max<qint64>(1, level));
+        QList<ServerStats> merged;
+        QMap<qint64, RetentionMap> buckets;
+        for (const ServerStats& point : std::as_const(*retained)) {
+            RetentionMap& target = buckets[floorDiv(point.timestamp.toSecsSinceEpoch(), width) * width];
+            for (auto it = point.retention.cbegin(); it != point.retention.cend(); ++it) {
+                auto existing = target.find(it.key());
+                if (existing == target.end()) {
+                    target.insert(it.key(), it.value());
+                    continue;
+                }
+                MetricAggregate& a = *existing;
+                const MetricAggregate& b = it.value();
+                const qint64 count = a.count + b.count;
+                const double mean = count > 0 ? (a.average * double(a.count) + b.average * double(b.count)) / double(count) : a.average;
+                a.low = std::min(a.low, b.low);
+                a.high = std::max(a.high, b.high);
+                a.average = std::min(std::max(mean, a.low), a.high);
+                a.count = count;
+            }
+        }
+        for (auto it = buckets.cbegin(); it != buckets.cend(); ++it)
+            merged.append(ServerStats::fromRetainedMetrics(serverId, it.key(), width, it.value()));
+        return merged;
+    }
+    qint64 width = bucketSize(maxPoints, double(to - from));
+    if (width < 1) {
+        const qint64 rows = db.queryInt64(QStringLiteral("SELECT COUNT(*) FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?"),
+                                  json::uuidText(serverId), from, to)
+                                .value_or(0);
+        if (rows <= maxPoints)
+            return fetchRawSnapshots(serverId, from, to, db);
+        width = 60;
+    }
+    // Polling faster than once a minute, or a window not aligned to the
+    // buckets, must not push the result past the budget.
+    width = std::max(width, bucketWithinBudget(from, to, maxPoints));
+    return fetchBucketedSnapshots(serverId, from, to, width, db);
+}
+
+QFuture<std::optional<ServerStats>> StatsStore::latestSnapshot(const QUuid& serverId)
+{
+    return m_pool->readAsync([serverId](SqliteConnection& db) {
+        if (auto latest = fetchLatestRawSnapshot(serverId, db))
+            return latest;
+        return latestRetainedStats(serverId, db);
+    });
+}
+
+QFuture<QList<ServerStats>> StatsStore::rawSnapshots(const QUuid& serverId, const QDateTime& from, const QDateTime& to)
+{
+    const qint64 fromSec = from.toSecsSinceEpoch(), toSec = to.toSecsSinceEpoch();
+    return m_pool->readAsync(
+        [serverId, fromSec, toSec](SqliteConnection& db) { return fetchRawSnapshots(serverId, fromSec, toSec, db); });
+}
+
+QFuture<QList<ServerStats>> StatsStore::aggregatedSnapshots(const QUuid& serverId, const QDateTime& from,
+    const QDateTime& to, int maxPoints)
+{
+    const qint64 fromSec = from.toSecsSinceEpoch(), toSec = to.toSecsSinceEpoch();
+    return m_pool->readAsync([this, serverId, fromSec, toSec, maxPoints](SqliteConnection& db) {
+        const double start = PerfProbe::now();
+        QList<ServerStats> result = chartHistory(serverId, fromSec, toSec, maxPoints, db);
+        PerfProbe::shared().recordDuration(QStringLiteral("StatsStore.aggregatedSnapshots"), start);
+        return result;
+    });
+}
