@@ -88,7 +88,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, RecordedOutput, ::testing::Values(
     OutputCase { "no-docker.txt", 48.0, 8, { 32011, 30411, 1600, 95.0 },
         { { "/dev/nvme0n1p2", "/", 456, 440, 16, 96.491228 } },
         "up 41 minutes", { 7.91, 6.02, 4.33 }, 0, 0, 0, 0 },
-    OutputCase { "no-df-output.txt", 3.0, 2, { 1987, 512, 1475, 25.8 }, {},
+    // An old df without column selection: the portable form, plain uptime.
+    OutputCase { "df-portable-form.txt", 6.2, 2, { 3832, 2101, 1731, 54.8 },
+        { { "/dev/mapper/vg_root-lv_root", "/", 49.08, 21.41, 25.17, 43.622656 },
+          { "/dev/sda1", "/boot", 0.476, 0.16, 0.291, 33.613445 },
+          { "nas01:/export/backups", "/mnt/backups", 1800, 1224, 576, 68 } },
+        "14:02:11 up 412 days,  3:17,  0 users,  load average: 0.08, 0.03, 0.01", { 0.08, 0.03, 0.01 }, 0, 0, 0, 0 },
+    OutputCase { "no-disks.txt", 3.0, 2, { 1987, 512, 1475, 25.8 }, {},
         "up 1 day, 3 hours", { 0.02, 0.04, 0.01 }, 0, 0, 0, 0 },
     // No marker at all: the empty result, counted as a failed poll.
     OutputCase { "garbage.txt", 0, 0, {}, {}, "Unknown", {}, 0, 0, 0, 0 },
