@@ -1,0 +1,259 @@
+#include "ssh/SSHService.h"
+
+#include "model/JsonCoding.h"
+#include "ssh/ChildProcess.h"
+#include "ssh/PrivateTemporaryFolder.h"
+#include "ssh/SSHPasswordPipe.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <cmath>
+#include <memory>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <system_error>
+
+namespace {
+
+const QString passwordPipeVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PIPE");
+
+// Every run holds several descriptors and every master connection more;
+// hundreds of runs at once need more than the usual soft limit of 1024.
+void raiseOpenFileLimit()
+{
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+bool isPlainShellCharacter(char32_t c)
+{
+    return QChar::isLetterOrNumber(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == ':' || c == '@';
+}
+
+std::chrono::milliseconds timeoutDuration(std::optional<double> seconds)
+{
+    double value = seconds.value_or(SSHService::defaultTimeout);
+    if (!std::isfinite(value))
+        value = SSHService::defaultTimeout;
+    value = std::clamp(value, 0.0, 365.0 * 86400);
+    return std::chrono::milliseconds(qint64(std::llround(value * 1000)));
+}
+
+} // namespace
+
+SSHService& SSHService::shared()
+{
+    static SSHService service = [] {
+        raiseOpenFileLimit();
+        return SSHService(QStringLiteral("/usr/bin/ssh"), PrivateTemporaryFolder::path());
+    }();
+    return service;
+}
+
+SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolder)
+    : m_sshProgram(std::move(sshProgram))
+{
+    if (!temporaryFolder)
+        return;
+    m_temporaryFolder = *temporaryFolder;
+    const QString controlFolder = m_temporaryFolder + QStringLiteral("/tarnel-ssh");
+    // A folder we cannot trust means no sharing rather than a socket someone else planted.
+    if (PrivateTemporaryFolder::ensurePrivateFolder(controlFolder))
+        m_controlFolder = controlFolder;
+}
+
+QString SSHService::sanitizedHostComponent(const QString& text)
+{
+    QString result;
+    result.reserve(text.size());
+    for (char32_t c : text.toUcs4()) {
+        if (QChar::isLetterOrNumber(c) || c == '.' || c == '-' || c == '_' || c == ':')
+            result.append(QString::fromUcs4(&c, 1));
+    }
+    return result;
+}
+
+bool SSHService::isHostKeyChanged(const QString& text)
+{
+    return text.contains(QLatin1String("REMOTE HOST IDENTIFICATION HAS CHANGED"))
+        || text.contains(QLatin1String("Host key verification failed"));
+}
+
+QString SSHService::shellQuoted(const QString& part)
+{
+    // An empty part must still reach the inner client as one argument.
+    if (part.isEmpty())
+        return QStringLiteral("''");
+    const QList<uint> characters = part.toUcs4();
+    if (std::all_of(characters.begin(), characters.end(), [](uint c) { return isPlainShellCharacter(c); }))
+        return part;
+    QString quoted = part;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+QString SSHService::expandedTilde(const QString& path)
+{
+    if (!path.startsWith(QLatin1Char('~')))
+        return path;
+    const qsizetype slash = path.indexOf(QLatin1Char('/'));
+    const QString user = path.mid(1, slash < 0 ? -1 : slash - 1);
+    const QString rest = slash < 0 ? QString() : path.mid(slash);
+    if (user.isEmpty())
+        return QDir::homePath() + rest;
+    const struct passwd* entry = ::getpwnam(QFile::encodeName(user).constData());
+    if (!entry)
+        return path;
+    return QFile::decodeName(entry->pw_dir) + rest;
+}
+
+JumpHost SSHService::targetEndpoint(const Server& server)
+{
+    return JumpHost { server.hostname, server.port, server.username, server.authMethod };
+}
+
+QString SSHService::askpassProgramPath()
+{
+    return QStringLiteral(TARNEL_RESOURCES_DIR "/ssh-askpass");
+}
+
+QString SSHService::controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint)
+{
+    JsonNode hops = JsonNode::array();
+    hops.append(via ? via->toJson() : JsonNode(nullptr));
+    hops.append(endpoint.toJson());
+    const JsonNode::WriteOptions options { false, true, true };
+
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(json::uuidText(serverId).toUtf8());
+    hash.addData(hops.toJson(options));
+    return QStringLiteral("cm-") + QString::fromLatin1(hash.result().left(8).toHex());
+}
+
+QString SSHService::controlSocketPath(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint) const
+{
+    if (m_controlFolder.isEmpty())
+        return {};
+    return m_controlFolder + QLatin1Char('/') + controlSocketName(serverId, via, endpoint);
+}
+
+QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
+    const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder)
+{
+    QStringList arguments {
+        QStringLiteral("-o"), QStringLiteral("ConnectTimeout=10"),
+        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
+        QStringLiteral("-p"), QString::number(endpoint.port),
+    };
+    if (hasPasswordPipe) {
+        arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=no")
+                  << QStringLiteral("-o") << QStringLiteral("PreferredAuthentications=password")
+                  << QStringLiteral("-o") << QStringLiteral("PasswordAuthentication=yes")
+                  << QStringLiteral("-o") << QStringLiteral("NumberOfPasswordPrompts=1");
+    } else {
+        arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
+        if (endpoint.authMethod.kind == AuthMethod::Kind::sshKey)
+            arguments << QStringLiteral("-i") << expandedTilde(endpoint.authMethod.path);
+    }
+    if (fresh || controlFolder.isEmpty()) {
+        arguments << QStringLiteral("-S") << QStringLiteral("none") << QStringLiteral("-o") << QStringLiteral("ControlMaster=no");
+    } else {
+        arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=auto")
+                  << QStringLiteral("-S") << controlFolder + QLatin1Char('/') + controlSocketName(serverId, via, endpoint)
+                  << QStringLiteral("-o") << QStringLiteral("ControlPersist=600");
+    }
+    return arguments;
+}
+
+QStringList SSHService::runArguments(const QString& command, const Server& server, bool fresh,
+    const QString& targetPipe, const QString& jumpPipe) const
+{
+    QStringList arguments = sshArguments(targetEndpoint(server), server.jumpHost, server.id, fresh,
+        !targetPipe.isEmpty(), m_controlFolder);
+
+    if (server.jumpHost && !server.jumpHost->hostname.isEmpty()) {
+        const JumpHost& jump = *server.jumpHost;
+        QStringList parts;
+        if (!jumpPipe.isEmpty())
+            parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe;
+        parts << m_sshProgram;
+        parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder);
+        parts << QStringLiteral("-W") << QStringLiteral("[%h]:%p") << QStringLiteral("--")
+              << sanitizedHostComponent(jump.username) + QLatin1Char('@') + sanitizedHostComponent(jump.hostname);
+        QStringList quoted;
+        for (const QString& part : parts)
+            quoted << shellQuoted(part);
+        arguments << QStringLiteral("-o") << QStringLiteral("ProxyCommand=") + quoted.join(QLatin1Char(' '));
+    }
+
+    arguments << QStringLiteral("--")
+              << sanitizedHostComponent(server.username) + QLatin1Char('@') + sanitizedHostComponent(server.hostname)
+              << command;
+    return arguments;
+}
+
+QCoro::Task<QString> SSHService::execute(QString command, Server server, std::optional<double> timeout,
+    std::optional<QByteArray> stdinData, std::optional<SSHPasswords> passwords, bool fresh)
+{
+    std::optional<SSHPasswords::Login> targetLogin;
+    std::optional<SSHPasswords::Login> jumpLogin;
+    if (passwords) {
+        targetLogin = SSHPasswords::Login::resolve(targetEndpoint(server), server.jumpHost, QString(), passwords->target);
+        jumpLogin = SSHPasswords::Login::resolve(server.jumpHost, std::nullopt, QString(), passwords->jump);
+        if (server.authMethod.isPassword() && !targetLogin)
+            throw SSHError::missingPassword(QStringLiteral("server"));
+        if (server.jumpHost && server.jumpHost->authMethod.isPassword() && !jumpLogin)
+            throw SSHError::missingPassword(QStringLiteral("jump host"));
+    } else {
+        const SSHPasswords stored = co_await SSHPasswords::load(server);
+        targetLogin = stored.target;
+        jumpLogin = stored.jump;
+    }
+
+    // Released when the run ends, whatever the outcome.
+    std::unique_ptr<SSHPasswordPipe> targetPipe;
+    std::unique_ptr<SSHPasswordPipe> jumpPipe;
+    if (targetLogin || jumpLogin) {
+        if (targetLogin && !SSHPasswordPipe::isAcceptedPassword(targetLogin->password))
+            throw SSHError::invalidPassword();
+        if (jumpLogin && !SSHPasswordPipe::isAcceptedPassword(jumpLogin->password))
+            throw SSHError::invalidPassword();
+        if (m_temporaryFolder.isEmpty())
+            throw std::system_error(EACCES, std::generic_category(), "No private folder for SSH password pipes");
+    }
+    if (targetLogin)
+        targetPipe = std::make_unique<SSHPasswordPipe>(targetLogin->password, m_temporaryFolder);
+    if (jumpLogin)
+        jumpPipe = std::make_unique<SSHPasswordPipe>(jumpLogin->password, m_temporaryFolder);
+
+    std::optional<QProcessEnvironment> environment;
+    if (targetPipe || jumpPipe) {
+        const QString askpass = m_askpassProgram;
+        const QFileInfo askpassInfo(askpass);
+        if (!askpassInfo.isFile() || !askpassInfo.isExecutable())
+            throw SSHError::askpassUnavailable();
+        environment = QProcessEnvironment::systemEnvironment();
+        environment->insert(QStringLiteral("SSH_ASKPASS"), askpass);
+        environment->insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        if (targetPipe)
+            environment->insert(passwordPipeVariable, targetPipe->path());
+        else
+            environment->remove(passwordPipeVariable);
+    }
+
+    const QStringList arguments = runArguments(command, server, fresh,
+        targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString());
+    const ChildProcessOutcome outcome = co_await runChildProcess(m_sshProgram, arguments, environment,
+        std::move(stdinData), timeoutDuration(timeout));
+
+    if (outcome.crashed || outcome.exitCode != 0)
+        throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError));
+    co_return QString::fromUtf8(outcome.standardOutput).trimmed();
+}

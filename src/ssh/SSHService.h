@@ -1,0 +1,70 @@
+#pragma once
+
+#include "model/JumpHost.h"
+#include "model/Server.h"
+#include "ssh/SSHError.h"
+#include "ssh/SSHPasswords.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+
+// Runs shell commands on monitored servers through the system OpenSSH client.
+// Runs are asynchronous child processes on the calling thread and share one
+// master connection per endpoint; the service keeps no state between runs.
+class SSHService {
+public:
+    static SSHService& shared();
+
+    // For tests and tools: another client program or private folder.
+    // An absent folder means no connection sharing and no password pipes.
+    SSHService(QString sshProgram, std::optional<QString> temporaryFolder);
+
+    // Runs `command` on `server` and returns its standard output trimmed at
+    // both ends. timeout: seconds, absent = 30. stdinData absent = /dev/null.
+    // passwords absent = the server's stored logins. fresh: no connection
+    // sharing on either hop. Throws SSHError, std::system_error (password
+    // pipe) or ProcessLaunchError.
+    QCoro::Task<QString> execute(QString command, Server server, std::optional<double> timeout = std::nullopt,
+        std::optional<QByteArray> stdinData = std::nullopt, std::optional<SSHPasswords> passwords = std::nullopt,
+        bool fresh = false);
+
+    // The options of one hop. An empty controlFolder turns sharing off.
+    static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
+        const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder);
+    // The whole argument list of a run (options, proxy command, destination, command).
+    QStringList runArguments(const QString& command, const Server& server, bool fresh,
+        const QString& targetPipe, const QString& jumpPipe) const;
+
+    // "cm-" + 16 hex digits of SHA-256 over the server id and [via, endpoint].
+    static QString controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
+    QString controlSocketPath(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint) const;
+
+    static QString sanitizedHostComponent(const QString& text);
+    static bool isHostKeyChanged(const QString& text);
+    static QString shellQuoted(const QString& part);
+    static QString expandedTilde(const QString& path);
+
+    static JumpHost targetEndpoint(const Server& server);
+    static QString askpassProgramPath();
+
+    QString sshProgram() const { return m_sshProgram; }
+    // For tests: another askpass program.
+    void setAskpassProgram(const QString& path) { m_askpassProgram = path; }
+    // The per-user private folder of pipes, and "tarnel-ssh" in it for the
+    // control sockets; empty when they could not be made safe.
+    QString temporaryFolder() const { return m_temporaryFolder; }
+    QString controlFolder() const { return m_controlFolder; }
+
+    static constexpr double defaultTimeout = 30;
+
+private:
+    QString m_sshProgram;
+    QString m_askpassProgram = askpassProgramPath();
+    QString m_temporaryFolder;
+    QString m_controlFolder;
+};

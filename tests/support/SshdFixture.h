@@ -1,0 +1,72 @@
+#pragma once
+
+#include "model/JumpHost.h"
+#include "model/Server.h"
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A real OpenSSH server on 127.0.0.1 for remote tests: `/usr/sbin/sshd -D` with
+// its own host key, configuration and free port, logging in the test accounts
+// that scripts/test-env makes (a key-only one and a password one, both with
+// /bin/sh). The client key that the key account accepts is made here too.
+// Start a second fixture to act as a jump host.
+//
+// The OpenSSH client records host keys in the running user's real
+// known_hosts; the fixture removes the entries of its port when it starts and
+// stops. Stopping also ends every connection the server still serves, so no
+// shared master connection of the client outlives the test.
+class SshdFixture {
+public:
+    struct Options {
+        int maxStartups = 0; // 0: sshd's default; the fleet benchmark raises both
+        int maxSessions = 0;
+    };
+
+    static constexpr char host[] = "127.0.0.1";
+    static constexpr char keyUser[] = "tarnel-key";
+    static constexpr char passwordUser[] = "tarnel-pw";
+    // Kept in step with scripts/test-env.
+    static constexpr char password[] = "t4rnel Pass'word";
+
+    SshdFixture();
+    explicit SshdFixture(Options options);
+    ~SshdFixture();
+
+    SshdFixture(const SshdFixture&) = delete;
+    SshdFixture& operator=(const SshdFixture&) = delete;
+
+    // Starts the server; returns an empty text on success, else what went wrong.
+    QString start();
+    void stop();
+    // Starts again on the same port with a newly generated host key, as a
+    // reinstalled server would; the client's known_hosts still has the old one.
+    QString restartWithNewHostKey();
+
+    bool isRunning() const;
+    quint16 port() const { return m_port; }
+    QString clientKeyPath() const;
+
+    // Endpoints and servers of the two test accounts on this server.
+    JumpHost keyEndpoint() const;
+    JumpHost passwordEndpoint() const;
+    Server keyServer() const;
+    Server passwordServer() const;
+
+    // Removes the known_hosts entry of 127.0.0.1:port (serialised between test programs).
+    static void forgetHostKey(quint16 port);
+
+private:
+    QString writeConfiguration();
+    QString generateHostKey();
+    QString launch(bool forgetKnownHost);
+    void endServedConnections();
+
+    Options m_options;
+    std::unique_ptr<QTemporaryDir> m_directory;
+    std::unique_ptr<QProcess> m_sshd;
+    quint16 m_port = 0;
+};
