@@ -273,3 +273,23 @@ TEST(SSHHostKeyChangeTest, ChangedHostKeyIsRecognised)
         EXPECT_TRUE(SSHService::isHostKeyChanged(error.errorDescription())) << error.errorDescription().toStdString();
     }
 }
+
+TEST_F(SSHServiceRemoteTest, StoredPasswordsAreLoadedFromTheKeychain)
+{
+    Server server = target->passwordServer();
+    server.jumpHost = jump->passwordEndpoint();
+    SSHPasswords stored;
+    stored.target = login(target->passwordEndpoint(), server.jumpHost, QString::fromLatin1(SshdFixture::password));
+    stored.jump = login(jump->passwordEndpoint(), std::nullopt, QString::fromLatin1(SshdFixture::password));
+    runTask(SSHPasswords::save(stored, server.id));
+    const QString output = run(QStringLiteral("id -un"), server);
+    runTask(SSHPasswords::save(SSHPasswords {}, server.id));
+    EXPECT_EQ(output, QStringLiteral("tarnel-pw"));
+}
+
+TEST_F(SSHServiceRemoteTest, PasswordServerWithNothingStoredFailsInBatchMode)
+{
+    const SSHError error = runFailing(QStringLiteral("true"), target->passwordServer(), std::nullopt, true);
+    EXPECT_EQ(error.kind(), SSHError::Kind::commandFailed);
+    EXPECT_NE(error.exitCode(), 0);
+}
