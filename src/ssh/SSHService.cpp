@@ -21,17 +21,6 @@ namespace {
 
 const QString passwordPipeVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PIPE");
 
-// Every run holds several descriptors and every master connection more;
-// hundreds of runs at once need more than the usual soft limit of 1024.
-void raiseOpenFileLimit()
-{
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
-
 bool isPlainShellCharacter(char32_t c)
 {
     return QChar::isLetterOrNumber(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == ':' || c == '@';
@@ -55,6 +44,16 @@ SSHService& SSHService::shared()
         return SSHService(QStringLiteral("/usr/bin/ssh"), PrivateTemporaryFolder::path());
     }();
     return service;
+}
+
+void SSHService::raiseOpenFileLimit()
+{
+    // Hundreds of runs at once need more than the usual soft limit of 1024.
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolder)

@@ -50,6 +50,9 @@ public:
     static QString expandedTilde(const QString& path);
 
     static JumpHost targetEndpoint(const Server& server);
+    // Raises the soft limit of open descriptors to the hard one: every run
+    // holds several, every master connection more. shared() does it once.
+    static void raiseOpenFileLimit();
     static QString askpassProgramPath();
 
     QString sshProgram() const { return m_sshProgram; }
