@@ -15,6 +15,7 @@
 #include <memory>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/un.h>
 #include <system_error>
 
 namespace {
@@ -63,8 +64,12 @@ SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolde
         return;
     m_temporaryFolder = *temporaryFolder;
     const QString controlFolder = m_temporaryFolder + QStringLiteral("/tarnel-ssh");
-    // A folder we cannot trust means no sharing rather than a socket someone else planted.
-    if (PrivateTemporaryFolder::ensurePrivateFolder(controlFolder))
+    // A folder we cannot trust means no sharing rather than a socket someone
+    // else planted. OpenSSH binds a temporary name 17 characters longer than
+    // the socket's first; a path too long for a socket address would fail
+    // every run, so that also means no sharing.
+    const qsizetype longestSocketPath = QFile::encodeName(controlFolder).size() + qsizetype(sizeof "/cm-0123456789abcdef.0123456789abcdef") - 1;
+    if (longestSocketPath < qsizetype(sizeof(sockaddr_un::sun_path)) && PrivateTemporaryFolder::ensurePrivateFolder(controlFolder))
         m_controlFolder = controlFolder;
 }
 

@@ -6,7 +6,11 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -124,6 +128,14 @@ TEST_F(SSHArgumentsTest, WithoutPrivateFolderRunsDoNotShareConnections)
     EXPECT_TRUE(arguments.contains(QStringLiteral("ControlMaster=no")));
     EXPECT_FALSE(arguments.contains(QStringLiteral("ControlMaster=auto")));
     EXPECT_EQ(arguments[arguments.indexOf(QStringLiteral("-S")) + 1], QStringLiteral("none"));
+
+    // A folder whose socket paths would not fit a socket address cannot share either.
+    QTemporaryDir parent;
+    const QString deep = parent.path() + QLatin1Char('/') + QString(100 - parent.path().size(), QLatin1Char('d'));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(SSHService(QStringLiteral("/usr/bin/ssh"), deep).controlFolder(), QString());
+    EXPECT_EQ(service.controlFolder(), folder.path() + QStringLiteral("/tarnel-ssh"));
 }
 
 TEST_F(SSHArgumentsTest, ControlSocketNameHashesIdAndSortedHops)
@@ -210,4 +222,15 @@ TEST(SSHErrorTest, DescriptionsAreTheUserFacingTexts)
     EXPECT_EQ(SSHError::askpassUnavailable().errorDescription(), QStringLiteral("Tarnel could not load its SSH password helper."));
     EXPECT_EQ(SSHError::invalidPassword().errorDescription(), QStringLiteral("Enter a single-line SSH password up to 1023 bytes long."));
     EXPECT_STREQ(SSHError::commandFailed(1, QStringLiteral("x")).what(), "Command failed (exit 1): x");
+}
+
+TEST(SSHServiceSharedTest, UsesTheSystemClientAPrivateFolderAndAllDescriptors)
+{
+    SSHService& service = SSHService::shared();
+    EXPECT_EQ(&service, &SSHService::shared());
+    EXPECT_EQ(service.sshProgram(), QStringLiteral("/usr/bin/ssh"));
+    EXPECT_EQ(service.controlFolder(), service.temporaryFolder() + QStringLiteral("/tarnel-ssh"));
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
 }

@@ -124,7 +124,7 @@ TEST_F(SSHServiceRemoteTest, InvalidUtf8IsDecodedWithReplacementCharacters)
 
 TEST_F(SSHServiceRemoteTest, TimeOutTerminatesTheRunAsCommandFailed)
 {
-    const SSHError error = runFailing(QStringLiteral("sleep 60"), target->keyServer(), std::nullopt, true, 1);
+    const SSHError error = runFailing(QStringLiteral("sleep 10"), target->keyServer(), std::nullopt, true, 1);
     EXPECT_EQ(error.kind(), SSHError::Kind::commandFailed);
     EXPECT_NE(error.exitCode(), 0);
 }
