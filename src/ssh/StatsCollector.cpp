@@ -2,6 +2,7 @@
 
 #include "model/Numbers.h"
 #include "ssh/CommandErrorText.h"
+#include "ssh/SSHService.h"
 
 #include <QHash>
 #include <QSet>
@@ -141,6 +142,14 @@ QStringList nonEmptyLines(const QString& text)
 }
 
 } // namespace
+
+StatsCollector::StatsCollector()
+    : StatsCollector([](QString command, Server server) {
+        // Default time-out and stored passwords, over the shared connection.
+        return SSHService::shared().execute(std::move(command), std::move(server));
+    })
+{
+}
 
 StatsCollector::StatsCollector(CommandRunner runner)
     : m_runner(std::move(runner))

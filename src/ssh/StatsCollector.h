@@ -34,6 +34,8 @@ public:
         QList<double> loadAverage;
     };
 
+    // Runs its commands through the shared SSH service.
+    StatsCollector();
     explicit StatsCollector(CommandRunner runner);
 
     // Never fails: a failed run gives the empty result.

@@ -265,6 +265,8 @@ QString SshdFixture::writeConfiguration()
         lines << QStringLiteral("MaxStartups %1").arg(m_options.maxStartups);
     if (m_options.maxSessions > 0)
         lines << QStringLiteral("MaxSessions %1").arg(m_options.maxSessions);
+    for (const QString& variable : m_options.environment)
+        lines << QStringLiteral("SetEnv \"%1\"").arg(variable);
 
     QFile file(m_directory->filePath(QStringLiteral("sshd_config")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -5,6 +5,7 @@
 
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -24,6 +25,7 @@ public:
     struct Options {
         int maxStartups = 0; // 0: sshd's default; the fleet benchmark raises both
         int maxSessions = 0;
+        QStringList environment; // NAME=VALUE for every session (sshd SetEnv), e.g. another PATH
     };
 
     static constexpr char host[] = "127.0.0.1";
