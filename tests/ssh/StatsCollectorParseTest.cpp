@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSet>
+
+#include <cmath>
 
 namespace {
 
@@ -222,6 +225,53 @@ TEST(StatsCollectorParse, DockerSectionStatesAndMissingParts)
     EXPECT_DOUBLE_EQ(docker.containers[2].cpuPercent, 7);
     EXPECT_DOUBLE_EQ(docker.containers[3].memoryUsageMB, 3);
     EXPECT_TRUE(docker.volumes.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+bool allFinite(const StatsCollector::BatchedResult& r)
+{
+    QList<double> figures { r.cpu.usagePercent, r.memory.totalMB, r.memory.usedMB, r.memory.availableMB,
+        r.memory.usagePercent };
+    figures += r.loadAverage;
+    for (const DiskStats& d : r.disk)
+        figures += { d.totalGB, d.usedGB, d.availableGB, d.usagePercent };
+    for (const DockerContainer& c : r.docker.containers)
+        figures += { c.cpuPercent, c.memoryUsageMB };
+    for (double figure : figures)
+        if (!std::isfinite(figure))
+            return false;
+    return true;
+}
+
+// Outputs cut short, with stray bytes and shuffled lines: every figure that
+// comes out is a real number, and no mount point appears twice.
+TEST(StatsCollectorParse, MangledOutputsNeverGiveFiguresThatAreNotNumbers)
+{
+    const char* fixtures[] = { "debian-mawk.txt", "alpine-busybox.txt", "nan-figures.txt", "garbage-in-sections.txt" };
+    const char* noise[] = { "nan", "-nan", "inf", "|", "===", "\n", " ", "%", "G", "MiB", "---STATS---", "\xff", "1e999" };
+    quint32 state = 12345;
+    const auto next = [&state](quint32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (const char* name : fixtures) {
+        const QString original = fixture(name);
+        for (int round = 0; round < 300; ++round) {
+            QString text = original.left(qsizetype(next(quint32(original.size()) + 1)) + original.size() / 2);
+            for (int edit = 0, edits = int(next(6)); edit < edits; ++edit)
+                text.insert(qsizetype(next(quint32(text.size()) + 1)), QString::fromUtf8(noise[next(std::size(noise))]));
+            const auto result = StatsCollector::parseBatchedOutput(text);
+            ASSERT_TRUE(allFinite(result)) << text.toStdString();
+            QSet<QString> mounts;
+            for (const DiskStats& disk : result.disk) {
+                ASSERT_FALSE(mounts.contains(disk.mountPoint)) << text.toStdString();
+                mounts.insert(disk.mountPoint);
+            }
+        }
+    }
 }
 
 } // namespace
