@@ -12,7 +12,7 @@
 
 namespace {
 
-// Three pieces: CPU and memory; the disk section (which exports LC_ALL=C for
+// Three parts: CPU and memory; the disk section (which exports LC_ALL=C for
 // the rest of the script); uptime, load and Docker.
 const char* const scriptHead =
     R"SCRIPT(echo '===CPU==='; { head -1 /proc/stat; sleep 0.5; head -1 /proc/stat; } 2>/dev/null   | awk '{u=$2+$4; t=$2+$4+$5; if(NR==1){su=u;st=t} else {printf "%.1f\n", (u-su)*100/(t-st)}}'; nproc 2>/dev/null; echo '===MEM==='; awk '/MemTotal/{t=$2} /MemAvailable/{a=$2} END{u=t-a; printf "%d %d %d %.1f", t/1024, u/1024, a/1024, u*100/t}' /proc/meminfo 2>/dev/null; echo ''; echo '===DISK==='; )SCRIPT";
