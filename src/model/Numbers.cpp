@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <locale.h>
 #include <cmath>
 #include <cstdio>
 
@@ -55,8 +58,16 @@ std::optional<qint64> parseInteger(QStringView text)
 
 QString format(const char* printfFormat, double value)
 {
-    // QString::asprintf formats numbers in the C locale.
-    return QString::asprintf(printfFormat, value);
+    // The C library's own formatting (ties to even, like every printf), with
+    // the C locale for this thread only.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const locale_t previous = uselocale(cLocale);
+    char buffer[512];
+    const int length = std::snprintf(buffer, sizeof buffer, printfFormat, value);
+    uselocale(previous);
+    if (length < 0)
+        return {};
+    return QString::fromLatin1(buffer, std::min<int>(length, int(sizeof buffer) - 1));
 }
 
 std::optional<qint64> toInteger(double value)

@@ -1,0 +1,348 @@
+#pragma once
+
+// The one application model: every piece of state that the windows show, the
+// services that do the work, and the operations the views call. It lives on
+// the GUI thread; its asynchronous operations suspend there while they wait
+// (polls, store calls, sleeps) and read again what they need afterwards.
+//
+// Each field has its own change signal. Assigning a whole value notifies only
+// when it differs, except for latestStats, statsHistory, alerts,
+// sudoPasswordRequest, sudoContinuation and daemonBulkUpgrade, which notify on
+// every assignment; changes in place (one entry, one member, one element)
+// always notify.
+
+#include "alerts/AlertStateTracker.h"
+#include "alerts/DeploymentEvent.h"
+#include "alerts/MonitorAlert.h"
+#include "app/CancelToken.h"
+#include "app/Clock.h"
+#include "app/SettingsTab.h"
+#include "app/TaskHandle.h"
+#include "app/TimeRange.h"
+#include "daemon/DalvernTypes.h"
+#include "model/AppSettings.h"
+#include "model/PersistenceService.h"
+#include "model/Server.h"
+#include "model/ServerGroup.h"
+#include "model/ServerStats.h"
+#include "model/SnoozeDuration.h"
+#include "ssh/SSHPasswords.h"
+#include "ssh/StatsCollector.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QFuture>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class AlertService;
+class AlertSoundPlayer;
+class DeploymentTracker;
+class ReachabilitySource;
+class StatsStore;
+
+// The CSV export found nothing to write.
+class ExportError : public std::runtime_error {
+public:
+    ExportError() : std::runtime_error("No stats history to export") {}
+    QString description() const { return QStringLiteral("No stats history to export"); }
+};
+
+// The services the model works through; anything left empty is the
+// process-wide instance. Tests pass their own.
+struct AppViewModelServices {
+    PersistenceService* persistence = nullptr;
+    StatsStore* store = nullptr;
+    AlertService* alertService = nullptr;
+    AlertStateTracker* alertStates = nullptr;
+    AlertSoundPlayer* soundPlayer = nullptr;
+    StatsCollector::CommandRunner commandRunner; // empty: the shared SSH runner
+    Clock* clock = nullptr;
+    ReachabilitySource* reachability = nullptr; // empty: the system's network state
+    // Saves or deletes a server's keychain item; empty: SSHPasswords::save.
+    std::function<QCoro::Task<>(SSHPasswords, QUuid)> savePasswords;
+    // The chart-history query; empty: the store's aggregatedSnapshots.
+    std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> historyQuery;
+};
+
+class AppViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    using Services = AppViewModelServices;
+
+    // An open daemon upgrade of every server.
+    struct BulkUpgrade {
+        int done = 0;
+        int total = 0;
+    };
+
+    static constexpr int maxAlerts = 500;
+    static constexpr int historyMaxPoints = 2000;
+    static constexpr double historyEvictionSeconds = 60;
+    static constexpr double maintenancePeriodSeconds = 300;
+
+    explicit AppViewModel(bool persistsData, Services services = {}, QObject* parent = nullptr);
+    ~AppViewModel() override;
+
+    // --- Fields -----------------------------------------------------------
+    const QList<Server>& servers() const { return m_servers; }
+    const QList<ServerGroup>& serverGroups() const { return m_serverGroups; }
+    const QHash<QUuid, ServerStats>& latestStats() const { return m_latestStats; }
+    const QHash<QUuid, QList<ServerStats>>& statsHistory() const { return m_statsHistory; }
+    const QHash<QUuid, QList<DeploymentEvent>>& deploymentEvents() const { return m_deploymentEvents; }
+    const QList<MonitorAlert>& alerts() const { return m_alerts; }
+    const AppSettings& settings() const { return m_settings; }
+    std::optional<QUuid> selectedServerId() const { return m_selectedServerId; }
+    std::optional<QUuid> navigateToServer() const { return m_navigateToServer; }
+    bool isMonitoring() const { return m_isMonitoring; }
+    const QHash<QUuid, QString>& connectionErrors() const { return m_connectionErrors; }
+    bool isNetworkAvailable() const { return m_isNetworkAvailable; }
+    bool isAlertSounding() const { return m_isAlertSounding; }
+    const QSet<QUuid>& alertingServerIds() const { return m_alertingServerIds; }
+    const QHash<QUuid, DalvernStatus>& daemonStatus() const { return m_daemonStatus; }
+    const QHash<QUuid, PendingDaemonInstall>& pendingDaemonInstalls() const { return m_pendingDaemonInstalls; }
+    const std::optional<SudoPasswordRequest>& sudoPasswordRequest() const { return m_sudoPasswordRequest; }
+    std::optional<QUuid> serverRemovalInProgress() const { return m_serverRemovalInProgress; }
+    bool hasSudoContinuation() const { return bool(m_sudoContinuation); }
+    const QSet<QUuid>& daemonUpgradesInProgress() const { return m_daemonUpgradesInProgress; }
+    const std::optional<BulkUpgrade>& daemonBulkUpgrade() const { return m_daemonBulkUpgrade; }
+    const QHash<QUuid, QDateTime>& snoozedUntil() const { return m_snoozedUntil; }
+    const QHash<QUuid, QSet<QString>>& disabledDiskCharts() const { return m_disabledDiskCharts; }
+    const QSet<QUuid>& loadingHistory() const { return m_loadingHistory; }
+    const QSet<QUuid>& daemonImportInFlight() const { return m_daemonImportInFlight; }
+    TimeRange selectedTimeRange() const { return m_selectedTimeRange; }
+    std::optional<QDateTime> chartWindowEnd() const { return m_chartWindowEnd; }
+    SettingsTab settingsTabSelection() const { return m_settingsTabSelection; }
+    StatsCollector& collector() { return m_collector; }
+    AlertService& alertService() { return *m_alertService; }
+    DeploymentTracker& deploymentTracker() { return *m_deploymentTracker; }
+    bool persistsData() const { return m_persistsData; }
+    PersistenceService& persistence() { return *m_persistence; }
+    DalvernService& dalvern() { return *m_dalvern; }
+    const QHash<QUuid, TaskHandle>& monitoringTasks() const { return m_monitoringTasks; }
+    const TaskHandle& historyMaintenanceTask() const { return m_historyMaintenanceTask; }
+    const TaskHandle& historyPolicyTask() const { return m_historyPolicyTask; }
+    const TaskHandle& daemonSyncTask() const { return m_daemonSyncTask; }
+    const QHash<QUuid, qint64>& failureCounts() const { return m_failureCounts; }
+    const QHash<QUuid, TaskHandle>& historyEvictionTimers() const { return m_historyEvictionTimers; }
+    qint64 fixtureDeploymentCount() const { return m_fixtureDeploymentCount; }
+
+    // Fields the views set.
+    void setSettings(const AppSettings& settings);
+    void setSelectedServerId(std::optional<QUuid> id);
+    void setNavigateToServer(std::optional<QUuid> id);
+    void setSelectedTimeRange(TimeRange range);
+    void setChartWindowEnd(std::optional<QDateTime> end);
+    void setSettingsTabSelection(SettingsTab tab);
+    void setDisabledDiskCharts(const QHash<QUuid, QSet<QString>>& charts);
+    void setFixtureDeploymentCount(qint64 count);
+
+    // --- Derived values ---------------------------------------------------
+    int unreadAlertCount() const;
+    std::optional<Server> selectedServer() const;
+    bool isChartWindowLive() const { return !m_chartWindowEnd; }
+
+    // --- Monitoring -------------------------------------------------------
+    void startMonitoring();
+    void stopMonitoring();
+    void startServerMonitoring(const Server& server, double initialDelay);
+    void stopServerMonitoring(const QUuid& serverId);
+
+    // One complete poll; never fails (the outcome shows in the fields).
+    QCoro::Task<> pollServer(Server server);
+    QCoro::Task<> pollAllServers();
+
+    // --- Alerts, snooze and the alert sound -------------------------------
+    bool isSnoozed(const QUuid& serverId);
+    void snooze(const QUuid& serverId, SnoozeDuration duration);
+    void unsnooze(const QUuid& serverId);
+    std::optional<QString> snoozeRemainingText(const QUuid& serverId) const;
+    void markAlertRead(const QUuid& alertId);
+    void markAllAlertsRead();
+    void openAlert(const MonitorAlert& alert);
+    void clearAlerts();
+    void stopAlertSound();
+
+    // --- Servers and groups -----------------------------------------------
+    // Adds or replaces the server and saves its passwords; throws
+    // PersistenceError or the keychain's error and then changes nothing.
+    QCoro::Task<> saveServer(Server server, SSHPasswords passwords);
+    void updateServer(const Server& server);
+    void setDiskMountMonitored(const QUuid& serverId, const QString& mountPoint);
+    void applyGlobalPollingInterval();
+    void addGroup(const ServerGroup& group);
+    void renameGroup(const QUuid& groupId, const QString& name);
+    void deleteGroup(const QUuid& groupId);
+    void setServerGroup(const QUuid& serverId, std::optional<QUuid> groupId);
+    void moveServerBefore(const QUuid& movedId, const Server& target);
+    void moveServerToGroup(const QUuid& serverId, std::optional<QUuid> groupId);
+    std::optional<ServerGroup> groupForServer(const Server& server) const;
+
+    // --- Chart history and time window ------------------------------------
+    struct TimeWindow {
+        QDateTime start;
+        QDateTime end;
+    };
+    TimeWindow chartTimeWindow() const;
+    void panChartWindow(double seconds);
+    void jumpChartWindowBack();
+    void jumpChartWindowForward();
+    void openServerHistory(const Server& server);
+    QCoro::Task<> loadHistory(QUuid serverId);
+    QCoro::Task<> loadDeploymentEvents(Server server);
+    void scheduleHistoryEviction(const Server& server);
+
+    // --- Export and deployment markers ------------------------------------
+    // Writes the last 30 days as CSV into the private temporary folder and
+    // returns the file's path. Throws ExportError, the store's error or
+    // PersistenceError.
+    QCoro::Task<QString> exportCSV(Server server);
+    static QString csvHeader();
+    static QString csvLine(const ServerStats& sample);
+    static QString csvFileName(const QString& serverName, qint64 unixTime);
+    QCoro::Task<qint64> deploymentMarkerCount();
+    QCoro::Task<> clearDeploymentMarkers();
+
+    // The daemon sync; started by the start-up policy task.
+    void restartDaemonSync();
+
+    // Text of the failure after n consecutive failed polls.
+    static QString connectionErrorText(bool networkAvailable, qint64 failures);
+    // Time until the next cycle of a loop: back-off after failures, else the
+    // interval, shortened while an alert condition is pending.
+    static double monitoringDelay(double pollingInterval, qint64 failures, std::optional<qint64> alertCheckDelay);
+    static std::optional<QString> remainingText(double seconds);
+
+Q_SIGNALS:
+    void serversChanged();
+    void serverGroupsChanged();
+    void latestStatsChanged();
+    void statsHistoryChanged();
+    void deploymentEventsChanged();
+    void alertsChanged();
+    void settingsChanged();
+    void selectedServerIdChanged();
+    void navigateToServerChanged();
+    void isMonitoringChanged();
+    void connectionErrorsChanged();
+    void isNetworkAvailableChanged();
+    void isAlertSoundingChanged();
+    void alertingServerIdsChanged();
+    void daemonStatusChanged();
+    void pendingDaemonInstallsChanged();
+    void sudoPasswordRequestChanged();
+    void serverRemovalInProgressChanged();
+    void sudoContinuationChanged();
+    void daemonUpgradesInProgressChanged();
+    void daemonBulkUpgradeChanged();
+    void snoozedUntilChanged();
+    void disabledDiskChartsChanged();
+    void loadingHistoryChanged();
+    void daemonImportInFlightChanged();
+    void selectedTimeRangeChanged();
+    void chartWindowEndChanged();
+    void settingsTabSelectionChanged();
+    void monitoringTasksChanged();
+    void historyMaintenanceTaskChanged();
+    void historyPolicyTaskChanged();
+    void daemonSyncTaskChanged();
+    void failureCountsChanged();
+    void historyEvictionTimersChanged();
+    void fixtureDeploymentCountChanged();
+
+private:
+    void loadData();
+    QCoro::Task<> preloadLatestStats(QList<QUuid> serverIds);
+    QCoro::Task<> applyStoredHistoryPolicy();
+    QCoro::Task<> runMonitoringLoop(QUuid serverId, double initialDelay, CancelToken token);
+    static QCoro::Task<> runHistoryMaintenanceLoop(StatsStore* store, Clock* clock, CancelToken token);
+    void handleReachability(bool reachable);
+    void applyAlertStep(const Server& server, const ServerStats& sample);
+    void removeFromAlerting(const QUuid& serverId);
+    const Server* findServer(const QUuid& id) const;
+    int indexOfServer(const QUuid& id) const;
+    void saveServersIgnoringErrors();
+    // Starts the loop of a server enabled again, stops the loop of one disabled.
+    void followEnabledState(const QUuid& serverId, bool wasEnabled);
+    // Keeps an open chart history within what its window can show.
+    void trimOpenHistory(const QUuid& serverId);
+    void saveGroupsIgnoringErrors();
+    QCoro::Task<> sendNotifications(QList<MonitorAlert> alerts);
+    bool isGone() const { return m_destroying; }
+
+    template <typename T>
+    bool assign(T& field, const T& value, void (AppViewModel::*signal)())
+    {
+        if (field == value)
+            return false;
+        field = value;
+        Q_EMIT(this->*signal)();
+        return true;
+    }
+
+    // Fields, in declaration order.
+    QList<Server> m_servers;
+    QList<ServerGroup> m_serverGroups;
+    QHash<QUuid, ServerStats> m_latestStats;
+    QHash<QUuid, QList<ServerStats>> m_statsHistory;
+    QHash<QUuid, QList<DeploymentEvent>> m_deploymentEvents;
+    QList<MonitorAlert> m_alerts;
+    AppSettings m_settings = AppSettings::defaults();
+    std::optional<QUuid> m_selectedServerId;
+    std::optional<QUuid> m_navigateToServer;
+    bool m_isMonitoring = false;
+    QHash<QUuid, QString> m_connectionErrors;
+    bool m_isNetworkAvailable = true;
+    bool m_isAlertSounding = false;
+    QSet<QUuid> m_alertingServerIds;
+    QHash<QUuid, DalvernStatus> m_daemonStatus;
+    QHash<QUuid, PendingDaemonInstall> m_pendingDaemonInstalls;
+    std::optional<SudoPasswordRequest> m_sudoPasswordRequest;
+    std::optional<QUuid> m_serverRemovalInProgress;
+    std::function<void(std::optional<QString>)> m_sudoContinuation;
+    QSet<QUuid> m_daemonUpgradesInProgress;
+    std::optional<BulkUpgrade> m_daemonBulkUpgrade;
+    QHash<QUuid, QDateTime> m_snoozedUntil;
+    QHash<QUuid, QSet<QString>> m_disabledDiskCharts;
+    QSet<QUuid> m_loadingHistory;
+    QSet<QUuid> m_daemonImportInFlight;
+    TimeRange m_selectedTimeRange = TimeRange::oneHour;
+    std::optional<QDateTime> m_chartWindowEnd;
+    SettingsTab m_settingsTabSelection = SettingsTab::general;
+    StatsCollector m_collector;
+    AlertService* m_alertService;
+    std::unique_ptr<DeploymentTracker> m_deploymentTracker;
+    bool m_persistsData;
+    PersistenceService* m_persistence;
+    DalvernService* m_dalvern;
+    QHash<QUuid, TaskHandle> m_monitoringTasks;
+    TaskHandle m_historyMaintenanceTask;
+    TaskHandle m_historyPolicyTask;
+    TaskHandle m_daemonSyncTask;
+    ReachabilitySource* m_reachability;
+    QHash<QUuid, qint64> m_failureCounts;
+    QHash<QUuid, TaskHandle> m_historyEvictionTimers;
+    qint64 m_fixtureDeploymentCount = 0;
+
+    // Services behind the fields.
+    StatsStore* m_store;
+    AlertStateTracker* m_alertStates;
+    AlertSoundPlayer* m_soundPlayer;
+    Clock* m_clock;
+    std::function<QCoro::Task<>(SSHPasswords, QUuid)> m_savePasswords;
+    std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> m_historyQuery;
+    QHash<QUuid, quint64> m_historyLoadGenerations; // newest load per server
+    QSet<QUuid> m_removedServerIds;                 // removed during this run
+    bool m_destroying = false;
+};

@@ -1,0 +1,195 @@
+// Chart history of the servers whose detail view is open, and the chart window.
+
+#include "app/AppViewModel.h"
+
+#include "store/StatsStore.h"
+
+#include <QCoroFuture>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+bool byTimestamp(const ServerStats& a, const ServerStats& b)
+{
+    return a.timestamp < b.timestamp;
+}
+
+constexpr qint64 liveSnapSeconds = 5;
+
+} // namespace
+
+AppViewModel::TimeWindow AppViewModel::chartTimeWindow() const
+{
+    const QDateTime end = m_chartWindowEnd.value_or(m_clock->wallNow());
+    return { end.addSecs(-timeRangeSeconds(m_selectedTimeRange)), end };
+}
+
+void AppViewModel::panChartWindow(double seconds)
+{
+    const QDateTime base = m_chartWindowEnd.value_or(m_clock->wallNow());
+    const QDateTime newEnd = base.addMSecs(qint64(seconds * 1000.0));
+    if (newEnd >= m_clock->wallNow().addSecs(-liveSnapSeconds))
+        setChartWindowEnd(std::nullopt);
+    else
+        setChartWindowEnd(newEnd);
+}
+
+void AppViewModel::jumpChartWindowBack()
+{
+    const QDateTime base = m_chartWindowEnd.value_or(m_clock->wallNow());
+    setChartWindowEnd(base.addSecs(-timeRangeSeconds(m_selectedTimeRange)));
+}
+
+void AppViewModel::jumpChartWindowForward()
+{
+    panChartWindow(double(timeRangeSeconds(m_selectedTimeRange)));
+}
+
+void AppViewModel::openServerHistory(const Server& server)
+{
+    if (const auto it = m_historyEvictionTimers.constFind(server.id); it != m_historyEvictionTimers.constEnd())
+        it->cancel();
+    m_historyEvictionTimers.remove(server.id);
+    Q_EMIT historyEvictionTimersChanged();
+    if (!m_statsHistory.contains(server.id)) {
+        m_statsHistory.insert(server.id, {});
+        Q_EMIT statsHistoryChanged();
+    }
+    if (!m_deploymentEvents.contains(server.id)) {
+        m_deploymentEvents.insert(server.id, {});
+        Q_EMIT deploymentEventsChanged();
+    }
+    QPointer<AppViewModel> self(this);
+    TaskHandle::startLater([self, server](CancelToken) -> QCoro::Task<> {
+        return [](QPointer<AppViewModel> self, Server server) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            co_await self->loadHistory(server.id);
+            if (!self || self->isGone())
+                co_return;
+            co_await self->loadDeploymentEvents(server);
+        }(self, server);
+    });
+}
+
+QCoro::Task<> AppViewModel::loadHistory(QUuid serverId)
+{
+    if (!m_statsHistory.contains(serverId) || !m_historyQuery)
+        co_return;
+    QPointer<AppViewModel> self(this);
+    const TimeWindow window = chartTimeWindow();
+    // Loads may overlap (pans, jumps, a reload): only the newest one is applied.
+    const quint64 generation = ++m_historyLoadGenerations[serverId];
+    m_loadingHistory.insert(serverId);
+    Q_EMIT loadingHistoryChanged();
+
+    QList<ServerStats> loaded;
+    bool failed = false;
+    try {
+        loaded = co_await m_historyQuery(serverId, window.start, window.end, historyMaxPoints);
+    } catch (const std::exception& error) {
+        failed = true;
+        std::fprintf(stdout, "StatsStore loadHistory failed: %s\n", error.what());
+        std::fflush(stdout);
+    }
+    if (!self || isGone() || m_historyLoadGenerations.value(serverId) != generation)
+        co_return;
+    m_loadingHistory.remove(serverId);
+    Q_EMIT loadingHistoryChanged();
+    const auto it = m_statsHistory.find(serverId);
+    if (failed || it == m_statsHistory.end())
+        co_return;
+    // Samples newer than the window (live polls during the load) stay.
+    QList<ServerStats> merged;
+    for (const ServerStats& sample : std::as_const(*it))
+        if (sample.timestamp > window.end)
+            merged.append(sample);
+    merged.append(loaded);
+    std::stable_sort(merged.begin(), merged.end(), byTimestamp);
+    *it = merged;
+    Q_EMIT statsHistoryChanged();
+}
+
+void AppViewModel::trimOpenHistory(const QUuid& serverId)
+{
+    const auto it = m_statsHistory.find(serverId);
+    if (it == m_statsHistory.end())
+        return;
+    QList<ServerStats>& samples = *it;
+    const TimeWindow window = chartTimeWindow();
+    if (isChartWindowLive()) {
+        // Samples that slid out of a live window are never shown again.
+        const auto firstShown = std::find_if(samples.begin(), samples.end(),
+            [&](const ServerStats& s) { return s.timestamp >= window.start; });
+        samples.erase(samples.begin(), firstShown);
+    }
+    if (samples.size() <= 2 * historyMaxPoints)
+        return;
+    if (isChartWindowLive()) {
+        // Raw live samples outgrew the point budget: rebuild the window from
+        // the store, which buckets it again.
+        if (!m_loadingHistory.contains(serverId)) {
+            QPointer<AppViewModel> self(this);
+            TaskHandle::startLater([self, serverId](CancelToken) -> QCoro::Task<> {
+                return self ? self->loadHistory(serverId) : []() -> QCoro::Task<> { co_return; }();
+            });
+        }
+        return;
+    }
+    // A fixed window keeps at most one budget of the newer live samples.
+    qsizetype newer = 0;
+    for (const ServerStats& s : std::as_const(samples))
+        if (s.timestamp > window.end)
+            ++newer;
+    qsizetype excess = newer - historyMaxPoints;
+    for (auto sample = samples.begin(); excess > 0 && sample != samples.end();) {
+        if (sample->timestamp > window.end) {
+            sample = samples.erase(sample);
+            --excess;
+        } else {
+            ++sample;
+        }
+    }
+}
+
+QCoro::Task<> AppViewModel::loadDeploymentEvents(Server server)
+{
+    if (!m_store)
+        co_return;
+    QPointer<AppViewModel> self(this);
+    const QDateTime now = m_clock->wallNow();
+    const qint64 days = std::clamp<qint64>(m_settings.retainHistoryDays, 30, 730);
+    QList<DeploymentEvent> events;
+    try {
+        events = co_await m_store->deploymentEvents(server.id, now.addSecs(-days * 86400), now.addSecs(86400));
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!self || isGone() || !findServer(server.id))
+        co_return;
+    m_deploymentEvents.insert(server.id, events);
+    Q_EMIT deploymentEventsChanged();
+}
+
+void AppViewModel::scheduleHistoryEviction(const Server& server)
+{
+    if (const auto it = m_historyEvictionTimers.constFind(server.id); it != m_historyEvictionTimers.constEnd())
+        it->cancel();
+    QPointer<AppViewModel> self(this);
+    Clock* clock = m_clock;
+    const QUuid id = server.id;
+    m_historyEvictionTimers.insert(id, TaskHandle::startLater([self, clock, id](CancelToken token) -> QCoro::Task<> {
+        return [](QPointer<AppViewModel> self, Clock* clock, QUuid id, CancelToken token) -> QCoro::Task<> {
+            co_await clock->sleep(historyEvictionSeconds, token);
+            if (token.isCancelled() || !self || self->isGone())
+                co_return;
+            self->m_statsHistory.remove(id);
+            Q_EMIT self->statsHistoryChanged();
+            self->m_deploymentEvents.remove(id);
+            Q_EMIT self->deploymentEventsChanged();
+        }(self, clock, id, token);
+    }));
+    Q_EMIT historyEvictionTimersChanged();
+}

@@ -1,0 +1,166 @@
+// One poll of one server: collect, judge, store, detect deployments, alert.
+
+#include "app/AppViewModel.h"
+
+#include "alerts/AlertService.h"
+#include "alerts/AlertSoundPlayer.h"
+#include "alerts/DeploymentTracker.h"
+#include "app/PerfProbe.h"
+#include "store/StatsStore.h"
+
+#include <QCoroFuture>
+
+#include <cmath>
+#include <vector>
+
+QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures)
+{
+    if (!networkAvailable)
+        return QStringLiteral("No network connection");
+    if (failures == 1)
+        return QStringLiteral("Unable to reach server");
+    return QStringLiteral("Unable to reach server (%1 consecutive failures)").arg(failures);
+}
+
+QCoro::Task<> AppViewModel::pollServer(Server server)
+{
+    QPointer<AppViewModel> self(this);
+    PerfProbe::shared().count(QStringLiteral("pollServer"));
+    const double start = PerfProbe::now();
+
+    const StatsCollector::BatchedResult result = co_await m_collector.collect(server);
+    const QList<CustomCommandResult> customResults = co_await m_collector.runCustomCommands(server);
+    if (!self || isGone())
+        co_return;
+    ServerStats sample;
+    sample.id = QUuid::createUuid();
+    sample.serverId = server.id;
+    sample.timestamp = m_clock->wallNow();
+    sample.cpu = result.cpu;
+    sample.memory = result.memory;
+    sample.disk = result.disk;
+    sample.docker = result.docker;
+    sample.uptime = result.uptime;
+    sample.loadAverage = result.loadAverage;
+    sample.customResults = customResults;
+    sample.source = StatsSource::live;
+    PerfProbe::shared().recordDuration(QStringLiteral("StatsCollector.collect"), start);
+
+    // A server removed, being removed or disabled meanwhile keeps no trace of this poll.
+    const auto dropped = [this, &server] {
+        const Server* current = findServer(server.id);
+        return !current || m_serverRemovalInProgress == server.id || (server.isEnabled && !current->isEnabled);
+    };
+    if (dropped())
+        co_return;
+
+    const bool succeeded = sample.cpu.coreCount != 0 || sample.memory.totalMB != 0.0;
+    if (!succeeded) {
+        const qint64 failures = m_failureCounts.value(server.id, 0) + 1;
+        m_failureCounts.insert(server.id, failures);
+        Q_EMIT failureCountsChanged();
+        m_connectionErrors.insert(server.id, connectionErrorText(m_isNetworkAvailable, failures));
+        Q_EMIT connectionErrorsChanged();
+        co_return;
+    }
+
+    m_failureCounts.insert(server.id, 0);
+    Q_EMIT failureCountsChanged();
+    m_connectionErrors.remove(server.id);
+    Q_EMIT connectionErrorsChanged();
+    m_latestStats.insert(server.id, sample);
+    Q_EMIT latestStatsChanged();
+    if (auto it = m_statsHistory.find(server.id); it != m_statsHistory.end()) {
+        it->append(sample);
+        trimOpenHistory(server.id);
+        Q_EMIT statsHistoryChanged();
+    }
+    if (m_store)
+        m_store->recordSample(sample);
+
+    const QList<DeploymentEvent> events =
+        m_deploymentTracker->detect(server.id, sample.docker.containers, sample.timestamp);
+    if (!events.isEmpty() && m_store) {
+        StatsStore* store = m_store;
+        // Written in the background; a failure costs only these markers.
+        [](StatsStore* store, QList<DeploymentEvent> events) -> QCoro::Task<> {
+            try {
+                co_await store->saveDeployments(events);
+            } catch (const std::exception&) {
+            }
+        }(store, events);
+    }
+    if (!events.isEmpty()) {
+        if (auto it = m_deploymentEvents.find(server.id); it != m_deploymentEvents.end()) {
+            it->append(events);
+            Q_EMIT deploymentEventsChanged();
+        }
+    }
+
+    if (server.alertsEnabled && !isSnoozed(server.id)) {
+        const AlertStates previous = m_alertStates->serverStates(server.id);
+        const AlertService::Evaluation evaluation =
+            m_alertService->evaluate(sample, server, previous, m_clock->wallNow());
+        if (dropped())
+            co_return;
+        m_alertStates->update(server.id, evaluation.states);
+        QList<MonitorAlert> toNotify;
+        for (const MonitorAlert& alert : evaluation.alerts) {
+            m_alerts.prepend(alert);
+            Q_EMIT alertsChanged();
+            if (m_settings.notificationsEnabled)
+                toNotify.append(alert);
+        }
+        if (m_alertStates->hasAlerting(server.id)) {
+            m_alertingServerIds.insert(server.id);
+            Q_EMIT alertingServerIdsChanged();
+            if (!evaluation.alerts.isEmpty() && m_settings.soundAlertsEnabled) {
+                m_soundPlayer->play();
+                assign(m_isAlertSounding, true, &AppViewModel::isAlertSoundingChanged);
+            }
+        } else {
+            removeFromAlerting(server.id);
+        }
+        if (m_alerts.size() > maxAlerts) {
+            m_alerts.resize(maxAlerts);
+            Q_EMIT alertsChanged();
+        }
+        // Notifications go out one after another, after the model is up to date.
+        if (!toNotify.isEmpty())
+            co_await sendNotifications(toNotify);
+    } else {
+        m_alertStates->clear(server.id);
+        removeFromAlerting(server.id);
+    }
+}
+
+QCoro::Task<> AppViewModel::sendNotifications(QList<MonitorAlert> alerts)
+{
+    AlertService* service = m_alertService;
+    for (const MonitorAlert& alert : alerts) {
+        try {
+            co_await service->sendNotification(alert);
+        } catch (const std::exception&) {
+            // A notification server that refuses costs only the notification.
+        }
+    }
+}
+
+void AppViewModel::removeFromAlerting(const QUuid& serverId)
+{
+    const bool wasAlerting = m_alertingServerIds.contains(serverId);
+    m_alertingServerIds.remove(serverId);
+    Q_EMIT alertingServerIdsChanged();
+    if (wasAlerting && m_alertingServerIds.isEmpty() && m_isAlertSounding)
+        stopAlertSound();
+}
+
+QCoro::Task<> AppViewModel::pollAllServers()
+{
+    std::vector<QCoro::Task<>> polls;
+    for (const Server& server : std::as_const(m_servers))
+        if (server.isEnabled)
+            polls.push_back(pollServer(server));
+    for (QCoro::Task<>& poll : polls)
+        co_await poll;
+}

@@ -1,0 +1,249 @@
+// Adding, editing, grouping and ordering servers.
+
+#include "app/AppViewModel.h"
+
+#include <stdexcept>
+
+namespace {
+
+bool usesPasswords(const Server& server)
+{
+    return server.authMethod.isPassword() || (server.jumpHost && server.jumpHost->authMethod.isPassword());
+}
+
+// The editor shows only some fields; the rest (custom commands, tags, group,
+// disk choices) may have changed elsewhere meanwhile and are kept.
+Server mergeEditorFields(Server current, const Server& edited)
+{
+    current.name = edited.name;
+    current.hostname = edited.hostname;
+    current.port = edited.port;
+    current.username = edited.username;
+    current.authMethod = edited.authMethod;
+    current.jumpHost = edited.jumpHost;
+    current.pollingInterval = edited.pollingInterval;
+    current.thresholds = edited.thresholds;
+    current.isEnabled = edited.isEnabled;
+    current.alertsEnabled = edited.alertsEnabled;
+    current.showDeploymentMarkers = edited.showDeploymentMarkers;
+    current.mutedDeploymentRepos = edited.mutedDeploymentRepos;
+    return current;
+}
+
+} // namespace
+
+void AppViewModel::saveServersIgnoringErrors()
+{
+    try {
+        m_persistence->saveServers(m_servers);
+    } catch (const PersistenceError&) {
+        // The change stays in memory; the next save writes the whole list again.
+    }
+}
+
+void AppViewModel::saveGroupsIgnoringErrors()
+{
+    try {
+        m_persistence->saveServerGroups(m_serverGroups);
+    } catch (const PersistenceError&) {
+    }
+}
+
+QCoro::Task<> AppViewModel::saveServer(Server server, SSHPasswords passwords)
+{
+    if (!Server::isUsablePollingInterval(server.pollingInterval))
+        throw std::invalid_argument("The poll interval must be at least one second.");
+    if (m_removedServerIds.contains(server.id))
+        throw std::invalid_argument("This server has been removed.");
+
+    const auto placed = [this, &server](QList<Server> list) {
+        for (Server& entry : list) {
+            if (entry.id == server.id) {
+                entry = mergeEditorFields(entry, server);
+                return list;
+            }
+        }
+        list.append(server);
+        return list;
+    };
+
+    const Server* replaced = findServer(server.id);
+    const bool isNew = !replaced;
+    const bool wasEnabled = replaced && replaced->isEnabled;
+    const bool touchKeychain = passwords.target || passwords.jump || (replaced && usesPasswords(*replaced));
+    const QList<Server> written = placed(m_servers);
+    m_persistence->saveServers(written); // throws; nothing changed yet
+
+    if (touchKeychain) {
+        QPointer<AppViewModel> self(this);
+        std::exception_ptr keychainError;
+        try {
+            co_await m_savePasswords(passwords, server.id);
+        } catch (...) {
+            keychainError = std::current_exception();
+        }
+        if (!self || isGone())
+            co_return;
+        if (keychainError) {
+            // Put the file back in line with memory, then report.
+            m_persistence->saveServers(m_servers);
+            std::rethrow_exception(keychainError);
+        }
+        if (m_removedServerIds.contains(server.id)) {
+            saveServersIgnoringErrors();
+            throw std::invalid_argument("This server has been removed.");
+        }
+    }
+
+    // Merge again into what the list holds now: other changes may have landed
+    // while the keychain was being written.
+    const QList<Server> updated = placed(m_servers);
+    assign(m_servers, updated, &AppViewModel::serversChanged);
+    if (updated != written)
+        saveServersIgnoringErrors();
+    followEnabledState(server.id, wasEnabled);
+}
+
+void AppViewModel::followEnabledState(const QUuid& serverId, bool wasEnabled)
+{
+    const Server* server = findServer(serverId);
+    if (!server || !m_isMonitoring)
+        return;
+    if (server->isEnabled && !wasEnabled)
+        startServerMonitoring(*server, 0);
+    else if (!server->isEnabled && wasEnabled)
+        stopServerMonitoring(serverId);
+}
+
+void AppViewModel::updateServer(const Server& server)
+{
+    const int index = indexOfServer(server.id);
+    if (index < 0)
+        return;
+    Server updated = server;
+    // A poll interval that cannot be polled by is never stored.
+    if (!Server::isUsablePollingInterval(updated.pollingInterval))
+        updated.pollingInterval = m_servers[index].pollingInterval;
+    const bool wasEnabled = m_servers[index].isEnabled;
+    m_servers[index] = updated;
+    Q_EMIT serversChanged();
+    saveServersIgnoringErrors();
+    followEnabledState(updated.id, wasEnabled);
+}
+
+void AppViewModel::setDiskMountMonitored(const QUuid& serverId, const QString& mountPoint)
+{
+    const int index = indexOfServer(serverId);
+    if (index < 0)
+        return;
+    const QList<DiskStats> disks = m_latestStats.contains(serverId) ? m_latestStats.value(serverId).disk : QList<DiskStats>();
+    if (m_servers[index].isDiskMountVisible(mountPoint, disks)) {
+        m_servers[index].excludedDiskMounts.insert(mountPoint);
+        Q_EMIT serversChanged();
+        m_servers[index].enabledDiskMounts.remove(mountPoint);
+        Q_EMIT serversChanged();
+    } else {
+        m_servers[index].excludedDiskMounts.remove(mountPoint);
+        Q_EMIT serversChanged();
+        m_servers[index].enabledDiskMounts.insert(mountPoint);
+        Q_EMIT serversChanged();
+    }
+    saveServersIgnoringErrors();
+}
+
+void AppViewModel::applyGlobalPollingInterval()
+{
+    const double interval = m_settings.globalPollingInterval;
+    if (!Server::isUsablePollingInterval(interval))
+        return;
+    for (Server& server : m_servers) {
+        server.pollingInterval = interval;
+        Q_EMIT serversChanged();
+    }
+    if (m_persistsData)
+        saveServersIgnoringErrors();
+}
+
+void AppViewModel::addGroup(const ServerGroup& group)
+{
+    m_serverGroups.append(group);
+    Q_EMIT serverGroupsChanged();
+    saveGroupsIgnoringErrors();
+}
+
+void AppViewModel::renameGroup(const QUuid& groupId, const QString& name)
+{
+    for (ServerGroup& group : m_serverGroups) {
+        if (group.id == groupId) {
+            group.name = name;
+            Q_EMIT serverGroupsChanged();
+            saveGroupsIgnoringErrors();
+            return;
+        }
+    }
+}
+
+void AppViewModel::deleteGroup(const QUuid& groupId)
+{
+    for (Server& server : m_servers) {
+        if (server.groupId == groupId) {
+            server.groupId.reset();
+            Q_EMIT serversChanged();
+        }
+    }
+    m_serverGroups.removeIf([&](const ServerGroup& group) { return group.id == groupId; });
+    Q_EMIT serverGroupsChanged();
+    saveGroupsIgnoringErrors();
+    saveServersIgnoringErrors();
+}
+
+void AppViewModel::setServerGroup(const QUuid& serverId, std::optional<QUuid> groupId)
+{
+    const int index = indexOfServer(serverId);
+    if (index < 0)
+        return;
+    m_servers[index].groupId = groupId;
+    Q_EMIT serversChanged();
+    saveServersIgnoringErrors();
+}
+
+void AppViewModel::moveServerBefore(const QUuid& movedId, const Server& target)
+{
+    if (movedId == target.id)
+        return;
+    const int index = indexOfServer(movedId);
+    if (index < 0)
+        return;
+    Server moved = m_servers.takeAt(index);
+    Q_EMIT serversChanged();
+    moved.groupId = target.groupId;
+    const int targetIndex = indexOfServer(target.id);
+    if (targetIndex < 0)
+        m_servers.append(moved);
+    else
+        m_servers.insert(targetIndex, moved);
+    Q_EMIT serversChanged();
+    saveServersIgnoringErrors();
+}
+
+void AppViewModel::moveServerToGroup(const QUuid& serverId, std::optional<QUuid> groupId)
+{
+    const int index = indexOfServer(serverId);
+    if (index < 0)
+        return;
+    Server moved = m_servers.takeAt(index);
+    moved.groupId = groupId;
+    m_servers.append(moved);
+    Q_EMIT serversChanged();
+    saveServersIgnoringErrors();
+}
+
+std::optional<ServerGroup> AppViewModel::groupForServer(const Server& server) const
+{
+    if (!server.groupId)
+        return std::nullopt;
+    for (const ServerGroup& group : m_serverGroups)
+        if (group.id == *server.groupId)
+            return group;
+    return std::nullopt;
+}

@@ -1,0 +1,193 @@
+#pragma once
+
+// An application model wired to test doubles at its edges: a manual clock and
+// reachability, canned SSH output per server, a recording notification
+// center, a silent sound output, and a real history store and data folder in
+// a temporary folder.
+
+#include "alerts/AlertService.h"
+#include "alerts/AlertSoundPlayer.h"
+#include "alerts/AlertStateTracker.h"
+#include "app/AppViewModel.h"
+#include "app/Reachability.h"
+#include "model/PersistenceService.h"
+#include "store/StatsStore.h"
+#include "support/ManualClock.h"
+#include "support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <stdexcept>
+
+class RecordingNotifications final : public NotificationCenter {
+public:
+    explicit RecordingNotifications(QList<NotificationRequest>* sent) : m_sent(sent) {}
+    QCoro::Task<void> requestAuthorization() override { co_return; }
+    QCoro::Task<void> add(NotificationRequest request) override
+    {
+        m_sent->append(request);
+        co_return;
+    }
+
+private:
+    QList<NotificationRequest>* m_sent;
+};
+
+class SilentSoundOutput final : public AlertSoundOutput {
+public:
+    struct Sound final : LoopingSound {
+        bool playing = true;
+        bool isPlaying() const override { return playing; }
+        void stop() override { playing = false; }
+    };
+    explicit SilentSoundOutput(int* starts) : m_starts(starts) {}
+    std::unique_ptr<LoopingSound> playLooping(const QString&, QString*) override
+    {
+        ++*m_starts;
+        return std::make_unique<Sound>();
+    }
+
+private:
+    int* m_starts;
+};
+
+// Canned collection output per server; a server without output fails its runs.
+class FakeFleet {
+public:
+    QHash<QUuid, QString> outputs;
+    QHash<QUuid, int> scriptRuns;
+    QList<QString> customCommandsRun;
+    // While set, every run waits until release() is called.
+    bool holdRuns = false;
+
+    StatsCollector::CommandRunner runner()
+    {
+        return [this](QString command, Server server) { return run(this, command, server); };
+    }
+
+    void release()
+    {
+        holdRuns = false;
+        for (const auto& resume : std::exchange(m_held, {}))
+            resume();
+    }
+
+    static QString output(double cpu, double memoryPercent, const QString& docker = QString())
+    {
+        return QStringLiteral("===CPU===\n%1\n4\n===MEM===\n8000 %2 %3 %4\n===DISK===\n"
+                              "/dev/sda1 / 40.0G 10.0G 30.0G 25.0%\n===UPTIME===\nup 3 days\n===LOAD===\n"
+                              "0.10 0.20 0.30\n===DOCKER===\n%5===END===\n")
+            .arg(cpu)
+            .arg(8000 * memoryPercent / 100)
+            .arg(8000 - 8000 * memoryPercent / 100)
+            .arg(memoryPercent)
+            .arg(docker);
+    }
+
+private:
+    struct Gate {
+        FakeFleet* fleet;
+        bool await_ready() const noexcept { return !fleet->holdRuns; }
+        void await_suspend(std::coroutine_handle<> handle) { fleet->m_held.append([handle] { handle.resume(); }); }
+        void await_resume() const noexcept {}
+    };
+
+    static QCoro::Task<QString> run(FakeFleet* fleet, QString command, Server server)
+    {
+        co_await Gate { fleet };
+        if (command.contains(QLatin1String("===CPU===")))
+            fleet->scriptRuns[server.id] += 1;
+        else
+            fleet->customCommandsRun.append(command);
+        if (!fleet->outputs.contains(server.id))
+            throw std::runtime_error("Command failed (exit 255): ssh: connect to host refused");
+        co_return command.contains(QLatin1String("===CPU===")) ? fleet->outputs.value(server.id).trimmed()
+                                                                : QStringLiteral("42");
+    }
+
+    QList<std::function<void()>> m_held;
+};
+
+class ModelFixture : public ::testing::Test {
+protected:
+    void writeDataFile(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(m_dir.path() + QLatin1Char('/') + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    static Server server(const QString& name, double interval = 30)
+    {
+        Server s = Server::makeNew();
+        s.name = name;
+        s.hostname = name + QStringLiteral(".example.net");
+        s.pollingInterval = interval;
+        return s;
+    }
+
+    void saveServers(const QList<Server>& servers) { m_persistence.saveServers(servers); }
+
+    std::unique_ptr<AppViewModel> makeModel(bool persistsData = true)
+    {
+        AppViewModel::Services services;
+        services.persistence = &m_persistence;
+        services.store = m_store.get();
+        services.alertService = &m_alertService;
+        services.alertStates = &m_alertStates;
+        services.soundPlayer = &m_sound;
+        services.commandRunner = m_fleet.runner();
+        services.clock = &m_clock;
+        services.reachability = &m_reachability;
+        services.savePasswords = [this](SSHPasswords passwords, QUuid id) { return savePasswords(this, passwords, id); };
+        services.historyQuery = m_historyQuery;
+        return std::make_unique<AppViewModel>(persistsData, services);
+    }
+
+    static QCoro::Task<> savePasswords(ModelFixture* fixture, SSHPasswords passwords, QUuid id)
+    {
+        if (fixture->m_keychainFails)
+            throw std::runtime_error("The keychain refused");
+        fixture->m_savedPasswords.append({ id, passwords });
+        co_return;
+    }
+
+    // Lets queued work (task starts, reachability updates) run.
+    static void settle()
+    {
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    // Runs the event loop until the condition holds (store work finishes on
+    // worker threads); gives up after a few seconds.
+    template <typename Condition>
+    static bool settleUntil(Condition condition)
+    {
+        for (int i = 0; i < 500 && !condition(); ++i) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(2);
+        }
+        return condition();
+    }
+
+    QTemporaryDir m_dir;
+    PersistenceService m_persistence { m_dir.path() };
+    std::unique_ptr<StatsStore> m_store = std::make_unique<StatsStore>(m_dir.path() + QStringLiteral("/history.db"));
+    ManualClock m_clock;
+    ManualReachability m_reachability;
+    QList<NotificationRequest> m_notifications;
+    AlertService m_alertService { std::make_unique<RecordingNotifications>(&m_notifications) };
+    AlertStateTracker m_alertStates;
+    int m_soundStarts = 0;
+    AlertSoundPlayer m_sound { std::make_unique<SilentSoundOutput>(&m_soundStarts), AlertSoundPlayer::defaultSoundPath() };
+    FakeFleet m_fleet;
+    bool m_keychainFails = false;
+    QList<std::pair<QUuid, SSHPasswords>> m_savedPasswords;
+    std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> m_historyQuery;
+};
