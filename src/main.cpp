@@ -1,38 +1,114 @@
-// Until the main window exists, tarnel loads the configuration of its data
-// folder and prints what it found.
+// Until the main window exists, tarnel runs headless: it loads the data
+// folder, monitors every enabled server, and prints what it sees.
 
-#include "model/PersistenceService.h"
+#include "app/AppViewModel.h"
+#include "model/Numbers.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int signalPipe[2] = { -1, -1 };
+
+void onSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// Ctrl-C and termination end the event loop, so buffered samples are written.
+void quitOnSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+}
+
+// Each run holds several descriptors and each master connection more.
+void raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+void printStatus(AppViewModel& model)
+{
+    for (const Server& server : model.servers()) {
+        QString line = QStringLiteral("  %1 (%2@%3:%4): ").arg(server.name, server.username, server.hostname).arg(server.port);
+        if (!server.isEnabled) {
+            line += QStringLiteral("disabled");
+        } else if (model.connectionErrors().contains(server.id)) {
+            line += model.connectionErrors().value(server.id);
+        } else if (model.latestStats().contains(server.id)) {
+            const ServerStats& s = model.latestStats()[server.id];
+            line += QStringLiteral("CPU %1%, memory %2%, %3").arg(numbers::format("%.1f", s.cpu.usagePercent),
+                numbers::format("%.1f", s.memory.usagePercent), s.uptime);
+        } else {
+            line += QStringLiteral("waiting for the first poll");
+        }
+        if (model.isSnoozed(server.id))
+            line += QStringLiteral(" (snoozed)");
+        std::printf("%s\n", qPrintable(line));
+    }
+    std::fflush(stdout);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
+    raiseDescriptorLimit();
+    quitOnSignals(app);
 
-    PersistenceService& persistence = PersistenceService::shared();
-    const PersistenceService::LoadedConfiguration loaded = persistence.load();
-    const QList<Server> servers = loaded.servers.value_or(QList<Server>());
-    const QList<ServerGroup> groups = loaded.groups.value_or(QList<ServerGroup>());
-    const AppSettings settings = loaded.settings.value_or(AppSettings::defaults());
-    const QList<MonitorAlert> alerts = loaded.alerts.value_or(QList<MonitorAlert>());
+    AppViewModel model(true);
+    std::printf("Data folder: %s\n", qPrintable(model.persistence().dataDirectory()));
+    std::printf("Servers: %lld, groups: %lld, alerts: %lld\n", static_cast<long long>(model.servers().size()),
+        static_cast<long long>(model.serverGroups().size()), static_cast<long long>(model.alerts().size()));
+    std::fflush(stdout);
 
-    std::printf("Data folder: %s\n", qPrintable(persistence.dataDirectory()));
-    std::printf("Servers: %lld\n", static_cast<long long>(servers.size()));
-    for (const Server& server : servers) {
-        std::printf("  %s  %s@%s:%lld  every %gs%s\n", qPrintable(server.name), qPrintable(server.username),
-            qPrintable(server.hostname), static_cast<long long>(server.port), server.pollingInterval,
-            server.isEnabled ? "" : "  (disabled)");
-    }
-    std::printf("Groups: %lld\n", static_cast<long long>(groups.size()));
-    for (const ServerGroup& group : ServerGroup::sorted(groups))
-        std::printf("  %s\n", qPrintable(group.name));
-    std::printf("Settings: poll every %gs, history preset %s, notifications %s, sound %s\n",
-        settings.globalPollingInterval,
-        settings.historySetting.step ? qPrintable(QString::number(*settings.historySetting.step)) : "custom",
-        settings.notificationsEnabled ? "on" : "off", settings.soundAlertsEnabled ? "on" : "off");
-    std::printf("Alerts: %lld\n", static_cast<long long>(alerts.size()));
-    return loaded.errors.isEmpty() ? 0 : 1;
+    // New alerts go to the front of the list: print those before the newest seen.
+    QUuid newestSeen = model.alerts().isEmpty() ? QUuid() : model.alerts().first().id;
+    QObject::connect(&model, &AppViewModel::alertsChanged, &model, [&] {
+        const QList<MonitorAlert>& alerts = model.alerts();
+        qsizetype fresh = 0;
+        while (fresh < alerts.size() && alerts[fresh].id != newestSeen)
+            ++fresh;
+        if (fresh == alerts.size() && !newestSeen.isNull())
+            fresh = 0; // the list was cleared or trimmed past it
+        for (qsizetype i = fresh - 1; i >= 0; --i)
+            std::printf("Alert (%s) %s: %s\n", qPrintable(alertSeverityText(alerts[i].severity)),
+                qPrintable(alerts[i].serverName), qPrintable(alerts[i].message));
+        newestSeen = alerts.isEmpty() ? QUuid() : alerts.first().id;
+        std::fflush(stdout);
+    });
+
+    QTimer status;
+    QObject::connect(&status, &QTimer::timeout, &model, [&] {
+        std::printf("Status:\n");
+        printStatus(model);
+    });
+    status.start(30000);
+    QTimer::singleShot(5000, &model, [&] {
+        std::printf("Status:\n");
+        printStatus(model);
+    });
+
+    model.startMonitoring();
+    return app.exec();
 }

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -141,10 +142,12 @@ protected:
         services.alertService = &m_alertService;
         services.alertStates = &m_alertStates;
         services.soundPlayer = &m_sound;
-        services.commandRunner = m_fleet.runner();
+        if (!m_realSsh)
+            services.commandRunner = m_fleet.runner();
         services.clock = &m_clock;
         services.reachability = &m_reachability;
-        services.savePasswords = [this](SSHPasswords passwords, QUuid id) { return savePasswords(this, passwords, id); };
+        if (!m_realSsh)
+            services.savePasswords = [this](SSHPasswords passwords, QUuid id) { return savePasswords(this, passwords, id); };
         services.historyQuery = m_historyQuery;
         return std::make_unique<AppViewModel>(persistsData, services);
     }
@@ -167,9 +170,11 @@ protected:
     // Runs the event loop until the condition holds (store work finishes on
     // worker threads); gives up after a few seconds.
     template <typename Condition>
-    static bool settleUntil(Condition condition)
+    static bool settleUntil(Condition condition, int seconds = 5)
     {
-        for (int i = 0; i < 500 && !condition(); ++i) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!condition() && elapsed.elapsed() < seconds * 1000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(2);
         }
@@ -187,6 +192,7 @@ protected:
     int m_soundStarts = 0;
     AlertSoundPlayer m_sound { std::make_unique<SilentSoundOutput>(&m_soundStarts), AlertSoundPlayer::defaultSoundPath() };
     FakeFleet m_fleet;
+    bool m_realSsh = false; // the shared SSH runner and the real keychain instead
     bool m_keychainFails = false;
     QList<std::pair<QUuid, SSHPasswords>> m_savedPasswords;
     std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> m_historyQuery;

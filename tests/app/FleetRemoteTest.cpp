@@ -1,0 +1,96 @@
+// The model monitoring servers on a real loopback sshd: a healthy key login,
+// a closed port and a password login whose password sits in the keychain.
+
+#include "ModelFixture.h"
+#include "support/SshdFixture.h"
+
+#include <QTcpServer>
+
+namespace {
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+} // namespace
+
+class FleetRemoteTest : public ModelFixture {
+protected:
+    void SetUp() override
+    {
+        m_realSsh = true;
+        const QString error = m_sshd.start();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+
+    SshdFixture m_sshd;
+};
+
+TEST_F(FleetRemoteTest, MonitorsHealthyUnreachableAndPasswordServers)
+{
+    Server healthy = m_sshd.keyServer();
+    healthy.name = QStringLiteral("healthy");
+    healthy.pollingInterval = 30;
+    healthy.thresholds.memoryWarning = 0.001; // any used memory crosses it
+    healthy.thresholds.memoryCritical = 0.002;
+    healthy.thresholds.warmupSeconds = 0;
+    Server closed = healthy;
+    closed.id = QUuid::createUuid();
+    closed.name = QStringLiteral("closed");
+    closed.port = closedPort();
+    closed.alertsEnabled = false;
+    saveServers({ healthy, closed });
+    auto model = makeModel();
+
+    Server withPassword = m_sshd.passwordServer();
+    withPassword.name = QStringLiteral("password");
+    withPassword.pollingInterval = 30;
+    SSHPasswords passwords;
+    passwords.target = SSHPasswords::Login { m_sshd.passwordEndpoint(), std::nullopt, QString::fromLatin1(SshdFixture::password) };
+    runTask(model->saveServer(withPassword, passwords));
+    ASSERT_EQ(model->servers().size(), 3);
+
+    model->startMonitoring(); // first polls after 0, 10 and 20 s of the manual clock
+    ASSERT_TRUE(settleUntil([&] { return model->latestStats().contains(healthy.id); }, 30));
+    m_clock.advance(10);
+    ASSERT_TRUE(settleUntil([&] { return model->connectionErrors().contains(closed.id); }, 30));
+    EXPECT_EQ(model->connectionErrors().value(closed.id), QStringLiteral("Unable to reach server"));
+    m_clock.advance(10);
+    ASSERT_TRUE(settleUntil([&] { return model->latestStats().contains(withPassword.id); }, 30));
+    EXPECT_GT(model->latestStats().value(withPassword.id).cpu.coreCount, 0);
+
+    // The healthy server's crossed memory threshold alerted and notified.
+    ASSERT_FALSE(model->alerts().isEmpty());
+    EXPECT_EQ(model->alerts().first().category, AlertCategory::memory);
+    EXPECT_EQ(m_notifications.first().title, QStringLiteral("Critical: healthy"));
+    EXPECT_TRUE(model->isAlertSounding());
+
+    // The unreachable server backs off to 60 s and then counts its failures.
+    m_clock.advance(60);
+    ASSERT_TRUE(settleUntil([&] { return model->failureCounts().value(closed.id) == 2; }, 30));
+    EXPECT_EQ(model->connectionErrors().value(closed.id), QStringLiteral("Unable to reach server (2 consecutive failures)"));
+
+    // Snoozed, the healthy server raises nothing more.
+    model->snooze(healthy.id, SnoozeDuration::hours1);
+    EXPECT_FALSE(model->isAlertSounding());
+    const qsizetype alertCount = model->alerts().size();
+    const QDateTime before = model->latestStats().value(healthy.id).timestamp;
+    m_clock.advance(30);
+    ASSERT_TRUE(settleUntil([&] { return model->latestStats().value(healthy.id).timestamp > before; }, 30));
+    EXPECT_EQ(model->alerts().size(), alertCount);
+
+    model->stopMonitoring();
+    m_store->flush();
+    const ServerStats latest = model->latestStats().value(healthy.id);
+    const QSet<qint64> stored = m_store->snapshotTimestamps(healthy.id, latest.timestamp.addSecs(-3600),
+                                          latest.timestamp.addSecs(1)).result();
+    EXPECT_GE(stored.size(), 2);
+    EXPECT_TRUE(stored.contains(latest.timestamp.toSecsSinceEpoch()));
+
+    runTask(SSHPasswords::save({}, withPassword.id));
+}
