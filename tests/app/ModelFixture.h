@@ -184,7 +184,7 @@ protected:
     QTemporaryDir m_dir;
     PersistenceService m_persistence { m_dir.path() };
     std::unique_ptr<StatsStore> m_store = std::make_unique<StatsStore>(m_dir.path() + QStringLiteral("/history.db"));
-    ManualClock m_clock;
+    ManualClock m_clock { QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC) };
     ManualReachability m_reachability;
     QList<NotificationRequest> m_notifications;
     AlertService m_alertService { std::make_unique<RecordingNotifications>(&m_notifications) };

@@ -273,6 +273,36 @@ TEST_F(ModelOperationsTest, HistoryLoadsApplyOnlyTheNewestAndKeepLiveSamples)
     EXPECT_FALSE(model->loadingHistory().contains(s.id));
 }
 
+TEST_F(ModelOperationsTest, HistoryWindowsComeFromTheStoreWithinThePointBudget)
+{
+    const Server s = server(QStringLiteral("s"));
+    saveServers({ s });
+    QList<ServerStats> generated;
+    const QDateTime now = m_clock.wallNow();
+    for (int i = 720; i >= 1; --i) // two hours, every 10 s
+        generated.append(sampleAt(s.id, now.addSecs(-10 * i), i % 100));
+    m_store->recordSamples(generated);
+    m_store->flush();
+    auto model = makeModel();
+
+    model->openServerHistory(s);
+    ASSERT_TRUE(settleUntil([&] { return !model->statsHistory().value(s.id).isEmpty(); }));
+    const QList<ServerStats> hour = model->statsHistory().value(s.id);
+    EXPECT_GE(hour.size(), 359);
+    EXPECT_LE(hour.size(), 361);
+    EXPECT_GE(hour.first().timestamp, now.addSecs(-3600));
+    EXPECT_TRUE(std::is_sorted(hour.begin(), hour.end(),
+        [](const ServerStats& a, const ServerStats& b) { return a.timestamp < b.timestamp; }));
+
+    // A week of window: the two hours come back averaged into buckets.
+    model->setSelectedTimeRange(TimeRange::sevenDays);
+    runTask(model->loadHistory(s.id));
+    const QList<ServerStats> week = model->statsHistory().value(s.id);
+    EXPECT_GE(week.size(), 12);
+    EXPECT_LE(week.size(), 30);
+    EXPECT_FALSE(model->loadingHistory().contains(s.id));
+}
+
 TEST_F(ModelOperationsTest, HistoryIsEvictedSixtySecondsAfterTheViewGoes)
 {
     const Server s = server(QStringLiteral("s"));
