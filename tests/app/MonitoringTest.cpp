@@ -14,7 +14,20 @@ int polls(const FakeFleet& fleet, const Server& server)
 
 } // namespace
 
-class MonitoringTest : public ModelFixture { };
+class MonitoringTest : public ModelFixture {
+protected:
+    // A saved server whose canned CPU figure (95 %) is over both its levels at once.
+    Server hotServer()
+    {
+        Server hot = server(QStringLiteral("hot"), 30);
+        hot.thresholds.cpuWarning = 50;
+        hot.thresholds.cpuCritical = 80;
+        hot.thresholds.warmupSeconds = 0;
+        saveServers({ hot });
+        m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
+        return hot;
+    }
+};
 
 TEST_F(MonitoringTest, StartUpLoadsEachFileOnItsOwnAndPreloadsStoredSamples)
 {
@@ -148,12 +161,7 @@ TEST_F(MonitoringTest, NetworkLossStopsPollingAndItsReturnClearsFailures)
 
 TEST_F(MonitoringTest, CrossedThresholdsAlertNotifyAndSoundUntilSnoozed)
 {
-    Server hot = server(QStringLiteral("hot"), 30);
-    hot.thresholds.cpuWarning = 50;
-    hot.thresholds.cpuCritical = 80;
-    hot.thresholds.warmupSeconds = 0;
-    saveServers({ hot });
-    m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
+    Server hot = hotServer();
     auto model = makeModel();
 
     runTask(model->pollServer(hot));
@@ -202,17 +210,12 @@ TEST_F(MonitoringTest, CrossedThresholdsAlertNotifyAndSoundUntilSnoozed)
 
 TEST_F(MonitoringTest, AlertListKeepsTheNewestFiveHundred)
 {
-    Server hot = server(QStringLiteral("hot"), 30);
-    hot.thresholds.cpuWarning = 50;
-    hot.thresholds.cpuCritical = 80;
-    hot.thresholds.warmupSeconds = 0;
-    saveServers({ hot });
+    const Server hot = hotServer();
     QList<MonitorAlert> stored;
     for (int i = 0; i < 500; ++i)
         stored.append(MonitorAlert::raise(hot.id, hot.name, AlertSeverity::warning, AlertCategory::memory,
             QStringLiteral("old %1").arg(i), m_clock.wallNow()));
     m_persistence.saveAlerts(stored);
-    m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
     auto model = makeModel();
     ASSERT_EQ(model->alerts().size(), 500);
     runTask(model->pollServer(hot));
@@ -223,11 +226,7 @@ TEST_F(MonitoringTest, AlertListKeepsTheNewestFiveHundred)
 
 TEST_F(MonitoringTest, PollOfAServerDisabledMeanwhileLeavesNoTrace)
 {
-    Server hot = server(QStringLiteral("hot"), 30);
-    hot.thresholds.cpuWarning = 50;
-    hot.thresholds.warmupSeconds = 0;
-    saveServers({ hot });
-    m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
+    Server hot = hotServer();
     auto model = makeModel();
 
     m_fleet.holdRuns = true;
@@ -246,11 +245,7 @@ TEST_F(MonitoringTest, PollOfAServerDisabledMeanwhileLeavesNoTrace)
 
 TEST_F(MonitoringTest, AlertsOffClearStatesAndStopTheLastSound)
 {
-    Server hot = server(QStringLiteral("hot"), 30);
-    hot.thresholds.cpuWarning = 50;
-    hot.thresholds.warmupSeconds = 0;
-    saveServers({ hot });
-    m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
+    Server hot = hotServer();
     auto model = makeModel();
     runTask(model->pollServer(hot));
     ASSERT_TRUE(model->isAlertSounding());
