@@ -116,7 +116,7 @@ int main(int argc, char** argv)
 
     // 1. Warm master connection: runner against bare client, interleaved.
     const Server server = sshd.keyServer();
-    executeMilliseconds(service, server);
+    const double coldMilliseconds = executeMilliseconds(service, server);
     const QStringList arguments = service.runArguments(QStringLiteral("true"), server, false, {}, {});
     std::vector<double> executeTimes;
     std::vector<double> bareTimes;
@@ -126,6 +126,7 @@ int main(int argc, char** argv)
     }
     const double executeMedian = median(executeTimes);
     const double bareMedian = median(bareTimes);
+    std::printf("first run, opening the master connection: %.2f ms\n", coldMilliseconds);
     std::printf("warm master, %d runs each:\n", runs);
     std::printf("  SSHService::execute(\"true\") median %.2f ms\n", executeMedian);
     std::printf("  bare /usr/bin/ssh            median %.2f ms\n", bareMedian);
