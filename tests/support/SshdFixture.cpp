@@ -11,6 +11,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -285,6 +286,9 @@ QString SshdFixture::launch(bool forgetKnownHost)
     m_sshd = std::make_unique<QProcess>();
     m_sshd->setStandardInputFile(QProcess::nullDevice());
     m_sshd->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test program that crashes must not leave its server running (and
+    // holding the test runner's error output).
+    m_sshd->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_sshd->start(QStringLiteral("/usr/sbin/sshd"),
         { QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), m_directory->filePath(QStringLiteral("sshd_config")) });
     if (!m_sshd->waitForStarted(10000)) {
