@@ -10,6 +10,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/types.h>
+
 namespace {
 
 const QString secret = QStringLiteral("s3cret-Pa55");
@@ -113,4 +116,69 @@ TEST_F(SSHServiceEnvironmentTest, OverlappingRunsUseTheirOwnPipes)
     EXPECT_TRUE(firstPipe.startsWith(folder.path())) << firstPipe.toStdString();
     EXPECT_TRUE(secondPipe.startsWith(folder.path())) << secondPipe.toStdString();
     EXPECT_NE(firstPipe, secondPipe);
+}
+
+namespace {
+
+// A stand-in client that leaves a background process holding its output pipes
+// (as a proxy command kept by a master connection does) and, for "stubborn",
+// ignores the request to terminate.
+QString writeLingeringClient(const QTemporaryDir& folder)
+{
+    QFile script(folder.filePath(QStringLiteral("lingering-ssh")));
+    script.open(QIODevice::WriteOnly);
+    script.write("#!/bin/sh\n"
+                 "for last in \"$@\"; do :; done\n"
+                 "[ \"$last\" = stubborn ] && trap '' TERM\n"
+                 "sleep 20 &\n"
+                 "echo $! > \"$(dirname \"$0\")/lingering.pid\"\n"
+                 "echo done\n"
+                 "[ \"$last\" = stubborn ] && sleep 20\n"
+                 "exit 0\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return script.fileName();
+}
+
+// True when the background process was still there; it is ended either way.
+bool endLingeringProcess(const QTemporaryDir& folder)
+{
+    QFile file(folder.filePath(QStringLiteral("lingering.pid")));
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const pid_t pid = pid_t(file.readAll().trimmed().toInt());
+    if (pid <= 0)
+        return false;
+    // A zombie does not count: orphans are not always reaped at once.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+    const bool alive = !text.isEmpty() && text.mid(text.lastIndexOf(')') + 2, 1) != "Z";
+    ::kill(pid, SIGKILL);
+    return alive;
+}
+
+} // namespace
+
+TEST(SSHServiceProcessTest, RunEndsWhenTheClientExitsNotWhenItsPipesClose)
+{
+    QTemporaryDir folder;
+    SSHService service(writeLingeringClient(folder), folder.path());
+    Server server = Server::makeNew();
+    EXPECT_EQ(runTask(service.execute(QStringLiteral("polite"), server, 15.0)), QStringLiteral("done"));
+    EXPECT_TRUE(endLingeringProcess(folder)) << "the run waited for the pipes to close";
+}
+
+TEST(SSHServiceProcessTest, ClientIgnoringTerminationIsKilledAfterTheTimeOut)
+{
+    QTemporaryDir folder;
+    SSHService service(writeLingeringClient(folder), folder.path());
+    Server server = Server::makeNew();
+    try {
+        runTask(service.execute(QStringLiteral("stubborn"), server, 0.2));
+        ADD_FAILURE() << "the run outlived its time-out";
+    } catch (const SSHError& error) {
+        EXPECT_EQ(error.kind(), SSHError::Kind::commandFailed);
+        EXPECT_EQ(error.exitCode(), SIGKILL);
+    }
+    EXPECT_TRUE(endLingeringProcess(folder));
 }
