@@ -169,10 +169,14 @@ public:
     static qint64 bucketWithinBudget(qint64 from, qint64 to, int maxPoints, qint64 unit = 1);
 
     // ---- Multi-level history ---------------------------------------------
-    // Absent: answer the window from raw rows.
+    // Absent: answer the window from raw rows. With a point budget, level
+    // buckets are merged into wider ones (count-weighted) so that at most
+    // maxPoints come back; 0 keeps one point per level bucket.
     std::optional<QList<ServerStats>> retainedHistory(const QUuid& serverId, qint64 from, qint64 to, double now,
-        SqliteConnection& db);
+        SqliteConnection& db, int maxPoints = 0);
     static std::optional<ServerStats> latestRetainedStats(const QUuid& serverId, SqliteConnection& db);
+    // Count-weighted union of two aggregates of one metric; the mean stays in [low, high].
+    static void mergeInto(MetricAggregate& into, const MetricAggregate& other);
 
     // ---- Retained history import -----------------------------------------
     // Throws RetentionError for a page of more than 500 records.

@@ -130,18 +130,23 @@ bool StatsStore::pruneExpiredHistory(qint64 level, qint64 now, SqliteConnection&
         return false;
     auto cutoff = [now](qint64 days) { return now - days * 86400; };
     if (level == 0) {
+        // One server at a time along the primary key: a single statement over
+        // the whole table would walk every recent row of every server to find
+        // the old ones, holding the writer for seconds.
         QList<std::pair<QString, qint64>> rows;
-        {
+        for (const QString& server : listHistoryServerIds(db)) {
             SqliteStatement q = db.prepare(QStringLiteral(
-                "SELECT server_id,ts FROM snapshots s WHERE ts<?\n"
+                "SELECT server_id,ts FROM snapshots s WHERE server_id=? AND ts<?\n"
                 "AND NOT EXISTS(SELECT 1 FROM history_dirty d WHERE d.level=300 AND d.server_id=s.server_id AND d.ts=s.ts/300*300)\n"
                 "AND (s.ts < ? OR EXISTS(SELECT 1 FROM history_5m r JOIN history_series k ON k.id=r.series_id\n"
                 "    WHERE k.server_id=s.server_id AND k.metric='cpu' AND r.ts=s.ts/300*300))\n"
-                "ORDER BY server_id,ts LIMIT %1")
-                                               .arg(pruneBatchRows));
-            q.bindAll(retention::alignDown(cutoff(policy->fullDays), 300), cutoff(policy->fiveMinuteDays));
+                "ORDER BY ts LIMIT ?"));
+            q.bindAll(server, retention::alignDown(cutoff(policy->fullDays), 300), cutoff(policy->fiveMinuteDays),
+                qint64(pruneBatchRows - rows.size()));
             while (q.step())
                 rows.append({ q.text(0), q.int64(1) });
+            if (rows.size() >= pruneBatchRows)
+                break;
         }
         for (const auto& [server, ts] : std::as_const(rows)) {
             db.run(QStringLiteral("DELETE FROM disk_metrics WHERE server_id=? AND ts=?"), server, ts);
@@ -175,13 +180,22 @@ bool StatsStore::pruneExpiredHistory(qint64 level, qint64 now, SqliteConnection&
                              "    WHERE k.id=r.series_id AND d.level=")
             + n + QStringLiteral(" AND d.ts=r.ts/") + n + QLatin1Char('*') + n + QLatin1Char(')');
     }
-    db.run(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE (series_id,ts) IN\n(SELECT r.series_id,r.ts FROM ")
-            + table + QStringLiteral(" r WHERE r.ts<? ") + condition + QStringLiteral(" LIMIT %1)").arg(pruneBatchRows),
-        cut);
-    const int deleted = db.changes();
-    db.run(QStringLiteral("DELETE FROM history_components WHERE level=? AND NOT EXISTS(SELECT 1 FROM ") + table
-            + QStringLiteral(" r WHERE r.series_id=history_components.series_id AND r.ts=history_components.ts)"),
-        level);
+    // The rows to go, and with each its payload. Looking payloads up by the
+    // rows deleted here keeps a batch small; a statement over all payloads of
+    // the level would read every one of them on every batch.
+    QList<std::pair<qint64, qint64>> expired;
+    {
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT r.series_id,r.ts FROM ") + table
+            + QStringLiteral(" r WHERE r.ts<? ") + condition + QStringLiteral(" LIMIT %1").arg(pruneBatchRows));
+        q.bindAll(cut);
+        while (q.step())
+            expired.append({ q.int64(0), q.int64(1) });
+    }
+    for (const auto& [seriesId, ts] : std::as_const(expired)) {
+        db.run(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE series_id=? AND ts=?"), seriesId, ts);
+        db.run(QStringLiteral("DELETE FROM history_components WHERE level=? AND series_id=? AND ts=?"), level, seriesId, ts);
+    }
+    const qsizetype deleted = expired.size();
     if (deleted > 0)
         markVacuumPending(db);
     return deleted > 0;

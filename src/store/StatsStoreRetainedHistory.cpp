@@ -35,8 +35,18 @@ void foldInto(MetricAggregate& a, bool present, double value)
 
 } // namespace
 
+void StatsStore::mergeInto(MetricAggregate& a, const MetricAggregate& b)
+{
+    const qint64 count = a.count + b.count;
+    const double mean = count > 0 ? (a.average * double(a.count) + b.average * double(b.count)) / double(count) : a.average;
+    a.low = std::min(a.low, b.low);
+    a.high = std::max(a.high, b.high);
+    a.average = std::min(std::max(mean, a.low), a.high);
+    a.count = count;
+}
+
 std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serverId, qint64 from, qint64 to,
-    double now, SqliteConnection& db)
+    double now, SqliteConnection& db, int maxPoints)
 {
     const auto policy = loadRetentionPolicy(db);
     if (!policy)
@@ -65,18 +75,43 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
         return std::nullopt;
 
     const qint64 alignedFrom = retention::alignDown(from, level);
+    qint64 width = level;
+    if (maxPoints > 0 && to >= alignedFrom && (to - alignedFrom) / level + 1 > maxPoints)
+        width = bucketWithinBudget(alignedFrom, to, maxPoints, level);
     QMap<qint64, RetentionMap> points;
-    QHash<QPair<qint64, QString>, qint64> frontiers;
+    // Only frontiers other than 0 are kept; a missing entry means 0.
+    QHash<QPair<qint64, qint64>, qint64> frontiers;
+    QHash<qint64, QString> metricOfSeries;
+    QHash<QString, qint64> seriesOfMetric;
     {
-        SqliteStatement q = db.prepare(QStringLiteral("SELECT r.ts,s.metric,r.average,r.low,r.high,r.count,r.remote FROM ")
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT r.ts,s.id,r.average,r.low,r.high,r.count,r.remote FROM ")
             + retention::tableOf(level)
             + QStringLiteral(" r\nJOIN history_series s ON s.id=r.series_id WHERE s.server_id=? AND r.ts>=? AND r.ts<=? ORDER BY r.ts,s.metric"));
         q.bindAll(server, alignedFrom, to);
+        qint64 currentBucket = std::numeric_limits<qint64>::min();
+        RetentionMap* target = nullptr;
         while (q.step()) {
             const qint64 ts = q.int64(0);
-            const QString metric = q.text(1);
-            points[ts].insert(metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
-            frontiers.insert({ ts, metric }, retention::decodeFrontier(q.int64(6), ts, level));
+            const qint64 series = q.int64(1);
+            auto name = metricOfSeries.constFind(series);
+            if (name == metricOfSeries.cend()) {
+                const QString metric = *db.queryText(QStringLiteral("SELECT metric FROM history_series WHERE id=?"), series);
+                name = metricOfSeries.insert(series, metric);
+                seriesOfMetric.insert(metric, series);
+            }
+            const MetricAggregate row { q.real(2), q.real(3), q.real(4), q.int64(5) };
+            const qint64 bucket = retention::alignDown(ts, width);
+            if (bucket != currentBucket || !target) {
+                currentBucket = bucket;
+                target = &points[bucket];
+            }
+            auto existing = target->find(*name);
+            if (existing == target->end())
+                target->insert(*name, row);
+            else
+                mergeInto(*existing, row);
+            if (const qint64 code = q.int64(6); code != 0)
+                frontiers.insert({ ts, series }, retention::decodeFrontier(code, ts, level));
         }
     }
 
@@ -102,14 +137,17 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
                 receipt = receiptsByDay.insert(day, loadReceipt(server, day, db));
             if (receipts::isSet(*receipt, t - day))
                 continue;
-            const qint64 target = retention::alignDown(t, level);
+            const qint64 levelBucket = retention::alignDown(t, level);
+            RetentionMap& bucketPoints = points[retention::alignDown(t, width)];
             const QHash<QString, double> metrics = sample.retainedMetrics();
             for (auto it = metrics.cbegin(); it != metrics.cend(); ++it) {
                 if (!std::isfinite(it.value()))
                     continue;
-                if (t < frontiers.value({ target, it.key() }, 0))
-                    continue;
-                RetentionMap& bucketPoints = points[target];
+                if (!frontiers.isEmpty()) {
+                    const auto series = seriesOfMetric.constFind(it.key());
+                    if (series != seriesOfMetric.cend() && t < frontiers.value({ levelBucket, *series }, 0))
+                        continue;
+                }
                 auto existing = bucketPoints.find(it.key());
                 const bool present = existing != bucketPoints.end();
                 if (!present)
@@ -122,7 +160,7 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
     QList<ServerStats> result;
     result.reserve(points.size());
     for (auto it = points.cbegin(); it != points.cend(); ++it)
-        result.append(ServerStats::fromRetainedMetrics(serverId, it.key(), level, it.value()));
+        result.append(ServerStats::fromRetainedMetrics(serverId, it.key(), width, it.value()));
     return result;
 }
 

@@ -249,37 +249,8 @@ QList<ServerStats> StatsStore::chartHistory(const QUuid& serverId, qint64 from, 
     SqliteConnection& db)
 {
     maxPoints = std::max(1, maxPoints);
-    if (auto retained = retainedHistory(serverId, from, to, m_clock(), db)) {
-        if (retained->size() <= maxPoints)
-            return *retained;
-        // Too many level rows for the budget: merge neighbouring buckets.
-        const qint64 level = retained->first().retentionInterval;
-        const qint64 width = bucketWithinBudget(retained->first().timestamp.toSecsSinceEpoch(), to, maxPoints,
-            std::max<qint64>(1, level));
-        QList<ServerStats> merged;
-        QMap<qint64, RetentionMap> buckets;
-        for (const ServerStats& point : std::as_const(*retained)) {
-            RetentionMap& target = buckets[floorDiv(point.timestamp.toSecsSinceEpoch(), width) * width];
-            for (auto it = point.retention.cbegin(); it != point.retention.cend(); ++it) {
-                auto existing = target.find(it.key());
-                if (existing == target.end()) {
-                    target.insert(it.key(), it.value());
-                    continue;
-                }
-                MetricAggregate& a = *existing;
-                const MetricAggregate& b = it.value();
-                const qint64 count = a.count + b.count;
-                const double mean = count > 0 ? (a.average * double(a.count) + b.average * double(b.count)) / double(count) : a.average;
-                a.low = std::min(a.low, b.low);
-                a.high = std::max(a.high, b.high);
-                a.average = std::min(std::max(mean, a.low), a.high);
-                a.count = count;
-            }
-        }
-        for (auto it = buckets.cbegin(); it != buckets.cend(); ++it)
-            merged.append(ServerStats::fromRetainedMetrics(serverId, it.key(), width, it.value()));
-        return merged;
-    }
+    if (auto retained = retainedHistory(serverId, from, to, m_clock(), db, maxPoints))
+        return *retained;
     qint64 width = bucketSize(maxPoints, double(to - from));
     if (width < 1) {
         const qint64 rows = db.queryInt64(QStringLiteral("SELECT COUNT(*) FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?"),

@@ -145,10 +145,11 @@ TEST(ChartQueries, WindowSpanningLevelRowsAndRawRows)
 
     auto check = [&](const char* when) {
         const auto points = chart(*t.store, server, now - 7 * day, now);
-        ASSERT_EQ(points.size(), 2 * 144 + 12) << when;
+        // 2017 five-minute buckets exceed the budget: merged in pairs.
+        ASSERT_EQ(points.size(), 2 * 144 + 6) << when;
         qint64 rawCount = 0;
         for (const ServerStats& p : points) {
-            EXPECT_EQ(p.retentionInterval, 300) << when;
+            EXPECT_EQ(p.retentionInterval, 600) << when;
             const MetricAggregate cpu = p.retention.value("cpu");
             if (p.timestamp.toSecsSinceEpoch() >= now - 3600) {
                 EXPECT_EQ(cpu.average, 40) << when;

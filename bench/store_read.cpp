@@ -1,0 +1,241 @@
+// Chart reads and maintenance of the history store on a generated history:
+// one server polled every 10 s for 30 days and 499 more for one day.
+// Prints the median chart-query latency per window next to a bare SQLite
+// scan of the same rows, before and after one full maintenance run, the time
+// of that run and the longest time a concurrent flush waited during it.
+
+#include "StoreBenchSupport.h"
+
+#include "model/JsonCoding.h"
+#include "store/StatsStore.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace storebench;
+
+namespace {
+
+constexpr qint64 day = 86400;
+constexpr qint64 interval = 10;
+int otherServers = 499; // first argument: another number, for a quick run
+constexpr int maxPoints = 2000;
+constexpr int repetitions = 7;
+
+struct Window {
+    const char* name;
+    qint64 seconds;
+};
+const Window windows[] = { { "1H", 3600 }, { "24H", day }, { "7D", 7 * day }, { "30D", 30 * day } };
+
+void generate(StatsStore& store, const QUuid& longServer, const QList<QUuid>& others, qint64 now)
+{
+    store.pool().write([&](SqliteConnection& connection) {
+        sqlite3* db = connection.handle();
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* snapshot = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO snapshots(server_id,ts,cpu_percent,cpu_cores,mem_total_mb,mem_used_mb,mem_available_mb,"
+            "mem_percent,load_1,load_5,load_15,uptime,source,docker_running,docker_stopped,custom_json) "
+            "VALUES(?,?,?,8,32000,?,?,?,0.4,0.5,0.6,'up 3 days','live',3,0,'[]')",
+            -1, &snapshot, nullptr);
+        sqlite3_stmt* disk = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO disk_metrics VALUES(?,?,'/','/dev/sda1',500,?,?,?)", -1, &disk, nullptr);
+        sqlite3_stmt* marker = nullptr;
+        sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO history_dirty VALUES(300,?,?)", -1, &marker, nullptr);
+        qint64 rows = 0;
+        auto server = [&](const QUuid& id, qint64 from) {
+            const QByteArray text = json::uuidText(id).toUtf8();
+            for (qint64 ts = from; ts < now; ts += interval) {
+                const double cpu = double((ts * 7 + rows) % 1000) / 10;
+                sqlite3_bind_text(snapshot, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+                sqlite3_bind_int64(snapshot, 2, ts);
+                sqlite3_bind_double(snapshot, 3, cpu);
+                sqlite3_bind_double(snapshot, 4, 12000 + cpu * 10);
+                sqlite3_bind_double(snapshot, 5, 20000 - cpu * 10);
+                sqlite3_bind_double(snapshot, 6, 40 + cpu / 10);
+                sqlite3_step(snapshot);
+                sqlite3_reset(snapshot);
+                sqlite3_bind_text(disk, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+                sqlite3_bind_int64(disk, 2, ts);
+                sqlite3_bind_double(disk, 3, 100 + cpu);
+                sqlite3_bind_double(disk, 4, 400 - cpu);
+                sqlite3_bind_double(disk, 5, 20 + cpu / 5);
+                sqlite3_step(disk);
+                sqlite3_reset(disk);
+                if (ts % 300 < interval) {
+                    sqlite3_bind_text(marker, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+                    sqlite3_bind_int64(marker, 2, ts / 300 * 300);
+                    sqlite3_step(marker);
+                    sqlite3_reset(marker);
+                }
+                if (++rows % 200000 == 0) {
+                    sqlite3_exec(db, "COMMIT; BEGIN", nullptr, nullptr, nullptr);
+                }
+            }
+        };
+        server(longServer, now - 30 * day);
+        for (const QUuid& id : others)
+            server(id, now - day);
+        sqlite3_finalize(snapshot);
+        sqlite3_finalize(disk);
+        sqlite3_finalize(marker);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        std::printf("generated %lld samples\n", static_cast<long long>(rows));
+        std::fflush(stdout);
+    });
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The same rows read with nothing but SQLite: every column of every raw row
+// of the window.
+double bareScanMs(const QString& path, const QUuid& server, qint64 from, qint64 to, qint64* rowsOut)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const QByteArray text = json::uuidText(server).toUtf8();
+    std::vector<double> times;
+    for (int r = 0; r < repetitions; ++r) {
+        QElapsedTimer timer;
+        timer.start();
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, "SELECT * FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?", -1, &q, nullptr);
+        sqlite3_bind_text(q, 1, text.constData(), int(text.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(q, 2, from);
+        sqlite3_bind_int64(q, 3, to);
+        qint64 rows = 0;
+        double sink = 0;
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            sink += sqlite3_column_double(q, 2);
+            ++rows;
+        }
+        sqlite3_finalize(q);
+        *rowsOut = rows + (sink < 0 ? 1 : 0);
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    sqlite3_close(db);
+    return median(times);
+}
+
+int measureCharts(StatsStore& store, const QString& path, const QUuid& server, qint64 now, const char* when)
+{
+    std::printf("\nchart query, %s (median of %d, maxPoints %d)\n", when, repetitions, maxPoints);
+    std::printf("%-6s %16s %10s %22s %10s\n", "window", "store ms", "points", "bare SQLite scan ms", "raw rows");
+    int largest = 0;
+    for (const Window& w : windows) {
+        std::vector<double> times;
+        int points = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            QElapsedTimer timer;
+            timer.start();
+            const auto result = store.aggregatedSnapshots(server, QDateTime::fromSecsSinceEpoch(now - w.seconds, Qt::UTC),
+                                         QDateTime::fromSecsSinceEpoch(now, Qt::UTC), maxPoints)
+                                    .result();
+            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            points = int(result.size());
+        }
+        largest = std::max(largest, points);
+        qint64 rows = 0;
+        const double bare = bareScanMs(path, server, now - w.seconds, now, &rows);
+        std::printf("%-6s %16.2f %10d %22.2f %10lld%s\n", w.name, median(times), points, bare,
+            static_cast<long long>(rows), points > maxPoints ? "  OVER BUDGET" : "");
+        std::fflush(stdout);
+    }
+    return largest;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1)
+        otherServers = std::max(1, std::atoi(argv[1]));
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Tarnel/history.db");
+    const qint64 now = QDateTime::currentSecsSinceEpoch() / 300 * 300;
+    const QUuid longServer = QUuid::createUuid();
+    QList<QUuid> others;
+    for (int i = 0; i < otherServers; ++i)
+        others.append(QUuid::createUuid());
+
+    // VACUUM is kept out of the maintenance run and measured on its own: it
+    // holds the writer for its whole duration.
+    std::atomic<bool> allowVacuum { false };
+    StatsStore store(
+        path,
+        [&](const QString& folder) -> std::optional<qint64> {
+            if (!allowVacuum.load())
+                return std::nullopt;
+            return StatsStore::volumeAvailableCapacity(folder);
+        },
+        [now] { return double(now); });
+    store.setHistoryPolicy(RetentionPolicy {}).waitForFinished();
+    QElapsedTimer timer;
+    timer.start();
+    generate(store, longServer, others, now);
+    std::printf("generation took %.1f s\n", double(timer.elapsed()) / 1000);
+    std::fflush(stdout);
+
+    int largest = measureCharts(store, path, longServer, now, "freshly written history, nothing rolled up yet");
+
+    // One full maintenance run while live samples keep arriving.
+    std::atomic<bool> running { true };
+    std::atomic<qint64> longestFlushNs { 0 };
+    std::atomic<int> flushes { 0 };
+    auto poll = [&] {
+        qint64 ts = now;
+        while (running.load()) {
+            for (int i = 0; i < 20; ++i)
+                store.recordSample(realisticSample(others[i % others.size()], ts));
+            ++ts;
+            QElapsedTimer wait;
+            wait.start();
+            store.flush();
+            longestFlushNs = std::max(longestFlushNs.load(), wait.nsecsElapsed());
+            ++flushes;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    std::thread poller(poll);
+    timer.restart();
+    store.runHistoryMaintenance(QDateTime::fromSecsSinceEpoch(now, Qt::UTC)).waitForFinished();
+    const double runSeconds = double(timer.elapsed()) / 1000;
+    running = false;
+    poller.join();
+    std::printf("\n");
+    printFigure("one full maintenance run (VACUUM deferred)", runSeconds, "s");
+    printFigure("longest flush of 20 live samples during the run", double(longestFlushNs.load()) / 1e6, "ms");
+    printFigure("flushes during the run", flushes.load(), "");
+
+    allowVacuum = true;
+    running = true;
+    longestFlushNs = 0;
+    flushes = 0;
+    std::thread vacuumPoller(poll);
+    timer.restart();
+    store.runVacuumStep(QStringLiteral("vacuum")).waitForFinished();
+    const double vacuumSeconds = double(timer.elapsed()) / 1000;
+    running = false;
+    vacuumPoller.join();
+    printFigure("vacuum step after the run", vacuumSeconds, "s");
+    printFigure("longest flush of 20 live samples during the vacuum step", double(longestFlushNs.load()) / 1e6, "ms");
+
+    largest = std::max(largest, measureCharts(store, path, longServer, now, "after the maintenance run"));
+    std::printf("\nlargest chart result: %d points (budget %d)%s\n", largest, maxPoints,
+        largest > maxPoints ? " -- OVER BUDGET" : "");
+    return largest > maxPoints ? 1 : 0;
+}
