@@ -234,6 +234,15 @@ int main(int argc, char** argv)
     printFigure("vacuum step after the run", vacuumSeconds, "s");
     printFigure("longest flush of 20 live samples during the vacuum step", double(longestFlushNs.load()) / 1e6, "ms");
 
+    store.pool().read([](SqliteConnection& db) {
+        SqliteStatement q = db.prepare(QStringLiteral(
+            "SELECT level, count(*), sum(length(payload)) FROM history_components GROUP BY level ORDER BY level"));
+        while (q.step()) {
+            std::printf("component payloads of level %-6lld %10lld rows %14.1f MB\n", static_cast<long long>(q.int64(0)),
+                static_cast<long long>(q.int64(1)), double(q.int64(2)) / 1e6);
+        }
+    });
+
     largest = std::max(largest, measureCharts(store, path, longServer, now, "after the maintenance run"));
     std::printf("\nlargest chart result: %d points (budget %d)%s\n", largest, maxPoints,
         largest > maxPoints ? " -- OVER BUDGET" : "");

@@ -86,7 +86,8 @@ void StatsStore::prepareDatabase(SqliteConnection& db)
 StatsStore::StatsStore(const QString& path, CapacityFunction availableCapacity, Clock clock)
     : m_storagePath(path), m_availableCapacity(std::move(availableCapacity)), m_clock(std::move(clock))
 {
-    m_tasks.setMaxThreadCount(2);
+    m_flushThread.setMaxThreadCount(1);
+    m_tasks.setMaxThreadCount(4);
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw StoreError(QStringLiteral("Could not create the folder ") + folder);
@@ -106,12 +107,14 @@ StatsStore::~StatsStore()
     }
     m_wake.notify_all();
     m_tasks.waitForDone();
+    m_flushThread.waitForDone();
     flush();
     m_pool->waitForDone();
 }
 
 void StatsStore::waitForBackgroundWork()
 {
+    m_flushThread.waitForDone();
     m_tasks.waitForDone();
     m_pool->waitForDone();
 }

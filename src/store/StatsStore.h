@@ -263,7 +263,10 @@ private:
     bool m_retentionRequested = false;
     std::atomic<qint64> m_finishedRuns { 0 };
 
-    QThreadPool m_tasks; // delayed flushes and maintenance runs
+    // Delayed flushes have a thread of their own: they must never queue
+    // behind a long maintenance run.
+    QThreadPool m_flushThread;
+    QThreadPool m_tasks; // maintenance runs and storage steps
 };
 
 inline size_t qHash(const StatsStore::DeploymentKey& key, size_t seed = 0)

@@ -76,7 +76,7 @@ void StatsStore::recordSamples(const QList<ServerStats>& samples)
 
 void StatsStore::scheduleFlush()
 {
-    m_tasks.start([this] { delayedFlush(); });
+    m_flushThread.start([this] { delayedFlush(); });
 }
 
 void StatsStore::delayedFlush()
@@ -90,7 +90,7 @@ void StatsStore::delayedFlush()
 
 QFuture<void> StatsStore::flushAsync()
 {
-    return QtConcurrent::run(&m_tasks, [this] { flush(); });
+    return QtConcurrent::run(&m_flushThread, [this] { flush(); });
 }
 
 void StatsStore::flush()
