@@ -9,6 +9,17 @@
 
 namespace {
 
+// Level tables are keyed (ts, series_id): a range on ts alone walks the rows
+// of every server in the fleet. Reads of one server therefore walk the bucket
+// starts of the window and probe each of the server's series by key.
+QString probeLevel(qint64 level, const QString& columns, const QString& tail)
+{
+    return QStringLiteral("WITH RECURSIVE b(ts) AS (SELECT ?1 WHERE ?1<=?3 UNION ALL SELECT ts+?2 FROM b WHERE ts+?2<=?3)\n"
+                          "SELECT ")
+        + columns + QStringLiteral(" FROM b CROSS JOIN history_series s CROSS JOIN ") + retention::tableOf(level)
+        + QStringLiteral(" r\nWHERE s.server_id=?4 AND r.ts=b.ts AND r.series_id=s.id") + tail;
+}
+
 std::optional<qint64> earliestInWindow(qint64 level, const QString& server, qint64 from, qint64 to,
     SqliteConnection& db)
 {
@@ -16,9 +27,11 @@ std::optional<qint64> earliestInWindow(qint64 level, const QString& server, qint
         return db.queryInt64(QStringLiteral("SELECT MIN(ts) FROM snapshots WHERE server_id=? AND ts>=? AND ts<=?"),
             server, from, to);
     }
-    return db.queryInt64(QStringLiteral("SELECT MIN(r.ts) FROM ") + retention::tableOf(level)
-            + QStringLiteral(" r JOIN history_series s ON s.id=r.series_id WHERE s.server_id=? AND r.ts>=? AND r.ts<=?"),
-        server, retention::alignDown(from, level), to);
+    const qint64 first = retention::alignDown(from, level);
+    if (first > to)
+        return std::nullopt;
+    // Bucket starts come in ascending order, so the first hit is the earliest.
+    return db.queryInt64(probeLevel(level, QStringLiteral("b.ts"), QStringLiteral(" LIMIT 1")), first, level, to, server);
 }
 
 void foldInto(MetricAggregate& a, bool present, double value)
@@ -84,10 +97,9 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
     QHash<qint64, QString> metricOfSeries;
     QHash<QString, qint64> seriesOfMetric;
     {
-        SqliteStatement q = db.prepare(QStringLiteral("SELECT r.ts,s.id,r.average,r.low,r.high,r.count,r.remote FROM ")
-            + retention::tableOf(level)
-            + QStringLiteral(" r\nJOIN history_series s ON s.id=r.series_id WHERE s.server_id=? AND r.ts>=? AND r.ts<=? ORDER BY r.ts,s.metric"));
-        q.bindAll(server, alignedFrom, to);
+        SqliteStatement q = db.prepare(
+            probeLevel(level, QStringLiteral("r.ts,s.id,r.average,r.low,r.high,r.count,r.remote"), QString()));
+        q.bindAll(alignedFrom, level, to, server);
         qint64 currentBucket = std::numeric_limits<qint64>::min();
         RetentionMap* target = nullptr;
         while (q.step()) {
