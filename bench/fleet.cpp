@@ -20,6 +20,7 @@
 #include "support/SshdFixture.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -148,6 +150,16 @@ void runFleet(const SshdFixture& sshd, int count, int seconds)
     std::fflush(stdout);
 }
 
+// A docker command that answers at once, so the loopback "servers", which
+// share this machine, cost what a small server's docker would.
+constexpr char dockerStandIn[] = R"(#!/bin/sh
+case "$1" in
+ps) printf '%s\n' 'a1|web|nginx:1.25|Up 2 hours|running' 'b2|db|postgres:16|Up 3 days|running' ;;
+stats) printf '%s\n' 'web|1.25%|12.5MiB / 1.9GiB' 'db|3.40%|512MiB / 1.9GiB' ;;
+volume) printf '%s\n' 'pgdata|local|/var/lib/docker/volumes/pgdata/_data' ;;
+esac
+)";
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -159,7 +171,16 @@ int main(int argc, char** argv)
         limit.rlim_cur = limit.rlim_max;
         ::setrlimit(RLIMIT_NOFILE, &limit);
     }
-    SshdFixture sshd(SshdFixture::Options { 2000, 2000, {} });
+    QTemporaryDir standIn;
+    QFile docker(standIn.filePath(QStringLiteral("docker")));
+    if (!docker.open(QIODevice::WriteOnly) || docker.write(dockerStandIn) < 0)
+        return 1;
+    docker.close();
+    // The test account must reach and run it.
+    ::chmod(QFile::encodeName(standIn.path()).constData(), 0755);
+    ::chmod(QFile::encodeName(docker.fileName()).constData(), 0755);
+    SshdFixture sshd(SshdFixture::Options {
+        2000, 2000, { QStringLiteral("PATH=") + standIn.path() + QStringLiteral(":/usr/local/bin:/usr/bin:/bin") } });
     const QString error = sshd.start();
     if (!error.isEmpty()) {
         std::fprintf(stderr, "sshd: %s\n", qPrintable(error));
