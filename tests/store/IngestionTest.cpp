@@ -54,13 +54,6 @@ void ingest(StatsStore& store, const QList<ServerStats>& samples)
     });
 }
 
-ServerStats cpuSample(const QUuid& server, qint64 ts, double cpu)
-{
-    ServerStats s = sample(server, ts, 0, 0, 0);
-    s.cpu.usagePercent = cpu;
-    return s;
-}
-
 } // namespace
 
 TEST(Ingestion, FoldTable)

@@ -40,13 +40,6 @@ std::optional<RetainedSyncCursor> cursorOf(StatsStore& store, const QUuid& serve
     return store.pool().read([&](SqliteConnection& db) { return StatsStore::loadSyncCursor(db, server); });
 }
 
-ServerStats cpuSample(const QUuid& server, qint64 ts, double cpu)
-{
-    ServerStats s = sample(server, ts, 0, 0, 0);
-    s.cpu.usagePercent = cpu;
-    return s;
-}
-
 } // namespace
 
 TEST(RetainedImport, PageSizeLimit)

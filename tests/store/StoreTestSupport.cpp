@@ -109,4 +109,11 @@ qint64 queryInt(StatsStore& store, const QString& sql)
     return store.pool().read([&](SqliteConnection& db) { return db.queryInt64(sql).value_or(-1); });
 }
 
+ServerStats cpuSample(const QUuid& server, qint64 ts, double cpu)
+{
+    ServerStats s = sample(server, ts, 0, 0, 0);
+    s.cpu.usagePercent = cpu;
+    return s;
+}
+
 } // namespace storetest

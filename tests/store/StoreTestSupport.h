@@ -53,6 +53,8 @@ extern const char* const earlierVersionScript;
 QDateTime at(qint64 seconds);
 // A realistic live sample: 8 cores, the given disks, containers and volumes.
 ServerStats sample(const QUuid& server, qint64 ts, int disks = 2, int containers = 3, int volumes = 1);
+// A sample with only a CPU figure: no disks, containers or volumes.
+ServerStats cpuSample(const QUuid& server, qint64 ts, double cpu);
 
 // Runs the sqlite3 shell on the file with `script` as its input; returns its
 // standard output (fails the test on a non-zero exit).

@@ -148,11 +148,12 @@ JumpHost SshdFixture::passwordEndpoint() const
     return JumpHost { QString::fromLatin1(host), m_port, QString::fromLatin1(passwordUser), AuthMethod::password() };
 }
 
-Server SshdFixture::keyServer() const
+namespace {
+
+Server serverAt(const JumpHost& endpoint, const QString& name)
 {
     Server server = Server::makeNew();
-    const JumpHost endpoint = keyEndpoint();
-    server.name = QStringLiteral("loopback key");
+    server.name = name;
     server.hostname = endpoint.hostname;
     server.port = endpoint.port;
     server.username = endpoint.username;
@@ -160,16 +161,16 @@ Server SshdFixture::keyServer() const
     return server;
 }
 
+} // namespace
+
+Server SshdFixture::keyServer() const
+{
+    return serverAt(keyEndpoint(), QStringLiteral("loopback key"));
+}
+
 Server SshdFixture::passwordServer() const
 {
-    Server server = Server::makeNew();
-    const JumpHost endpoint = passwordEndpoint();
-    server.name = QStringLiteral("loopback password");
-    server.hostname = endpoint.hostname;
-    server.port = endpoint.port;
-    server.username = endpoint.username;
-    server.authMethod = endpoint.authMethod;
-    return server;
+    return serverAt(passwordEndpoint(), QStringLiteral("loopback password"));
 }
 
 void SshdFixture::forgetHostKey(quint16 port)
