@@ -186,8 +186,9 @@ TEST(Ingestion, FrontierCodes)
     for (const Case& c : { Case { 0, 0 }, Case { bucket, 2 }, Case { bucket + 120, 122 }, Case { bucket + 3599, 3601 },
              Case { bucket + 3600, 1 }, Case { bucket + 9000, 1 } }) {
         EXPECT_EQ(retention::encodeFrontier(c.frontier, bucket, 3600), c.code) << c.frontier;
-        if (c.frontier <= bucket + 3600)
+        if (c.frontier <= bucket + 3600) {
             EXPECT_EQ(retention::decodeFrontier(c.code, bucket, 3600), c.frontier) << c.frontier;
+        }
     }
 }
 

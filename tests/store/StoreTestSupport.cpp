@@ -65,7 +65,7 @@ ServerStats sample(const QUuid& server, qint64 ts, int disks, int containers, in
     s.memory = MemoryStats { 16000, 8000 + double(ts % 1000), 8000, 50 };
     for (int i = 0; i < disks; ++i) {
         const QString mount = i == 0 ? QStringLiteral("/") : QStringLiteral("/data%1").arg(i);
-        s.disk.append(DiskStats { QStringLiteral("/dev/sda%1").arg(i + 1), mount, 100, 40 + i, 60 - i, 40 + i });
+        s.disk.append(DiskStats { QStringLiteral("/dev/sda%1").arg(i + 1), mount, 100, 40.0 + i, 60.0 - i, 40.0 + i });
     }
     for (int i = 0; i < containers; ++i) {
         DockerContainer c;
