@@ -166,11 +166,6 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(10, std::atoi(argv[1])) : 120;
-    rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-        limit.rlim_cur = limit.rlim_max;
-        ::setrlimit(RLIMIT_NOFILE, &limit);
-    }
     QTemporaryDir standIn;
     QFile docker(standIn.filePath(QStringLiteral("docker")));
     if (!docker.open(QIODevice::WriteOnly) || docker.write(dockerStandIn) < 0)

@@ -167,12 +167,15 @@ void AppViewModel::loadData()
     QList<QUuid> ids;
     for (const Server& server : std::as_const(m_servers))
         ids.append(server.id);
+    startLater([ids](AppViewModel& model, CancelToken) { return model.preloadLatestStats(ids); });
+    startLater([](AppViewModel& model, CancelToken) { return model.applyStoredHistoryPolicy(); });
+}
+
+TaskHandle AppViewModel::startLater(std::function<QCoro::Task<>(AppViewModel&, CancelToken)> body)
+{
     QPointer<AppViewModel> self(this);
-    TaskHandle::startLater([self, ids](CancelToken) -> QCoro::Task<> {
-        return self ? self->preloadLatestStats(ids) : []() -> QCoro::Task<> { co_return; }();
-    });
-    TaskHandle::startLater([self](CancelToken) -> QCoro::Task<> {
-        return self ? self->applyStoredHistoryPolicy() : []() -> QCoro::Task<> { co_return; }();
+    return TaskHandle::startLater([self, body = std::move(body)](CancelToken token) {
+        return self && !self->isGone() ? body(*self, token) : TaskHandle::nothing();
     });
 }
 

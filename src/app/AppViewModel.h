@@ -262,6 +262,9 @@ Q_SIGNALS:
     void fixtureDeploymentCountChanged();
 
 private:
+    // Starts work on the model from the event loop; when the model is gone by
+    // then, nothing runs.
+    TaskHandle startLater(std::function<QCoro::Task<>(AppViewModel&, CancelToken)> body);
     void loadData();
     QCoro::Task<> preloadLatestStats(QList<QUuid> serverIds);
     QCoro::Task<> applyStoredHistoryPolicy();
@@ -277,6 +280,8 @@ private:
     void followEnabledState(const QUuid& serverId, bool wasEnabled);
     // Keeps an open chart history within what its window can show.
     void trimOpenHistory(const QUuid& serverId);
+    QCoro::Task<> loadHistoryAndMarkers(Server server);
+    QCoro::Task<> evictHistoryLater(QUuid serverId, CancelToken token);
     void saveGroupsIgnoringErrors();
     QCoro::Task<> sendNotifications(QList<MonitorAlert> alerts);
     bool isGone() const { return m_destroying; }

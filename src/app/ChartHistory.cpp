@@ -61,17 +61,16 @@ void AppViewModel::openServerHistory(const Server& server)
         m_deploymentEvents.insert(server.id, {});
         Q_EMIT deploymentEventsChanged();
     }
+    startLater([server](AppViewModel& model, CancelToken) { return model.loadHistoryAndMarkers(server); });
+}
+
+QCoro::Task<> AppViewModel::loadHistoryAndMarkers(Server server)
+{
     QPointer<AppViewModel> self(this);
-    TaskHandle::startLater([self, server](CancelToken) -> QCoro::Task<> {
-        return [](QPointer<AppViewModel> self, Server server) -> QCoro::Task<> {
-            if (!self)
-                co_return;
-            co_await self->loadHistory(server.id);
-            if (!self || self->isGone())
-                co_return;
-            co_await self->loadDeploymentEvents(server);
-        }(self, server);
-    });
+    co_await loadHistory(server.id);
+    if (!self || isGone())
+        co_return;
+    co_await loadDeploymentEvents(server);
 }
 
 QCoro::Task<> AppViewModel::loadHistory(QUuid serverId)
@@ -130,12 +129,8 @@ void AppViewModel::trimOpenHistory(const QUuid& serverId)
     if (isChartWindowLive()) {
         // Raw live samples outgrew the point budget: rebuild the window from
         // the store, which buckets it again.
-        if (!m_loadingHistory.contains(serverId)) {
-            QPointer<AppViewModel> self(this);
-            TaskHandle::startLater([self, serverId](CancelToken) -> QCoro::Task<> {
-                return self ? self->loadHistory(serverId) : []() -> QCoro::Task<> { co_return; }();
-            });
-        }
+        if (!m_loadingHistory.contains(serverId))
+            startLater([serverId](AppViewModel& model, CancelToken) { return model.loadHistory(serverId); });
         return;
     }
     // A fixed window keeps at most one budget of the newer live samples.
@@ -177,19 +172,21 @@ void AppViewModel::scheduleHistoryEviction(const Server& server)
 {
     if (const auto it = m_historyEvictionTimers.constFind(server.id); it != m_historyEvictionTimers.constEnd())
         it->cancel();
-    QPointer<AppViewModel> self(this);
-    Clock* clock = m_clock;
     const QUuid id = server.id;
-    m_historyEvictionTimers.insert(id, TaskHandle::startLater([self, clock, id](CancelToken token) -> QCoro::Task<> {
-        return [](QPointer<AppViewModel> self, Clock* clock, QUuid id, CancelToken token) -> QCoro::Task<> {
-            co_await clock->sleep(historyEvictionSeconds, token);
-            if (token.isCancelled() || !self || self->isGone())
-                co_return;
-            self->m_statsHistory.remove(id);
-            Q_EMIT self->statsHistoryChanged();
-            self->m_deploymentEvents.remove(id);
-            Q_EMIT self->deploymentEventsChanged();
-        }(self, clock, id, token);
+    m_historyEvictionTimers.insert(id, startLater([id](AppViewModel& model, CancelToken token) {
+        return model.evictHistoryLater(id, token);
     }));
     Q_EMIT historyEvictionTimersChanged();
+}
+
+QCoro::Task<> AppViewModel::evictHistoryLater(QUuid serverId, CancelToken token)
+{
+    QPointer<AppViewModel> self(this);
+    co_await m_clock->sleep(historyEvictionSeconds, token);
+    if (token.isCancelled() || !self || isGone())
+        co_return;
+    m_statsHistory.remove(serverId);
+    Q_EMIT statsHistoryChanged();
+    m_deploymentEvents.remove(serverId);
+    Q_EMIT deploymentEventsChanged();
 }

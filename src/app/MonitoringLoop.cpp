@@ -48,10 +48,9 @@ void AppViewModel::startServerMonitoring(const Server& server, double initialDel
 {
     if (const auto it = m_monitoringTasks.constFind(server.id); it != m_monitoringTasks.constEnd())
         it->cancel();
-    QPointer<AppViewModel> self(this);
     const QUuid id = server.id;
-    m_monitoringTasks.insert(id, TaskHandle::startLater([self, id, initialDelay](CancelToken token) -> QCoro::Task<> {
-        return self ? self->runMonitoringLoop(id, initialDelay, token) : []() -> QCoro::Task<> { co_return; }();
+    m_monitoringTasks.insert(id, startLater([id, initialDelay](AppViewModel& model, CancelToken token) {
+        return model.runMonitoringLoop(id, initialDelay, token);
     }));
     Q_EMIT monitoringTasksChanged();
 }

@@ -47,11 +47,8 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
     PerfProbe::shared().recordDuration(QStringLiteral("StatsCollector.collect"), start);
 
     // A server removed, being removed or disabled meanwhile keeps no trace of this poll.
-    const auto dropped = [this, &server] {
-        const Server* current = findServer(server.id);
-        return !current || m_serverRemovalInProgress == server.id || (server.isEnabled && !current->isEnabled);
-    };
-    if (dropped())
+    const Server* current = findServer(server.id);
+    if (!current || m_serverRemovalInProgress == server.id || (server.isEnabled && !current->isEnabled))
         co_return;
 
     const bool succeeded = sample.cpu.coreCount != 0 || sample.memory.totalMB != 0.0;
@@ -101,8 +98,6 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
         const AlertStates previous = m_alertStates->serverStates(server.id);
         const AlertService::Evaluation evaluation =
             m_alertService->evaluate(sample, server, previous, m_clock->wallNow());
-        if (dropped())
-            co_return;
         m_alertStates->update(server.id, evaluation.states);
         QList<MonitorAlert> toNotify;
         for (const MonitorAlert& alert : evaluation.alerts) {

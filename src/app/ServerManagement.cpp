@@ -68,7 +68,6 @@ QCoro::Task<> AppViewModel::saveServer(Server server, SSHPasswords passwords)
     };
 
     const Server* replaced = findServer(server.id);
-    const bool isNew = !replaced;
     const bool wasEnabled = replaced && replaced->isEnabled;
     const bool touchKeychain = passwords.target || passwords.jump || (replaced && usesPasswords(*replaced));
     const QList<Server> written = placed(m_servers);

@@ -29,6 +29,11 @@ TaskHandle TaskHandle::startLater(Body body)
     return handle;
 }
 
+QCoro::Task<> TaskHandle::nothing()
+{
+    co_return;
+}
+
 void TaskHandle::cancel() const
 {
     if (m_state)

@@ -30,6 +30,8 @@ public:
     static TaskHandle start(Body body);
     // Starts the body from the event loop, after the current work is done.
     static TaskHandle startLater(Body body);
+    // A task that is already complete, for bodies with nothing to do.
+    static QCoro::Task<> nothing();
 
     bool isValid() const { return bool(m_state); }
     void cancel() const;
