@@ -12,7 +12,7 @@
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/AlertStateTracker.h"
 #include "app/AppViewModel.h"
-#include "app/PerfProbe.h"
+#include "model/PerfProbe.h"
 #include "app/Reachability.h"
 #include "model/PersistenceService.h"
 #include "ssh/SSHService.h"

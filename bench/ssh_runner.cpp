@@ -106,7 +106,10 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 60;
     SSHService::raiseOpenFileLimit();
 
-    SshdFixture sshd(SshdFixture::Options { 1000, 1000 });
+    SshdFixture::Options options;
+    options.maxStartups = 1000;
+    options.maxSessions = 1000;
+    SshdFixture sshd(options);
     if (const QString error = sshd.start(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "alerts/AlertStateTracker.h"
-#include "alerts/MonitorAlert.h"
+#include "model/MonitorAlert.h"
 #include "alerts/NotificationCenter.h"
 #include "model/Server.h"
 #include "model/ServerStats.h"

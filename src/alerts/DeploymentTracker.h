@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alerts/DeploymentEvent.h"
+#include "model/DeploymentEvent.h"
 #include "model/ServerStats.h"
 
 #include <QDateTime>

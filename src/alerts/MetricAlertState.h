@@ -1,6 +1,6 @@
 #pragma once
 
-#include "alerts/MonitorAlert.h"
+#include "model/MonitorAlert.h"
 
 #include <QDateTime>
 

@@ -12,13 +12,14 @@
 // always notify.
 
 #include "alerts/AlertStateTracker.h"
-#include "alerts/DeploymentEvent.h"
-#include "alerts/MonitorAlert.h"
+#include "model/DeploymentEvent.h"
+#include "model/MonitorAlert.h"
 #include "app/CancelToken.h"
 #include "app/Clock.h"
 #include "app/SettingsTab.h"
 #include "app/TaskHandle.h"
 #include "app/TimeRange.h"
+#include "daemon/DalvernService.h"
 #include "daemon/DalvernTypes.h"
 #include "model/AppSettings.h"
 #include "model/PersistenceService.h"

@@ -5,7 +5,7 @@
 #include "alerts/AlertService.h"
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
-#include "app/PerfProbe.h"
+#include "model/PerfProbe.h"
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>

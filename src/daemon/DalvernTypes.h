@@ -52,25 +52,16 @@ struct PendingDaemonInstall {
 enum class DaemonAction { install, update, remove };
 
 // One open sudo password prompt; the password itself is never part of it.
+// Every prompt is a new request, so each gets an id of its own.
 struct SudoPasswordRequest {
     QUuid id = QUuid::createUuid();
     Server server;
     DaemonAction action = DaemonAction::install;
 
-    bool operator==(const SudoPasswordRequest& other) const { return id == other.id; }
-};
-
-// The collector daemon's fixed places on a server.
-class DalvernService {
-public:
-    static DalvernService& shared()
+    static SudoPasswordRequest make(const Server& server, DaemonAction action)
     {
-        static DalvernService instance;
-        return instance;
+        return { QUuid::createUuid(), server, action };
     }
 
-    const QString remoteDir = QStringLiteral("/opt/dalvern");
-    const QString dbPath = QStringLiteral("/opt/dalvern/stats.db");
-    // The version this application installs.
-    static inline const QString currentVersion = QStringLiteral("8");
+    bool operator==(const SudoPasswordRequest& other) const { return id == other.id; }
 };

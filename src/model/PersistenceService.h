@@ -3,7 +3,7 @@
 // The user's configuration as four JSON files in the data folder: written
 // whole, atomically and owner-only; read once at start-up.
 
-#include "alerts/MonitorAlert.h"
+#include "model/MonitorAlert.h"
 #include "model/AppSettings.h"
 #include "model/Server.h"
 #include "model/ServerGroup.h"

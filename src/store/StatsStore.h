@@ -31,7 +31,7 @@
 //                                    the start-up sequence, in this order
 //   runHistoryMaintenance            every 300 s and after a policy change
 
-#include "alerts/DeploymentEvent.h"
+#include "model/DeploymentEvent.h"
 #include "model/RetentionPolicy.h"
 #include "model/ServerStats.h"
 #include "store/ConnectionPool.h"

@@ -1,6 +1,6 @@
 #include "store/StatsStore.h"
 
-#include "app/PerfProbe.h"
+#include "model/PerfProbe.h"
 #include "model/JsonCoding.h"
 
 #include <QJsonArray>

@@ -103,8 +103,9 @@ TEST(AlertSoundPlayer, TheShippedSoundThroughQtMultimedia)
     const bool playing = player.isPlaying();
     player.stop();
     const std::string printed = testing::internal::GetCapturedStdout();
-    if (!playing)
+    if (!playing) {
         EXPECT_EQ(printed.rfind("Failed to play alert sound: ", 0), 0u) << printed;
+    }
     EXPECT_FALSE(player.isPlaying());
 }
 

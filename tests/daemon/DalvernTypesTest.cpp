@@ -1,4 +1,6 @@
+#include "daemon/DalvernService.h"
 #include "daemon/DalvernTypes.h"
+#include "ssh/SSHService.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +22,12 @@ TEST(DalvernTypes, StatusAndInstallEquality)
 TEST(DalvernTypes, EveryPromptIsANewRequest)
 {
     const Server server = Server::makeNew();
-    const SudoPasswordRequest first { QUuid::createUuid(), server, DaemonAction::install };
-    const SudoPasswordRequest second { QUuid::createUuid(), server, DaemonAction::install };
+    const SudoPasswordRequest first = SudoPasswordRequest::make(server, DaemonAction::install);
+    const SudoPasswordRequest second = SudoPasswordRequest::make(server, DaemonAction::install);
     EXPECT_NE(first, second);
+    EXPECT_FALSE(first.id.isNull());
+    EXPECT_NE(SudoPasswordRequest { .server = server }, SudoPasswordRequest { .server = server });
+    EXPECT_EQ(&DalvernService::shared().ssh, &SSHService::shared());
     EXPECT_EQ(DalvernService::shared().remoteDir, QStringLiteral("/opt/dalvern"));
     EXPECT_EQ(DalvernService::shared().dbPath, QStringLiteral("/opt/dalvern/stats.db"));
 }

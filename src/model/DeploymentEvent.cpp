@@ -1,4 +1,4 @@
-#include "alerts/DeploymentEvent.h"
+#include "model/DeploymentEvent.h"
 
 #include "model/JsonCoding.h"
 

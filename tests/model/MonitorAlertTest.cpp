@@ -1,4 +1,4 @@
-#include "alerts/MonitorAlert.h"
+#include "model/MonitorAlert.h"
 #include "model/JsonCoding.h"
 
 #include <gtest/gtest.h>

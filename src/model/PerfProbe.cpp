@@ -1,4 +1,4 @@
-#include "app/PerfProbe.h"
+#include "model/PerfProbe.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
