@@ -2,6 +2,7 @@
 // folder, monitors every enabled server, and prints what it sees.
 
 #include "app/AppViewModel.h"
+#include "app/SystemServices.h"
 #include "model/Numbers.h"
 
 #include <QCoreApplication>
@@ -64,7 +65,8 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
     quitOnSignals(app);
 
-    AppViewModel model(true);
+    SystemServices system;
+    AppViewModel model(true, system.services());
     std::printf("Data folder: %s\n", qPrintable(model.persistence().dataDirectory()));
     std::printf("Servers: %lld, groups: %lld, alerts: %lld\n", static_cast<long long>(model.servers().size()),
         static_cast<long long>(model.serverGroups().size()), static_cast<long long>(model.alerts().size()));

@@ -59,18 +59,24 @@ public:
     QString description() const { return QStringLiteral("No stats history to export"); }
 };
 
-// The services the model works through; anything left empty is the
-// process-wide instance. Tests pass their own.
+// The services the model works through. The program's entry builds the real
+// set once (SystemServices); tests and tools pass their own. Nothing falls
+// back to a process-wide instance: the model refuses a set with a required
+// service missing, so it can never touch the real data folder, keychain or
+// history store by accident.
 struct AppViewModelServices {
     PersistenceService* persistence = nullptr;
+    // Required when the model persists data; a model that does not (the
+    // UI-test mode) never touches the history store, so it may have none.
     StatsStore* store = nullptr;
     AlertService* alertService = nullptr;
     AlertStateTracker* alertStates = nullptr;
     AlertSoundPlayer* soundPlayer = nullptr;
-    StatsCollector::CommandRunner commandRunner; // empty: the shared SSH runner
+    DalvernService* dalvern = nullptr;
+    StatsCollector::CommandRunner commandRunner;
     Clock* clock = nullptr;
-    ReachabilitySource* reachability = nullptr; // empty: the system's network state
-    // Saves or deletes a server's keychain item; empty: SSHPasswords::save.
+    ReachabilitySource* reachability = nullptr;
+    // Saves or deletes a server's keychain item.
     std::function<QCoro::Task<>(SSHPasswords, QUuid)> savePasswords;
     // The chart-history query; empty: the store's aggregatedSnapshots.
     std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> historyQuery;

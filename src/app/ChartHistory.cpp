@@ -151,7 +151,7 @@ void AppViewModel::trimOpenHistory(const QUuid& serverId)
 
 QCoro::Task<> AppViewModel::loadDeploymentEvents(Server server)
 {
-    if (!m_store)
+    if (!m_persistsData)
         co_return;
     QPointer<AppViewModel> self(this);
     const QDateTime now = m_clock->wallNow();

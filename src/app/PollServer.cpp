@@ -72,12 +72,12 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
         trimOpenHistory(server.id);
         Q_EMIT statsHistoryChanged();
     }
-    if (m_store)
+    if (m_persistsData)
         m_store->recordSample(sample);
 
     const QList<DeploymentEvent> events =
         m_deploymentTracker->detect(server.id, sample.docker.containers, sample.timestamp);
-    if (!events.isEmpty() && m_store) {
+    if (!events.isEmpty() && m_persistsData) {
         StatsStore* store = m_store;
         // Written in the background; a failure costs only these markers.
         [](StatsStore* store, QList<DeploymentEvent> events) -> QCoro::Task<> {

@@ -10,7 +10,9 @@
 #include "alerts/AlertStateTracker.h"
 #include "app/AppViewModel.h"
 #include "app/Reachability.h"
+#include "daemon/DalvernService.h"
 #include "model/PersistenceService.h"
+#include "ssh/SSHService.h"
 #include "store/StatsStore.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
@@ -142,14 +144,21 @@ protected:
         services.alertService = &m_alertService;
         services.alertStates = &m_alertStates;
         services.soundPlayer = &m_sound;
-        if (!m_realSsh)
-            services.commandRunner = m_fleet.runner();
+        services.dalvern = &m_dalvern;
+        services.commandRunner = m_realSsh ? sharedRunner() : m_fleet.runner();
         services.clock = &m_clock;
         services.reachability = &m_reachability;
-        if (!m_realSsh)
+        if (m_realSsh)
+            services.savePasswords = &SSHPasswords::save;
+        else
             services.savePasswords = [this](SSHPasswords passwords, QUuid id) { return savePasswords(this, passwords, id); };
         services.historyQuery = m_historyQuery;
         return std::make_unique<AppViewModel>(persistsData, services);
+    }
+
+    static StatsCollector::CommandRunner sharedRunner()
+    {
+        return [](QString command, Server server) { return SSHService::shared().execute(command, server); };
     }
 
     static QCoro::Task<> savePasswords(ModelFixture* fixture, SSHPasswords passwords, QUuid id)
@@ -191,6 +200,7 @@ protected:
     AlertStateTracker m_alertStates;
     int m_soundStarts = 0;
     AlertSoundPlayer m_sound { std::make_unique<SilentSoundOutput>(&m_soundStarts), AlertSoundPlayer::defaultSoundPath() };
+    DalvernService m_dalvern { SSHService::shared() };
     FakeFleet m_fleet;
     bool m_realSsh = false; // the shared SSH runner and the real keychain instead
     bool m_keychainFails = false;

@@ -429,3 +429,17 @@ TEST_F(ModelOperationsTest, DeploymentMarkerCountAndClearing)
     runTask(detached->clearDeploymentMarkers());
     EXPECT_EQ(detached->fixtureDeploymentCount(), 0);
 }
+
+TEST_F(ModelOperationsTest, EveryServiceIsPassedExplicitly)
+{
+    // A model that persists needs its store; one that does not may go without.
+    m_store.reset();
+    EXPECT_THROW(makeModel(true), std::invalid_argument);
+    auto detached = makeModel(false);
+    detached->setFixtureDeploymentCount(2);
+    EXPECT_EQ(runTask(detached->deploymentMarkerCount()), 2);
+
+    // Nothing falls back to a process-wide instance.
+    AppViewModel::Services none;
+    EXPECT_THROW(AppViewModel(false, none), std::invalid_argument);
+}
