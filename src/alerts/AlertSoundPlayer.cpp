@@ -1,6 +1,7 @@
 #include "alerts/AlertSoundPlayer.h"
 
 #include "alerts/QtAlertSoundOutput.h"
+#include "model/Resources.h"
 
 #include <QFileInfo>
 
@@ -30,7 +31,7 @@ AlertSoundPlayer::AlertSoundPlayer(std::unique_ptr<AlertSoundOutput> output, QSt
 
 QString AlertSoundPlayer::defaultSoundPath()
 {
-    return QStringLiteral(TARNEL_RESOURCES_DIR "/alert.wav");
+    return resources::path(QStringLiteral("alert.wav"));
 }
 
 void AlertSoundPlayer::reportFailure(const QString& description)

@@ -1,6 +1,7 @@
 #include "ssh/SSHService.h"
 
 #include "model/JsonCoding.h"
+#include "model/Resources.h"
 #include "ssh/ChildProcess.h"
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHPasswordPipe.h"
@@ -126,7 +127,7 @@ JumpHost SSHService::targetEndpoint(const Server& server)
 
 QString SSHService::askpassProgramPath()
 {
-    return QStringLiteral(TARNEL_RESOURCES_DIR "/ssh-askpass");
+    return resources::path(QStringLiteral("ssh-askpass"));
 }
 
 QString SSHService::controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint)
