@@ -35,7 +35,7 @@ AlertService& AlertService::shared()
     return *service;
 }
 
-AlertService::AlertService(std::unique_ptr<NotificationCenter> notifications, Clock clock)
+AlertService::AlertService(std::shared_ptr<NotificationCenter> notifications, Clock clock)
     : m_notifications(std::move(notifications))
     , m_clock(std::move(clock))
 {
@@ -172,7 +172,8 @@ AlertService::Evaluation AlertService::evaluate(const ServerStats& stats, const 
 
 QCoro::Task<void> AlertService::requestAuthorization()
 {
-    co_await m_notifications->requestAuthorization();
+    const std::shared_ptr<NotificationCenter> center = m_notifications;
+    co_await center->requestAuthorization();
 }
 
 NotificationRequest AlertService::notificationRequest(const MonitorAlert& alert)
@@ -188,5 +189,6 @@ NotificationRequest AlertService::notificationRequest(const MonitorAlert& alert)
 
 QCoro::Task<void> AlertService::sendNotification(MonitorAlert alert)
 {
-    co_await m_notifications->add(notificationRequest(alert));
+    const std::shared_ptr<NotificationCenter> center = m_notifications;
+    co_await center->add(notificationRequest(alert));
 }

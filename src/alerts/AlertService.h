@@ -18,7 +18,8 @@
 
 // Turns samples into alerts: thresholds through the per-metric state machine,
 // and custom-command results with a cooldown per command. Posts notifications
-// when asked; decides nothing from the user's settings.
+// when asked; decides nothing from the user's settings. The notification
+// center is shared with the sends under way, so they may outlive the service.
 class AlertService {
 public:
     using Clock = std::function<QDateTime()>;
@@ -35,7 +36,7 @@ public:
 
     static AlertService& shared();
 
-    explicit AlertService(std::unique_ptr<NotificationCenter> notifications,
+    explicit AlertService(std::shared_ptr<NotificationCenter> notifications,
         Clock clock = [] { return QDateTime::currentDateTimeUtc(); });
 
     QCoro::Task<void> requestAuthorization();
@@ -61,6 +62,6 @@ public:
     double cooldownInterval = 300; // seconds
 
 private:
-    std::unique_ptr<NotificationCenter> m_notifications;
+    std::shared_ptr<NotificationCenter> m_notifications;
     Clock m_clock;
 };
