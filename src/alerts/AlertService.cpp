@@ -27,6 +27,18 @@ QString wholeNumber(double value)
     return numbers::format("%.0f", std::trunc(value));
 }
 
+// Holds the center for as long as it sends.
+QCoro::Task<void> sendInOrder(std::shared_ptr<NotificationCenter> center, QList<NotificationRequest> requests)
+{
+    for (NotificationRequest& request : requests) {
+        try {
+            co_await center->add(std::move(request));
+        } catch (const std::exception&) {
+            // A notification server that refuses costs only the notification.
+        }
+    }
+}
+
 } // namespace
 
 AlertService& AlertService::shared()
@@ -191,4 +203,15 @@ QCoro::Task<void> AlertService::sendNotification(MonitorAlert alert)
 {
     const std::shared_ptr<NotificationCenter> center = m_notifications;
     co_await center->add(notificationRequest(alert));
+}
+
+void AlertService::postNotifications(QList<MonitorAlert> alerts)
+{
+    QList<NotificationRequest> requests;
+    requests.reserve(alerts.size());
+    for (const MonitorAlert& alert : alerts)
+        requests.append(notificationRequest(alert));
+    // Not awaited: the task ends by itself once the last request is answered
+    // or has timed out.
+    sendInOrder(m_notifications, std::move(requests));
 }

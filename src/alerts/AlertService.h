@@ -48,6 +48,10 @@ public:
 
     // Throws NotificationError when the notification server refuses.
     QCoro::Task<void> sendNotification(MonitorAlert alert);
+    // Starts posting one notification per alert, one after another in the
+    // given order, and returns at once; a refused notification costs only
+    // itself. Nothing waits for the notification server.
+    void postNotifications(QList<MonitorAlert> alerts);
 
     // One poll of one metric: `level` is the severity its value reaches, none
     // below the warning threshold.
