@@ -120,24 +120,14 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
             m_alerts.resize(maxAlerts);
             Q_EMIT alertsChanged();
         }
-        // Notifications go out one after another, after the model is up to date.
+        // Notifications go out one after another, after the model is up to
+        // date, without holding up this poll: a notification server that does
+        // not answer must not delay the server's next cycle.
         if (!toNotify.isEmpty())
-            co_await sendNotifications(toNotify);
+            m_alertService->postNotifications(toNotify);
     } else {
         m_alertStates->clear(server.id);
         removeFromAlerting(server.id);
-    }
-}
-
-QCoro::Task<> AppViewModel::sendNotifications(QList<MonitorAlert> alerts)
-{
-    AlertService* service = m_alertService;
-    for (const MonitorAlert& alert : alerts) {
-        try {
-            co_await service->sendNotification(alert);
-        } catch (const std::exception&) {
-            // A notification server that refuses costs only the notification.
-        }
     }
 }
 
