@@ -290,7 +290,6 @@ private:
     QCoro::Task<> loadHistoryAndMarkers(Server server);
     QCoro::Task<> evictHistoryLater(QUuid serverId, CancelToken token);
     void saveGroupsIgnoringErrors();
-    QCoro::Task<> sendNotifications(QList<MonitorAlert> alerts);
     bool isGone() const { return m_destroying; }
 
     template <typename T>
