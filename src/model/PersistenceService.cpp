@@ -45,22 +45,34 @@ JsonNode arrayOf(const QList<T>& values)
 
 void PersistenceService::saveServers(const QList<Server>& servers)
 {
-    writeFile(arrayOf(servers).toJson(), dataDirectory() + QLatin1Char('/') + serversFile);
+    saveJson(arrayOf(servers), serversFile);
 }
 
 void PersistenceService::saveServerGroups(const QList<ServerGroup>& groups)
 {
-    writeFile(arrayOf(groups).toJson(), dataDirectory() + QLatin1Char('/') + groupsFile);
+    saveJson(arrayOf(groups), groupsFile);
 }
 
 void PersistenceService::saveSettings(const AppSettings& settings)
 {
-    writeFile(settings.toJson().toJson(), dataDirectory() + QLatin1Char('/') + settingsFile);
+    saveJson(settings.toJson(), settingsFile);
 }
 
 void PersistenceService::saveAlerts(const QList<MonitorAlert>& alerts)
 {
-    writeFile(arrayOf(alerts).toJson(), dataDirectory() + QLatin1Char('/') + alertsFile);
+    saveJson(arrayOf(alerts), alertsFile);
+}
+
+void PersistenceService::saveJson(const JsonNode& node, const QString& name)
+{
+    QByteArray bytes;
+    try {
+        bytes = node.toJson();
+    } catch (const JsonEncodeError& error) {
+        // The file keeps its previous content.
+        throw PersistenceError(QStringLiteral("Could not write %1: %2").arg(name, error.description()));
+    }
+    writeFile(bytes, dataDirectory() + QLatin1Char('/') + name);
 }
 
 void PersistenceService::keepCopyOfUnreadable(const QString& path)

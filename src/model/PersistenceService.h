@@ -47,7 +47,8 @@ public:
     // customDataDirectory, or "Tarnel" in the XDG data folder (created on demand).
     QString dataDirectory() const;
 
-    // Each saver throws PersistenceError; the previous file stays intact then.
+    // Each saver throws PersistenceError (also for a number that is not
+    // finite); the previous file stays intact then.
     void saveServers(const QList<Server>& servers);
     void saveServerGroups(const QList<ServerGroup>& groups);
     void saveSettings(const AppSettings& settings);
@@ -60,6 +61,8 @@ public:
     LoadedConfiguration load();
 
 private:
+    // Encodes and writes one file; a number JSON cannot hold fails the save.
+    void saveJson(const JsonNode& node, const QString& name);
     void keepCopyOfUnreadable(const QString& path);
 
     std::optional<QString> m_customDataDirectory;

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sys/stat.h>
 
 namespace {
@@ -142,6 +144,35 @@ TEST_F(PersistenceServiceTest, UnreadableFileIsKeptBeforeTheFirstSaveReplacesIt)
     m_service.saveServers({});
     EXPECT_EQ(unreadableCopies(PersistenceService::serversFile).size(), 1);
     EXPECT_EQ(PersistenceService(m_dir.path()).load().servers->size(), 0);
+}
+
+TEST_F(PersistenceServiceTest, ANumberThatIsNotFiniteFailsTheSaveAndKeepsTheFile)
+{
+    const QList<Server> good = { someServer() };
+    m_service.saveServers(good);
+    m_service.saveSettings(AppSettings::defaults());
+
+    Server bad = good[0];
+    bad.thresholds.diskCritical = std::nan("");
+    EXPECT_THROW(m_service.saveServers({ bad }), PersistenceError);
+    bad = good[0];
+    bad.customCommands = { { QUuid::createUuid(), QStringLiteral("q"), QStringLiteral("true"), OutputFormat::numeric,
+        std::numeric_limits<double>::infinity(), ThresholdOperator::greaterThan } };
+    try {
+        m_service.saveServers({ bad });
+        ADD_FAILURE() << "saved";
+    } catch (const PersistenceError& error) {
+        EXPECT_TRUE(error.description().contains(QLatin1String("[0].customCommands[0].thresholdValue")))
+            << error.description().toStdString();
+    }
+    AppSettings settings = AppSettings::defaults();
+    settings.globalPollingInterval = std::nan("");
+    EXPECT_THROW(m_service.saveSettings(settings), PersistenceError);
+
+    const auto loaded = PersistenceService(m_dir.path()).load();
+    EXPECT_TRUE(loaded.errors.isEmpty());
+    EXPECT_EQ(loaded.servers, good);
+    EXPECT_EQ(loaded.settings, AppSettings::defaults());
 }
 
 TEST_F(PersistenceServiceTest, SavingIntoAMissingFolderThrowsAndKeepsGoing)
