@@ -44,7 +44,8 @@ public:
 
     explicit PersistenceService(std::optional<QString> customDataDirectory = std::nullopt);
 
-    // customDataDirectory, or "Tarnel" in the XDG data folder (created on demand).
+    // customDataDirectory as it is, or "Tarnel" in the XDG data folder,
+    // created or tightened to 0700 on each call (see DataFolder).
     QString dataDirectory() const;
 
     // Each saver throws PersistenceError (also for a number that is not
@@ -56,7 +57,8 @@ public:
     void writeFile(const QByteArray& bytes, const QString& path);
 
     // Reads the four files, each on its own: one unreadable file costs nothing
-    // of the others. Each failure prints "Failed to load data: " and the file
+    // of the others. A path that is not a regular file (a FIFO, a folder)
+    // fails its file at once. Each failure prints "Failed to load data: " and the file
     // is copied aside before the first save that would replace it.
     LoadedConfiguration load();
 
