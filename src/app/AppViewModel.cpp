@@ -4,6 +4,7 @@
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
 #include "app/Reachability.h"
+#include "model/TerminalText.h"
 #include "ssh/SSHService.h"
 #include "store/StatsStore.h"
 
@@ -20,8 +21,7 @@ StatsCollector::CommandRunner sharedRunner()
 
 void printLine(const QString& line)
 {
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
+    terminal::printLine(stdout, line);
 }
 
 QString describe(const std::exception& error)

@@ -2,6 +2,7 @@
 
 #include "model/DataFolder.h"
 #include "model/JsonCoding.h"
+#include "model/TerminalText.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -172,8 +173,7 @@ PersistenceService::LoadedConfiguration PersistenceService::load()
         } catch (const JsonDecodeError& error) {
             loaded.errors.append(error.description());
             m_unreadableFiles.insert(QFileInfo(folder + name).absoluteFilePath());
-            std::fprintf(stdout, "Failed to load data: %s\n", qPrintable(error.description()));
-            std::fflush(stdout);
+            terminal::printLine(stdout, QStringLiteral("Failed to load data: ") + error.description());
         }
     };
     attempt(serversFile, [&](const QString& path) {

@@ -1,6 +1,7 @@
 #include "store/StatsStore.h"
 
 #include "model/DataFolder.h"
+#include "model/TerminalText.h"
 #include "store/Migrations.h"
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
@@ -45,7 +46,7 @@ StatsStore& StatsStore::shared()
             }
             return store;
         } catch (const std::exception& error) {
-            qFatal("Failed to initialize StatsStore: %s", error.what());
+            qFatal("Failed to initialize StatsStore: %s", qUtf8Printable(terminal::sanitized(QString::fromUtf8(error.what()))));
         }
     }();
     return *instance;
