@@ -184,7 +184,11 @@ public:
     // --- Servers and groups -----------------------------------------------
     // Adds or replaces the server and saves its passwords; throws
     // PersistenceError or the keychain's error and then changes nothing.
+    // Throws std::invalid_argument for a poll interval below one second or a
+    // threshold (custom commands' included) that is not a finite number.
     QCoro::Task<> saveServer(Server server, SSHPasswords passwords);
+    // Replaces a known server; like its poll interval, each threshold that is
+    // not a finite number keeps the stored value.
     void updateServer(const Server& server);
     void setDiskMountMonitored(const QUuid& serverId, const QString& mountPoint);
     void applyGlobalPollingInterval();
