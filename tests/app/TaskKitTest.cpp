@@ -34,10 +34,13 @@ TEST(CancelToken, CallbacksRunOnceAndSubscriptionsDetach)
         auto kept = token.onCancel([&] { ++first; });
         auto dropped = token.onCancel([&] { ++second; });
         dropped = CancelToken::Subscription();
+        // Taking over another subscription drops the callback held so far.
+        auto replaced = token.onCancel([&] { ++second; });
+        replaced = token.onCancel([&] { ++first; });
         token.cancel();
         token.cancel();
     }
-    EXPECT_EQ(first, 1);
+    EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 0);
     int late = 0;
     auto subscription = token.onCancel([&] { ++late; });
