@@ -1,6 +1,7 @@
 #include "app/Clock.h"
 #include "app/TaskHandle.h"
 #include "support/ManualClock.h"
+#include "support/RunTask.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,14 @@ TEST(TaskHandle, StartLaterRunsFromTheEventLoopAndSeesEarlyCancellation)
     EXPECT_TRUE(cancelled.isFinished());
     EXPECT_FALSE(later == cancelled);
     EXPECT_TRUE(later == later);
+}
+
+TEST(RunTask, WatchdogEndsTheWaitForATaskThatDoesNotFinish)
+{
+    ManualClock clock;
+    EXPECT_THROW(runTask(clock.sleep(5, CancelToken()), std::chrono::milliseconds(50)), TaskTimedOut);
+    clock.advance(5); // the abandoned task ends and frees itself
+    EXPECT_EQ(clock.pendingSleeps(), 0);
 }
 
 TEST(SystemClock, CancellationEndsALongSleep)
