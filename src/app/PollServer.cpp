@@ -28,7 +28,10 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
     PerfProbe::shared().count(QStringLiteral("pollServer"));
     const double start = PerfProbe::now();
 
+    // The model may go away while either run waits for the server.
     const StatsCollector::BatchedResult result = co_await m_collector.collect(server);
+    if (!self || isGone())
+        co_return;
     const QList<CustomCommandResult> customResults = co_await m_collector.runCustomCommands(server);
     if (!self || isGone())
         co_return;
