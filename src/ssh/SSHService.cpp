@@ -104,6 +104,21 @@ QString SSHService::shellQuoted(const QString& part)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+QString SSHService::percentEscaped(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('%'), QLatin1String("%%"));
+    return escaped;
+}
+
+QString SSHService::optionQuoted(const QString& value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString SSHService::expandedTilde(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('~')))
@@ -164,14 +179,22 @@ QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::option
                   << QStringLiteral("-o") << QStringLiteral("NumberOfPasswordPrompts=1");
     } else {
         arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
-        if (endpoint.authMethod.kind == AuthMethod::Kind::sshKey)
-            arguments << QStringLiteral("-i") << expandedTilde(endpoint.authMethod.path);
+        if (endpoint.authMethod.kind == AuthMethod::Kind::sshKey) {
+            const QString key = expandedTilde(endpoint.authMethod.path);
+            // "-i" looks for the file under the name as given and drops it when
+            // missing, before the "%" tokens are expanded: such a path goes in
+            // as the option, which only the expanded name has to satisfy.
+            if (key.contains(QLatin1Char('%')))
+                arguments << QStringLiteral("-o") << QStringLiteral("IdentityFile=") + optionQuoted(percentEscaped(key));
+            else
+                arguments << QStringLiteral("-i") << key;
+        }
     }
     if (fresh || controlFolder.isEmpty()) {
         arguments << QStringLiteral("-S") << QStringLiteral("none") << QStringLiteral("-o") << QStringLiteral("ControlMaster=no");
     } else {
         arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=auto")
-                  << QStringLiteral("-S") << controlFolder + QLatin1Char('/') + controlSocketName(serverId, via, endpoint)
+                  << QStringLiteral("-S") << percentEscaped(controlFolder + QLatin1Char('/') + controlSocketName(serverId, via, endpoint))
                   << QStringLiteral("-o") << QStringLiteral("ControlPersist=600");
     }
     return arguments;
@@ -190,11 +213,13 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
             parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe;
         parts << m_sshProgram;
         parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder);
-        parts << QStringLiteral("-W") << QStringLiteral("[%h]:%p") << QStringLiteral("--")
-              << sanitizedHostComponent(jump.username) + QLatin1Char('@') + sanitizedHostComponent(jump.hostname);
+        // The outer client expands "%" tokens in the whole proxy command: only
+        // the host and port of the -W part are meant for it.
         QStringList quoted;
         for (const QString& part : parts)
-            quoted << shellQuoted(part);
+            quoted << shellQuoted(percentEscaped(part));
+        quoted << shellQuoted(QStringLiteral("-W")) << shellQuoted(QStringLiteral("[%h]:%p")) << shellQuoted(QStringLiteral("--"))
+               << shellQuoted(percentEscaped(sanitizedHostComponent(jump.username) + QLatin1Char('@') + sanitizedHostComponent(jump.hostname)));
         arguments << QStringLiteral("-o") << QStringLiteral("ProxyCommand=") + quoted.join(QLatin1Char(' '));
     }
 

@@ -47,6 +47,11 @@ public:
     static QString sanitizedHostComponent(const QString& text);
     static bool isHostKeyChanged(const QString& text);
     static QString shellQuoted(const QString& part);
+    // OpenSSH expands "%" tokens in paths it is given (identity files, control
+    // sockets) and in the proxy command: a literal "%" is written "%%".
+    static QString percentEscaped(const QString& text);
+    // One value of an OpenSSH option line, in double quotes.
+    static QString optionQuoted(const QString& value);
     static QString expandedTilde(const QString& path);
 
     static JumpHost targetEndpoint(const Server& server);
