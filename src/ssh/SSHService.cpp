@@ -1,10 +1,10 @@
 #include "ssh/SSHService.h"
 
 #include "model/JsonCoding.h"
-#include "ssh/ChildProcess.h"
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHPasswordPipe.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -230,8 +230,10 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
 }
 
 QCoro::Task<QString> SSHService::execute(QString command, Server server, std::optional<double> timeout,
-    std::optional<QByteArray> stdinData, std::optional<SSHPasswords> passwords, bool fresh)
+    std::optional<QByteArray> stdinData, std::optional<SSHPasswords> passwords, bool fresh, qsizetype outputLimit)
 {
+    if (m_processes.isShutDown())
+        throw ChildProcessRunner::shutDownError();
     std::optional<SSHPasswords::Login> targetLogin;
     std::optional<SSHPasswords::Login> jumpLogin;
     if (passwords) {
@@ -280,9 +282,15 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
 
     const QStringList arguments = runArguments(command, server, fresh,
         targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString());
-    const ChildProcessOutcome outcome = co_await runChildProcess(m_sshProgram, arguments, environment,
-        std::move(stdinData), timeoutDuration(timeout));
+    ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::move(stdinData),
+        timeoutDuration(timeout), outputLimit };
+    const ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
 
+    if (outcome.overflowedChannel) {
+        throw SSHError::outputTooLarge(*outcome.overflowedChannel == QProcess::StandardOutput
+                ? SSHError::Stream::standardOutput : SSHError::Stream::standardError,
+            outputLimit);
+    }
     if (outcome.crashed || outcome.exitCode != 0)
         throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError));
     co_return QString::fromUtf8(outcome.standardOutput).trimmed();

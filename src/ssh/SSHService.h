@@ -2,6 +2,7 @@
 
 #include "model/JumpHost.h"
 #include "model/Server.h"
+#include "ssh/ChildProcessRunner.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHPasswords.h"
 
@@ -27,11 +28,20 @@ public:
     // Runs `command` on `server` and returns its standard output trimmed at
     // both ends. timeout: seconds, absent = 30. stdinData absent = /dev/null.
     // passwords absent = the server's stored logins. fresh: no connection
-    // sharing on either hop. Throws SSHError, std::system_error (password
-    // pipe) or ProcessLaunchError.
+    // sharing on either hop. outputLimit: the most bytes of each output stream;
+    // a stream that passes it ends the run with SSHError::outputTooLarge.
+    // Throws SSHError, std::system_error (password pipe) or ProcessLaunchError
+    // (also after shutDown).
     QCoro::Task<QString> execute(QString command, Server server, std::optional<double> timeout = std::nullopt,
         std::optional<QByteArray> stdinData = std::nullopt, std::optional<SSHPasswords> passwords = std::nullopt,
-        bool fresh = false);
+        bool fresh = false, qsizetype outputLimit = defaultOutputLimit);
+
+    // Ends every run under way and refuses new ones (see ChildProcessRunner).
+    // Master connections that earlier runs left behind stay up as they were
+    // asked to; a jump host's master whose proxy command belongs to a run
+    // still under way ends with that run.
+    bool shutDown() { return m_processes.shutDown(); }
+    const ChildProcessRunner& childProcesses() const { return m_processes; }
 
     // The options of one hop. An empty controlFolder turns sharing off.
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
@@ -69,10 +79,15 @@ public:
     QString controlFolder() const { return m_controlFolder; }
 
     static constexpr double defaultTimeout = 30;
+    // Per stream. The collection script prints a few KiB (a few hundred KiB on
+    // hosts with many containers and volumes); more means a broken or hostile
+    // server, whose output must not fill the application's memory.
+    static constexpr qsizetype defaultOutputLimit = 4 * 1024 * 1024;
 
 private:
     QString m_sshProgram;
     QString m_askpassProgram = askpassProgramPath();
     QString m_temporaryFolder;
     QString m_controlFolder;
+    ChildProcessRunner m_processes;
 };

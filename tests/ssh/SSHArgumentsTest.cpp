@@ -275,6 +275,12 @@ TEST(SSHErrorTest, DescriptionsAreTheUserFacingTexts)
     EXPECT_EQ(SSHError::askpassUnavailable().errorDescription(), QStringLiteral("Tarnel could not load its SSH password helper."));
     EXPECT_EQ(SSHError::invalidPassword().errorDescription(), QStringLiteral("Enter a single-line SSH password up to 1023 bytes long."));
     EXPECT_STREQ(SSHError::commandFailed(1, QStringLiteral("x")).what(), "Command failed (exit 1): x");
+    EXPECT_EQ(SSHError::outputTooLarge(SSHError::Stream::standardOutput, 4 * 1024 * 1024).errorDescription(),
+        QStringLiteral("Command output too large: more than 4 MiB on standard output."));
+    EXPECT_EQ(SSHError::outputTooLarge(SSHError::Stream::standardError, 16 * 1024).errorDescription(),
+        QStringLiteral("Command output too large: more than 16 KiB on standard error."));
+    EXPECT_EQ(SSHError::outputTooLarge(SSHError::Stream::standardError, 1000).errorDescription(),
+        QStringLiteral("Command output too large: more than 1000 bytes on standard error."));
 }
 
 TEST(SSHServiceSharedTest, UsesTheSystemClientAPrivateFolderAndAllDescriptors)
