@@ -43,6 +43,12 @@ SSHService& SSHService::shared()
 {
     static SSHService service = [] {
         raiseOpenFileLimit();
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            // Runs left behind would outlive the application: a client stalled
+            // on a silent server waits for ever, and an askpass program started
+            // after the pipe's writer has gone blocks on the pipe.
+            QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { shared().shutDown(); });
+        }
         return SSHService(QStringLiteral("/usr/bin/ssh"), PrivateTemporaryFolder::path());
     }();
     return service;

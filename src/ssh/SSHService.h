@@ -16,9 +16,12 @@
 
 // Runs shell commands on monitored servers through the system OpenSSH client.
 // Runs are asynchronous child processes on the calling thread and share one
-// master connection per endpoint; the service keeps no state between runs.
+// master connection per endpoint; the service keeps no state between runs but
+// the list of runs under way, so that quitting can end them.
 class SSHService {
 public:
+    // Shut down when the application is about to quit (when the first call
+    // comes while an application object exists).
     static SSHService& shared();
 
     // For tests and tools: another client program or private folder.
