@@ -163,6 +163,10 @@ public:
     // --- Monitoring -------------------------------------------------------
     void startMonitoring();
     void stopMonitoring();
+    // Called by the program just before it quits: monitoring stops, and what
+    // runs still in flight bring back (runs ended by the quit) is dropped, so
+    // no failure or alert is recorded on the way out.
+    void prepareToQuit();
     void startServerMonitoring(const Server& server, double initialDelay);
     void stopServerMonitoring(const QUuid& serverId);
 
@@ -294,7 +298,7 @@ private:
     QCoro::Task<> loadHistoryAndMarkers(Server server);
     QCoro::Task<> evictHistoryLater(QUuid serverId, CancelToken token);
     void saveGroupsIgnoringErrors();
-    bool isGone() const { return m_destroying; }
+    bool isGone() const { return m_destroying || m_quitting; }
 
     template <typename T>
     bool assign(T& field, const T& value, void (AppViewModel::*signal)())
@@ -360,4 +364,5 @@ private:
     QHash<QUuid, quint64> m_historyLoadGenerations; // newest load per server
     QSet<QUuid> m_removedServerIds;                 // removed during this run
     bool m_destroying = false;
+    bool m_quitting = false;
 };
