@@ -106,24 +106,31 @@ docker_report() {
     command -v docker >/dev/null 2>&1 || return 1
     docker_ps=$(docker ps -a --no-trunc --format '{{.ID}}|{{.Names}}|{{.Image}}|{{.Status}}|{{.State}}' 2>/dev/null) || return 1
     docker_stats=$(docker stats --no-stream --no-trunc --format '{{.Name}}|{{.CPUPerc}}|{{.MemUsage}}' 2>/dev/null) || return 1
-    printf '%s\n' "$docker_ps" | sed -n 's/^./PS &/p'
-    printf '%s\n' "$docker_stats" | sed -n 's/^./ST &/p'
-    echo DOCKER
+    printf '@PS\n%s\n@END\n@ST\n%s\n@END\nDOCKER\n' "$docker_ps" "$docker_stats"
 }
 
-# Everything one sample reads, as tagged lines for the SQL writer below.
+# Everything one sample reads: tagged lines, and whole reports between a
+# "@NAME" line and "@END", for the SQL writer below. /proc is read with the
+# shell's own read: every program started costs the server a fork and exec.
 sample_input() {
     echo "TS $1"
-    echo "CPU1 $(head -n 1 /proc/stat 2>/dev/null)"
+    IFS= read -r proc_line 2>/dev/null </proc/stat || proc_line=''
+    echo "CPU1 $proc_line"
     sleep 0.5 2>/dev/null || sleep 1
-    echo "CPU2 $(head -n 1 /proc/stat 2>/dev/null)"
-    sed -n -e 's/^MemTotal:/MEM MemTotal/p' -e 's/^MemAvailable:/MEM MemAvailable/p' /proc/meminfo 2>/dev/null
-    echo "LOAD $(cat /proc/loadavg 2>/dev/null)"
-    echo "UPTIME $(cat /proc/uptime 2>/dev/null)"
+    IFS= read -r proc_line 2>/dev/null </proc/stat || proc_line=''
+    echo "CPU2 $proc_line"
+    while read -r meminfo_key meminfo_value meminfo_unit; do
+        case $meminfo_key in
+        MemTotal: | MemAvailable:) echo "MEM ${meminfo_key%:} $meminfo_value $meminfo_unit" ;;
+        esac
+    done 2>/dev/null </proc/meminfo
+    IFS= read -r proc_line 2>/dev/null </proc/loadavg || proc_line=''
+    echo "LOAD $proc_line"
+    IFS= read -r proc_line 2>/dev/null </proc/uptime || proc_line=''
+    echo "UPTIME $proc_line"
     echo "CORES $(nproc 2>/dev/null || grep -c '^processor' /proc/cpuinfo 2>/dev/null)"
     if disks=$(disk_report); then
-        printf '%s\n' "$disks" | sed -n 's/^./DF &/p'
-        echo DISKS
+        printf '@DF\n%s\n@END\nDISKS\n' "$disks"
     fi
     docker_report
 }
@@ -172,6 +179,39 @@ function image_reference(text,   at, slash, i, component, colon) {
     }
     if (slash == 0 && length(text) >= 12 && text ~ /^[0-9a-fA-F]+$/) TAG = ""
 }
+$1 == "@DF" || $1 == "@PS" || $1 == "@ST" { report = $1; next }
+$1 == "@END" { report = ""; next }
+report == "@DF" {
+    if ($2 !~ /^[0-9]+$/ || $3 !~ /^[0-9]+$/) next
+    mount = $6
+    for (i = 7; i <= NF; i++) mount = mount " " $i
+    fs = $1
+    if (fs == "tmpfs" || fs == "devtmpfs" || fs == "overlay" || fs == "shm" || index(fs, "/dev/loop") == 1) next
+    if (mount == "" || mount == "/boot/efi" || (mount in disk_seen) || unsafe(mount) || unsafe(fs)) next
+    disk_seen[mount] = 1
+    disks++
+    disk_mount[disks] = mount; disk_fs[disks] = fs
+    disk_total[disks] = $2 * 1024; disk_used[disks] = $3 * 1024
+    total_sum += $2 * 1024; used_sum += $3 * 1024
+    next
+}
+report == "@PS" {
+    if (split($0, field, "|") != 5 || unsafe(field[2]) || unsafe(field[3]) || field[2] == "") next
+    containers++
+    name[containers] = field[2]; image[containers] = field[3]
+    state = tolower(field[5])
+    running[containers] = (state ~ /running/ || state == "up")
+    next
+}
+report == "@ST" {
+    if (split($0, field, "|") < 3) next
+    cpu = field[2]; sub(/%.*/, "", cpu)
+    stat_cpu[field[1]] = (cpu ~ /^[0-9.]+$/) ? num(cpu * 100) : 0
+    split(field[3], usage, "/")
+    stat_mem[field[1]] = num(memory_bytes(usage[1]))
+    stat_limit[field[1]] = num(memory_bytes(usage[2]))
+    next
+}
 $1 == "TS" { ts = $2 }
 $1 == "CPU1" { busy1 = $3 + $5; all1 = $3 + $5 + $6 }
 $1 == "CPU2" { busy2 = $3 + $5; all2 = $3 + $5 + $6; cpu_seen = NF > 5 }
@@ -180,37 +220,7 @@ $1 == "MEM" && $2 == "MemAvailable" { mem_available = $3 * 1024 }
 $1 == "LOAD" && NF >= 4 { load1 = num($2 * 100); load5 = num($3 * 100); load15 = num($4 * 100) }
 $1 == "UPTIME" && NF >= 2 { uptime = int($2) }
 $1 == "CORES" && $2 ~ /^[0-9]+$/ { cores = $2 }
-$1 == "DF" {
-    if ($3 !~ /^[0-9]+$/ || $4 !~ /^[0-9]+$/) next
-    mount = $7
-    for (i = 8; i <= NF; i++) mount = mount " " $i
-    fs = $2
-    if (fs == "tmpfs" || fs == "devtmpfs" || fs == "overlay" || fs == "shm" || index(fs, "/dev/loop") == 1) next
-    if (mount == "" || mount == "/boot/efi" || (mount in disk_seen) || unsafe(mount) || unsafe(fs)) next
-    disk_seen[mount] = 1
-    disks++
-    disk_mount[disks] = mount; disk_fs[disks] = fs
-    disk_total[disks] = $3 * 1024; disk_used[disks] = $4 * 1024
-    total_sum += $3 * 1024; used_sum += $4 * 1024
-}
 $1 == "DISKS" { disks_ok = 1 }
-$1 == "PS" {
-    line = substr($0, 4)
-    if (split(line, field, "|") != 5 || unsafe(field[2]) || unsafe(field[3]) || field[2] == "") next
-    containers++
-    name[containers] = field[2]; image[containers] = field[3]
-    state = tolower(field[5])
-    running[containers] = (state ~ /running/ || state == "up")
-}
-$1 == "ST" {
-    line = substr($0, 4)
-    if (split(line, field, "|") < 3) next
-    cpu = field[2]; sub(/%.*/, "", cpu)
-    stat_cpu[field[1]] = (cpu ~ /^[0-9.]+$/) ? num(cpu * 100) : 0
-    split(field[3], usage, "/")
-    stat_mem[field[1]] = num(memory_bytes(usage[1]))
-    stat_limit[field[1]] = num(memory_bytes(usage[2]))
-}
 $1 == "DOCKER" { docker_ok = 1 }
 END {
     if (ts !~ /^[0-9]+$/) exit 1
