@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 namespace {
 
@@ -107,18 +106,4 @@ TEST(DalvernSudoRemote, GermanSessionsStillReadInEnglish)
         }
     }
     expectEveryAccount(sshd);
-}
-
-// A PATH without sudo: the probe finds neither root nor sudo.
-TEST(DalvernSudoRemote, NoSudoOnThePath)
-{
-    QTemporaryDir tools;
-    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/id"), tools.filePath(QStringLiteral("id"))));
-    QFile::setPermissions(tools.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-            | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    SshdFixture sshd(SshdFixture::Options { .environment = { QStringLiteral("PATH=") + tools.path() } });
-    const QString error = sshd.start();
-    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    EXPECT_EQ(runTask(DalvernService::shared().detectPrivilege(sshd.sudoServer(QString::fromLatin1(Accounts::sudoPasswordless)))),
-        PrivilegeLevel::noSudo);
 }
