@@ -129,21 +129,35 @@ as_user() {
     fi
 }
 
-# Stops the collector of this folder and waits for it; the signals go as
-# USER, so a planted pid can only reach USER's own processes.
+# Stops a process of this folder ($2: its script) by the pid in its lock and
+# waits for it. The signals go as USER, so a pid planted in the lock can only
+# reach USER's own processes.
 stop_process() {
     [ -f "$1/pid" ] || return 0
     stop_pid=$(head -c 32 "$1/pid" 2>/dev/null)
     case $stop_pid in
     '' | *[!0-9]*) return 0 ;;
     esac
-    as_user kill "$stop_pid" 2>/dev/null || return 0
+    if ! as_user kill "$stop_pid" 2>/dev/null; then
+        # Started by an earlier install for another account: root stops it,
+        # but only when it is this folder's script.
+        tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2" || return 0
+        kill "$stop_pid" 2>/dev/null || return 0
+        stop_as=root
+    else
+        stop_as=user
+    fi
     stop_wait=0
     while kill -0 "$stop_pid" 2>/dev/null && [ "$stop_wait" -lt 100 ]; do
         sleep 0.2 2>/dev/null || sleep 1
         stop_wait=$((stop_wait + 1))
     done
-    as_user kill -9 "$stop_pid" 2>/dev/null
+    kill -0 "$stop_pid" 2>/dev/null || return 0
+    if [ "$stop_as" = user ]; then
+        as_user kill -9 "$stop_pid" 2>/dev/null
+    elif tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2"; then
+        kill -9 "$stop_pid" 2>/dev/null
+    fi
     return 0
 }
 
@@ -236,7 +250,7 @@ main() {
     if [ -d "$SYSTEMD_RUNTIME_DIR" ] && [ -f "$SYSTEMD_UNIT_DIR/$NAME.service" ] && command -v systemctl >/dev/null 2>&1; then
         systemctl stop "$NAME.service" >/dev/null 2>&1
     fi
-    stop_process "$DIR/collect.lock"
+    stop_process "$DIR/collect.lock" collect.sh
     set_up_files
     schedule
     notes

@@ -73,20 +73,35 @@ as_user() {
     fi
 }
 
-# The signals go as USER, so a planted pid can only reach USER's processes.
+# Stops a process of this folder ($2: its script) by the pid in its lock and
+# waits for it. The signals go as USER, so a pid planted in the lock can only
+# reach USER's own processes.
 stop_process() {
     [ -f "$1/pid" ] || return 0
     stop_pid=$(head -c 32 "$1/pid" 2>/dev/null)
     case $stop_pid in
     '' | *[!0-9]*) return 0 ;;
     esac
-    as_user kill "$stop_pid" 2>/dev/null || return 0
+    if ! as_user kill "$stop_pid" 2>/dev/null; then
+        # Started by an earlier install for another account: root stops it,
+        # but only when it is this folder's script.
+        tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2" || return 0
+        kill "$stop_pid" 2>/dev/null || return 0
+        stop_as=root
+    else
+        stop_as=user
+    fi
     stop_wait=0
     while kill -0 "$stop_pid" 2>/dev/null && [ "$stop_wait" -lt 100 ]; do
         sleep 0.2 2>/dev/null || sleep 1
         stop_wait=$((stop_wait + 1))
     done
-    as_user kill -9 "$stop_pid" 2>/dev/null
+    kill -0 "$stop_pid" 2>/dev/null || return 0
+    if [ "$stop_as" = user ]; then
+        as_user kill -9 "$stop_pid" 2>/dev/null
+    elif tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2"; then
+        kill -9 "$stop_pid" 2>/dev/null
+    fi
     return 0
 }
 
@@ -118,8 +133,8 @@ unschedule() {
 remove_files() {
     # Without its settings a collector that still starts ends at once.
     rm -f "$DIR/config" "$DIR/config.new"
-    stop_process "$DIR/collect.lock"
-    stop_process "$DIR/retention.lock"
+    stop_process "$DIR/collect.lock" collect.sh
+    stop_process "$DIR/retention.lock" retention.sh
     rm -rf "$DIR/collect.lock" "$DIR/collect.lock.clearing" "$DIR/retention.lock" "$DIR/retention.lock.clearing"
     rm -f "$DIR/collect.sh" "$DIR/schema.sql" "$DIR/retention.sh" "$DIR/retention.sql" \
         "$DIR/install.sh" "$DIR/uninstall.sh" "$DIR/collect.log" "$DIR/collect.log.1"

@@ -242,6 +242,26 @@ TEST_F(DaemonSchedule, DetachedWithAWarningAndStandardInputUnread)
     EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
 }
 
+// Installed again for another account: the first account's collector stops,
+// the new one samples as the new account.
+TEST_F(DaemonSchedule, AnotherAccountTakesOver)
+{
+    install();
+    ASSERT_TRUE(oneCollector());
+    const char* other = "tarnel-sudo-pw";
+    ASSERT_NE(accountId(other), uint(-1)) << "run scripts/test-env as root";
+    const ProgramRun run = runScript(QStringLiteral("install.sh"),
+        { QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--max-days"), QStringLiteral("30"),
+            QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QLatin1String(other) });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList loops = collectorProcesses(m_folder.dir());
+        return loops.size() == 1 && QFileInfo(QStringLiteral("/proc/") + loops.first()).ownerId() == accountId(other);
+    }, 10));
+    EXPECT_EQ(QFileInfo(m_folder.db()).ownerId(), accountId(other));
+    uninstall();
+}
+
 TEST_F(DaemonSchedule, InstallerRefusals)
 {
     const QString user = QString::fromLatin1(account);
