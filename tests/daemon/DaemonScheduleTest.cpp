@@ -176,6 +176,8 @@ TEST_F(DaemonSchedule, CronDirectory)
 {
     QDir().mkpath(place(QStringLiteral("cron.d")));
     writeProgram(m_stubs.filePath(QStringLiteral("cron")), "#!/bin/sh\nexit 0\n");
+    // As on a server without runuser: su runs the account's share.
+    QFile::remove(m_tools.filePath(QStringLiteral("runuser")));
     const ProgramRun run = install();
     const QString entry = place(QStringLiteral("cron.d/") + m_name);
     EXPECT_TRUE(run.out.contains(QStringLiteral("kept running by ") + entry)) << run.out.toStdString();
