@@ -37,6 +37,13 @@ struct SudoAnswerAwaiter {
     std::optional<QString> await_resume() const { return state->answer; }
 };
 
+// Made outside the coroutine: GCC mishandles a capturing temporary in a
+// coroutine's frame.
+std::function<void(std::optional<QString>)> answerTo(std::shared_ptr<SudoAnswer> state)
+{
+    return [state = std::move(state)](std::optional<QString> answer) { state->give(std::move(answer)); };
+}
+
 } // namespace
 
 QCoro::Task<SudoMode> AppViewModel::requestPrivilege(Server server, DaemonAction action)
@@ -61,9 +68,10 @@ QCoro::Task<SudoMode> AppViewModel::requestPrivilege(Server server, DaemonAction
         throw DalvernError::sudoPromptBusy();
     if (m_sudoPresenters == 0)
         throw DalvernError::cancelled();
-    auto state = std::make_shared<SudoAnswer>();
-    presentSudoPrompt([state](std::optional<QString> answer) { state->give(std::move(answer)); }, server, action);
-    const std::optional<QString> answer = co_await SudoAnswerAwaiter { state };
+    SudoAnswerAwaiter waiting { std::make_shared<SudoAnswer>() };
+    std::function<void(std::optional<QString>)> continuation = answerTo(waiting.state);
+    presentSudoPrompt(std::move(continuation), server, action);
+    const std::optional<QString> answer = co_await waiting;
     if (!answer || answer->isEmpty())
         throw DalvernError::cancelled();
     co_return SudoMode::password(*answer);
