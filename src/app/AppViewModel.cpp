@@ -81,6 +81,9 @@ AppViewModel::AppViewModel(bool persistsData, Services services, QObject* parent
 AppViewModel::~AppViewModel()
 {
     m_destroying = true;
+    // A request still waiting for the sheet ends cancelled rather than never.
+    if (std::function<void(std::optional<QString>)> continuation = std::exchange(m_sudoContinuation, {}))
+        continuation(std::nullopt);
     for (const TaskHandle& task : std::as_const(m_monitoringTasks))
         task.cancel();
     for (const TaskHandle& task : std::as_const(m_historyEvictionTimers))

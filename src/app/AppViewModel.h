@@ -17,10 +17,12 @@
 #include "app/CancelToken.h"
 #include "app/Clock.h"
 #include "app/SettingsTab.h"
+#include "app/SudoPromptPresenter.h"
 #include "app/TaskHandle.h"
 #include "app/TimeRange.h"
 #include "daemon/DalvernService.h"
 #include "daemon/DalvernTypes.h"
+#include "daemon/SudoMode.h"
 #include "model/AppSettings.h"
 #include "model/PersistenceService.h"
 #include "model/Server.h"
@@ -241,12 +243,23 @@ public:
     bool needsDaemonUpdate(const Server& server) const;
     // Those servers, in list order.
     QList<Server> serversNeedingDaemonUpdate() const;
-    // Clears the open sudo prompt and resumes the operation waiting for it
-    // with the answer (none: cancelled), at most once.
-    void answerSudoPasswordRequest(std::optional<QString> password);
-
     // The daemon sync; started by the start-up policy task.
     void restartDaemonSync();
+
+    // --- Daemon privilege and the sudo prompt -----------------------------
+    // How root can be had on the server for one daemon operation: root and
+    // passwordless sudo come at once; a sudo password is asked for through
+    // the one prompt of the application. Throws the probe's SSH error, or
+    // DalvernError sudoUnavailable, sudoPromptBusy or cancelled (also when no
+    // window can show the prompt, or its last one closes).
+    QCoro::Task<SudoMode> requestPrivilege(Server server, DaemonAction action);
+    // The sheet's answer: the password, or nothing when it was cancelled or
+    // dismissed. Harmless when no prompt is open.
+    void answerSudoPasswordRequest(std::optional<QString> answer);
+    // A window that can show the sudo password sheet registers while it is
+    // open (see SudoPromptPresenter).
+    SudoPromptPresenter registerSudoPresenter();
+    int sudoPresenterCount() const { return m_sudoPresenters; }
 
     // Text of the failure after n consecutive failed polls.
     static QString connectionErrorText(bool networkAvailable, qint64 failures);
@@ -322,6 +335,11 @@ private:
     QCoro::Task<> evictHistoryLater(QUuid serverId, CancelToken token);
     void saveGroupsIgnoringErrors();
     bool isGone() const { return m_destroying || m_quitting; }
+    // Opens the prompt for a request that waits for `continuation`.
+    void presentSudoPrompt(std::function<void(std::optional<QString>)> continuation, const Server& server,
+        DaemonAction action);
+    friend class SudoPromptPresenter;
+    void sudoPresenterLeft();
 
     template <typename T>
     bool assign(T& field, const T& value, void (AppViewModel::*signal)())
@@ -387,6 +405,7 @@ private:
     std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> m_historyQuery;
     QHash<QUuid, quint64> m_historyLoadGenerations; // newest load per server
     QSet<QUuid> m_removedServerIds;                 // removed during this run
+    int m_sudoPresenters = 0;
     bool m_destroying = false;
     bool m_quitting = false;
 };

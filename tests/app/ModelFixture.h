@@ -164,6 +164,28 @@ protected:
         return [](QString command, Server server) { return SSHService::shared().execute(command, server); };
     }
 
+    DalvernService::Options daemonOptions()
+    {
+        DalvernService::Options options;
+        options.runner = daemonRunner();
+        return options;
+    }
+
+    DalvernService::CommandRunner daemonRunner()
+    {
+        return [this](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData) {
+            return runDaemonCommand(this, std::move(command), std::move(server), timeout, std::move(stdinData));
+        };
+    }
+
+    static QCoro::Task<QString> runDaemonCommand(ModelFixture* fixture, QString command, Server server,
+        std::optional<double> timeout, std::optional<QByteArray> stdinData)
+    {
+        if (command == DalvernService::privilegeProbeCommand() && fixture->m_privilegeAnswers.contains(server.id))
+            co_return fixture->m_privilegeAnswers.value(server.id);
+        co_return co_await SSHService::shared().execute(command, server, timeout, stdinData);
+    }
+
     static QCoro::Task<> savePasswords(ModelFixture* fixture, SSHPasswords passwords, QUuid id)
     {
         if (fixture->m_keychainFails)
@@ -203,7 +225,10 @@ protected:
     AlertStateTracker m_alertStates;
     int m_soundStarts = 0;
     AlertSoundPlayer m_sound { std::make_unique<SilentSoundOutput>(&m_soundStarts), AlertSoundPlayer::defaultSoundPath() };
-    DalvernService m_dalvern { SSHService::shared() };
+    // The privilege probe's answer per server; every other daemon command,
+    // and the probe of a server without an answer, goes to the SSH runner.
+    QHash<QUuid, QString> m_privilegeAnswers;
+    DalvernService m_dalvern { SSHService::shared(), daemonOptions() };
     FakeFleet m_fleet;
     bool m_realSsh = false; // the shared SSH runner and the real keychain instead
     bool m_keychainFails = false;

@@ -55,6 +55,8 @@ TEST(InstalledProgram, LogsInWithAPasswordFromItsPrefix)
     const QString askpass = prefix.filePath(QStringLiteral("share/tarnel/ssh-askpass"));
     EXPECT_TRUE(QFileInfo(askpass).isExecutable());
     EXPECT_TRUE(QFileInfo::exists(prefix.filePath(QStringLiteral("share/tarnel/alert.wav"))));
+    for (const char* daemonFile : { "collect.sh", "schema.sql", "retention.sh", "retention.sql", "install.sh", "uninstall.sh" })
+        EXPECT_TRUE(QFileInfo::exists(prefix.filePath(QStringLiteral("share/tarnel/daemon/") + QLatin1String(daemonFile)))) << daemonFile;
 
     // The installed helper notes that it ran, then does its work: the login
     // must go through the prefix's copy, not the source tree's.
