@@ -5,18 +5,23 @@
 
 QList<ChartPoint> downsampleLTTB(const QList<ChartPoint>& points, int threshold)
 {
-    const qsizetype n = points.size();
-    if (threshold < 3 || threshold >= n)
+    if (threshold < 3 || threshold >= points.size())
         return points;
+    return downsampleLTTB(points.constData(), points.size(), threshold);
+}
+
+QList<ChartPoint> downsampleLTTB(const ChartPoint* p, qsizetype n, int threshold)
+{
+    if (threshold < 3 || threshold >= n)
+        return QList<ChartPoint>(p, p + n);
 
     QList<ChartPoint> result;
     result.reserve(threshold);
-    result.append(points[0]);
+    result.append(p[0]);
 
     // The bucket bounds are truncated products of a double bucket size; the
     // exact products decide which points fall into the last buckets.
     const double bucketSize = double(n - 2) / double(threshold - 2);
-    const ChartPoint* p = points.constData();
     qsizetype a = 0;
     for (int i = 0; i <= threshold - 3; ++i) {
         const qsizetype bucketStart = qsizetype(i * bucketSize) + 1;
@@ -48,6 +53,6 @@ QList<ChartPoint> downsampleLTTB(const QList<ChartPoint>& points, int threshold)
         result.append(p[chosen]);
         a = chosen;
     }
-    result.append(points[n - 1]);
+    result.append(p[n - 1]);
     return result;
 }

@@ -14,3 +14,5 @@ inline constexpr int chartPointBudget = 500;
 // The input unchanged when threshold < 3 or threshold >= its size; otherwise
 // exactly threshold points copied from it. Linear in the input's size.
 QList<ChartPoint> downsampleLTTB(const QList<ChartPoint>& points, int threshold);
+// The same over count points at points, always copied into a new list.
+QList<ChartPoint> downsampleLTTB(const ChartPoint* points, qsizetype count, int threshold);

@@ -17,47 +17,78 @@ bool isAveraged(const ServerStats& sample)
     return sample.retentionInterval > 0;
 }
 
-// Series found by name (mount point, container name) in every sample. Samples
-// usually list disks and containers in the same order as the sample before,
-// so the position's last match is tried before the hash.
-class NamedSeries {
+// Disks by mount point or containers by name: each name gets a slot (a pair
+// of series) on first sight. Samples usually list them in the same order as
+// the sample before, so the position's last match is tried before the hash.
+class NamedSlots {
 public:
-    explicit NamedSeries(const QList<DataGap>* gaps) : m_gaps(gaps) {}
-
-    // The index of the name's pair of builders, created on first sight.
-    qsizetype indexFor(qsizetype position, const QString& name)
+    // The name's slot for the sample at index, or -1 when the name already
+    // had a value in that sample (the first one counts).
+    qint32 slotFor(qsizetype sample, qsizetype position, const QString& name)
     {
+        qint32 slot = -1;
         if (position < qsizetype(m_hints.size())) {
-            const qsizetype hint = m_hints[position];
-            if (hint >= 0 && m_names[hint] == name)
-                return hint;
+            const qint32 hint = m_hints[size_t(position)];
+            if (hint >= 0 && m_names[size_t(hint)] == name)
+                slot = hint;
         } else {
-            m_hints.resize(position + 1, -1);
+            m_hints.resize(size_t(position) + 1, -1);
         }
-        auto it = m_index.constFind(name);
-        if (it == m_index.constEnd()) {
-            it = m_index.insert(name, m_names.size());
-            m_names.push_back(name);
-            m_first.emplace_back(m_gaps);
-            m_second.emplace_back(m_gaps);
+        if (slot < 0) {
+            auto it = m_index.constFind(name);
+            if (it == m_index.constEnd()) {
+                it = m_index.insert(name, qint32(m_names.size()));
+                m_names.push_back(name);
+                m_counts.push_back(0);
+                m_lastSample.push_back(-1);
+            }
+            slot = it.value();
+            m_hints[size_t(position)] = slot;
         }
-        m_hints[position] = it.value();
-        return it.value();
+        if (m_lastSample[size_t(slot)] == sample)
+            return -1;
+        m_lastSample[size_t(slot)] = sample;
+        ++m_counts[size_t(slot)];
+        return slot;
     }
 
     qsizetype size() const { return qsizetype(m_names.size()); }
-    const QString& name(qsizetype index) const { return m_names[index]; }
-    SeriesBuilder& first(qsizetype index) { return m_first[index]; }
-    SeriesBuilder& second(qsizetype index) { return m_second[index]; }
+    const QString& name(qsizetype slot) const { return m_names[size_t(slot)]; }
+    qsizetype count(qsizetype slot) const { return m_counts[size_t(slot)]; }
 
 private:
-    const QList<DataGap>* m_gaps;
-    QHash<QString, qsizetype> m_index;
+    QHash<QString, qint32> m_index;
     std::vector<QString> m_names;
-    std::vector<SeriesBuilder> m_first;
-    std::vector<SeriesBuilder> m_second;
-    std::vector<qsizetype> m_hints;
+    std::vector<qsizetype> m_counts;
+    std::vector<qsizetype> m_lastSample;
+    std::vector<qint32> m_hints;
 };
+
+// The two series of every slot, writing into slices of one block.
+struct SlotBuilders {
+    std::vector<SeriesBuilder> first;
+    std::vector<SeriesBuilder> second;
+
+    SlotBuilders(const NamedSlots& table, const std::vector<char>* gapBefore, ChartPoint*& storage)
+    {
+        first.reserve(size_t(table.size()));
+        second.reserve(size_t(table.size()));
+        for (qsizetype slot = 0; slot < table.size(); ++slot) {
+            first.emplace_back(gapBefore, storage);
+            storage += table.count(slot);
+            second.emplace_back(gapBefore, storage);
+            storage += table.count(slot);
+        }
+    }
+};
+
+qsizetype pointsOf(const NamedSlots& table)
+{
+    qsizetype total = 0;
+    for (qsizetype slot = 0; slot < table.size(); ++slot)
+        total += 2 * table.count(slot);
+    return total;
+}
 
 // Every averaged sample ends the raw run before it; gaps are looked for
 // inside each run, then after each bucket that ends before the next sample.
@@ -128,10 +159,16 @@ QList<DataGap> ServerChartData::detectGaps(const QList<double>& timestamps, doub
 QList<ChartPoint> ServerChartData::buildSeries(const QString& key, const ValueRule& value,
     const QList<ServerStats>& filtered, const QList<DataGap>& gaps, QHash<QString, QList<ChartRun>>& rawSegments)
 {
-    SeriesBuilder builder(&gaps);
+    QList<double> dates;
+    dates.reserve(filtered.size());
+    for (const ServerStats& sample : filtered)
+        dates.append(secondsOf(sample.timestamp));
+    const std::vector<char> gapBefore = gapsBeforeSamples(dates, gaps);
+    std::vector<ChartPoint> storage(size_t(filtered.size()));
+    SeriesBuilder builder(&gapBefore, storage.data());
     for (qsizetype i = 0; i < filtered.size(); ++i)
         if (const std::optional<double> v = value(filtered[i]))
-            builder.add(i, secondsOf(filtered[i].timestamp), *v, isAveraged(filtered[i]));
+            builder.add(i, dates[i], *v, isAveraged(filtered[i]));
     QList<ChartPoint> series;
     QList<ChartRun> runs;
     builder.finish(&series, &runs);
@@ -154,56 +191,70 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
         }
     }
     const QList<ServerStats>& filtered = result.filtered;
+    const qsizetype n = filtered.size();
     result.dataGaps = recordedGaps(filtered, dates, window.span());
-    const QList<DataGap>* gaps = &result.dataGaps;
+    const std::vector<char> gapBefore = gapsBeforeSamples(dates, result.dataGaps);
 
-    SeriesBuilder cpu(gaps), memUsed(gaps), memTotal(gaps), load1(gaps), load5(gaps), load15(gaps);
-    for (SeriesBuilder* b : { &cpu, &memUsed, &memTotal })
-        b->reserve(filtered.size());
-    NamedSeries disks(gaps);
-    NamedSeries containers(gaps);
+    // First pass: which disk and container of each sample feeds which
+    // series, and how many points every series gets.
+    NamedSlots disks;
+    NamedSlots containers;
+    std::vector<qint32> diskSlots;
+    std::vector<qint32> containerSlots;
+    for (qsizetype i = 0; i < n; ++i) {
+        const ServerStats& sample = filtered[i];
+        if (!sample.retention.isEmpty()) {
+            result.m_aggregatedIndices.append(i);
+            result.m_aggregatedDates.append(dates[i]);
+        }
+        for (qsizetype d = 0; d < sample.disk.size(); ++d)
+            diskSlots.push_back(disks.slotFor(i, d, sample.disk[d].mountPoint));
+        const QList<DockerContainer>& list = sample.docker.containers;
+        for (qsizetype c = 0; c < list.size(); ++c)
+            containerSlots.push_back(
+                list[c].state == ContainerState::running ? containers.slotFor(i, c, list[c].name) : -1);
+    }
 
-    for (qsizetype i = 0; i < filtered.size(); ++i) {
+    // One block for every point of every series, handed out in slices.
+    constexpr int fixedSeries = 6;
+    const qsizetype total = fixedSeries * n + pointsOf(disks) + pointsOf(containers);
+    const std::unique_ptr<ChartPoint[]> block(new ChartPoint[size_t(std::max<qsizetype>(total, 1))]);
+    ChartPoint* storage = block.get();
+    std::vector<SeriesBuilder> fixed;
+    fixed.reserve(fixedSeries);
+    for (int k = 0; k < fixedSeries; ++k, storage += n)
+        fixed.emplace_back(&gapBefore, storage);
+    SlotBuilders diskBuilders(disks, &gapBefore, storage);
+    SlotBuilders containerBuilders(containers, &gapBefore, storage);
+
+    // Second pass: every series at once.
+    size_t diskCursor = 0;
+    size_t containerCursor = 0;
+    for (qsizetype i = 0; i < n; ++i) {
         const ServerStats& sample = filtered[i];
         const double date = dates[i];
         const bool averaged = isAveraged(sample);
-        if (!sample.retention.isEmpty()) {
-            result.m_aggregatedIndices.append(i);
-            result.m_aggregatedDates.append(date);
-        }
-
-        cpu.add(i, date, sample.cpu.usagePercent, averaged);
-        memUsed.add(i, date, sample.memory.usedMB, averaged);
-        memTotal.add(i, date, sample.memory.totalMB, averaged);
+        fixed[0].add(i, date, sample.cpu.usagePercent, averaged);
+        fixed[1].add(i, date, sample.memory.usedMB, averaged);
+        fixed[2].add(i, date, sample.memory.totalMB, averaged);
         const QList<double>& load = sample.loadAverage;
-        if (load.size() >= 1)
-            load1.add(i, date, load[0], averaged);
-        if (load.size() >= 2)
-            load5.add(i, date, load[1], averaged);
-        if (load.size() >= 3) {
-            load15.add(i, date, load[2], averaged);
+        for (qsizetype k = 0; k < 3 && k < load.size(); ++k)
+            fixed[size_t(3 + k)].add(i, date, load[k], averaged);
+        if (load.size() >= 3)
             result.hasLoad = true;
-        }
-
-        for (qsizetype d = 0; d < sample.disk.size(); ++d) {
-            const DiskStats& disk = sample.disk[d];
-            const qsizetype index = disks.indexFor(d, disk.mountPoint);
-            if (disks.first(index).lastIndex() == i)
-                continue; // the first disk of a mount point counts
-            disks.first(index).add(i, date, disk.usedGB, averaged);
-            disks.second(index).add(i, date, disk.totalGB, averaged);
-        }
-
-        const QList<DockerContainer>& running = sample.docker.containers;
-        for (qsizetype c = 0; c < running.size(); ++c) {
-            const DockerContainer& container = running[c];
-            if (container.state != ContainerState::running)
+        for (const DiskStats& disk : sample.disk) {
+            const qint32 slot = diskSlots[diskCursor++];
+            if (slot < 0)
                 continue;
-            const qsizetype index = containers.indexFor(c, container.name);
-            if (containers.first(index).lastIndex() == i)
-                continue; // the first running container of a name counts
-            containers.first(index).add(i, date, container.cpuPercent, averaged);
-            containers.second(index).add(i, date, container.memoryUsageMB, averaged);
+            diskBuilders.first[size_t(slot)].add(i, date, disk.usedGB, averaged);
+            diskBuilders.second[size_t(slot)].add(i, date, disk.totalGB, averaged);
+        }
+        for (const DockerContainer& container : sample.docker.containers) {
+            const qint32 slot = containerSlots[containerCursor++];
+            if (slot < 0)
+                continue;
+            containerBuilders.first[size_t(slot)].add(i, date, container.cpuPercent, averaged);
+            containerBuilders.second[size_t(slot)].add(i, date, container.memoryUsageMB, averaged);
         }
     }
 
@@ -212,23 +263,23 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
         builder.finish(series, &runs);
         result.rawSegments.insert(key, runs);
     };
-    finish(cpu, cpuKey, &result.cpu);
-    finish(memUsed, memUsedKey, &result.memUsed);
-    finish(memTotal, memTotalKey, &result.memTotal);
-    finish(load1, load1Key, &result.load1);
-    finish(load5, load5Key, &result.load5);
-    finish(load15, load15Key, &result.load15);
+    finish(fixed[0], cpuKey, &result.cpu);
+    finish(fixed[1], memUsedKey, &result.memUsed);
+    finish(fixed[2], memTotalKey, &result.memTotal);
+    finish(fixed[3], load1Key, &result.load1);
+    finish(fixed[4], load5Key, &result.load5);
+    finish(fixed[5], load15Key, &result.load15);
     result.diskSeries.reserve(disks.size());
-    for (qsizetype i = 0; i < disks.size(); ++i) {
-        DiskChartSeries& entry = result.diskSeries[disks.name(i)];
-        finish(disks.first(i), diskKey(disks.name(i), true), &entry.used);
-        finish(disks.second(i), diskKey(disks.name(i), false), &entry.total);
+    for (qsizetype slot = 0; slot < disks.size(); ++slot) {
+        DiskChartSeries& entry = result.diskSeries[disks.name(slot)];
+        finish(diskBuilders.first[size_t(slot)], diskKey(disks.name(slot), true), &entry.used);
+        finish(diskBuilders.second[size_t(slot)], diskKey(disks.name(slot), false), &entry.total);
     }
     result.containerSeries.reserve(containers.size());
-    for (qsizetype i = 0; i < containers.size(); ++i) {
-        ContainerChartSeries& entry = result.containerSeries[containers.name(i)];
-        finish(containers.first(i), containerKey(containers.name(i), true), &entry.cpu);
-        finish(containers.second(i), containerKey(containers.name(i), false), &entry.mem);
+    for (qsizetype slot = 0; slot < containers.size(); ++slot) {
+        ContainerChartSeries& entry = result.containerSeries[containers.name(slot)];
+        finish(containerBuilders.first[size_t(slot)], containerKey(containers.name(slot), true), &entry.cpu);
+        finish(containerBuilders.second[size_t(slot)], containerKey(containers.name(slot), false), &entry.mem);
     }
     return result;
 }
