@@ -40,16 +40,23 @@ void paintBand(QPainter& painter, const ChartSeries& series, const ChartMapping&
     const QColor fill = withOpacity(series.color, 0.16);
     const QPen whisker(withOpacity(series.color, 0.5), 1);
     const QPen mark(series.color, 1.5);
+    // Boxes and straight strokes on the pixel grid need no antialiasing, and
+    // hundreds of small antialiased shapes cost far more at pixel ratio 2.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
     for (const RetainedChartPoint& point : series.band) {
         const std::optional<BandGeometry> g = bandGeometry(point, mapping);
         if (!g)
             continue;
-        painter.fillRect(QRectF(g->x0, g->yHigh, g->x1 - g->x0, g->yLow - g->yHigh), fill);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRect(QRectF(g->x0, g->yHigh, g->x1 - g->x0, g->yLow - g->yHigh));
         painter.setPen(whisker);
         painter.drawLine(QPointF(g->whiskerX, g->yHigh), QPointF(g->whiskerX, g->yLow));
         painter.setPen(mark);
         painter.drawLine(QPointF(g->markFrom, g->yAverage), QPointF(g->markTo, g->yAverage));
     }
+    painter.restore();
 }
 
 void paintSegments(QPainter& painter, const ChartSeries& series, const QList<ChartRun>& segments,
@@ -60,6 +67,9 @@ void paintSegments(QPainter& painter, const ChartSeries& series, const QList<Cha
     gradient.setColorAt(0, withOpacity(series.color, 0.15));
     gradient.setColorAt(1, withOpacity(series.color, 0));
     QList<QPointF> points;
+    // The line drawn over the area's top edge hides its steps: the area
+    // needs no antialiasing, which halves its cost.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     for (const ChartRun& run : segments) {
         if (run.isEmpty())
             continue;
@@ -74,6 +84,7 @@ void paintSegments(QPainter& painter, const ChartSeries& series, const QList<Cha
         painter.drawPolygon(points.constData(), int(points.size()));
     }
     painter.setBrush(Qt::NoBrush);
+    painter.setRenderHint(QPainter::Antialiasing, true);
     for (const ChartRun& run : segments) {
         if (run.size() == 1) {
             const QPointF c(mapping.x(run.first().date), mapping.dataY(run.first().value));

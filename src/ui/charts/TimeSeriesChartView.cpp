@@ -112,12 +112,13 @@ void TimeSeriesChartView::placeHideButton()
     m_hideButton->setGeometry(QRectF(layout.header.right() - 16, layout.header.center().y() - 8, 16, 16).toRect());
 }
 
-const QPixmap& TimeSeriesChartView::plotLayer(const ChartCardLayout& layout, qreal ratio)
+const QImage& TimeSeriesChartView::plotLayer(const ChartCardLayout& layout, qreal ratio)
 {
     const QSize pixels(int(std::ceil(layout.plot.width() * ratio)), int(std::ceil(layout.plot.height() * ratio)));
     if (m_plotLayerValid && m_plotLayer.size() == pixels && m_plotLayer.devicePixelRatio() == ratio)
         return m_plotLayer;
-    m_plotLayer = QPixmap(pixels);
+    if (m_plotLayer.size() != pixels)
+        m_plotLayer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     m_plotLayer.setDevicePixelRatio(ratio);
     m_plotLayer.fill(Qt::transparent);
     QPainter painter(&m_plotLayer);
@@ -138,7 +139,9 @@ void TimeSeriesChartView::paintEvent(QPaintEvent*)
     const QRectF& plot = layout.plot;
     const bool drawable = plot.width() > 0 && plot.height() > 0 && m_inputs.timeWindow.span() > 0;
     if (drawable) {
-        painter.drawPixmap(plot.topLeft(), plotLayer(layout, painter.device()->devicePixelRatioF()));
+        // The layer at the pixel density painted to: the screen's, or an image's when rendered into one.
+        const qreal ratio = std::max(painter.device()->devicePixelRatioF(), painter.deviceTransform().m11());
+        painter.drawImage(plot.topLeft(), plotLayer(layout, ratio));
         painter.save();
         painter.translate(plot.topLeft());
         painter.setClipRect(QRectF(QPointF(0, 0), plot.size()));

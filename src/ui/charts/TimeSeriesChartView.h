@@ -20,7 +20,7 @@
 #include "ui/charts/data/ChartSizes.h"
 #include "ui/charts/data/DeployHoverState.h"
 
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -64,7 +64,7 @@ private:
     void endHover();
     void flushWheel();
     void placeHideButton();
-    const QPixmap& plotLayer(const ChartCardLayout& layout, qreal ratio);
+    const QImage& plotLayer(const ChartCardLayout& layout, qreal ratio);
 
     AppViewModel& m_model;
     TimeSeriesChartInputs m_inputs;
@@ -74,7 +74,7 @@ private:
     QPointer<DeployHoverState> m_deployHover;
     QToolButton* m_hideButton;
 
-    QPixmap m_plotLayer;
+    QImage m_plotLayer;
     bool m_plotLayerValid = false;
 
     std::optional<QPointF> m_hover;
