@@ -1,9 +1,12 @@
 // Until the main window exists, tarnel runs headless: it loads the data
-// folder, monitors every enabled server, and prints what it sees.
+// folder, monitors every enabled server, and prints what it sees. Every line
+// goes through terminal::printLine: names, uptimes, errors and alert texts
+// come from servers and must not drive the terminal.
 
 #include "app/AppViewModel.h"
 #include "app/SystemServices.h"
 #include "model/Numbers.h"
+#include "model/TerminalText.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -52,9 +55,8 @@ void printStatus(AppViewModel& model)
         }
         if (model.isSnoozed(server.id))
             line += QStringLiteral(" (snoozed)");
-        std::printf("%s\n", qPrintable(line));
+        terminal::printLine(stdout, line);
     }
-    std::fflush(stdout);
 }
 
 } // namespace
@@ -67,10 +69,11 @@ int main(int argc, char** argv)
 
     SystemServices system;
     AppViewModel model(true, system.services());
-    std::printf("Data folder: %s\n", qPrintable(model.persistence().dataDirectory()));
-    std::printf("Servers: %lld, groups: %lld, alerts: %lld\n", static_cast<long long>(model.servers().size()),
-        static_cast<long long>(model.serverGroups().size()), static_cast<long long>(model.alerts().size()));
-    std::fflush(stdout);
+    terminal::printLine(stdout, QStringLiteral("Data folder: ") + model.persistence().dataDirectory());
+    terminal::printLine(stdout, QStringLiteral("Servers: %1, groups: %2, alerts: %3")
+                                    .arg(model.servers().size())
+                                    .arg(model.serverGroups().size())
+                                    .arg(model.alerts().size()));
 
     // New alerts go to the front of the list: print those before the newest seen.
     QUuid newestSeen = model.alerts().isEmpty() ? QUuid() : model.alerts().first().id;
@@ -82,20 +85,19 @@ int main(int argc, char** argv)
         if (fresh == alerts.size() && !newestSeen.isNull())
             fresh = 0; // the list was cleared or trimmed past it
         for (qsizetype i = fresh - 1; i >= 0; --i)
-            std::printf("Alert (%s) %s: %s\n", qPrintable(alertSeverityText(alerts[i].severity)),
-                qPrintable(alerts[i].serverName), qPrintable(alerts[i].message));
+            terminal::printLine(stdout, QStringLiteral("Alert (%1) %2: %3")
+                                            .arg(alertSeverityText(alerts[i].severity), alerts[i].serverName, alerts[i].message));
         newestSeen = alerts.isEmpty() ? QUuid() : alerts.first().id;
-        std::fflush(stdout);
     });
 
     QTimer status;
     QObject::connect(&status, &QTimer::timeout, &model, [&] {
-        std::printf("Status:\n");
+        terminal::printLine(stdout, u"Status:");
         printStatus(model);
     });
     status.start(30000);
     QTimer::singleShot(5000, &model, [&] {
-        std::printf("Status:\n");
+        terminal::printLine(stdout, u"Status:");
         printStatus(model);
     });
 

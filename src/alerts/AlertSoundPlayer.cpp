@@ -2,17 +2,18 @@
 
 #include "alerts/QtAlertSoundOutput.h"
 #include "model/Resources.h"
+#include "model/TerminalText.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
 
+
 namespace {
 
 void printLine(const QString& line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
+    terminal::printLine(stdout, line);
 }
 
 } // namespace

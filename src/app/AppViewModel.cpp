@@ -4,6 +4,7 @@
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
 #include "app/Reachability.h"
+#include "model/TerminalText.h"
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
@@ -14,8 +15,7 @@ namespace {
 
 void printLine(const QString& line)
 {
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
+    terminal::printLine(stdout, line);
 }
 
 QString describe(const std::exception& error)

@@ -184,7 +184,11 @@ public:
     // --- Servers and groups -----------------------------------------------
     // Adds or replaces the server and saves its passwords; throws
     // PersistenceError or the keychain's error and then changes nothing.
+    // Throws std::invalid_argument for a poll interval below one second or a
+    // threshold (custom commands' included) that is not a finite number.
     QCoro::Task<> saveServer(Server server, SSHPasswords passwords);
+    // Replaces a known server; like its poll interval, each threshold that is
+    // not a finite number keeps the stored value.
     void updateServer(const Server& server);
     void setDiskMountMonitored(const QUuid& serverId, const QString& mountPoint);
     void applyGlobalPollingInterval();
@@ -290,7 +294,6 @@ private:
     QCoro::Task<> loadHistoryAndMarkers(Server server);
     QCoro::Task<> evictHistoryLater(QUuid serverId, CancelToken token);
     void saveGroupsIgnoringErrors();
-    QCoro::Task<> sendNotifications(QList<MonitorAlert> alerts);
     bool isGone() const { return m_destroying; }
 
     template <typename T>

@@ -112,18 +112,23 @@ MemoryStats parseMemory(const QStringList& section)
 }
 
 // One disk per mount point: df may list a mount point twice (stacked mounts),
-// and mount points with blanks collapse to their first word.
+// and mount points with blanks collapse to their first word. The last line
+// wins, as in the metric keys: a later mount hides the earlier one at its
+// path, so df's last line is the file system visible there.
 QList<DiskStats> parseDisks(const QStringList& section)
 {
-    QList<DiskStats> disks;
-    QSet<QString> mountPoints;
+    QList<DiskStats> all;
+    QHash<QString, qsizetype> lastLine;
     for (const QString& line : section) {
-        std::optional<DiskStats> disk = StatsCollector::parseDiskLine(line);
-        if (!disk || mountPoints.contains(disk->mountPoint))
-            continue;
-        mountPoints.insert(disk->mountPoint);
-        disks.append(std::move(*disk));
+        if (std::optional<DiskStats> disk = StatsCollector::parseDiskLine(line)) {
+            lastLine.insert(disk->mountPoint, all.size());
+            all.append(std::move(*disk));
+        }
     }
+    QList<DiskStats> disks;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (lastLine.value(all[i].mountPoint) == i)
+            disks.append(std::move(all[i]));
     return disks;
 }
 

@@ -6,6 +6,8 @@
 
 #include <QTcpServer>
 
+#include <algorithm>
+
 namespace {
 
 quint16 closedPort()
@@ -84,7 +86,12 @@ TEST_F(FleetRemoteTest, MonitorsHealthyUnreachableAndPasswordServers)
     ASSERT_TRUE(settleUntil([&] { return model->latestStats().value(healthy.id).timestamp > before; }, 30));
     EXPECT_EQ(model->alerts().size(), alertCount);
 
+    // Stopping ends every loop once its poll in flight is over; the test waits
+    // for that, so no run outlives the fixture.
+    const QList<TaskHandle> loops = model->monitoringTasks().values();
     model->stopMonitoring();
+    const auto ended = [](const TaskHandle& loop) { return loop.isFinished(); };
+    ASSERT_TRUE(settleUntil([&] { return std::all_of(loops.begin(), loops.end(), ended); }, 30));
     m_store->flush();
     const ServerStats latest = model->latestStats().value(healthy.id);
     const QSet<qint64> stored = m_store->snapshotTimestamps(healthy.id, latest.timestamp.addSecs(-3600),

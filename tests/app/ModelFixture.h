@@ -65,8 +65,9 @@ public:
     QHash<QUuid, QString> outputs;
     QHash<QUuid, int> scriptRuns;
     QList<QString> customCommandsRun;
-    // While set, every run waits until release() is called.
+    // While set, every run (or every custom-command run) waits until release() is called.
     bool holdRuns = false;
+    bool holdCustomCommands = false;
 
     StatsCollector::CommandRunner runner()
     {
@@ -76,6 +77,7 @@ public:
     void release()
     {
         holdRuns = false;
+        holdCustomCommands = false;
         for (const auto& resume : std::exchange(m_held, {}))
             resume();
     }
@@ -95,14 +97,15 @@ public:
 private:
     struct Gate {
         FakeFleet* fleet;
-        bool await_ready() const noexcept { return !fleet->holdRuns; }
+        bool isCustomCommand;
+        bool await_ready() const noexcept { return !fleet->holdRuns && !(isCustomCommand && fleet->holdCustomCommands); }
         void await_suspend(std::coroutine_handle<> handle) { fleet->m_held.append([handle] { handle.resume(); }); }
         void await_resume() const noexcept {}
     };
 
     static QCoro::Task<QString> run(FakeFleet* fleet, QString command, Server server)
     {
-        co_await Gate { fleet };
+        co_await Gate { fleet, !command.contains(QLatin1String("===CPU===")) };
         if (command.contains(QLatin1String("===CPU===")))
             fleet->scriptRuns[server.id] += 1;
         else
