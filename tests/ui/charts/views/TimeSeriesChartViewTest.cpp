@@ -5,6 +5,8 @@
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartGeometry.h"
 
+#include "model/PerfProbe.h"
+
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -312,4 +314,19 @@ TEST_F(ChartCard, HideButtonOnlyWithOnHide)
     EXPECT_EQ(view->hideButton()->toolTip(), QStringLiteral("Hide this chart"));
     view->hideButton()->click();
     EXPECT_EQ(hidden, 1);
+}
+
+TEST_F(ChartCard, InputsAndPaintsAreCountedByTheProbe)
+{
+    testing::internal::CaptureStderr();
+    PerfProbe::shared().report(); // start from empty tables
+    testing::internal::GetCapturedStderr();
+    auto view = card(cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light)));
+    render(view.get());
+    testing::internal::CaptureStderr();
+    PerfProbe::shared().report();
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("TimeSeriesChartView.body"), std::string::npos) << report;
+    EXPECT_NE(report.find("TimeSeriesChartView.Canvas.draw"), std::string::npos) << report;
+    EXPECT_NE(report.find("TimeSeriesChartView.Canvas "), std::string::npos) << report;
 }
