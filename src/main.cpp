@@ -27,13 +27,17 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-// Ctrl-C and termination end the event loop, so buffered samples are written.
-void quitOnSignals(QCoreApplication& app)
+// Ctrl-C and termination end the event loop, so buffered samples are written
+// and the runs still in flight are ended.
+void quitOnSignals(QCoreApplication& app, AppViewModel& model)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &model, [&model] {
+        model.prepareToQuit();
+        QCoreApplication::quit();
+    });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 }
@@ -65,10 +69,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
-    quitOnSignals(app);
-
     SystemServices system;
     AppViewModel model(true, system.services());
+    quitOnSignals(app, model);
     terminal::printLine(stdout, QStringLiteral("Data folder: ") + model.persistence().dataDirectory());
     terminal::printLine(stdout, QStringLiteral("Servers: %1, groups: %2, alerts: %3")
                                     .arg(model.servers().size())

@@ -88,6 +88,7 @@ AppViewModel::~AppViewModel()
     m_historyMaintenanceTask.cancel();
     m_historyPolicyTask.cancel();
     m_daemonSyncTask.cancel();
+    m_snoozeExpiryTask.cancel();
 }
 
 // --- Fields the views set ----------------------------------------------------

@@ -159,10 +159,16 @@ public:
     int unreadAlertCount() const;
     std::optional<Server> selectedServer() const;
     bool isChartWindowLive() const { return !m_chartWindowEnd; }
+    // The clock the model runs on; views read the present time from it.
+    Clock& clock() const { return *m_clock; }
 
     // --- Monitoring -------------------------------------------------------
     void startMonitoring();
     void stopMonitoring();
+    // Called by the program just before it quits: monitoring stops, and what
+    // runs still in flight bring back (runs ended by the quit) is dropped, so
+    // no failure or alert is recorded on the way out.
+    void prepareToQuit();
     void startServerMonitoring(const Server& server, double initialDelay);
     void stopServerMonitoring(const QUuid& serverId);
 
@@ -172,6 +178,10 @@ public:
 
     // --- Alerts, snooze and the alert sound -------------------------------
     bool isSnoozed(const QUuid& serverId);
+    // The same answer without dropping an ended snooze: for views, which must
+    // not change the model while they draw. Ended snoozes are dropped by the
+    // model's own expiry timer.
+    bool isSnoozedNow(const QUuid& serverId) const;
     void snooze(const QUuid& serverId, SnoozeDuration duration);
     void unsnooze(const QUuid& serverId);
     std::optional<QString> snoozeRemainingText(const QUuid& serverId) const;
@@ -225,6 +235,16 @@ public:
     QCoro::Task<qint64> deploymentMarkerCount();
     QCoro::Task<> clearDeploymentMarkers();
 
+    // --- Collector daemon --------------------------------------------------
+    // True when the server's daemon is installed at a version other than the
+    // one this application installs.
+    bool needsDaemonUpdate(const Server& server) const;
+    // Those servers, in list order.
+    QList<Server> serversNeedingDaemonUpdate() const;
+    // Clears the open sudo prompt and resumes the operation waiting for it
+    // with the answer (none: cancelled), at most once.
+    void answerSudoPasswordRequest(std::optional<QString> password);
+
     // The daemon sync; started by the start-up policy task.
     void restartDaemonSync();
 
@@ -273,6 +293,10 @@ Q_SIGNALS:
     void fixtureDeploymentCountChanged();
 
 private:
+    // Test kits reach state that no operation sets (daemon status, the sudo
+    // prompt) through this one class instead of public setters.
+    friend class AppViewModelTestAccess;
+
     // Starts work on the model from the event loop; when the model is gone by
     // then, nothing runs.
     TaskHandle startLater(std::function<QCoro::Task<>(AppViewModel&, CancelToken)> body);
@@ -284,6 +308,9 @@ private:
     void handleReachability(bool reachable);
     void applyAlertStep(const Server& server, const ServerStats& sample);
     void removeFromAlerting(const QUuid& serverId);
+    // Drops each snooze when it ends, with one change signal per drop.
+    void scheduleSnoozeExpiry();
+    QCoro::Task<> runSnoozeExpiry(CancelToken token);
     const Server* findServer(const QUuid& id) const;
     int indexOfServer(const QUuid& id) const;
     void saveServersIgnoringErrors();
@@ -294,7 +321,7 @@ private:
     QCoro::Task<> loadHistoryAndMarkers(Server server);
     QCoro::Task<> evictHistoryLater(QUuid serverId, CancelToken token);
     void saveGroupsIgnoringErrors();
-    bool isGone() const { return m_destroying; }
+    bool isGone() const { return m_destroying || m_quitting; }
 
     template <typename T>
     bool assign(T& field, const T& value, void (AppViewModel::*signal)())
@@ -345,6 +372,7 @@ private:
     TaskHandle m_historyMaintenanceTask;
     TaskHandle m_historyPolicyTask;
     TaskHandle m_daemonSyncTask;
+    TaskHandle m_snoozeExpiryTask;
     ReachabilitySource* m_reachability;
     QHash<QUuid, qint64> m_failureCounts;
     QHash<QUuid, TaskHandle> m_historyEvictionTimers;
@@ -360,4 +388,5 @@ private:
     QHash<QUuid, quint64> m_historyLoadGenerations; // newest load per server
     QSet<QUuid> m_removedServerIds;                 // removed during this run
     bool m_destroying = false;
+    bool m_quitting = false;
 };

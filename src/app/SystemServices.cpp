@@ -11,11 +11,11 @@
 
 SystemServices::SystemServices() = default;
 
-AppViewModelServices SystemServices::services()
+AppViewModelServices SystemServices::services(bool persistsData)
 {
     AppViewModelServices services;
     services.persistence = &PersistenceService::shared();
-    services.store = &StatsStore::shared();
+    services.store = persistsData ? &StatsStore::shared() : nullptr;
     services.alertService = &AlertService::shared();
     services.alertStates = &AlertStateTracker::shared();
     services.soundPlayer = &AlertSoundPlayer::shared();

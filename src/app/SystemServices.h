@@ -12,7 +12,8 @@ class SystemServices {
 public:
     SystemServices();
 
-    AppViewModelServices services();
+    // Without persistence (the UI-test mode) the history store is not opened.
+    AppViewModelServices services(bool persistsData = true);
 
 private:
     NetworkReachability m_reachability;

@@ -2,6 +2,7 @@
 
 #include "model/Numbers.h"
 #include "ssh/CommandErrorText.h"
+#include "ssh/SSHError.h"
 #include "ssh/SSHService.h"
 
 #include <QHash>
@@ -146,6 +147,21 @@ QStringList nonEmptyLines(const QString& text)
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
+bool isOverCustomLimit(const QString& text)
+{
+    // Three bytes at most per UTF-16 unit: most texts need no conversion.
+    return text.size() * 3 > StatsCollector::customOutputLimit
+        && text.toUtf8().size() > StatsCollector::customOutputLimit;
+}
+
+QString customErrorDescription(const std::exception& error)
+{
+    const auto* ssh = dynamic_cast<const SSHError*>(&error);
+    if (ssh && ssh->kind() == SSHError::Kind::commandFailed && isOverCustomLimit(ssh->stderrText()))
+        return SSHError::outputTooLarge(SSHError::Stream::standardError, StatsCollector::customOutputLimit).errorDescription();
+    return commandErrorDescription(error);
+}
+
 } // namespace
 
 StatsCollector::StatsCollector()
@@ -187,9 +203,11 @@ QCoro::Task<QList<CustomCommandResult>> StatsCollector::runCustomCommands(Server
     for (const CustomCommand& command : server.customCommands) {
         try {
             const QString output = co_await runner(command.command, server);
+            if (isOverCustomLimit(output))
+                throw SSHError::outputTooLarge(SSHError::Stream::standardOutput, customOutputLimit);
             results.append(customResult(command, output));
         } catch (const std::exception& error) {
-            results.append(customErrorResult(command, commandErrorDescription(error)));
+            results.append(customErrorResult(command, customErrorDescription(error)));
         } catch (...) {
             results.append(customErrorResult(command, QStringLiteral("Unknown error")));
         }

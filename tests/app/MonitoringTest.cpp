@@ -271,6 +271,24 @@ TEST_F(MonitoringTest, ModelDestroyedMidPollEndsThePollWithoutTouchingIt)
     }
 }
 
+TEST_F(MonitoringTest, RunsEndedByTheQuitRecordNothing)
+{
+    // Quitting ends the runs in flight; what they bring back is no failure.
+    Server hot = hotServer();
+    saveServers({ hot });
+    auto model = makeModel();
+    m_fleet.holdRuns = true;
+    QCoro::Task<> poll = model->pollServer(hot);
+    model->prepareToQuit();
+    m_fleet.outputs.remove(hot.id); // the run now fails, as one ended by the quit does
+    m_fleet.release();
+    runTask(std::move(poll));
+    EXPECT_FALSE(model->isMonitoring());
+    EXPECT_FALSE(model->connectionErrors().contains(hot.id));
+    EXPECT_EQ(model->failureCounts().value(hot.id, 0), 0);
+    EXPECT_TRUE(model->alerts().isEmpty());
+}
+
 TEST_F(MonitoringTest, AlertsOffClearStatesAndStopTheLastSound)
 {
     Server hot = hotServer();

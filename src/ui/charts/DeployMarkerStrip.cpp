@@ -1,6 +1,8 @@
 #include "ui/charts/DeployMarkerStrip.h"
 
-#include "ui/charts/ChartTheme.h"
+#include "ui/shell/Icons.h"
+#include "ui/shell/TarnelTheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,8 @@
 #include "ui/charts/TimeSeriesChartView.h"
 
-#include "ui/charts/ChartTheme.h"
+#include "ui/shell/Icons.h"
+#include "ui/shell/TarnelTheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
 #include "ui/charts/ChartTooltip.h"
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartHover.h"
@@ -43,8 +45,14 @@ TimeSeriesChartView::TimeSeriesChartView(AppViewModel& model, QWidget* parent)
             m_inputs.onHide();
     });
     connect(&model, &AppViewModel::settingsChanged, this, &TimeSeriesChartView::followSettings);
-    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
-        connect(root, &TarnelThemeRoot::themeChanged, this, &TimeSeriesChartView::invalidatePlotLayer);
+}
+
+void TimeSeriesChartView::changeEvent(QEvent* event)
+{
+    // The theme root sets a new application palette when the look changes.
+    if (event->type() == QEvent::PaletteChange)
+        invalidatePlotLayer();
+    QWidget::changeEvent(event);
 }
 
 void TimeSeriesChartView::setInputs(TimeSeriesChartInputs inputs)

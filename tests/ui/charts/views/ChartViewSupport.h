@@ -2,13 +2,17 @@
 
 // Chart cards fed by history as the model holds it: samples become chart
 // data through ServerChartData::compute, then series as the detail view
-// builds them. Screenshots go to build/screenshots/<view>-<state>-<look>.png.
+// builds them; a fixture model and the theme root in the look under test.
 
-#include "app/ModelFixture.h"
+#include "FixtureModel.h"
+#include "Screenshots.h"
 #include "data/ChartSamples.h"
-#include "ui/charts/ChartTheme.h"
 #include "ui/charts/TimeSeriesChartView.h"
 #include "ui/charts/data/ServerChartData.h"
+#include "ui/shell/SystemColorScheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
@@ -49,27 +53,12 @@ inline TimeSeriesChartInputs cpuCard(const ServerChartData& data, const TarnelTh
     return inputs;
 }
 
-inline QString screenshotPath(const QString& view, const QString& state, Look look)
-{
-    const QString folder = QStringLiteral(TARNEL_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + view + QLatin1Char('-') + state + QLatin1Char('-') + lookName(look)
-        + QStringLiteral(".png");
-}
-
 inline QImage render(QWidget* widget)
 {
     if (!widget->isVisible())
         widget->show();
-    QCoreApplication::processEvents();
+    settleEvents();
     return widget->grab().toImage();
-}
-
-inline QImage saveScreenshot(QWidget* widget, const QString& view, const QString& state, Look look)
-{
-    const QImage image = render(widget);
-    image.save(screenshotPath(view, state, look));
-    return image;
 }
 
 inline void sendMouse(QWidget* target, QEvent::Type type, QPointF at, Qt::MouseButtons buttons,
@@ -95,3 +84,20 @@ inline bool near(QColor a, QColor b, int tolerance = 40)
 }
 
 } // namespace chartviews
+
+// A fixture model with the theme root following its appearance.
+class ChartViewTest : public ::testing::Test {
+protected:
+    AppViewModel& model() { return m_fixture.model(); }
+
+    // Switches the application to the look; the theme then in force.
+    const TarnelTheme& inLook(Look look)
+    {
+        showInLook(model(), look);
+        return TarnelThemeRoot::current();
+    }
+
+    FixtureModel m_fixture;
+    SystemColorScheme m_scheme { false };
+    TarnelThemeRoot m_root { m_fixture.model(), &m_scheme };
+};

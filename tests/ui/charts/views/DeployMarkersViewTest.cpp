@@ -62,20 +62,14 @@ struct MarkedCard {
 
 } // namespace
 
-class DeployMarkersView : public ModelFixture {
-protected:
-    void SetUp() override { m_model = makeModel(false); }
-    void TearDown() override { TarnelThemeRoot::setCurrentForTests(Look::light); }
-    std::unique_ptr<AppViewModel> m_model;
-};
+class DeployMarkersView : public ChartViewTest {};
 
 TEST_F(DeployMarkersView, HoveringADotDrawsTheGuideLineThroughItInTheCard)
 {
     const QStringList six { "web-1", "web-2", "web-3", "web-4", "web-5", "web-6" };
-    for (Look look : { Look::light, Look::dark }) {
-        TarnelThemeRoot::setCurrentForTests(look);
-        const TarnelTheme theme = TarnelTheme::forLook(look);
-        MarkedCard marked(*m_model, cpuCard(hourWithPause(), theme), { deployment(t0 + 900, six), deployment(t0 + 2700) });
+    for (Look look : allLooks()) {
+        const TarnelTheme theme = inLook(look);
+        MarkedCard marked(model(), cpuCard(hourWithPause(), theme), { deployment(t0 + 900, six), deployment(t0 + 2700) });
         ASSERT_EQ(marked.strip->markers().size(), 2);
         const QPointF dot = marked.strip->dotCentre(marked.strip->markers().first());
         EXPECT_DOUBLE_EQ(dot.x(), 60 + 400 * 0.25);
@@ -108,7 +102,7 @@ TEST_F(DeployMarkersView, HoveringADotDrawsTheGuideLineThroughItInTheCard)
 
 TEST_F(DeployMarkersView, MovingAwayOrLeavingClearsTheSelection)
 {
-    MarkedCard marked(*m_model, cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light)), { deployment(t0 + 900) });
+    MarkedCard marked(model(), cpuCard(hourWithPause(), inLook(Look::light)), { deployment(t0 + 900) });
     const QPointF dot = marked.strip->dotCentre(marked.strip->markers().first());
     sendMouse(marked.strip, QEvent::MouseMove, dot, Qt::NoButton);
     ASSERT_TRUE(marked.hover.event());

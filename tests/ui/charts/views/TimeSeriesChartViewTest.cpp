@@ -39,14 +39,12 @@ bool anyNear(const QImage& image, QPointF at, const QColor& color, int radius = 
 
 } // namespace
 
-class ChartCard : public ModelFixture {
+class ChartCard : public ChartViewTest {
 protected:
-    void SetUp() override { m_model = makeModel(false); }
-    void TearDown() override { TarnelThemeRoot::setCurrentForTests(Look::light); }
 
     std::unique_ptr<TimeSeriesChartView> card(const TimeSeriesChartInputs& inputs, int width = cardWidth)
     {
-        auto view = std::make_unique<TimeSeriesChartView>(*m_model);
+        auto view = std::make_unique<TimeSeriesChartView>(model());
         view->setInputs(inputs);
         view->resize(width, view->sizeHint().height());
         return view;
@@ -59,14 +57,12 @@ protected:
             plot.width(), plot.height());
     }
 
-    std::unique_ptr<AppViewModel> m_model;
 };
 
 TEST_F(ChartCard, LinesLeaveRecordedGapsEmpty)
 {
-    for (Look look : { Look::light, Look::dark }) {
-        TarnelThemeRoot::setCurrentForTests(look);
-        const TarnelTheme theme = TarnelTheme::forLook(look);
+    for (Look look : allLooks()) {
+        const TarnelTheme theme = inLook(look);
         const ServerChartData data = hourWithPause();
         auto view = card(cpuCard(data, theme));
         const QImage image = saveScreenshot(view.get(), QStringLiteral("chart-card"), QStringLiteral("line"), look);
@@ -93,9 +89,8 @@ TEST_F(ChartCard, BandsShowTheirSpreadAndAverage)
     for (int i = 0; i < 4; ++i)
         samples.append(chartsamples::averaged(t0 + 21600.0 * i, 21600, 50, 30, 70));
     const ServerChartData data = ServerChartData::compute(samples, day);
-    for (Look look : { Look::light, Look::dark }) {
-        TarnelThemeRoot::setCurrentForTests(look);
-        const TarnelTheme theme = TarnelTheme::forLook(look);
+    for (Look look : allLooks()) {
+        const TarnelTheme theme = inLook(look);
         TimeSeriesChartInputs inputs = cpuCard(data, theme);
         inputs.timeWindow = day;
         auto view = card(inputs);
@@ -120,9 +115,8 @@ TEST_F(ChartCard, BandsShowTheirSpreadAndAverage)
 
 TEST_F(ChartCard, HoverShowsADashedCursorAndTheTooltip)
 {
-    for (Look look : { Look::light, Look::dark }) {
-        TarnelThemeRoot::setCurrentForTests(look);
-        const TarnelTheme theme = TarnelTheme::forLook(look);
+    for (Look look : allLooks()) {
+        const TarnelTheme theme = inLook(look);
         auto view = card(cpuCard(hourWithPause(), theme));
         const QRectF plot = view->layoutNow().plot;
         const QImage before = render(view.get());
@@ -151,12 +145,12 @@ TEST_F(ChartCard, HoverShowsADashedCursorAndTheTooltip)
 
 TEST_F(ChartCard, ZeroLengthWindowDrawsNothingInThePlot)
 {
-    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light));
+    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), inLook(Look::light));
     inputs.timeWindow = { t0, t0 };
     auto view = card(inputs);
     const QImage image = saveScreenshot(view.get(), QStringLiteral("chart-card"), QStringLiteral("zero-window"), Look::light);
     const QRect plot = view->layoutNow().plot.toRect().adjusted(1, 1, -1, -1);
-    const QColor surface = TarnelTheme::forLook(Look::light).color(ThemeColor::chartSurface);
+    const QColor surface = inLook(Look::light).color(ThemeColor::chartSurface);
     int other = 0;
     for (int y = plot.top(); y < plot.bottom(); y += 2)
         for (int x = plot.left(); x < plot.right(); x += 2)
@@ -166,7 +160,7 @@ TEST_F(ChartCard, ZeroLengthWindowDrawsNothingInThePlot)
 
 TEST_F(ChartCard, OnePointIsADot)
 {
-    const TarnelTheme theme = TarnelTheme::forLook(Look::light);
+    const TarnelTheme theme = inLook(Look::light);
     TimeSeriesChartInputs inputs = cpuCard(ServerChartData::compute({ chartsamples::raw(t0 + 1800, 50) }, hourWindow), theme);
     auto view = card(inputs);
     const QImage image = saveScreenshot(view.get(), QStringLiteral("chart-card"), QStringLiteral("one-point"), Look::light);
@@ -177,7 +171,7 @@ TEST_F(ChartCard, OnePointIsADot)
 
 TEST_F(ChartCard, LoadingWithoutDataShowsThePill)
 {
-    TimeSeriesChartInputs inputs = cpuCard(ServerChartData::empty(), TarnelTheme::forLook(Look::light));
+    TimeSeriesChartInputs inputs = cpuCard(ServerChartData::empty(), inLook(Look::light));
     inputs.isLoading = true;
     auto view = card(inputs);
     const QImage loading = saveScreenshot(view.get(), QStringLiteral("chart-card"), QStringLiteral("loading"), Look::light);
@@ -195,7 +189,7 @@ TEST_F(ChartCard, DragPansByTheShareOfThePlotWhateverTheMoves)
 {
     double total = 0;
     int calls = 0;
-    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light));
+    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), inLook(Look::light));
     inputs.onPan = [&](double seconds) { total += seconds; ++calls; };
     auto view = card(inputs);
     const QPointF origin = view->layoutNow().plot.topLeft() + QPointF(100, 50);
@@ -217,7 +211,7 @@ TEST_F(ChartCard, DragPansByTheShareOfThePlotWhateverTheMoves)
 TEST_F(ChartCard, WheelMovesOfOneTurnPanOnce)
 {
     std::vector<double> pans;
-    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light));
+    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), inLook(Look::light));
     inputs.onPan = [&](double seconds) { pans.push_back(seconds); };
     auto view = card(inputs);
     const QPointF at = view->layoutNow().plot.center();
@@ -241,12 +235,12 @@ TEST_F(ChartCard, WheelMovesOfOneTurnPanOnce)
 TEST_F(ChartCard, VerticalWheelScrollsTheEnclosingArea)
 {
     int pans = 0;
-    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light));
+    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), inLook(Look::light));
     inputs.onPan = [&](double) { ++pans; };
     QScrollArea area;
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
-    auto* view = new TimeSeriesChartView(*m_model);
+    auto* view = new TimeSeriesChartView(model());
     view->setInputs(inputs);
     layout->addWidget(view);
     layout->addSpacing(2000);
@@ -266,7 +260,7 @@ TEST_F(ChartCard, VerticalWheelScrollsTheEnclosingArea)
 TEST_F(ChartCard, CardNarrowerThanItsGutterNeverPansOrHovers)
 {
     int pans = 0;
-    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light));
+    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), inLook(Look::light));
     inputs.onPan = [&](double seconds) {
         EXPECT_TRUE(std::isfinite(seconds));
         ++pans;
@@ -288,7 +282,7 @@ TEST_F(ChartCard, CardNarrowerThanItsGutterNeverPansOrHovers)
 
 TEST_F(ChartCard, HoverKeepsSmallMovesAndEndsOnLeaving)
 {
-    auto view = card(cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light)));
+    auto view = card(cpuCard(hourWithPause(), inLook(Look::light)));
     const QPointF origin = view->layoutNow().plot.topLeft();
     sendMouse(view.get(), QEvent::MouseMove, origin + QPointF(100, 50), Qt::NoButton);
     sendMouse(view.get(), QEvent::MouseMove, origin + QPointF(102, 52), Qt::NoButton);
@@ -303,7 +297,7 @@ TEST_F(ChartCard, HoverKeepsSmallMovesAndEndsOnLeaving)
 TEST_F(ChartCard, HideButtonOnlyWithOnHide)
 {
     int hidden = 0;
-    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light));
+    TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), inLook(Look::light));
     auto view = card(inputs);
     render(view.get());
     EXPECT_FALSE(view->hideButton()->isVisible());
@@ -321,7 +315,7 @@ TEST_F(ChartCard, InputsAndPaintsAreCountedByTheProbe)
     testing::internal::CaptureStderr();
     PerfProbe::shared().report(); // start from empty tables
     testing::internal::GetCapturedStderr();
-    auto view = card(cpuCard(hourWithPause(), TarnelTheme::forLook(Look::light)));
+    auto view = card(cpuCard(hourWithPause(), inLook(Look::light)));
     render(view.get());
     testing::internal::CaptureStderr();
     PerfProbe::shared().report();
