@@ -1,8 +1,6 @@
 #include "ui/charts/ChartCardLayout.h"
-
-#include "ui/shell/Icons.h"
 #include "ui/shell/TarnelTheme.h"
-#include "ui/shell/TarnelThemeRoot.h"
+
 
 #include <QFontMetricsF>
 

@@ -7,11 +7,9 @@
 // guide line and tooltip over it.
 
 #include "ui/charts/ChartCardLayout.h"
-#include "ui/shell/Icons.h"
-#include "ui/shell/TarnelTheme.h"
-#include "ui/shell/TarnelThemeRoot.h"
 #include "ui/charts/TimeSeriesChartInputs.h"
 #include "ui/charts/data/ChartDateText.h"
+#include "ui/shell/TarnelTheme.h"
 
 class QPainter;
 

@@ -4,12 +4,10 @@
 // the date and time of the nearest point, then either one row per series
 // with its value or "No data at cursor", then the caller's extra lines.
 
-#include "ui/shell/Icons.h"
-#include "ui/shell/TarnelTheme.h"
-#include "ui/shell/TarnelThemeRoot.h"
 #include "ui/charts/data/ChartDateText.h"
 #include "ui/charts/data/ChartHover.h"
 #include "ui/charts/data/ChartSizes.h"
+#include "ui/shell/TarnelTheme.h"
 
 class QPainter;
 

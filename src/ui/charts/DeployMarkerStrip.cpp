@@ -1,8 +1,7 @@
 #include "ui/charts/DeployMarkerStrip.h"
-
-#include "ui/shell/Icons.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
+
 
 #include <QMouseEvent>
 #include <QPainter>

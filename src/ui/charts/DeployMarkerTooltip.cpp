@@ -1,10 +1,10 @@
 #include "ui/charts/DeployMarkerTooltip.h"
 
+#include "ui/charts/data/ChartDateText.h"
+#include "ui/charts/data/DeployMarkers.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
-#include "ui/charts/data/ChartDateText.h"
-#include "ui/charts/data/DeployMarkers.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

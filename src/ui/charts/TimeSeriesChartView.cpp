@@ -1,12 +1,12 @@
 #include "ui/charts/TimeSeriesChartView.h"
 
-#include "ui/shell/Icons.h"
-#include "ui/shell/TarnelTheme.h"
-#include "ui/shell/TarnelThemeRoot.h"
 #include "ui/charts/ChartTooltip.h"
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartHover.h"
 #include "ui/charts/data/DeployMarkers.h"
+#include "ui/shell/Icons.h"
+#include "ui/shell/TarnelTheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
 
 #include "app/AppViewModel.h"
 #include "model/PerfProbe.h"
@@ -39,7 +39,9 @@ TimeSeriesChartView::TimeSeriesChartView(AppViewModel& model, QWidget* parent)
     m_hideButton->setAutoRaise(true);
     m_hideButton->setToolTip(tr("Hide this chart"));
     m_hideButton->setCursor(Qt::ArrowCursor);
+    m_hideButton->setIconSize(QSize(10, 10));
     m_hideButton->hide();
+    tintHideButton();
     connect(m_hideButton, &QToolButton::clicked, this, [this] {
         if (m_inputs.onHide)
             m_inputs.onHide();
@@ -50,8 +52,10 @@ TimeSeriesChartView::TimeSeriesChartView(AppViewModel& model, QWidget* parent)
 void TimeSeriesChartView::changeEvent(QEvent* event)
 {
     // The theme root sets a new application palette when the look changes.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        tintHideButton();
         invalidatePlotLayer();
+    }
     QWidget::changeEvent(event);
 }
 
@@ -112,6 +116,11 @@ void TimeSeriesChartView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     placeHideButton();
     invalidatePlotLayer();
+}
+
+void TimeSeriesChartView::tintHideButton()
+{
+    m_hideButton->setIcon(icons::icon(QStringLiteral("xmark"), TarnelThemeRoot::current().color(ThemeColor::secondaryLabel)));
 }
 
 void TimeSeriesChartView::placeHideButton()

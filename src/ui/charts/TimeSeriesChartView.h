@@ -65,6 +65,7 @@ private:
     void endHover();
     void flushWheel();
     void placeHideButton();
+    void tintHideButton();
     const QImage& plotLayer(const ChartCardLayout& layout, qreal ratio);
 
     AppViewModel& m_model;

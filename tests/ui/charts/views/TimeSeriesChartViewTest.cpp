@@ -303,8 +303,12 @@ TEST_F(ChartCard, HideButtonOnlyWithOnHide)
     EXPECT_FALSE(view->hideButton()->isVisible());
     inputs.onHide = [&] { ++hidden; };
     view->setInputs(inputs);
-    render(view.get());
+    for (Look look : allLooks()) {
+        inLook(look);
+        saveScreenshot(view.get(), QStringLiteral("chart-card"), QStringLiteral("hide-button"), look);
+    }
     EXPECT_TRUE(view->hideButton()->isVisible());
+    EXPECT_FALSE(view->hideButton()->icon().isNull());
     EXPECT_EQ(view->hideButton()->toolTip(), QStringLiteral("Hide this chart"));
     view->hideButton()->click();
     EXPECT_EQ(hidden, 1);
