@@ -75,9 +75,10 @@ int main(int argc, char** argv)
         const double keptBand = PerfProbe::now() - start;
 
         const double median = percentile(computeTimes, 0.5);
-        std::printf("  %3d containers, %lld samples: compute median %.2f ms, p95 %.2f ms; bare pass %.2f ms; "
+        std::printf("  %3d containers, %lld samples: compute median %.2f ms, p95 %.2f ms, best %.2f ms; bare pass %.2f ms; "
                     "ratio %.1f; %lld cpu points, %lld container series\n",
             containers, qlonglong(samples.size()), median * 1000, percentile(computeTimes, 0.95) * 1000,
+            percentile(computeTimes, 0) * 1000,
             percentile(bareTimes, 0.5) * 1000, median / percentile(bareTimes, 0.5), qlonglong(points),
             qlonglong(data.containerSeries.size()));
         std::printf("       band points of one key: first %.3f ms (%lld buckets), again %.4f ms\n", firstBand * 1000,

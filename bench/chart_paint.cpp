@@ -172,8 +172,9 @@ int main(int argc, char** argv)
             card.render(&image);
             runFrames.push_back(PerfProbe::now() - t);
         }
-        std::printf("  ratio %.0f: full frame %.2f ms (p95 %.2f), hover-only frame %.2f ms, 100 raw runs (5,000 points) %.2f ms\n",
+        std::printf("  ratio %.0f: full frame %.2f ms (p95 %.2f, best %.2f), hover-only frame %.2f ms, 100 raw runs (5,000 points) %.2f ms\n",
             ratio, median(full) * 1000, [&] { auto v = full; std::sort(v.begin(), v.end()); return v[v.size() * 95 / 100] * 1000; }(),
+            *std::min_element(full.begin(), full.end()) * 1000,
             median(hoverOnly) * 1000, median(runFrames) * 1000);
     }
     return 0;
