@@ -178,3 +178,16 @@ void WorkspaceBackground::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     paintWorkspaceBackground(painter, QRectF(rect()), TarnelThemeRoot::current());
 }
+
+Divider::Divider(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), TarnelThemeRoot::current().color(ThemeColor::separator));
+}

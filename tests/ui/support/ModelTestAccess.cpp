@@ -44,3 +44,8 @@ void AppViewModelTestAccess::appendServers(AppViewModel& model, const QList<Serv
     Q_EMIT model.serversChanged();
 }
 
+
+void AppViewModelTestAccess::setNetworkAvailable(AppViewModel& model, bool available)
+{
+    model.assign(model.m_isNetworkAvailable, available, &AppViewModel::isNetworkAvailableChanged);
+}

@@ -1,0 +1,95 @@
+#include "ui/shell/ViewFactory.h"
+
+#include "app/AppViewModel.h"
+#include "ui/shell/Icons.h"
+#include "ui/shell/Panels.h"
+#include "ui/shell/TarnelStyle.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<SudoCheckResult> acceptAsGiven(Server, QString)
+{
+    co_return SudoCheckResult::accepted();
+}
+
+} // namespace
+
+QWidget* makePlaceholderPage(const QString& title, const QString& subtitle)
+{
+    auto* page = new WorkspaceBackground;
+    page->setObjectName(QStringLiteral("placeholderPage"));
+    auto* heading = new QLabel(title);
+    heading->setObjectName(QStringLiteral("placeholderTitle"));
+    heading->setFont(textFont(TextStyle::title3));
+    heading->setAlignment(Qt::AlignCenter);
+    auto* text = new QLabel(subtitle);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setForegroundRole(QPalette::PlaceholderText);
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    layout->addWidget(heading);
+    layout->addWidget(text);
+    layout->addStretch();
+    return page;
+}
+
+ShellPage ViewFactory::makeDashboard(AppViewModel& model)
+{
+    return { makePlaceholderPage(QStringLiteral("Dashboard"),
+                 QStringLiteral("%1 servers").arg(model.servers().size())),
+        nullptr };
+}
+
+ShellPage ViewFactory::makeServerDetail(AppViewModel&, const Server& server)
+{
+    QWidget* page = makePlaceholderPage(server.name, server.username + QLatin1Char('@') + server.hostname);
+    page->setObjectName(QStringLiteral("serverDetail"));
+    page->setProperty("serverId", server.id);
+    return { page, nullptr };
+}
+
+QDialog* ViewFactory::makeServerEditor(AppViewModel&, const Server& server, bool isNew, QWidget* parent)
+{
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("serverEditor"));
+    dialog->setWindowTitle(isNew ? QStringLiteral("New Server") : QStringLiteral("Edit Server"));
+    dialog->setProperty("serverId", server.id);
+    dialog->setProperty("isNew", isNew);
+    auto* text = new QLabel(isNew ? QStringLiteral("Add a server") : server.name);
+    text->setFont(textFont(TextStyle::headline));
+    auto* close = new QPushButton(QStringLiteral("Close"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->addWidget(text);
+    layout->addLayout(buttons);
+    dialog->resize(420, 160);
+    return dialog;
+}
+
+QDialog* ViewFactory::makeSudoSheet(AppViewModel& model, const SudoPasswordRequest& request, SudoAnswer onAnswer,
+    QWidget* parent)
+{
+    return new SudoPasswordSheet(request, sudoPasswordCheck(model), std::move(onAnswer), parent);
+}
+
+QWidget* ViewFactory::makeSettingsContent(AppViewModel&)
+{
+    return makePlaceholderPage(QStringLiteral("Settings"), QStringLiteral("General, appearance, data and history"));
+}
+
+SudoPasswordCheck ViewFactory::sudoPasswordCheck(AppViewModel&)
+{
+    return &acceptAsGiven;
+}
