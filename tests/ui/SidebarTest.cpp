@@ -268,8 +268,9 @@ TEST_F(SidebarTest, ServerAndGroupMenus)
     // Moving through the menu.
     quiet->actions()[1]->menu()->actions()[3]->trigger();
     for (const Server& server : fixture.model().servers()) {
-        if (server.id == fleet.healthy.id)
+        if (server.id == fleet.healthy.id) {
             EXPECT_EQ(server.groupId, fleet.staging.id);
+        }
     }
 
     // The group header: Rename... opens the dialog; Delete Group acts at once.

@@ -191,10 +191,10 @@ TEST_F(TrayPanelTest, IconAndMenuCommands)
     const QStringList titles = titlesOf(tray.contextMenu());
     EXPECT_EQ(titles.first(), QStringLiteral("Stop Alert Sound"));
     EXPECT_EQ(titles.mid(titles.size() - 4), QStringList({ "-", "Pause", "Open Tarnel", "Quit" }));
-    EXPECT_TRUE(titles.contains(QStringLiteral("web-1  C:23% M:41%")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("web-1")));
     QMenu* batch = nullptr;
     for (QAction* action : tray.contextMenu()->actions())
-        if (action->text() == QLatin1String("batch-1  C:88% M:35%"))
+        if (action->text() == QLatin1String("batch-1"))
             batch = action->menu();
     ASSERT_TRUE(batch);
     EXPECT_EQ(batch->actions()[0]->text(), QStringLiteral("Snoozed for 1h 55m"));

@@ -46,7 +46,7 @@ AlertRowLayout AlertRowDelegate::layout(const QRect& rowRect, const MonitorAlert
     const TarnelTheme& theme = TarnelThemeRoot::current();
     AlertRowLayout l;
     const qreal width = std::min<qreal>(rowRect.width() - 40, maxCardWidth);
-    const qreal left = rowRect.left() + (rowRect.width() - width) / 2;
+    const qreal left = rowRect.left() + std::floor((rowRect.width() - width) / 2);
     const QMarginsF padding = theme.panelInnerPadding;
     const qreal innerLeft = left + padding.left();
     const qreal innerRight = left + width - padding.right();
@@ -62,7 +62,8 @@ AlertRowLayout AlertRowDelegate::layout(const QRect& rowRect, const MonitorAlert
     const qreal textHeight = name.height() + 3 + message.lineSpacing() * l.messageLines;
     const qreal timesHeight = relative.height() + 2 + time.height() * 2 + 2;
     const qreal content = std::max({ tileSize, textHeight, timesHeight });
-    const qreal cardHeight = content + 2 * (contentInset) + padding.top() + padding.bottom();
+    // Whole pixels: cards of one size then share one cached surface.
+    const qreal cardHeight = std::ceil(content + 2 * contentInset + padding.top() + padding.bottom());
     l.card = QRectF(left, rowRect.top() + rowGap / 2.0, width, cardHeight);
 
     const qreal top = l.card.top() + padding.top() + contentInset;

@@ -45,8 +45,7 @@ SidebarColumn::SidebarColumn(AppViewModel& model, QWidget* parent)
     newGroup->setObjectName(QStringLiteral("newGroup"));
     m_newButton->setMenu(menu);
     const auto tintIcons = [this, menu, newServer, newGroup] {
-        const QColor text = palette().color(QPalette::ButtonText);
-        m_newButton->setIcon(icons::icon(QStringLiteral("plus"), text));
+        m_newButton->setIcon(icons::icon(QStringLiteral("plus"), TarnelThemeRoot::current().color(ThemeColor::label)));
         newServer->setIcon(icons::icon(QStringLiteral("server.rack"), menu->palette().color(QPalette::Text)));
         newGroup->setIcon(icons::icon(QStringLiteral("folder"), menu->palette().color(QPalette::Text)));
     };

@@ -147,7 +147,19 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     layout->addWidget(m_password);
     layout->addWidget(m_error);
     layout->addLayout(buttons);
+    m_explanation = text;
     updateState();
+    fitHeight();
+}
+
+void SudoPasswordSheet::fitHeight()
+{
+    // Wrapped labels in a fixed-width window: give them the height their
+    // text needs at that width, then let the window follow.
+    const int width = 440 - 40;
+    m_explanation->setMinimumHeight(m_explanation->heightForWidth(width));
+    m_error->setMinimumHeight(m_error->isHidden() ? 0 : m_error->heightForWidth(width));
+    adjustSize();
 }
 
 SudoPasswordSheet::~SudoPasswordSheet()
@@ -183,6 +195,7 @@ void SudoPasswordSheet::submit()
         return;
     m_error->clear();
     m_error->hide();
+    fitHeight();
     m_checking = true;
     updateState();
     check(++m_generation, m_password->text());
@@ -205,6 +218,7 @@ QCoro::Task<> SudoPasswordSheet::check(quint64 generation, QString password)
     }
     m_error->setText(result.outcome == SudoCheckResult::Outcome::rejected ? rejectedText() : result.description);
     m_error->show();
+    fitHeight();
     m_password->clear();
     updateState();
     m_password->setFocus();

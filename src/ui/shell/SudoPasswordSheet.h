@@ -71,11 +71,13 @@ protected:
 private:
     QCoro::Task<> check(quint64 generation, QString password);
     void updateState();
+    void fitHeight();
 
     SudoPasswordRequest m_request;
     SudoPasswordCheck m_check;
     SudoAnswer m_onAnswer;
     QLineEdit* m_password;
+    QLabel* m_explanation = nullptr;
     QLabel* m_error;
     QWidget* m_spinner;
     QPushButton* m_cancel;

@@ -51,15 +51,18 @@ TrayController::TrayController(AppViewModel& model, QObject* parent)
         const QRect geometry = m_icon->geometry();
         togglePanel(geometry.isValid() && !geometry.isEmpty() ? std::optional<QRect>(geometry) : std::nullopt);
     });
+    // The icon follows every poll; the menu only what changes its items (a
+    // poll's figures are not in it), so a fleet's polls never rebuild it.
     for (const auto signal : { &AppViewModel::serversChanged, &AppViewModel::latestStatsChanged,
-             &AppViewModel::connectionErrorsChanged, &AppViewModel::isMonitoringChanged,
+             &AppViewModel::connectionErrorsChanged, &AppViewModel::isMonitoringChanged })
+        m_changes->watch(&m_model, signal);
+    connect(m_changes, &ChangeCoalescer::changed, this, &TrayController::refreshIcon);
+    m_menuChanges = new ChangeCoalescer(this);
+    for (const auto signal : { &AppViewModel::serversChanged, &AppViewModel::isMonitoringChanged,
              &AppViewModel::isAlertSoundingChanged, &AppViewModel::isNetworkAvailableChanged,
              &AppViewModel::snoozedUntilChanged })
-        m_changes->watch(&m_model, signal);
-    connect(m_changes, &ChangeCoalescer::changed, this, [this] {
-        refreshIcon();
-        rebuildMenu();
-    });
+        m_menuChanges->watch(&m_model, signal);
+    connect(m_menuChanges, &ChangeCoalescer::changed, this, &TrayController::rebuildMenu);
     refreshIcon();
     rebuildMenu();
 }
@@ -110,13 +113,10 @@ void TrayController::rebuildMenu()
         menu.addAction(QStringLiteral("Offline — polling paused"))->setEnabled(false);
     if (m_model.servers().isEmpty())
         menu.addAction(QStringLiteral("No servers configured"))->setEnabled(false);
+    const QIcon moon = icons::icon(QStringLiteral("moon.zzz"), menu.palette().color(QPalette::Text));
     for (const Server& server : m_model.servers()) {
-        QString title = server.name;
-        if (const auto stats = m_model.latestStats().constFind(server.id); stats != m_model.latestStats().constEnd())
-            title += QStringLiteral("  ") + percentLabel(QStringLiteral("C:"), stats->cpu.usagePercent) + QLatin1Char(' ')
-                + percentLabel(QStringLiteral("M:"), stats->memory.usagePercent);
-        QMenu* sub = menu.addMenu(title);
-        sub->setIcon(icons::icon(QStringLiteral("moon.zzz"), menu.palette().color(QPalette::Text)));
+        QMenu* sub = menu.addMenu(server.name);
+        sub->setIcon(moon);
         fillSnoozeMenu(*sub, m_model, server.id);
     }
     menu.addSeparator();

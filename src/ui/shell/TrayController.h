@@ -8,7 +8,8 @@
 // screen; on Wayland, which cannot place a parentless popup, it is a small
 // frameless window. The context menu carries the same commands (every
 // server's snooze submenu, Stop Alert Sound, Pause or Resume, Open Tarnel,
-// Quit) for hosts that only show menus.
+// Quit) for hosts that only show menus; it is rebuilt when its items change
+// and when it opens, never for a poll's figures.
 
 #include "ui/shell/MenuBarPanel.h"
 
@@ -63,6 +64,7 @@ private:
 
     AppViewModel& m_model;
     ChangeCoalescer* m_changes;
+    ChangeCoalescer* m_menuChanges;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QPointer<MenuBarPanel> m_panel;

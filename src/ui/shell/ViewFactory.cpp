@@ -41,11 +41,11 @@ QWidget* makePlaceholderPage(const QString& title, const QString& subtitle)
     return page;
 }
 
-ShellPage ViewFactory::makeDashboard(AppViewModel& model)
+ShellPage ViewFactory::makeDashboard(AppViewModel&)
 {
-    return { makePlaceholderPage(QStringLiteral("Dashboard"),
-                 QStringLiteral("%1 servers").arg(model.servers().size())),
-        nullptr };
+    QWidget* page = makePlaceholderPage(QStringLiteral("Dashboard"), QStringLiteral("The overview of all servers"));
+    page->setObjectName(QStringLiteral("dashboard"));
+    return { page, nullptr };
 }
 
 ShellPage ViewFactory::makeServerDetail(AppViewModel&, const Server& server)

@@ -49,3 +49,9 @@ void AppViewModelTestAccess::setNetworkAvailable(AppViewModel& model, bool avail
 {
     model.assign(model.m_isNetworkAvailable, available, &AppViewModel::isNetworkAvailableChanged);
 }
+
+void AppViewModelTestAccess::dropServer(AppViewModel& model, const QUuid& serverId)
+{
+    model.m_servers.removeIf([&](const Server& server) { return server.id == serverId; });
+    Q_EMIT model.serversChanged();
+}

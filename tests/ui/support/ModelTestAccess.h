@@ -24,6 +24,9 @@ public:
     static void addAlert(AppViewModel& model, const MonitorAlert& alert);
     // Appends servers without saving them one by one.
     static void appendServers(AppViewModel& model, const QList<Server>& servers);
+    // What a finished removal leaves: the server gone from the list (the
+    // model has no removal operation yet).
+    static void dropServer(AppViewModel& model, const QUuid& serverId);
     // A model that does not persist does not follow the network monitor.
     static void setNetworkAvailable(AppViewModel& model, bool available);
 };
