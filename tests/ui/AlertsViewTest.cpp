@@ -302,13 +302,13 @@ TEST_F(AlertsViewTest, ThirtyChipsThenAButton)
     auto view = makeView();
     EXPECT_EQ(chipNames(view->coverage()).size(), 30);
     screenshots(view.get(), QStringLiteral("coverage-31"));
-    QPushButton* toggle = child<QPushButton>(view->coverage(), QStringLiteral("watchingToggle"));
+    QAbstractButton* toggle = child<QAbstractButton>(view->coverage(), QStringLiteral("watchingToggle"));
     ASSERT_TRUE(toggle);
     EXPECT_EQ(toggle->text(), QStringLiteral("+ 1 more"));
     toggle->click();
     settleEvents();
     EXPECT_EQ(chipNames(view->coverage()).size(), 31);
-    EXPECT_EQ(child<QPushButton>(view->coverage(), QStringLiteral("watchingToggle"))->text(), QStringLiteral("Show less"));
+    EXPECT_EQ(child<QAbstractButton>(view->coverage(), QStringLiteral("watchingToggle"))->text(), QStringLiteral("Show less"));
 
     // With exactly 30 there is no button.
     fixture.model().snooze(fixture.model().servers().last().id, SnoozeDuration::hours1);

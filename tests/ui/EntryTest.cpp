@@ -95,7 +95,7 @@ TEST(Entry, TestModeStartsNothing)
     app.showSettings();
     ASSERT_TRUE(app.settingsWindow());
     EXPECT_TRUE(app.settingsWindow()->isVisible());
-    saveScreenshot(app.settingsWindow(), QStringLiteral("settings-window"), QStringLiteral("scaffold"), Look::light);
+    saveScreenshots(fixture.model(), app.settingsWindow(), QStringLiteral("settings-window"), QStringLiteral("scaffold"));
 }
 
 TEST(Entry, ASecondStartOnTheSameDataFolderExits)

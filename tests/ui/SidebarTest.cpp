@@ -166,7 +166,7 @@ TEST_F(SidebarTest, TooltipsOfTheDotAndDaemonIndicator)
     AppViewModelTestAccess::setDaemonUpgradeInProgress(fixture.model(), fleet.outdatedDaemon.id, true);
     settleEvents();
     EXPECT_EQ(tooltip(fleet.outdatedDaemon, false), QStringLiteral("Updating daemon…"));
-    saveScreenshot(&column, QStringLiteral("sidebar"), QStringLiteral("daemon-updating"), Look::light);
+    saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("daemon-updating"));
 }
 
 TEST_F(SidebarTest, Drops)
@@ -224,7 +224,7 @@ TEST_F(SidebarTest, DropIndicatorsWhileDragging)
     const QRect target = view().rowRect(rowOfServer(fleet.neverPolled.id));
     EXPECT_TRUE(closeColor(renderedPixel(view().viewport(), QPoint(target.center().x(), target.top())),
         TarnelThemeRoot::current().accent, 6));
-    saveScreenshot(&column, QStringLiteral("sidebar"), QStringLiteral("drop-on-row"), Look::light);
+    saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("drop-on-row"));
 
     const QPoint onZone = view().rowRect(int(titles().indexOf(QStringLiteral("(drop zone)")))).center();
     QDragMoveEvent toZone(onZone, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -315,7 +315,7 @@ TEST_F(SidebarTest, NewGroupDialog)
     ASSERT_EQ(model.serverGroups().size(), groups + 1);
     EXPECT_EQ(model.serverGroups().last().name, QStringLiteral("Edge"));
     EXPECT_EQ(model.serverGroups().last().sortOrder, 3);
-    saveScreenshot(column.window(), QStringLiteral("sidebar"), QStringLiteral("new-group-added"), Look::light);
+    saveScreenshots(model, column.window(), QStringLiteral("sidebar"), QStringLiteral("new-group-added"));
 
     EXPECT_EQ(newGroupNamed(QStringLiteral("First"), {})->sortOrder, 0);
     EXPECT_EQ(trimSpacesAndTabs(QStringLiteral(" \ta\nb \t")), QStringLiteral("a\nb"));

@@ -139,7 +139,7 @@ TEST_F(SudoSheetTest, EmptyFieldDoesNothingAndBlanksAreAPassword)
     EXPECT_FALSE(sheet->passwordField()->isEnabled());
     EXPECT_FALSE(sheet->actionButton()->isEnabled());
     EXPECT_TRUE(sheet->cancelButton()->isEnabled());
-    saveScreenshot(sheet.get(), QStringLiteral("sudo-sheet"), QStringLiteral("checking"), Look::light);
+    saveScreenshots(fixture.model(), sheet.get(), QStringLiteral("sudo-sheet"), QStringLiteral("checking"));
     // A second submit while checking is ignored.
     sheet->submit();
     EXPECT_EQ(check.tried.size(), 1);

@@ -121,7 +121,7 @@ TEST_F(TrayPanelTest, RowTextsAndDots)
     EXPECT_EQ(percentLabel(QStringLiteral("C:"), model.latestStats().value(a.id).cpu.usagePercent), QStringLiteral("C:42%"));
     EXPECT_EQ(percentLabel(QStringLiteral("M:"), model.latestStats().value(a.id).memory.usagePercent), QStringLiteral("M:99%"));
     EXPECT_EQ(percentLabel(QStringLiteral("C:"), model.latestStats().value(b.id).cpu.usagePercent), QStringLiteral("C:0%"));
-    saveScreenshot(&panel, QStringLiteral("tray-panel"), QStringLiteral("row-texts"), Look::light);
+    saveScreenshots(model, &panel, QStringLiteral("tray-panel"), QStringLiteral("row-texts"));
 }
 
 TEST_F(TrayPanelTest, SnoozeMenuAndPauseResume)
@@ -172,7 +172,7 @@ TEST_F(TrayPanelTest, FiveHundredServersScrollAndTheFooterStays)
     const QPoint footer = panel.quitButton()->mapTo(&panel, QPoint(0, panel.quitButton()->height()));
     EXPECT_LE(footer.y(), panel.height());
     EXPECT_GT(panel.serverList()->verticalScrollBar()->maximum(), 0);
-    saveScreenshot(&panel, QStringLiteral("tray-panel"), QStringLiteral("500-servers"), Look::light);
+    saveScreenshots(fixture.model(), &panel, QStringLiteral("tray-panel"), QStringLiteral("500-servers"));
 }
 
 TEST_F(TrayPanelTest, IconAndMenuCommands)

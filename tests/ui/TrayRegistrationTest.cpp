@@ -71,7 +71,7 @@ TEST(TrayRegistration, IconRegistersAndActivateOpensThePanel)
     EXPECT_EQ(tray.panel()->width(), 280);
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(screen.contains(panel)) << panel.x() << "," << panel.y() << " " << panel.width() << "x" << panel.height();
-    saveScreenshot(tray.panel(), QStringLiteral("tray-panel"), QStringLiteral("opened-by-activate"), Look::light);
+    saveScreenshots(fixture.model(), tray.panel(), QStringLiteral("tray-panel"), QStringLiteral("opened-by-activate"));
 
     tray.panel()->close();
     watcher.terminate();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -121,6 +122,7 @@ void AlertsCoverageView::rebuild()
     centring->addStretch(0);
     const int scroll = verticalScrollBar() ? verticalScrollBar()->value() : 0;
     setWidget(page); // deletes the previous content
+    page->setAutoFillBackground(false); // the page's backdrop shows through
     if (verticalScrollBar())
         verticalScrollBar()->setValue(scroll);
 }
@@ -201,15 +203,16 @@ QWidget* AlertsCoverageView::watchingBody(const QList<Server>& watching)
     column->addWidget(grid);
     const QString toggle = watchingToggleText(watching.size(), m_expanded);
     if (!toggle.isEmpty()) {
-        auto* button = new QPushButton(toggle);
+        auto* button = new QToolButton;
+        button->setText(toggle);
         button->setObjectName(QStringLiteral("watchingToggle"));
-        button->setFlat(true);
+        button->setAutoRaise(true);
         button->setFont(textFont(TextStyle::caption));
         button->setCursor(Qt::PointingHandCursor);
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, TarnelThemeRoot::current().accent);
         button->setPalette(palette);
-        connect(button, &QPushButton::clicked, this, &AlertsCoverageView::toggleWatchingExpanded, Qt::QueuedConnection);
+        connect(button, &QToolButton::clicked, this, &AlertsCoverageView::toggleWatchingExpanded, Qt::QueuedConnection);
         column->addWidget(button, 0, Qt::AlignLeft);
     }
     return body;

@@ -87,7 +87,9 @@ QSize ChipGrid::sizeHint() const
 
 QSize ChipGrid::minimumSizeHint() const
 {
-    return QSize(minimumColumnWidth, heightForWidth(minimumColumnWidth));
+    // The height follows the width (heightForWidth); a one-column minimum
+    // would make every layout above it as tall as the whole list.
+    return QSize(minimumColumnWidth, chipHeight());
 }
 
 void ChipGrid::resizeEvent(QResizeEvent* event)
