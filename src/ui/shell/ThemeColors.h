@@ -52,6 +52,9 @@ enum class ThemeColor {
     workspaceTop,    // page backdrop, top edge (clear where the window shows through)
     workspaceBottom, // page backdrop, bottom edge
     material,        // the translucent backing of panels and glass surfaces
+    shadow,          // black in every look; views give it their opacity
+    barTrack,        // the empty part of a small bar: black at 0.08, white at 0.08 in dark looks
+    onAccent,        // text and symbols on an accent fill
 };
 
 QList<ThemeColor> allThemeColors();
