@@ -147,12 +147,23 @@ DashboardView* makeDashboard(AppViewModel& model)
     return view;
 }
 
+// The offscreen platform warns at every top-level show that it cannot pass
+// size hints on; the figures read better without it.
+QtMessageHandler defaultMessageHandler = nullptr;
+
+void dropSizeHintWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.contains(QLatin1String("propagateSizeHints")))
+        defaultMessageHandler(type, context, message);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    defaultMessageHandler = qInstallMessageHandler(dropSizeHintWarnings);
     QApplication app(argc, argv);
     constexpr int servers = 500;
     constexpr int groups = 20;
