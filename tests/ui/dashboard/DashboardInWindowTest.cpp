@@ -26,7 +26,7 @@ TEST_F(DashboardTest, MainWindowShowsTheDashboardFromTheFactory)
     ASSERT_EQ(items, page->toolbarItems());
     EXPECT_TRUE(window.toolbar()->isAncestorOf(items));
     EXPECT_TRUE(items->searchField()->isVisible());
-    saveScreenshots(model(), &window, QStringLiteral("main-window"), QStringLiteral("dashboard"));
+    saveScreenshots(model(), &window, QStringLiteral("dashboard"), QStringLiteral("in-main-window"));
 
     // Typing in the toolbar's field filters the page.
     items->searchField()->setText(QStringLiteral("db"));
