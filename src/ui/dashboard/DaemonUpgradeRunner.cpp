@@ -78,7 +78,13 @@ QCoro::Task<> DaemonUpgradeRunner::execute(DaemonUpgradeRun run)
     DaemonUpgradeOutcome outcome;
     QString thrown;
     try {
-        outcome = co_await run(m_model, [log](const QString& line) { log->append(line); });
+        // The callback is made and the run started in statements of their
+        // own: with the callback a temporary inside the co_await expression,
+        // GCC 12 released the shared log lines once too often (a
+        // use-after-free under AddressSanitizer).
+        const DaemonUpgradeLog logLine = [log](const QString& line) { log->append(line); };
+        QCoro::Task<DaemonUpgradeOutcome> running = run(m_model, logLine);
+        outcome = co_await std::move(running);
     } catch (const std::exception& error) {
         // The run promises not to throw; should it, the run failed as a whole.
         thrown = QStringLiteral("FAILED — ") + QString::fromUtf8(error.what());
