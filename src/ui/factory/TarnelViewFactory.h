@@ -10,4 +10,8 @@
 class TarnelViewFactory : public ViewFactory {
 public:
     TarnelViewFactory() = default;
+
+    // The dashboard, with its search field and buttons for the toolbar; its
+    // add and edit dialogs come from this factory.
+    ShellPage makeDashboard(AppViewModel& model) override;
 };

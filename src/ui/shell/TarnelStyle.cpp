@@ -16,6 +16,7 @@ const char* const prominentProperty = "tarnelProminent";
 const char* const destructiveProperty = "tarnelDestructive";
 const char* const borderedProperty = "tarnelBordered";
 const char* const noIndicatorProperty = "tarnelNoMenuIndicator";
+const char* const tintProperty = "tarnelTint";
 
 bool flag(const QWidget* widget, const char* name)
 {
@@ -24,14 +25,18 @@ bool flag(const QWidget* widget, const char* name)
 
 // The face of a bordered button: a rounded rectangle in the control colour
 // with a hairline edge, or the accent colour for a prominent one.
-void drawButtonFace(QPainter* painter, const QRectF& rect, const QStyleOption* option, bool prominent)
+void drawButtonFace(QPainter* painter, const QRectF& rect, const QStyleOption* option, bool prominent,
+    const QWidget* widget)
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
+    const QVariant tint = widget ? widget->property(tintProperty) : QVariant();
     const bool enabled = option->state & QStyle::State_Enabled;
     const bool sunken = option->state & (QStyle::State_Sunken | QStyle::State_On);
     const bool hovered = option->state & QStyle::State_MouseOver;
 
-    QColor fill = prominent ? theme.accent : option->palette.color(QPalette::Button);
+    QColor fill = !prominent ? option->palette.color(QPalette::Button)
+        : tint.isValid()     ? theme.color(ThemeColor(tint.toInt()))
+                             : theme.accent;
     if (sunken)
         fill = theme.isDark() ? fill.lighter(125) : fill.darker(112);
     else if (hovered && enabled)
@@ -62,11 +67,11 @@ void TarnelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
 {
     switch (element) {
     case PE_PanelButtonCommand:
-        drawButtonFace(painter, option->rect, option, flag(widget, prominentProperty));
+        drawButtonFace(painter, option->rect, option, flag(widget, prominentProperty), widget);
         return;
     case PE_PanelButtonTool:
         if (flag(widget, borderedProperty)) {
-            drawButtonFace(painter, option->rect, option, flag(widget, prominentProperty));
+            drawButtonFace(painter, option->rect, option, flag(widget, prominentProperty), widget);
             return;
         }
         break;
@@ -159,6 +164,12 @@ void TarnelStyle::unpolish(QWidget* widget)
 void setButtonProminent(QAbstractButton* button, bool prominent)
 {
     button->setProperty(prominentProperty, prominent);
+    button->update();
+}
+
+void setButtonTint(QAbstractButton* button, std::optional<ThemeColor> tint)
+{
+    button->setProperty(tintProperty, tint ? QVariant(int(*tint)) : QVariant());
     button->update();
 }
 

@@ -8,10 +8,15 @@
 //
 //   auto* add = new QPushButton(tr("Add"));
 //   setButtonProminent(add);            // accent fill
+//   setButtonTint(now, ThemeColor::statusOK); // a prominent fill of another colour
 //   setButtonDestructive(clearButton);  // red text
 //   hideMenuIndicator(newMenuButton);   // a pull-down without its arrow
 
+#include "ui/shell/ThemeColors.h"
+
 #include <QProxyStyle>
+
+#include <optional>
 
 class QAbstractButton;
 class QToolButton;
@@ -38,6 +43,8 @@ public:
 };
 
 void setButtonProminent(QAbstractButton* button, bool prominent = true);
+// The fill of a prominent button, instead of the accent; none: the accent.
+void setButtonTint(QAbstractButton* button, std::optional<ThemeColor> tint);
 void setButtonDestructive(QAbstractButton* button, bool destructive = true);
 // A tool button drawn with the bordered face even when not hovered.
 void setToolButtonBordered(QToolButton* button, bool bordered = true);

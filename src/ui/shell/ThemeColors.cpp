@@ -23,8 +23,8 @@ QColor srgb(double r, double g, double b, double opacity = 1.0)
 
 const Entry& entry(ThemeColor color)
 {
-    static const std::array<Entry, 26> table = [] {
-        std::array<Entry, 26> t;
+    static const std::array<Entry, 29> table = [] {
+        std::array<Entry, 29> t;
         const auto set = [&t](ThemeColor c, QColor light, QColor dark, QColor midnight = QColor()) {
             t[size_t(c)] = { light, dark, midnight };
         };
@@ -56,6 +56,9 @@ const Entry& entry(ThemeColor color)
         set(ThemeColor::workspaceBottom, srgb(0.915, 0.92, 0.935), rgb(0, 0, 0, 0), srgb(0.11, 0.11, 0.132));
         set(ThemeColor::material, rgb(236, 236, 236, 204), rgb(44, 44, 46, 179), srgb(0.11, 0.11, 0.132, 0.7));
         set(ThemeColor::shadow, rgb(0, 0, 0), rgb(0, 0, 0));
+        set(ThemeColor::barTrack, srgb(0, 0, 0, 0.08), srgb(1, 1, 1, 0.08));
+        set(ThemeColor::onAccent, rgb(255, 255, 255), rgb(255, 255, 255));
+        set(ThemeColor::surfaceFill, srgb(1, 1, 1, 0.92), srgb(1, 1, 1, 0.04));
         return t;
     }();
     return table[size_t(color)];
@@ -81,7 +84,7 @@ QString lookName(Look look)
 QList<ThemeColor> allThemeColors()
 {
     QList<ThemeColor> colors;
-    for (int i = 0; i <= int(ThemeColor::shadow); ++i)
+    for (int i = 0; i <= int(ThemeColor::surfaceFill); ++i)
         colors.append(ThemeColor(i));
     return colors;
 }
@@ -91,7 +94,7 @@ QString themeColorName(ThemeColor color)
     static const char* const names[] = { "red", "orange", "yellow", "green", "blue", "purple", "gray", "label",
         "secondaryLabel", "tertiaryLabel", "window", "controlBackground", "separator", "selection", "accent",
         "accentGlow", "hairline", "themeWindowBackground", "chartSurface", "statusOK", "statusWarning",
-        "statusCritical", "workspaceTop", "workspaceBottom", "material", "shadow" };
+        "statusCritical", "workspaceTop", "workspaceBottom", "material", "shadow", "barTrack", "onAccent", "surfaceFill" };
     return QString::fromLatin1(names[int(color)]);
 }
 

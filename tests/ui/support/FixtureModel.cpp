@@ -97,7 +97,9 @@ FixtureModel::FixtureModel()
     services.reachability = &m_reachability;
     services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
     ManualClock* clock = &m_clock;
-    services.historyQuery = [clock](QUuid id, QDateTime from, QDateTime to, int) {
+    services.historyQuery = [this, clock](QUuid id, QDateTime from, QDateTime to, int maxPoints) {
+        if (m_historyQuery)
+            return m_historyQuery(id, from, to, maxPoints);
         QList<ServerStats> inWindow;
         for (const ServerStats& sample : weekOfHistory(id, clock->wallNow()))
             if (sample.timestamp >= from && sample.timestamp <= to)
@@ -220,14 +222,16 @@ StandardFleet FixtureModel::populate()
     return f;
 }
 
-void FixtureModel::generate(int count)
+void FixtureModel::generate(int count, int groupCount)
 {
     QList<ServerGroup> groups;
-    for (int g = 0; g < 4; ++g)
+    for (int g = 0; g < groupCount; ++g)
         groups.append(addGroup(QStringLiteral("Region %1").arg(g + 1), g));
     QList<Server> servers;
     for (int i = 0; i < count; ++i) {
-        const std::optional<QUuid> group = i % 5 == 4 ? std::nullopt : std::optional<QUuid>(groups[i % 5 % 4].id);
+        // Every fifth server is ungrouped; the others go round the groups.
+        const std::optional<QUuid> group
+            = i % 5 == 4 || groups.isEmpty() ? std::nullopt : std::optional<QUuid>(groups[(i - i / 5) % groups.size()].id);
         Server server = makeServer(QStringLiteral("node-%1").arg(i + 1, 3, 10, QLatin1Char('0')), group);
         server.thresholds.warmupSeconds = 0;
         servers.append(server);

@@ -92,9 +92,14 @@ public:
     // category (some read), and the clock five minutes after the last poll.
     StandardFleet populate();
 
-    // `count` servers in four groups and ungrouped, each polled once; every
-    // third one alerting (so alerts fill up to the model's cap of 500).
-    void generate(int count);
+    // `count` servers in `groups` groups and ungrouped, each polled once;
+    // every third one alerting (so alerts fill up to the model's cap of 500).
+    void generate(int count, int groups = 4);
+
+    // Answers the chart history query instead of the generated week (a test
+    // that holds queries open); none: the week again.
+    using HistoryQuery = std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)>;
+    void setHistoryQuery(HistoryQuery query) { m_historyQuery = std::move(query); }
 
     // Five-minute samples of the last seven days with a six-hour gap ending
     // one day ago: what the chart history query answers.
@@ -111,5 +116,6 @@ private:
     AlertSoundPlayer m_sound;
     DalvernService m_dalvern;
     CannedFleet m_fleet;
+    HistoryQuery m_historyQuery;
     std::unique_ptr<AppViewModel> m_model;
 };

@@ -15,6 +15,12 @@ void AppViewModelTestAccess::setDaemonUpgradeInProgress(AppViewModel& model, con
     Q_EMIT model.daemonUpgradesInProgressChanged();
 }
 
+void AppViewModelTestAccess::setDaemonBulkUpgrade(AppViewModel& model, std::optional<AppViewModel::BulkUpgrade> progress)
+{
+    model.m_daemonBulkUpgrade = progress;
+    Q_EMIT model.daemonBulkUpgradeChanged();
+}
+
 SudoPasswordRequest AppViewModelTestAccess::openSudoPrompt(AppViewModel& model, const Server& server,
     DaemonAction action, std::function<void(std::optional<QString>)> answer)
 {

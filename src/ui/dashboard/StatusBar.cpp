@@ -1,0 +1,132 @@
+#include "ui/dashboard/StatusBar.h"
+
+#include "ui/dashboard/TextFitting.h"
+#include "ui/shell/Panels.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+constexpr double horizontalInset = 18;
+constexpr double verticalInset = 9;
+constexpr double itemSpacing = 20;
+constexpr double pairSpacing = 6;
+constexpr double minimumGap = 12;
+constexpr double shadowRadius = 8;
+constexpr double shadowOpacity = 0.1;
+const QPointF shadowOffset(0, 2);
+const QMarginsF shadowRoom(shadowRadius + 1, shadowRadius - 1, shadowRadius + 1, shadowRadius + 3);
+
+QFont labelFont()
+{
+    return trackedFont(textFont(TextStyle::caption2, QFont::DemiBold), 1);
+}
+
+QFont valueFont()
+{
+    return TarnelThemeRoot::current().numericFont;
+}
+
+double advance(const QFont& font, const QString& text)
+{
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+} // namespace
+
+StatusBar::StatusBar(QWidget* parent)
+    : QWidget(parent)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void StatusBar::setInputs(const StatusBarInputs& inputs)
+{
+    m_inputs = inputs;
+    updateGeometry();
+    update();
+}
+
+QRectF StatusBar::capsuleRect() const
+{
+    return QRectF(rect()).marginsRemoved(shadowRoom);
+}
+
+QList<StatusBar::PlacedItem> StatusBar::placedItems() const
+{
+    const QFontMetricsF label(labelFont());
+    const QFontMetricsF value(valueFont());
+    const QRectF content = capsuleRect().adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
+    // Labels and values share one baseline.
+    const double baseline = content.top() + std::max(label.ascent(), value.ascent());
+    const auto place = [&](const StatusBarItem& item, double x, double valueWidth) {
+        PlacedItem placed { item, {}, {}, {} };
+        const double labelWidth = advance(labelFont(), item.label);
+        placed.labelRect = QRectF(x, baseline - label.ascent(), labelWidth, label.height());
+        placed.shownValue = value.elidedText(item.value, Qt::ElideRight, valueWidth);
+        placed.valueRect = QRectF(x + labelWidth + pairSpacing, baseline - value.ascent(), valueWidth, value.height());
+        return placed;
+    };
+
+    QList<PlacedItem> placed;
+    double x = content.left();
+    for (const StatusBarItem& item : statusBarLeadingItems(m_inputs.uptime, m_inputs.load, m_inputs.pollingInterval)) {
+        placed.append(place(item, x, advance(valueFont(), item.value)));
+        x = placed.last().valueRect.right() + itemSpacing;
+    }
+    const double leadingEnd = x - itemSpacing;
+    const StatusBarItem ssh = statusBarSshItem(m_inputs.sshTarget);
+    const double sshLabel = advance(labelFont(), ssh.label) + pairSpacing;
+    const double room = std::max(0.0, content.right() - (leadingEnd + minimumGap) - sshLabel);
+    const double sshValue = std::min(advance(valueFont(), ssh.value), room);
+    placed.append(place(ssh, content.right() - sshValue - sshLabel, sshValue));
+    return placed;
+}
+
+QSize StatusBar::sizeHint() const
+{
+    const QFontMetricsF label(labelFont());
+    const QFontMetricsF value(valueFont());
+    const double row = std::max(label.ascent(), value.ascent()) + std::max(label.descent(), value.descent());
+    double width = 2 * horizontalInset + minimumGap;
+    for (const StatusBarItem& item : statusBarLeadingItems(m_inputs.uptime, m_inputs.load, m_inputs.pollingInterval))
+        width += advance(labelFont(), item.label) + pairSpacing + advance(valueFont(), item.value) + itemSpacing;
+    const StatusBarItem ssh = statusBarSshItem(m_inputs.sshTarget);
+    width += advance(labelFont(), ssh.label) + pairSpacing + advance(valueFont(), ssh.value);
+    return QSize(int(std::ceil(width + shadowRoom.left() + shadowRoom.right())),
+        int(std::ceil(row + 2 * verticalInset + shadowRoom.top() + shadowRoom.bottom())));
+}
+
+QSize StatusBar::minimumSizeHint() const
+{
+    return QSize(120, sizeHint().height());
+}
+
+void StatusBar::paintEvent(QPaintEvent*)
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule = capsuleRect();
+    const double radius = capsule.height() / 2;
+    paintShadow(painter, capsule, radius, withOpacity(theme.color(ThemeColor::shadow), shadowOpacity), shadowRadius,
+        shadowOffset);
+    paintGlassBackground(painter, roundedShape(capsule, radius), theme);
+    const double w = theme.hairlineWidth;
+    painter.setPen(QPen(theme.hairline, w));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(roundedShape(capsule.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius - w / 2));
+
+    for (const PlacedItem& placed : placedItems()) {
+        painter.setFont(labelFont());
+        painter.setPen(theme.color(ThemeColor::secondaryLabel));
+        painter.drawText(placed.labelRect, Qt::AlignLeft | Qt::AlignTop, placed.item.label);
+        painter.setFont(valueFont());
+        painter.setPen(theme.color(ThemeColor::label));
+        painter.drawText(placed.valueRect, Qt::AlignLeft | Qt::AlignTop, placed.shownValue);
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+// The texts of the status bar, the footer strip of a server's detail view:
+// its items in order and the polling interval's short form.
+//
+// Items: UPTIME (when given), LOAD (when given), POLL, then SSH at the
+// trailing edge. Labels are shown in capitals, verbatim.
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// The interval truncated to whole seconds: under 60 "30s", else whole
+// minutes "2m" (no larger unit); "—" for an interval that is not finite or
+// does not fit a 64-bit integer.
+QString pollingText(double seconds);
+
+struct StatusBarItem {
+    QString label; // in capitals
+    QString value;
+
+    bool operator==(const StatusBarItem&) const = default;
+};
+
+// The items before the flexible space; SSH follows it.
+QList<StatusBarItem> statusBarLeadingItems(const std::optional<QString>& uptime, const std::optional<QString>& load,
+    double pollingInterval);
+StatusBarItem statusBarSshItem(const QString& sshTarget);
