@@ -173,17 +173,19 @@ protected:
 
     DalvernService::CommandRunner daemonRunner()
     {
-        return [this](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData) {
-            return runDaemonCommand(this, std::move(command), std::move(server), timeout, std::move(stdinData));
+        return [this](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData,
+                   qsizetype outputLimit) {
+            return runDaemonCommand(this, std::move(command), std::move(server), timeout, std::move(stdinData), outputLimit);
         };
     }
 
     static QCoro::Task<QString> runDaemonCommand(ModelFixture* fixture, QString command, Server server,
-        std::optional<double> timeout, std::optional<QByteArray> stdinData)
+        std::optional<double> timeout, std::optional<QByteArray> stdinData, qsizetype outputLimit)
     {
         if (command == DalvernService::privilegeProbeCommand() && fixture->m_privilegeAnswers.contains(server.id))
             co_return fixture->m_privilegeAnswers.value(server.id);
-        co_return co_await SSHService::shared().execute(command, server, timeout, stdinData);
+        co_return co_await SSHService::shared().execute(command, server, timeout, stdinData, std::nullopt, false,
+            outputLimit);
     }
 
     static QCoro::Task<> savePasswords(ModelFixture* fixture, SSHPasswords passwords, QUuid id)
