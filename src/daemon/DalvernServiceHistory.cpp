@@ -271,8 +271,8 @@ QList<DeploymentEvent> DalvernService::parseDeployments(const QString& output, c
 
 QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::optional<QDateTime> since, int limit) const
 {
-    const QString output = co_await runner(historyPageCommand(since, limit), server, readTimeout, std::nullopt,
-        historyOutputLimit);
+    const QString command = historyPageCommand(since, limit);
+    const QString output = co_await runner(command, server, readTimeout, std::nullopt, historyOutputLimit);
     HistoryPage page = parseHistoryPage(output, server);
     terminal::printLine(stdout,
         QStringLiteral("Dalvern fetch: %1 system rows, %2 container timestamps, %3 disk timestamps for %4")
@@ -285,7 +285,7 @@ QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::op
 
 QCoro::Task<QList<DeploymentEvent>> DalvernService::fetchDeployments(Server server, std::optional<QDateTime> since) const
 {
-    const QString output = co_await runner(deploymentsCommand(since), server, readTimeout, std::nullopt,
-        SSHService::defaultOutputLimit);
+    const QString command = deploymentsCommand(since);
+    const QString output = co_await runner(command, server, readTimeout, std::nullopt, SSHService::defaultOutputLimit);
     co_return parseDeployments(output, server);
 }

@@ -228,17 +228,27 @@ QString DalvernService::retentionPolicyCommand(const RetentionPolicy& policy, qi
 
 QCoro::Task<> DalvernService::sendRetentionPolicy(RetentionPolicy policy, qint64 revision, Server server) const
 {
-    co_await runner(retentionPolicyCommand(policy, revision), std::move(server), std::nullopt, std::nullopt,
-        SSHService::defaultOutputLimit);
+    const QString command = retentionPolicyCommand(policy, revision);
+    co_await runner(command, std::move(server), std::nullopt, std::nullopt, SSHService::defaultOutputLimit);
 }
+
+namespace {
+
+// Made outside the coroutine: GCC mishandles a capturing temporary in a
+// coroutine's frame.
+RetentionPolicyDelivery::Operation sending(const DalvernService* service, const RetentionPolicy& policy,
+    qint64 revision, const Server& server)
+{
+    return [service, policy, revision, server]() { return service->sendRetentionPolicy(policy, revision, server); };
+}
+
+} // namespace
 
 QCoro::Task<> DalvernService::pushRetentionPolicy(RetentionPolicy policy, qint64 revision, Server server) const
 {
     if (!policy.isValid())
         throw DalvernError::queryFailed(QStringLiteral("Invalid history retention policy"));
     const QUuid serverId = server.id;
-    const DalvernService* service = this;
-    co_await delivery->deliver(serverId, revision, [service, policy, revision, server]() {
-        return service->sendRetentionPolicy(policy, revision, server);
-    });
+    RetentionPolicyDelivery::Operation operation = sending(this, policy, revision, server);
+    co_await delivery->deliver(serverId, revision, std::move(operation));
 }
