@@ -22,7 +22,7 @@ protected:
     DaemonImportOutcome importPrinting(AppViewModel& model, const Server& server, bool full, std::string* printed)
     {
         testing::internal::CaptureStdout();
-        DaemonImportOutcome outcome = runTask(model.importDaemonData(server, full));
+        DaemonImportOutcome outcome = importPass(model, server, full);
         *printed = testing::internal::GetCapturedStdout();
         return outcome;
     }
@@ -55,7 +55,7 @@ TEST_F(DaemonImportFailureRemote, AForeignLockFailsThePassAndTheNextOneImportsTh
     EXPECT_NE(printed.find("Dalvern import FAILED for tarnel-sudo: "), std::string::npos) << printed;
     EXPECT_EQ(storedSamples(web.id), 0);
 
-    const DaemonImportOutcome imported = runTask(model->importDaemonData(web, false));
+    const DaemonImportOutcome imported = importPass(*model, web, false);
     EXPECT_EQ(imported.summary(), QStringLiteral("Imported 10 of 10 samples, 0 deployment events"));
     EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM disk_metrics WHERE server_id = ? AND mount_point = '/data'"), web.id), 10);
     EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM disk_metrics WHERE server_id = ? AND mount_point = '/'"), web.id), 0);
@@ -92,7 +92,7 @@ TEST_F(DaemonImportFailureRemote, PagesStoredBeforeTheSshdWentAwayStay)
     saveServers({ web });
     auto model = makeModel();
     m_stopSshdAfterPages = 1;
-    const DaemonImportOutcome broken = runTask(model->importDaemonData(web, false));
+    const DaemonImportOutcome broken = importPass(*model, web, false);
     EXPECT_EQ(broken.result, DaemonImportOutcome::Result::failed);
     EXPECT_EQ(broken.importedSamples, 2000);
     EXPECT_EQ(storedSamples(web.id), 2000);
@@ -101,8 +101,7 @@ TEST_F(DaemonImportFailureRemote, PagesStoredBeforeTheSshdWentAwayStay)
     web = moved(web);
     model->updateServer(web);
     m_stopSshdAfterPages = 0;
-    ASSERT_TRUE(settleUntil([&] { return model->daemonImportInFlight().isEmpty(); }));
-    const DaemonImportOutcome resumed = runTask(model->importDaemonData(web, false));
+    const DaemonImportOutcome resumed = importPass(*model, web, false);
     EXPECT_EQ(resumed.summary(), QStringLiteral("Imported 3000 of 3001 samples, 0 deployment events"))
         << resumed.failure.value_or(QString()).toStdString();
     EXPECT_EQ(storedSamples(web.id), 5000);

@@ -93,7 +93,7 @@ TEST_F(DaemonImportRemote, ADaemonsLifeThroughTheModel)
     ASSERT_EQ(raw.size(), 6);
 
     DaemonImportOutcome outcome;
-    std::string printed = printedBy([&] { outcome = runTask(model->importDaemonData(web, false)); });
+    std::string printed = printedBy([&] { outcome = importPass(*model, web, false); });
     EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::imported) << printed;
     EXPECT_EQ(outcome.summary(), QStringLiteral("Imported 6 of 6 samples, 1 deployment events"));
     EXPECT_EQ(outcome.skippedRetainedRecords, 1);
@@ -139,7 +139,7 @@ TEST_F(DaemonImportRemote, ADaemonsLifeThroughTheModel)
     }
 
     // Again: only the newest sample comes back, and nothing is new.
-    printed = printedBy([&] { outcome = runTask(model->importDaemonData(web, false)); });
+    printed = printedBy([&] { outcome = importPass(*model, web, false); });
     EXPECT_NE(printed.find(QStringLiteral("(since: %1)").arg(first + 5).toStdString()), std::string::npos) << printed;
     EXPECT_NE(printed.find("Dalvern: imported 0/1 data points for tarnel-sudo\n"), std::string::npos) << printed;
     EXPECT_EQ(printed.find("invalid records"), std::string::npos) << printed; // the bad record is not read again
@@ -147,10 +147,10 @@ TEST_F(DaemonImportRemote, ADaemonsLifeThroughTheModel)
 
     // Two more seconds: only those.
     collect(web, first + 6, 2, QStringLiteral("1.1"));
-    outcome = runTask(model->importDaemonData(web, false));
+    outcome = importPass(*model, web, false);
     EXPECT_EQ(outcome.summary(), QStringLiteral("Imported 2 of 3 samples, 0 deployment events"));
     // A full pass reads everything and stores nothing twice.
-    outcome = runTask(model->importDaemonData(web, true));
+    outcome = importPass(*model, web, true);
     EXPECT_EQ(outcome.summary(), QStringLiteral("Imported 0 of 8 samples, 0 deployment events"));
     EXPECT_EQ(outcome.fetchedDeployments, 1);
     EXPECT_EQ(storedSamples(web.id), 8);

@@ -89,6 +89,14 @@ protected:
             server);
     }
 
+    // One import pass, once the release of the previous one (a queued call)
+    // has landed: else a normal pass is refused as already in flight.
+    static DaemonImportOutcome importPass(AppViewModel& model, const Server& server, bool full)
+    {
+        settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
+        return runTask(model.importDaemonData(server, full));
+    }
+
     void fold(const Server& server) { remote(QStringLiteral("sh ") + m_folder.dir() + QStringLiteral("/retention.sh"), server); }
 
     void stopCollector()
