@@ -116,6 +116,16 @@ QString SqliteStatement::text(int column) const
     return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
 }
 
+std::string_view SqliteStatement::utf8(int column) const
+{
+    if (column < 0)
+        return {};
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (!data)
+        return {};
+    return std::string_view(data, size_t(sqlite3_column_bytes(m_statement, column)));
+}
+
 QByteArray SqliteStatement::blob(int column) const
 {
     if (column < 0)

@@ -100,7 +100,9 @@ DiskStats decodeDiskRow(const SqliteStatement& q, int mount, int filesystem, int
 
 const QList<qint64>& ladder()
 {
-    static const QList<qint64> widths { 60, 120, 300, 600, 900, 1800, 3600, 7200, 21600, 86400 };
+    // Steps below a minute let fast-polled servers keep their detail: a
+    // 4-hour window of 5 s polls comes back in 10 s buckets.
+    static const QList<qint64> widths { 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 21600, 86400 };
     return widths;
 }
 
@@ -253,15 +255,16 @@ QList<ServerStats> StatsStore::chartHistory(const QUuid& serverId, qint64 from, 
         return *retained;
     qint64 width = bucketSize(maxPoints, double(to - from));
     if (width < 1) {
-        const qint64 rows = db.queryInt64(QStringLiteral("SELECT COUNT(*) FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?"),
-                                  json::uuidText(serverId), from, to)
+        // Raw rows when they fit the budget; counting stops after the budget.
+        const qint64 rows = db.queryInt64(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM snapshots "
+                                                         "WHERE server_id = ? AND ts BETWEEN ? AND ? LIMIT ?)"),
+                                  json::uuidText(serverId), from, to, qint64(maxPoints) + 1)
                                 .value_or(0);
         if (rows <= maxPoints)
             return fetchRawSnapshots(serverId, from, to, db);
-        width = 60;
     }
-    // Polling faster than once a minute, or a window not aligned to the
-    // buckets, must not push the result past the budget.
+    // The finest step whose buckets fit the budget: fast polling or a window
+    // not aligned to the buckets must not push the result past it.
     width = std::max(width, bucketWithinBudget(from, to, maxPoints));
     return fetchBucketedSnapshots(serverId, from, to, width, db);
 }

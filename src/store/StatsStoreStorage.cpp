@@ -10,6 +10,9 @@ namespace {
 
 constexpr qint64 worthwhileFreeBytes = 52428800; // 50 MiB
 constexpr int repairBatchKeys = 20000;
+// Free pages are handed back once they are worth it, a few megabytes at a time.
+constexpr qint64 worthwhileReturnedBytes = 4 << 20;
+constexpr int returnedPagesPerBatch = 1024;
 
 const QString containerArray = QStringLiteral(
     "CASE WHEN json_valid(containers_json) THEN\n"
@@ -126,10 +129,14 @@ void StatsStore::verifyHistoricalCleanup(SqliteConnection& db)
 
 void StatsStore::vacuumIfNeededNow(bool considerRetentionFlag)
 {
-    Q_UNUSED(considerRetentionFlag); // the flag alone never justifies a rewrite of the file
     const StoragePageStats stats = m_pool->read([](SqliteConnection& db) { return storagePageStats(db); });
     const VacuumReason reason = vacuumReason(stats);
     if (reason == VacuumReason::none)
+        return;
+    // The maintenance run compacts only what its pruning freed since the last
+    // compaction; the start-up step looks at the free pages alone.
+    if (considerRetentionFlag && reason == VacuumReason::retentionFreelist
+        && !m_pool->read([](SqliteConnection& db) { return isVacuumPending(db); }))
         return;
     const qint64 size = stats.pageCount * stats.pageSize;
     std::optional<qint64> capacity;
@@ -166,6 +173,32 @@ void StatsStore::repairHistoricalStorageNow()
     }
     m_pool->writeTransaction([](SqliteConnection& db) { verifyHistoricalCleanup(db); });
     storelog::line(QStringLiteral("StatsStore maintenance: historical storage cleanup verified"));
+}
+
+bool StatsStore::worthReturning(const StoragePageStats& stats)
+{
+    return stats.freelistCount * stats.pageSize >= worthwhileReturnedBytes && stats.freelistCount * 20 >= stats.pageCount;
+}
+
+void StatsStore::returnFreePages(const StoreCancelToken& cancel)
+{
+    if (!m_pool->read([](SqliteConnection& db) { return isVacuumPending(db); }))
+        return;
+    if (!worthReturning(m_pool->read([](SqliteConnection& db) { return storagePageStats(db); })))
+        return;
+    while (true) {
+        const qint64 left = m_pool->write([](SqliteConnection& db) {
+            db.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(returnedPagesPerBatch));
+            const qint64 free = db.queryInt64(QStringLiteral("PRAGMA freelist_count")).value_or(0);
+            if (free == 0)
+                db.run(QStringLiteral("DELETE FROM meta WHERE key='history_vacuum_pending'"));
+            return free;
+        });
+        ++m_maintenanceBatches;
+        if (left == 0)
+            return;
+        throwIfCancelled(cancel);
+    }
 }
 
 QFuture<void> StatsStore::vacuumIfNeeded(bool considerRetentionFlag)

@@ -97,6 +97,8 @@ TEST(WritePath, ReceiptsAndComponentsInflateIndependently)
     t.store->flush();
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM snapshots"), 0);
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_dirty"), 0);
+    // A bucket that long over keeps no per-second sources.
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_components"), 0);
 
     const QByteArray bits = inflateWithPythonBytes(
         sqliteShell(t.path, "SELECT hex(bits) FROM history_receipts;\n").trimmed());
@@ -104,6 +106,12 @@ TEST(WritePath, ReceiptsAndComponentsInflateIndependently)
     EXPECT_EQ(quint8(bits[0]), 0x20);
     EXPECT_EQ(bits.count('\0'), 10799);
 
+    // A sample of the last hour, rolled up: its 5-minute bucket keeps its
+    // sources while a daemon delivery for part of it can still come.
+    const qint64 recent = qint64(now) - 1800 + 7;
+    t.store->recordSample(sample(server, recent));
+    t.store->flush();
+    t.store->runHistoryMaintenance(at(qint64(now))).waitForFinished();
     const QString cpu = sqliteShell(t.path,
         "SELECT hex(c.payload) FROM history_components c JOIN history_series s ON s.id = c.series_id "
         "WHERE s.metric = 'cpu' AND c.level = 300;\n")
@@ -111,10 +119,11 @@ TEST(WritePath, ReceiptsAndComponentsInflateIndependently)
     const QByteArray payload = inflateWithPythonBytes(cpu);
     ASSERT_EQ(payload.size(), 8 + 16);
     EXPECT_EQ(qFromLittleEndian<quint64>(payload.constData()), 0u);
-    EXPECT_EQ(qFromLittleEndian<quint64>(payload.constData() + 8), quint64(old));
+    EXPECT_EQ(qFromLittleEndian<quint64>(payload.constData() + 8), quint64(recent));
     double value;
     std::memcpy(&value, payload.constData() + 16, 8);
-    EXPECT_EQ(value, 12.5 + double(old % 50));
+    EXPECT_EQ(value, 12.5 + double(recent % 50));
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_components WHERE level <> 300"), 0);
 }
 
 TEST(WritePath, OneBadSampleDoesNotCostTheOthers)
