@@ -1,12 +1,16 @@
 // Chart reads and maintenance of the history store on a generated history:
-// one server polled every 10 s for 30 days and 499 more for one day.
-// Prints the median chart-query latency per window next to a bare SQLite
-// scan of the same rows, before and after one full maintenance run, the time
-// of that run and the longest time a concurrent flush waited during it.
+// one server polled every 10 s for 30 days (with 1,000 series of containers
+// that are gone) and 499 more for one day. Prints the chart-query
+// latency per window (fastest of several runs) next to a bare SQLite scan of the rows the query reads
+// (level rows of the server's key ranges, raw snapshot and disk rows), before
+// and after one full maintenance run, the time of that run and the longest
+// time a concurrent flush waited during it.
 
 #include "StoreBenchSupport.h"
 
 #include "model/JsonCoding.h"
+#include "store/HistorySeries.h"
+#include "store/RetentionLevels.h"
 #include "store/StatsStore.h"
 
 #include <QCoreApplication>
@@ -28,7 +32,7 @@ constexpr qint64 day = 86400;
 constexpr qint64 interval = 10;
 int otherServers = 499; // first argument: another number, for a quick run
 constexpr int maxPoints = 2000;
-constexpr int repetitions = 7;
+constexpr int repetitions = 9;
 
 struct Window {
     const char* name;
@@ -94,46 +98,112 @@ void generate(StatsStore& store, const QUuid& longServer, const QList<QUuid>& ot
     });
 }
 
-double median(std::vector<double> values)
+// The fastest of the repetitions: this machine is shared, and the fastest
+// run is the one least disturbed by other work.
+double fastest(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return *std::min_element(values.begin(), values.end());
 }
 
-// The same rows read with nothing but SQLite: every column of every raw row
-// of the window.
-double bareScanMs(const QString& path, const QUuid& server, qint64 from, qint64 to, qint64* rowsOut)
+double stepAll(sqlite3_stmt* q, qint64& rows)
+{
+    double sink = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        sink += sqlite3_column_double(q, 2);
+        ++rows;
+    }
+    sqlite3_finalize(q);
+    return sink;
+}
+
+// Every column of the raw snapshot and disk rows of [from, to].
+double scanRaw(sqlite3* db, const QByteArray& server, qint64 from, qint64 to, qint64& rows)
+{
+    double sink = 0;
+    for (const char* sql : { "SELECT * FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?",
+             "SELECT * FROM disk_metrics WHERE server_id = ? AND ts BETWEEN ? AND ?" }) {
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &q, nullptr);
+        sqlite3_bind_text(q, 1, server.constData(), int(server.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(q, 2, from);
+        sqlite3_bind_int64(q, 3, to);
+        sink += stepAll(q, rows);
+    }
+    return sink;
+}
+
+struct Source {
+    qint64 level = 0; // 0: raw rows
+    QList<series::IdRange> ranges;
+    QList<std::pair<qint64, qint64>> pending;
+};
+
+// The rows a chart query reads, with nothing but SQLite: for a level, every
+// column of the server's rows at each bucket start of the window (the level
+// tables are keyed by bucket start, then series) and the raw rows not yet
+// rolled up; otherwise the raw rows.
+double bareScanMs(const QString& path, const QUuid& server, qint64 from, qint64 to, const Source& source,
+    qint64* rowsOut)
 {
     sqlite3* db = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_exec(db, "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -20000", nullptr, nullptr, nullptr);
     const QByteArray text = json::uuidText(server).toUtf8();
+    const QByteArray walk = QStringLiteral(
+        "WITH RECURSIVE b(ts) AS (SELECT ?1 WHERE ?1<=?3 UNION ALL SELECT ts+?2 FROM b WHERE ts+?2<=?3) "
+        "SELECT r.* FROM b JOIN %1 r ON r.ts=b.ts AND r.series_id BETWEEN ?4 AND ?5")
+                                .arg(source.level ? retention::tableOf(source.level) : QString())
+                                .toUtf8();
     std::vector<double> times;
     for (int r = 0; r < repetitions; ++r) {
         QElapsedTimer timer;
         timer.start();
-        sqlite3_stmt* q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?", -1, &q, nullptr);
-        sqlite3_bind_text(q, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(q, 2, from);
-        sqlite3_bind_int64(q, 3, to);
         qint64 rows = 0;
         double sink = 0;
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            sink += sqlite3_column_double(q, 2);
-            ++rows;
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (source.level == 0) {
+            sink += scanRaw(db, text, from, to, rows);
+        } else {
+            for (const series::IdRange& range : source.ranges) {
+                sqlite3_stmt* q = nullptr;
+                sqlite3_prepare_v2(db, walk.constData(), -1, &q, nullptr);
+                sqlite3_bind_int64(q, 1, from / source.level * source.level);
+                sqlite3_bind_int64(q, 2, source.level);
+                sqlite3_bind_int64(q, 3, to);
+                sqlite3_bind_int64(q, 4, range.low);
+                sqlite3_bind_int64(q, 5, range.high);
+                sink += stepAll(q, rows);
+            }
+            for (const auto& [first, last] : source.pending)
+                sink += scanRaw(db, text, first, last, rows);
         }
-        sqlite3_finalize(q);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         *rowsOut = rows + (sink < 0 ? 1 : 0);
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
     sqlite3_close(db);
-    return median(times);
+    return fastest(times);
+}
+
+Source sourceOf(StatsStore& store, const QUuid& server, qint64 from, qint64 to, qint64 now)
+{
+    return store.pool().read([&](SqliteConnection& db) {
+        Source source;
+        source.level = StatsStore::chartLevel(server, from, to, double(now), db).value_or(0);
+        if (source.level > 0) {
+            const QString id = json::uuidText(server);
+            source.ranges = series::ServerSeries::load(id, db).ranges();
+            source.pending = StatsStore::pendingRawRanges(id, from / source.level * source.level, to, db);
+        }
+        return source;
+    });
 }
 
 int measureCharts(StatsStore& store, const QString& path, const QUuid& server, qint64 now, const char* when)
 {
-    std::printf("\nchart query, %s (median of %d, maxPoints %d)\n", when, repetitions, maxPoints);
-    std::printf("%-6s %16s %10s %22s %10s\n", "window", "store ms", "points", "bare SQLite scan ms", "raw rows");
+    std::printf("\nchart query, %s (fastest of %d, maxPoints %d)\n", when, repetitions, maxPoints);
+    std::printf("%-6s %8s %12s %10s %16s %12s %8s\n", "window", "source", "store ms", "points", "bare scan ms",
+        "rows read", "ratio");
     int largest = 0;
     for (const Window& w : windows) {
         std::vector<double> times;
@@ -148,13 +218,32 @@ int measureCharts(StatsStore& store, const QString& path, const QUuid& server, q
             points = int(result.size());
         }
         largest = std::max(largest, points);
+        const Source source = sourceOf(store, server, now - w.seconds, now, now);
         qint64 rows = 0;
-        const double bare = bareScanMs(path, server, now - w.seconds, now, &rows);
-        std::printf("%-6s %16.2f %10d %22.2f %10lld%s\n", w.name, median(times), points, bare,
-            static_cast<long long>(rows), points > maxPoints ? "  OVER BUDGET" : "");
+        const double bare = bareScanMs(path, server, now - w.seconds, now, source, &rows);
+        const QByteArray sourceName = source.level ? QByteArray::number(source.level) + " s" : QByteArray("raw");
+        std::printf("%-6s %8s %12.2f %10d %16.2f %12lld %8.2f%s\n", w.name, sourceName.constData(), fastest(times),
+            points, bare, static_cast<long long>(rows), fastest(times) / bare, points > maxPoints ? "  OVER BUDGET" : "");
         std::fflush(stdout);
     }
     return largest;
+}
+
+// Containers that came and went: 1,000 series of the server with rows only
+// in hourly and daily buckets of long ago.
+void addDeadSeries(StatsStore& store, const QUuid& server, qint64 now)
+{
+    const QString id = json::uuidText(server);
+    store.pool().writeTransaction([&](SqliteConnection& db) {
+        for (int i = 0; i < 1000; ++i) {
+            const QString key = QStringLiteral("container.gone-%1.cpu").arg(i);
+            const qint64 hour = (now - (60 + i % 200) * day) / 3600 * 3600;
+            StatsStore::upsertRetainedMetric(RetainedMetric { 3600, hour, key, MetricAggregate { 1, 1, 1, 1 }, std::nullopt },
+                id, false, db);
+            StatsStore::upsertRetainedMetric(
+                RetainedMetric { 86400, hour / 86400 * 86400, key, MetricAggregate { 1, 1, 1, 1 }, std::nullopt }, id, false, db);
+        }
+    });
 }
 
 } // namespace
@@ -186,6 +275,7 @@ int main(int argc, char** argv)
     store.setHistoryPolicy(RetentionPolicy {}).waitForFinished();
     QElapsedTimer timer;
     timer.start();
+    addDeadSeries(store, longServer, now);
     generate(store, longServer, others, now);
     std::printf("generation took %.1f s\n", double(timer.elapsed()) / 1000);
     std::fflush(stdout);
@@ -220,6 +310,8 @@ int main(int argc, char** argv)
     printFigure("one full maintenance run (VACUUM deferred)", runSeconds, "s");
     printFigure("longest flush of 20 live samples during the run", double(longestFlushNs.load()) / 1e6, "ms");
     printFigure("flushes during the run", flushes.load(), "");
+    printFigure("write batches of the run", double(store.maintenanceBatches()), "");
+    printFigure("longest batch of the run (writer held)", double(store.longestMaintenanceBatch()) / 1e6, "ms");
 
     allowVacuum = true;
     running = true;

@@ -9,7 +9,9 @@
 
 class BatchBudget {
 public:
-    static constexpr qint64 milliseconds = 60;
+        // Work that is counted; writing out what a batch gathered (rows,
+    // sources, receipts) and the commit come on top of it.
+    static constexpr qint64 milliseconds = 40;
 
     BatchBudget() { m_timer.start(); }
     bool spent() const { return m_timer.elapsed() >= milliseconds; }

@@ -2,7 +2,6 @@
 
 #include "store/RetentionIngestion.h"
 #include "store/RetentionLevels.h"
-#include "store/StatsStore.h"
 
 ChartPoints::ChartPoints(qint64 width) : m_width(width)
 {
@@ -10,48 +9,59 @@ ChartPoints::ChartPoints(qint64 width) : m_width(width)
 
 int ChartPoints::metricIndex(const QString& key)
 {
-    const void* text = key.constData();
-    if (const auto it = m_indexOfText.constFind(text); it != m_indexOfText.cend() && m_keys[*it] == key)
-        return *it;
     auto it = m_indexOfKey.constFind(key);
     if (it == m_indexOfKey.cend()) {
         it = m_indexOfKey.insert(key, int(m_keys.size()));
         m_keys.append(key);
+        m_layout.add(key);
     }
-    // Only strings that stay alive while the points are built are remembered
-    // by address: the key list holds a reference to each.
-    if (m_keys[*it].constData() == text)
-        m_indexOfText.insert(text, *it);
     return *it;
 }
 
-std::optional<MetricAggregate>& ChartPoints::slot(qint64 ts, int metric)
+int ChartPoints::metricIndex(const StatsStore::MetricValue& value)
+{
+    if (value.keyId < 0)
+        return metricIndex(*value.key);
+    if (size_t(value.keyId) >= m_indexOfKeyId.size())
+        m_indexOfKeyId.resize(size_t(value.keyId) + 1, -1);
+    int& index = m_indexOfKeyId[size_t(value.keyId)];
+    if (index < 0)
+        index = metricIndex(*value.key);
+    return index;
+}
+
+ChartPoints::Point& ChartPoints::pointAt(qint64 ts)
 {
     const qint64 start = retention::alignDown(ts, m_width);
     if (!m_last || start != m_lastStart) {
         m_last = &m_points[start];
         m_lastStart = start;
     }
-    if (size_t(metric) >= m_last->size())
-        m_last->resize(size_t(metric) + 1);
-    return (*m_last)[size_t(metric)];
+    return *m_last;
 }
 
-void ChartPoints::addRow(qint64 ts, int metric, const MetricAggregate& row)
+std::optional<MetricAggregate>& ChartPoints::slot(Point& point, int metric)
 {
-    std::optional<MetricAggregate>& target = slot(ts, metric);
+    if (size_t(metric) >= point.size())
+        point.resize(size_t(metric) + 1);
+    return point[size_t(metric)];
+}
+
+void ChartPoints::addRow(Point& point, int metric, const MetricAggregate& row)
+{
+    std::optional<MetricAggregate>& target = slot(point, metric);
     if (!target)
         target = row;
     else
         StatsStore::mergeInto(*target, row);
 }
 
-void ChartPoints::addValue(qint64 ts, int metric, double value)
+void ChartPoints::addValue(Point& point, int metric, double value)
 {
-    components::add(slot(ts, metric), value);
+    components::add(slot(point, metric), value);
 }
 
-QList<ServerStats> ChartPoints::samples(const QUuid& serverId) const
+QList<ServerStats> ChartPoints::samples(const QUuid& serverId)
 {
     QList<ServerStats> result;
     result.reserve(qsizetype(m_points.size()));
@@ -62,7 +72,7 @@ QList<ServerStats> ChartPoints::samples(const QUuid& serverId) const
             if (point[i])
                 metrics.insert(m_keys[qsizetype(i)], *point[i]);
         }
-        result.append(ServerStats::fromRetainedMetrics(serverId, start, m_width, metrics));
+        result.append(m_layout.sample(serverId, start, m_width, point, metrics));
     }
     return result;
 }

@@ -8,6 +8,8 @@
 
 #include "model/MetricAggregate.h"
 #include "model/ServerStats.h"
+#include "store/RetainedSampleLayout.h"
+#include "store/StatsStore.h"
 
 #include <QHash>
 #include <QList>
@@ -20,26 +22,33 @@
 
 class ChartPoints {
 public:
+    using Point = std::vector<std::optional<MetricAggregate>>;
+
     // `width`: seconds per point (a multiple of the level read).
     explicit ChartPoints(qint64 width);
 
     int metricIndex(const QString& key);
-    void addRow(qint64 ts, int metric, const MetricAggregate& row);
-    void addValue(qint64 ts, int metric, double value);
+    // The same for a value of a raw-row reader, found by its key's number.
+    int metricIndex(const StatsStore::MetricValue& value);
+
+    // The point that holds second `ts`.
+    Point& pointAt(qint64 ts);
+    static void addRow(Point& point, int metric, const MetricAggregate& row);
+    static void addValue(Point& point, int metric, double value);
 
     bool isEmpty() const { return m_points.empty(); }
-    // One sample per point, ascending (ServerStats::fromRetainedMetrics).
-    QList<ServerStats> samples(const QUuid& serverId) const;
+    // One sample per point, ascending, as ServerStats::fromRetainedMetrics
+    // builds it from the point's map.
+    QList<ServerStats> samples(const QUuid& serverId);
 
 private:
-    using Point = std::vector<std::optional<MetricAggregate>>;
-    std::optional<MetricAggregate>& slot(qint64 ts, int metric);
+    static std::optional<MetricAggregate>& slot(Point& point, int metric);
 
     qint64 m_width;
     QHash<QString, int> m_indexOfKey;
-    // Keys handed in again and again are the same strings: found by address.
-    QHash<const void*, int> m_indexOfText;
+    std::vector<int> m_indexOfKeyId;
     QList<QString> m_keys;
+    RetainedSampleLayout m_layout;
     std::map<qint64, Point> m_points;
     qint64 m_lastStart = 0;
     Point* m_last = nullptr;

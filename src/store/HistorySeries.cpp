@@ -82,6 +82,17 @@ void ServerSeries::touch(const QString& metric, qint64 day, SqliteConnection& db
     it->lastDay = day;
 }
 
+QList<IdRange> rangesOf(const QString& server, SqliteConnection& db)
+{
+    QList<IdRange> result;
+    SqliteStatement q = db.prepare(QStringLiteral(
+        "SELECT DISTINCT id>>%1 FROM history_series WHERE server_id=? ORDER BY 1").arg(slotBits));
+    q.bindAll(server);
+    while (q.step())
+        result.append(rangeOfSlot(q.int64(0)));
+    return result;
+}
+
 qint64 idOf(const QString& server, const QString& metric, SqliteConnection& db)
 {
     if (const auto id = db.queryInt64(QStringLiteral("SELECT id FROM history_series WHERE server_id=? AND metric=?"),

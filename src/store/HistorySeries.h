@@ -68,6 +68,9 @@ private:
     qint64 m_maxId = 0;
 };
 
+// The slots of a server, without reading its series one by one.
+QList<IdRange> rangesOf(const QString& server, SqliteConnection& db);
+
 // The id of (server, metric), inserting the series when it is new.
 qint64 idOf(const QString& server, const QString& metric, SqliteConnection& db);
 

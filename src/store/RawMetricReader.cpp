@@ -34,9 +34,11 @@ const RawMetricReader::Keys4& RawMetricReader::diskKeys(std::string_view mount)
         const QString prefix = QStringLiteral("disk.") + QString::fromUtf8(mount.data(), qsizetype(mount.size()));
         it = m_diskKeys
                  .emplace(std::string(mount),
-                     Keys4 { prefix + QStringLiteral(".total"), prefix + QStringLiteral(".used"),
-                         prefix + QStringLiteral(".available"), prefix + QStringLiteral(".percent") })
+                     Keys4 { { prefix + QStringLiteral(".total"), prefix + QStringLiteral(".used"),
+                                 prefix + QStringLiteral(".available"), prefix + QStringLiteral(".percent") },
+                         m_nextKeyId })
                  .first;
+        m_nextKeyId += 4;
     }
     return it->second;
 }
@@ -46,20 +48,23 @@ const RawMetricReader::Keys2& RawMetricReader::containerKeys(const QString& name
     auto it = m_containerKeys.find(name);
     if (it == m_containerKeys.end()) {
         const QString prefix = QStringLiteral("container.") + name;
-        it = m_containerKeys.insert(name, Keys2 { prefix + QStringLiteral(".cpu"), prefix + QStringLiteral(".memory") });
+        it = m_containerKeys
+                 .emplace(name, Keys2 { { prefix + QStringLiteral(".cpu"), prefix + QStringLiteral(".memory") }, m_nextKeyId })
+                 .first;
+        m_nextKeyId += 2;
     }
-    return *it;
+    return it->second;
 }
 
-void RawMetricReader::put(const QString& key, double value, qsizetype uniqueUpTo)
+void RawMetricReader::put(const QString* key, double value, int keyId, qsizetype uniqueUpTo)
 {
     for (qsizetype i = uniqueUpTo; i < m_values.size(); ++i) {
-        if (m_values[i].first == key) {
-            m_values[i].second = value;
+        if (m_values[i].key == key || *m_values[i].key == *key) {
+            m_values[i].value = value;
             return;
         }
     }
-    m_values.append({ key, value });
+    m_values.append({ key, value, keyId });
 }
 
 void RawMetricReader::addContainers(const SqliteStatement& row, int payloadColumn, int jsonColumn)
@@ -80,8 +85,8 @@ void RawMetricReader::addContainers(const SqliteStatement& row, int payloadColum
         if (!counted(container))
             continue;
         const Keys2& keys = containerKeys(container.name);
-        put(keys[0], container.cpuPercent, first);
-        put(keys[1], container.memoryUsageMB, first);
+        put(&keys.keys[0], container.cpuPercent, keys.firstId, first);
+        put(&keys.keys[1], container.memoryUsageMB, keys.firstId + 1, first);
     }
 }
 
@@ -93,10 +98,13 @@ void RawMetricReader::addCustom(const SqliteStatement& row, int column)
     if (!results)
         return;
     const qsizetype first = m_values.size();
+    // Reserved up front: the row's values point into this list.
+    m_rowKeys.reserve(results->size());
     for (const CustomCommandResult& result : *results) {
-        if (result.numericValue)
-            put(QStringLiteral("custom.") + json::uuidText(result.commandId) + QLatin1Char('.') + result.label,
-                *result.numericValue, first);
+        if (!result.numericValue)
+            continue;
+        m_rowKeys.append(QStringLiteral("custom.") + json::uuidText(result.commandId) + QLatin1Char('.') + result.label);
+        put(&m_rowKeys.last(), *result.numericValue, -1, first);
     }
 }
 
@@ -116,26 +124,29 @@ void RawMetricReader::read(qint64 from, qint64 to, const Visit& visit)
     while (row.step()) {
         const qint64 ts = row.int64(0);
         m_values.clear();
-        m_values.append({ cpuKey, row.real(1) });
-        m_values.append({ coresKey, double(row.int64(2)) });
-        m_values.append({ memTotalKey, row.real(3) });
-        m_values.append({ memUsedKey, row.real(4) });
-        m_values.append({ memAvailableKey, row.real(5) });
-        m_values.append({ memPercentKey, row.real(6) });
-        m_values.append({ runningKey, double(row.int64(7)) });
-        m_values.append({ stoppedKey, double(row.int64(8)) });
+        m_rowKeys.clear();
+        m_values.append({ &cpuKey, row.real(1), 0 });
+        m_values.append({ &coresKey, double(row.int64(2)), 1 });
+        m_values.append({ &memTotalKey, row.real(3), 2 });
+        m_values.append({ &memUsedKey, row.real(4), 3 });
+        m_values.append({ &memAvailableKey, row.real(5), 4 });
+        m_values.append({ &memPercentKey, row.real(6), 5 });
+        m_values.append({ &runningKey, double(row.int64(7)), 6 });
+        m_values.append({ &stoppedKey, double(row.int64(8)), 7 });
         // The load list holds the columns that are not NULL, in order.
         int load = 0;
         for (int column = 9; column <= 11; ++column) {
-            if (!row.isNull(column))
-                m_values.append({ loadKeys[load++], row.real(column) });
+            if (!row.isNull(column)) {
+                m_values.append({ &loadKeys[load], row.real(column), 8 + load });
+                ++load;
+            }
         }
         while (disk && disks.int64(0) < ts)
             disk = disks.step();
         while (disk && disks.int64(0) == ts) {
             const Keys4& keys = diskKeys(disks.utf8(1));
             for (int i = 0; i < 4; ++i)
-                m_values.append({ keys[i], disks.real(2 + i) });
+                m_values.append({ &keys.keys[i], disks.real(2 + i), keys.firstId + i });
             disk = disks.step();
         }
         if (!row.isNull(14) || !row.isNull(12))

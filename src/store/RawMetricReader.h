@@ -33,19 +33,33 @@ private:
         using is_transparent = void;
         size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
     };
-    using Keys4 = std::array<QString, 4>;
-    using Keys2 = std::array<QString, 2>;
+    struct QStringHash {
+        size_t operator()(const QString& text) const { return qHash(text); }
+    };
+    // The keys of a disk (total, used, available, percent) or a container
+    // (cpu, memory), numbered from firstId.
+    template <int N>
+    struct Keys {
+        std::array<QString, N> keys;
+        int firstId = 0;
+    };
+    using Keys4 = Keys<4>;
+    using Keys2 = Keys<2>;
 
     const Keys4& diskKeys(std::string_view mount);
     const Keys2& containerKeys(const QString& name);
     void addContainers(const SqliteStatement& row, int payloadColumn, int jsonColumn);
     void addCustom(const SqliteStatement& row, int column);
     // Appends, or replaces the value of a key already in the row.
-    void put(const QString& key, double value, qsizetype uniqueUpTo);
+    void put(const QString* key, double value, int keyId, qsizetype uniqueUpTo);
 
     SqliteConnection& m_db;
     QString m_server;
     StatsStore::MetricValues m_values;
+    // Keys made for the current row only (custom command results).
+    QList<QString> m_rowKeys;
+    int m_nextKeyId = 11; // after the fixed keys
+    // Node-based maps: the row's values point at their keys.
     std::unordered_map<std::string, Keys4, Hash, std::equal_to<>> m_diskKeys;
-    QHash<QString, Keys2> m_containerKeys;
+    std::unordered_map<QString, Keys2, QStringHash> m_containerKeys;
 };

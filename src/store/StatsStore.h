@@ -120,8 +120,17 @@ public:
     // Folds one sample into the 5-minute, hourly and daily buckets once per
     // server and second. Without an ingestion a private one is used and written.
     void ingestSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion* ingestion);
-    // One second of one server as metric key and value pairs (keys unique).
-    using MetricValues = QList<std::pair<QString, double>>;
+    // One value of one second of a server. The key belongs to the caller and
+    // outlives the call. A reader of raw rows numbers its keys (keyId, stable
+    // while the reader lives; -1 for a key made for one row only) so that
+    // callers can find a key by number instead of by its text.
+    struct MetricValue {
+        const QString* key = nullptr;
+        double value = 0;
+        int keyId = -1;
+    };
+    // One second of one server (keys unique).
+    using MetricValues = QList<MetricValue>;
     // The body of ingestSample for values already flattened.
     void ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, SqliteConnection& db,
         RetentionIngestion& ingestion);
@@ -179,9 +188,18 @@ public:
     // Absent: answer the window from raw rows. With a point budget, level
     // buckets are merged into wider ones (count-weighted) so that at most
     // maxPoints come back; 0 keeps one point per level bucket.
+    // The level a chart of the window is read from (0: raw rows); absent
+    // without a stored policy.
+    static std::optional<qint64> chartLevel(const QUuid& serverId, qint64 from, qint64 to, double now,
+        SqliteConnection& db);
     std::optional<QList<ServerStats>> retainedHistory(const QUuid& serverId, qint64 from, qint64 to, double now,
         SqliteConnection& db, int maxPoints = 0);
     static std::optional<ServerStats> latestRetainedStats(const QUuid& serverId, SqliteConnection& db);
+    // Second ranges [first, last] within [from, to] of raw rows not yet rolled
+    // up into the levels: newer than the server's backfill point, or in a
+    // 5-minute bucket that still carries a marker. Sorted, disjoint.
+    static QList<std::pair<qint64, qint64>> pendingRawRanges(const QString& server, qint64 from, qint64 to,
+        SqliteConnection& db);
     // Count-weighted union of two aggregates of one metric; the mean stays in [low, high].
     static void mergeInto(MetricAggregate& into, const MetricAggregate& other);
 
@@ -206,6 +224,8 @@ public:
     // (for diagnostics and tests).
     qint64 finishedMaintenanceRuns() const { return m_finishedRuns.load(); }
     qint64 maintenanceBatches() const { return m_maintenanceBatches.load(); }
+    // The longest time one maintenance batch held the writer, in nanoseconds.
+    qint64 longestMaintenanceBatch() const { return m_longestBatchNs.load(); }
 
     static QStringList listHistoryServerIds(SqliteConnection& db);
     bool backfillDirtyBuckets(const QStringList& serverIds, qint64 now, SqliteConnection& db);
@@ -259,6 +279,7 @@ private:
     bool beginMaintenanceRun();
     void runMaintenanceNow(qint64 now, int maxBatches, bool drain, const StoreCancelToken& cancel);
     void throwIfCancelled(const StoreCancelToken& cancel) const;
+    void noteBatch(qint64 nanoseconds);
     // Returns freed pages to the file system in batches while pruning has
     // left enough of them (files in incremental auto-vacuum mode).
     void returnFreePages(const StoreCancelToken& cancel);
@@ -288,6 +309,7 @@ private:
     bool m_retentionRequested = false;
     std::atomic<qint64> m_finishedRuns { 0 };
     std::atomic<qint64> m_maintenanceBatches { 0 };
+    std::atomic<qint64> m_longestBatchNs { 0 };
 
     // Delayed flushes have a thread of their own: they must never queue
     // behind a long maintenance run.

@@ -78,7 +78,7 @@ void StatsStore::ingestSample(const ServerStats& sample, SqliteConnection& db, R
         MetricValues values;
         values.reserve(metrics.size());
         for (auto it = metrics.cbegin(); it != metrics.cend(); ++it)
-            values.append({ it.key(), it.value() });
+            values.append({ &it.key(), it.value(), -1 });
         ingestMetrics(json::uuidText(sample.serverId), secs, values, db, ingestion);
     }
     if (!given)
@@ -108,14 +108,14 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
     series::ServerSeries known = ingestion.seriesOf(server, db);
     bool newSeries = false;
     QVarLengthArray<std::pair<qint64, double>, 96> ids;
-    for (const auto& [key, value] : values) {
+    for (const auto& [key, value, keyId] : values) {
         if (!std::isfinite(value))
             continue;
-        const series::Entry* entry = known.find(key);
+        const series::Entry* entry = known.find(*key);
         if (entry) {
             ids.append({ entry->id, value });
         } else {
-            ids.append({ known.allocate(key, db), value });
+            ids.append({ known.allocate(*key, db), value });
             newSeries = true;
         }
     }

@@ -12,6 +12,8 @@
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
 
+#include <QElapsedTimer>
+
 namespace {
 
 constexpr int backfillBatchRows = 5000;
@@ -25,6 +27,14 @@ void StatsStore::throwIfClosing() const
     std::lock_guard guard(m_wakeLock);
     if (m_closing)
         throw MaintenanceCancelled();
+}
+
+void StatsStore::noteBatch(qint64 nanoseconds)
+{
+    ++m_maintenanceBatches;
+    qint64 longest = m_longestBatchNs.load();
+    while (nanoseconds > longest && !m_longestBatchNs.compare_exchange_weak(longest, nanoseconds)) {
+    }
 }
 
 void StatsStore::throwIfCancelled(const StoreCancelToken& cancel) const
@@ -197,8 +207,12 @@ void StatsStore::runMaintenanceNow(qint64 now, int maxBatches, bool drain, const
         int batches = 0;
         // Runs one batch; true when it did some work.
         auto batch = [&](auto&& work) {
-            const bool worked = m_pool->writeTransaction(work);
-            ++m_maintenanceBatches;
+            QElapsedTimer held;
+            const bool worked = m_pool->writeTransaction([&](SqliteConnection& db) {
+                held.start();
+                return work(db);
+            });
+            noteBatch(held.nsecsElapsed());
             return worked;
         };
         // True when the batch limit ends the run.

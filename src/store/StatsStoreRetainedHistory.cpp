@@ -25,10 +25,10 @@ std::optional<qint64> earliestInWindow(qint64 level, const QString& server, cons
     return levelrows::earliest(db, level, ranges, retention::alignDown(from, level), to);
 }
 
-// Second ranges [first, last] of raw rows not yet rolled up into the levels:
-// newer than the server's backfill point, or in a 5-minute bucket that still
-// carries a marker. Sorted, disjoint.
-QList<std::pair<qint64, qint64>> pendingRawRanges(const QString& server, qint64 from, qint64 to, SqliteConnection& db)
+} // namespace
+
+QList<std::pair<qint64, qint64>> StatsStore::pendingRawRanges(const QString& server, qint64 from, qint64 to,
+    SqliteConnection& db)
 {
     QList<std::pair<qint64, qint64>> ranges;
     {
@@ -57,8 +57,6 @@ QList<std::pair<qint64, qint64>> pendingRawRanges(const QString& server, qint64 
     return merged;
 }
 
-} // namespace
-
 void StatsStore::mergeInto(MetricAggregate& a, const MetricAggregate& b)
 {
     const qint64 count = a.count + b.count;
@@ -69,8 +67,8 @@ void StatsStore::mergeInto(MetricAggregate& a, const MetricAggregate& b)
     a.count = count;
 }
 
-std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serverId, qint64 from, qint64 to,
-    double now, SqliteConnection& db, int maxPoints)
+std::optional<qint64> StatsStore::chartLevel(const QUuid& serverId, qint64 from, qint64 to, double now,
+    SqliteConnection& db)
 {
     const auto policy = loadRetentionPolicy(db);
     if (!policy)
@@ -85,8 +83,7 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
     else if (double(policy->hourlyDays) >= age)
         level = retention::hour;
 
-    const series::ServerSeries known = series::ServerSeries::load(server, db);
-    const QList<series::IdRange> ranges = known.ranges();
+    const QList<series::IdRange> ranges = series::rangesOf(server, db);
     std::optional<qint64> earliest = earliestInWindow(level, server, ranges, from, to, db);
     for (const qint64 coarser : retention::levels()) {
         if (coarser <= level)
@@ -97,8 +94,33 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
             earliest = first;
         }
     }
-    if (level == 0)
+    return level;
+}
+
+std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serverId, qint64 from, qint64 to,
+    double now, SqliteConnection& db, int maxPoints)
+{
+    const std::optional<qint64> chosen = chartLevel(serverId, from, to, now, db);
+    if (!chosen || *chosen == 0)
         return std::nullopt;
+    const qint64 level = *chosen;
+    const QString server = json::uuidText(serverId);
+    const QList<series::IdRange> ranges = series::rangesOf(server, db);
+    // Metrics are looked up for the series found in the window only: a server
+    // may have had far more series than it has rows here.
+    QHash<qint64, QString> metricOfId;
+    QHash<QString, qint64> idOfMetric;
+    auto metricOf = [&](qint64 id) -> const QString* {
+        auto it = metricOfId.constFind(id);
+        if (it == metricOfId.cend()) {
+            const auto metric = db.queryText(QStringLiteral("SELECT metric FROM history_series WHERE id=?"), id);
+            if (!metric)
+                return nullptr;
+            it = metricOfId.insert(id, *metric);
+            idOfMetric.insert(*metric, id);
+        }
+        return &*it;
+    };
 
     const qint64 alignedFrom = retention::alignDown(from, level);
     qint64 width = level;
@@ -115,12 +137,12 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
             const qint64 id = q.int64(1);
             auto metric = metricOfSeries.constFind(id);
             if (metric == metricOfSeries.cend()) {
-                const QString* key = known.metricOf(id);
+                const QString* key = metricOf(id);
                 if (!key)
                     continue;
                 metric = metricOfSeries.insert(id, points.metricIndex(*key));
             }
-            points.addRow(ts, *metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
+            ChartPoints::addRow(points.pointAt(ts), *metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
             if (const qint64 code = q.int64(6); code != 0)
                 frontiers.insert({ ts, id }, retention::decodeFrontier(code, ts, level));
         }
@@ -137,15 +159,16 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
             if (receipts::isSet(*receipt, t - day))
                 return;
             const qint64 levelBucket = retention::alignDown(t, level);
-            for (const auto& [key, value] : values) {
-                if (!std::isfinite(value))
+            ChartPoints::Point& point = points.pointAt(t);
+            for (const MetricValue& value : values) {
+                if (!std::isfinite(value.value))
                     continue;
                 if (!frontiers.isEmpty()) {
-                    const series::Entry* entry = known.find(key);
-                    if (entry && t < frontiers.value({ levelBucket, entry->id }, 0))
+                    const auto id = idOfMetric.constFind(*value.key);
+                    if (id != idOfMetric.cend() && t < frontiers.value({ levelBucket, *id }, 0))
                         continue;
                 }
-                points.addValue(t, points.metricIndex(key), value);
+                ChartPoints::addValue(point, points.metricIndex(value), value.value);
             }
         });
     }
@@ -155,13 +178,11 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
 std::optional<ServerStats> StatsStore::latestRetainedStats(const QUuid& serverId, SqliteConnection& db)
 {
     const QString server = json::uuidText(serverId);
-    const series::ServerSeries known = series::ServerSeries::load(server, db);
-    qint64 lastDay = 0;
-    for (const series::Entry& entry : known.entries())
-        lastDay = std::max(lastDay, entry.lastDay);
+    const qint64 lastDay
+        = db.queryInt64(QStringLiteral("SELECT MAX(last_day) FROM history_series WHERE server_id=?"), server).value_or(0);
     if (lastDay == 0)
         return std::nullopt;
-    const QList<series::IdRange> ranges = known.ranges();
+    const QList<series::IdRange> ranges = series::rangesOf(server, db);
     for (const qint64 level : retention::levels()) {
         const QString table = retention::tableOf(level);
         const auto first = db.queryInt64(QStringLiteral("SELECT MIN(ts) FROM ") + table);
@@ -177,8 +198,10 @@ std::optional<ServerStats> StatsStore::latestRetainedStats(const QUuid& serverId
         for (const series::IdRange& range : ranges) {
             SqliteStatement q = levelrows::walk(db, level, range, *latest, *latest);
             while (q.step()) {
-                if (const QString* key = known.metricOf(q.int64(1)))
-                    metrics.insert(*key, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
+                const auto metric
+                    = db.queryText(QStringLiteral("SELECT metric FROM history_series WHERE id=?"), q.int64(1));
+                if (metric)
+                    metrics.insert(*metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
             }
         }
         return ServerStats::fromRetainedMetrics(serverId, *latest, level, metrics);

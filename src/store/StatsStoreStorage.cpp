@@ -187,14 +187,16 @@ void StatsStore::returnFreePages(const StoreCancelToken& cancel)
     if (!worthReturning(m_pool->read([](SqliteConnection& db) { return storagePageStats(db); })))
         return;
     while (true) {
-        const qint64 left = m_pool->write([](SqliteConnection& db) {
+        QElapsedTimer held;
+        const qint64 left = m_pool->write([&](SqliteConnection& db) {
+            held.start();
             db.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(returnedPagesPerBatch));
             const qint64 free = db.queryInt64(QStringLiteral("PRAGMA freelist_count")).value_or(0);
             if (free == 0)
                 db.run(QStringLiteral("DELETE FROM meta WHERE key='history_vacuum_pending'"));
             return free;
         });
-        ++m_maintenanceBatches;
+        noteBatch(held.nsecsElapsed());
         if (left == 0)
             return;
         throwIfCancelled(cancel);
