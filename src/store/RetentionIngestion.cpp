@@ -29,24 +29,35 @@ void PendingBucket::add(qint64 t, double value, bool open)
 void RetentionIngestion::flush(SqliteConnection& db)
 {
     QHash<QString, QHash<qint64, qint64>> newestDay; // server -> series id -> day
-    for (auto it = buckets.cbegin(); it != buckets.cend(); ++it) {
-        const PendingBucket& bucket = it.value();
-        if (!bucket.changed)
-            continue;
-        const ComponentKey& key = it.key();
-        if (bucket.parts) {
-            StatsStore::writeComponent(*bucket.parts, key.level, key.id, key.bucket, bucket.frontier, db);
-        } else if (bucket.row) {
-            const MetricAggregate& a = *bucket.row;
-            db.run(QStringLiteral("INSERT OR REPLACE INTO ") + retention::tableOf(key.level)
-                    + QStringLiteral("(series_id,ts,average,low,high,count,remote) VALUES(?,?,?,?,?,?,?)"),
-                key.id, key.bucket, std::min(std::max(a.average, a.low), a.high), a.low, a.high, a.count,
-                retention::encodeFrontier(bucket.frontier, key.bucket, key.level));
-        } else {
-            continue;
-        }
+    auto written = [&](const ComponentKey& key, const PendingBucket& bucket) {
         qint64& day = newestDay[bucket.server][key.id];
         day = std::max(day, retention::alignDown(key.bucket, retention::day));
+    };
+    for (auto it = buckets.cbegin(); it != buckets.cend(); ++it) {
+        if (it->changed && it->parts) {
+            StatsStore::writeComponent(*it->parts, it.key().level, it.key().id, it.key().bucket, it->frontier, db);
+            written(it.key(), *it);
+        }
+    }
+    for (const qint64 level : retention::levels()) {
+        // One statement per level, bound again for every row.
+        std::optional<SqliteStatement> insert;
+        for (auto it = buckets.cbegin(); it != buckets.cend(); ++it) {
+            const PendingBucket& bucket = it.value();
+            const ComponentKey& key = it.key();
+            if (!bucket.changed || bucket.parts || !bucket.row || key.level != level)
+                continue;
+            if (!insert) {
+                insert.emplace(db.prepare(QStringLiteral("INSERT OR REPLACE INTO ") + retention::tableOf(level)
+                    + QStringLiteral("(series_id,ts,average,low,high,count,remote) VALUES(?,?,?,?,?,?,?)")));
+            }
+            const MetricAggregate& a = *bucket.row;
+            insert->bindAll(key.id, key.bucket, std::min(std::max(a.average, a.low), a.high), a.low, a.high, a.count,
+                retention::encodeFrontier(bucket.frontier, key.bucket, key.level));
+            insert->run();
+            insert->reset();
+            written(key, bucket);
+        }
     }
     for (auto server = newestDay.cbegin(); server != newestDay.cend(); ++server) {
         series::ServerSeries& known = m_series[server.key()];

@@ -47,6 +47,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -110,10 +111,26 @@ struct PendingBucket {
     void add(qint64 t, double value, bool open);
 };
 
+// One bucket start of one level of one server.
+struct ServerBucketKey {
+    QString server;
+    qint64 level = 0;
+    qint64 bucket = 0;
+    bool operator==(const ServerBucketKey&) const = default;
+};
+
+inline size_t qHash(const ServerBucketKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.server, key.level, key.bucket);
+}
+
 class RetentionIngestion {
 public:
     QHash<ComponentKey, PendingBucket> buckets;
     QHash<ReceiptKey, QByteArray> receipts;
+    // Bucket starts whose stored rows (of every series of the server) are in
+    // `buckets` already: read with one key range instead of row by row.
+    QSet<ServerBucketKey> loadedBuckets;
 
     // Writes every changed bucket (row, and payload where it keeps sources),
     // every receipt read, and the series' last days.

@@ -78,6 +78,12 @@ void SqliteStatement::run()
     }
 }
 
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
 int SqliteStatement::columnCount() const
 {
     return sqlite3_column_count(m_statement);

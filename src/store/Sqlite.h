@@ -52,6 +52,8 @@ public:
     bool step();
     // Steps to the end; for statements without rows.
     void run();
+    // Ready to be bound and run again.
+    void reset();
 
     int columnCount() const;
     // -1 when the result has no such column.

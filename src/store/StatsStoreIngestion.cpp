@@ -20,27 +20,30 @@ std::optional<qint64> levelDays(const RetentionPolicy& policy, qint64 level)
     }
 }
 
-// A bucket as stored: its row, and its per-second parts where it keeps them
-// (open 5-minute buckets, and buckets whose daemon part covers only some of
-// their seconds).
-PendingBucket loadPending(const QString& server, qint64 level, qint64 seriesId, qint64 bucket, SqliteConnection& db)
+// The buckets of one bucket start as stored, for every series of a server:
+// their rows, and their per-second parts where they keep them (open 5-minute
+// buckets, and buckets whose daemon part covers only some of their seconds).
+QHash<qint64, PendingBucket> loadBuckets(const QString& server, const QList<series::IdRange>& ranges, qint64 level,
+    qint64 bucket, SqliteConnection& db)
 {
-    PendingBucket pending;
-    pending.server = server;
-    qint64 code = 0;
-    {
-        SqliteStatement statement = db.prepare(QStringLiteral("SELECT average,low,high,count,remote FROM ")
-            + retention::tableOf(level) + QStringLiteral(" WHERE ts=? AND series_id=?"));
-        statement.bindAll(bucket, seriesId);
-        if (statement.step()) {
-            pending.row = MetricAggregate { statement.real(0), statement.real(1), statement.real(2), statement.int64(3) };
-            code = statement.int64(4);
+    QHash<qint64, PendingBucket> loaded;
+    for (const series::IdRange& range : ranges) {
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT series_id,average,low,high,count,remote FROM ")
+            + retention::tableOf(level) + QStringLiteral(" WHERE ts=? AND series_id BETWEEN ? AND ?"));
+        q.bindAll(bucket, range.low, range.high);
+        while (q.step()) {
+            PendingBucket pending;
+            pending.server = server;
+            pending.row = MetricAggregate { q.real(1), q.real(2), q.real(3), q.int64(4) };
+            const qint64 code = q.int64(5);
             pending.frontier = retention::decodeFrontier(code, bucket, level);
+            // Sources exist only beside a row.
+            if (level == retention::fiveMinutes || code >= 2)
+                pending.parts = StatsStore::loadComponent(level, q.int64(0), bucket, db);
+            loaded.insert(q.int64(0), std::move(pending));
         }
     }
-    if (level == retention::fiveMinutes || code >= 2)
-        pending.parts = StatsStore::loadComponent(level, seriesId, bucket, db);
-    return pending;
+    return loaded;
 }
 
 } // namespace
@@ -120,8 +123,8 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
         }
     }
     struct Staged {
-        ComponentKey key;
-        PendingBucket loaded;
+        ServerBucketKey key;
+        QHash<qint64, PendingBucket> loaded;
     };
     QList<Staged> loads;
     QVarLengthArray<qint64, 3> levels;
@@ -133,20 +136,31 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
                 continue;
         }
         levels.append(level);
-        for (const auto& [id, value] : ids) {
-            const ComponentKey key { level, id, bucket };
-            if (!ingestion.buckets.contains(key))
-                loads.append(Staged { key, loadPending(server, level, id, bucket, db) });
-        }
+        ServerBucketKey key { server, level, bucket };
+        if (!ingestion.loadedBuckets.contains(key))
+            loads.append(Staged { std::move(key), loadBuckets(server, known.ranges(), level, bucket, db) });
     }
 
-    for (Staged& load : loads)
-        ingestion.buckets.insert(load.key, std::move(load.loaded));
+    for (Staged& load : loads) {
+        for (auto it = load.loaded.begin(); it != load.loaded.end(); ++it) {
+            const ComponentKey key { load.key.level, it.key(), load.key.bucket };
+            if (!ingestion.buckets.contains(key))
+                ingestion.buckets.insert(key, std::move(it.value()));
+        }
+        ingestion.loadedBuckets.insert(load.key);
+    }
     for (const qint64 level : levels) {
         const qint64 bucket = retention::alignDown(secs, level);
         const bool open = level == retention::fiveMinutes && bucket + level + retention::mergeHorizon > now;
-        for (const auto& [id, value] : ids)
-            ingestion.buckets[ComponentKey { level, id, bucket }].add(secs, value, open);
+        for (const auto& [id, value] : ids) {
+            auto entry = ingestion.buckets.find(ComponentKey { level, id, bucket });
+            if (entry == ingestion.buckets.end()) {
+                PendingBucket fresh;
+                fresh.server = server;
+                entry = ingestion.buckets.insert(ComponentKey { level, id, bucket }, fresh);
+            }
+            entry->add(secs, value, open);
+        }
     }
     if (newSeries)
         ingestion.keepSeries(known);
