@@ -11,7 +11,7 @@ class BatchBudget {
 public:
         // Work that is counted; writing out what a batch gathered (rows,
     // sources, receipts) and the commit come on top of it.
-    static constexpr qint64 milliseconds = 40;
+    static constexpr qint64 milliseconds = 25;
 
     BatchBudget() { m_timer.start(); }
     bool spent() const { return m_timer.elapsed() >= milliseconds; }

@@ -13,16 +13,17 @@
 //     transaction that adds its values to the levels. Receipts live as long
 //     as the daily level.
 //  3. Per-second sources (a component payload) are kept only while they can
-//     still matter: for 5-minute buckets that ended less than mergeHorizon
-//     ago, which is when a daemon delivery for part of a bucket can still
-//     arrive. Such a bucket's row is fold(component), written with it. Any
-//     other bucket is its row alone, and a new local value is folded into the
-//     row. Hourly and daily buckets never get sources: a roll-up updates each
-//     of their rows once per batch and never rewrites a growing payload, so
+//     still matter: a 5-minute bucket that gets its first values less than
+//     mergeHorizon after its end keeps them, since a daemon delivery for part
+//     of a bucket comes while or shortly after the bucket runs. Such a
+//     bucket's row is fold(component), written with it. Any other bucket is
+//     its row alone, and a new local value is folded into the row. Hourly and
+//     daily buckets never start keeping sources: a roll-up updates each of
+//     their rows once per batch and never rewrites a growing payload, so
 //     maintenance costs the same at 20:00 as at 04:00 UTC.
-//  4. Folding: maintenance deletes the components of buckets that ended more
-//     than mergeHorizon ago. Their rows already are the aggregates, so nothing
-//     is recomputed and nothing is lost.
+//  4. Folding: maintenance deletes the sources of every bucket that ended
+//     mergeHorizon ago or earlier. The rows already are the aggregates, so
+//     nothing is recomputed and nothing is lost.
 //  5. A daemon delivery for a whole bucket replaces the row (every local value
 //     lies before its frontier). A delivery for part of a bucket without
 //     sources is merged when the receipts show that the bucket's local seconds
@@ -30,15 +31,22 @@
 //     logged line, since its span can no longer be told apart from local
 //     values.
 //  6. Series ids live in per-server slots (store/HistorySeries.h), so one
-//     server's rows at one bucket start are one key range of a level table.
+//     server's rows at one bucket start are one key range of a level table:
+//     reads and writes of a server never step over other servers' rows, and
+//     series that have no rows in a window cost a read nothing.
 //  7. history_series.last_day is at least the day of every level row of the
 //     series. A series whose last day lies before the daily window, or that
 //     never got a row, has no rows left and is deleted with any stray ones.
+//  8. Maintenance works in write transactions that end once they have worked
+//     for a short while (store/BatchBudget.h) and tests its cancel token
+//     between them: a flush of live samples waits for one batch at most, and
+//     a superseded run ends after the batch in progress.
 //
 // What a server costs on disk, then: fullDays of raw samples; one row per
-// series and bucket of each level for its days; mergeHorizon of 5-minute
-// sources; one receipt bitmap per day. Nothing grows with the age of a bucket
-// or with the number of samples in it.
+// series and bucket of each level for its days; an hour of 5-minute sources;
+// one receipt bitmap per day. Nothing grows with the age of a bucket or with
+// the number of samples in it, which is what the stated bound rests on
+// (store/SizeBound.h).
 
 #include "model/MetricAggregate.h"
 #include "model/RetentionPolicy.h"

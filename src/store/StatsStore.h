@@ -30,6 +30,10 @@
 //   runRetentionStep, runHistoricalRepairStep, runVacuumStep
 //                                    the start-up sequence, in this order
 //   runHistoryMaintenance            every 300 s and after a policy change
+//                                    (a StoreCancelToken stops a superseded run)
+//
+// How the levels are kept, and what bounds the file's size and the cost of
+// maintenance: store/RetentionIngestion.h.
 
 #include "model/DeploymentEvent.h"
 #include "model/RetentionPolicy.h"
@@ -185,13 +189,13 @@ public:
     static qint64 bucketWithinBudget(qint64 from, qint64 to, int maxPoints, qint64 unit = 1);
 
     // ---- Multi-level history ---------------------------------------------
-    // Absent: answer the window from raw rows. With a point budget, level
-    // buckets are merged into wider ones (count-weighted) so that at most
-    // maxPoints come back; 0 keeps one point per level bucket.
     // The level a chart of the window is read from (0: raw rows); absent
     // without a stored policy.
     static std::optional<qint64> chartLevel(const QUuid& serverId, qint64 from, qint64 to, double now,
         SqliteConnection& db);
+    // Absent: answer the window from raw rows. With a point budget, level
+    // buckets are merged into wider ones (count-weighted) so that at most
+    // maxPoints come back; 0 keeps one point per level bucket.
     std::optional<QList<ServerStats>> retainedHistory(const QUuid& serverId, qint64 from, qint64 to, double now,
         SqliteConnection& db, int maxPoints = 0);
     static std::optional<ServerStats> latestRetainedStats(const QUuid& serverId, SqliteConnection& db);

@@ -1,5 +1,6 @@
 #include "store/StatsStore.h"
 
+#include "store/BatchBudget.h"
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
 
@@ -10,9 +11,9 @@ namespace {
 
 constexpr qint64 worthwhileFreeBytes = 52428800; // 50 MiB
 constexpr int repairBatchKeys = 20000;
-// Free pages are handed back once they are worth it, a few megabytes at a time.
+// Free pages are handed back once they are worth it, in short batches.
 constexpr qint64 worthwhileReturnedBytes = 4 << 20;
-constexpr int returnedPagesPerBatch = 1024;
+constexpr int returnedPagesPerStep = 32;
 
 const QString containerArray = QStringLiteral(
     "CASE WHEN json_valid(containers_json) THEN\n"
@@ -188,10 +189,16 @@ void StatsStore::returnFreePages(const StoreCancelToken& cancel)
         return;
     while (true) {
         QElapsedTimer held;
-        const qint64 left = m_pool->write([&](SqliteConnection& db) {
+        // Pages move one small step at a time until the batch has worked
+        // long enough: how long a step takes depends on where the pages lie.
+        const qint64 left = m_pool->writeTransaction([&](SqliteConnection& db) {
             held.start();
-            db.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(returnedPagesPerBatch));
-            const qint64 free = db.queryInt64(QStringLiteral("PRAGMA freelist_count")).value_or(0);
+            const BatchBudget budget;
+            qint64 free = 0;
+            do {
+                db.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(returnedPagesPerStep));
+                free = db.queryInt64(QStringLiteral("PRAGMA freelist_count")).value_or(0);
+            } while (free > 0 && !budget.spent());
             if (free == 0)
                 db.run(QStringLiteral("DELETE FROM meta WHERE key='history_vacuum_pending'"));
             return free;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -286,4 +287,21 @@ TEST(WritePath, SamplesOfARemovedServerAreNotWritten)
     t.store->flush();
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM snapshots"), 1);
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM server_volumes"), 1);
+}
+
+TEST(WritePath, TheLogIsCopiedIntoTheFileBesideTheWrites)
+{
+    TempStore t(now);
+    t.store->pool().writeTransaction([](SqliteConnection& db) { db.exec("CREATE TABLE filler (b BLOB)"); });
+    // 32 MB in 128 commits; without checkpoints the log would hold them all.
+    for (int i = 0; i < 128; ++i) {
+        t.store->pool().writeTransaction([](SqliteConnection& db) {
+            db.run("INSERT INTO filler VALUES (randomblob(262144))");
+        });
+        t.store->waitForBackgroundWork();
+    }
+    const qint64 log = QFileInfo(t.path + "-wal").size();
+    EXPECT_GT(log, 0);
+    EXPECT_LT(log, 3 * ConnectionPool::checkpointPages * 4096);
+    EXPECT_GT(queryInt(*t.store, "PRAGMA page_count"), 32 * 256);
 }
