@@ -19,9 +19,27 @@ SqliteStatement walk(SqliteConnection& db, qint64 level, const series::IdRange& 
     return q;
 }
 
+namespace {
+
+// Whether the range has a row at one bucket start.
+bool hasRowAt(SqliteConnection& db, qint64 level, const series::IdRange& range, qint64 ts)
+{
+    return db.queryInt64(QStringLiteral("SELECT 1 FROM ") + retention::tableOf(level)
+               + QStringLiteral(" WHERE ts=? AND series_id BETWEEN ? AND ? LIMIT 1"),
+               ts, range.low, range.high)
+        .has_value();
+}
+
+} // namespace
+
 std::optional<qint64> earliest(SqliteConnection& db, qint64 level, const QList<series::IdRange>& ranges, qint64 first,
     qint64 last)
 {
+    // Most windows start where the server has rows: one look settles it.
+    for (const series::IdRange& range : ranges) {
+        if (first <= last && hasRowAt(db, level, range, first))
+            return first;
+    }
     std::optional<qint64> result;
     for (const series::IdRange& range : ranges) {
         // Bucket starts come in order, so the first hit is the earliest; a
@@ -37,6 +55,10 @@ std::optional<qint64> earliest(SqliteConnection& db, qint64 level, const QList<s
 std::optional<qint64> latest(SqliteConnection& db, qint64 level, const QList<series::IdRange>& ranges, qint64 first,
     qint64 last)
 {
+    for (const series::IdRange& range : ranges) {
+        if (first <= last && hasRowAt(db, level, range, last))
+            return last;
+    }
     std::optional<qint64> result;
     for (const series::IdRange& range : ranges) {
         SqliteStatement q = walk(db, level, range, result ? std::max(first, *result + level) : first, last, true,

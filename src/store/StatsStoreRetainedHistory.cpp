@@ -129,20 +129,31 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
     ChartPoints points(width);
     // Only frontiers other than 0 are kept; a missing entry means 0.
     QHash<std::pair<qint64, qint64>, qint64> frontiers;
-    QHash<qint64, int> metricOfSeries;
     for (const series::IdRange& range : ranges) {
+        // Metric of each id of the slot, by its offset in the slot (-1: not
+        // looked up yet, -2: no such series).
+        std::vector<int> metricOfOffset;
+        qint64 lastTs = -1;
+        ChartPoints::Point* point = nullptr;
         SqliteStatement q = levelrows::walk(db, level, range, alignedFrom, to);
         while (q.step()) {
             const qint64 ts = q.int64(0);
             const qint64 id = q.int64(1);
-            auto metric = metricOfSeries.constFind(id);
-            if (metric == metricOfSeries.cend()) {
+            const size_t offset = size_t(id - range.low);
+            if (offset >= metricOfOffset.size())
+                metricOfOffset.resize(offset + 1, -1);
+            int& metric = metricOfOffset[offset];
+            if (metric == -1) {
                 const QString* key = metricOf(id);
-                if (!key)
-                    continue;
-                metric = metricOfSeries.insert(id, points.metricIndex(*key));
+                metric = key ? points.metricIndex(*key) : -2;
             }
-            ChartPoints::addRow(points.pointAt(ts), *metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
+            if (metric < 0)
+                continue;
+            if (ts != lastTs) {
+                point = &points.pointAt(ts);
+                lastTs = ts;
+            }
+            ChartPoints::addRow(*point, metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
             if (const qint64 code = q.int64(6); code != 0)
                 frontiers.insert({ ts, id }, retention::decodeFrontier(code, ts, level));
         }
