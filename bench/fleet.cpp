@@ -12,8 +12,9 @@
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/AlertStateTracker.h"
 #include "app/AppViewModel.h"
-#include "model/PerfProbe.h"
 #include "app/Reachability.h"
+#include "daemon/DalvernService.h"
+#include "model/PerfProbe.h"
 #include "model/PersistenceService.h"
 #include "ssh/SSHService.h"
 #include "store/StatsStore.h"
@@ -113,6 +114,13 @@ void runFleet(const SshdFixture& sshd, int count, int seconds)
     services.alertStates = &states;
     services.soundPlayer = &sound;
     services.reachability = &reachability;
+    DalvernService dalvern(SSHService::shared());
+    services.dalvern = &dalvern;
+    services.clock = &Clock::system();
+    services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> {
+        throw std::logic_error("The fleet benchmark saves no passwords");
+        co_return;
+    };
     services.commandRunner = [&latencies](QString command, Server server) {
         return timedRun(&latencies, command, server);
     };

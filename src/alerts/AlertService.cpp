@@ -27,6 +27,18 @@ QString wholeNumber(double value)
     return numbers::format("%.0f", std::trunc(value));
 }
 
+// Holds the center for as long as it sends.
+QCoro::Task<void> sendInOrder(std::shared_ptr<NotificationCenter> center, QList<NotificationRequest> requests)
+{
+    for (NotificationRequest& request : requests) {
+        try {
+            co_await center->add(std::move(request));
+        } catch (const std::exception&) {
+            // A notification server that refuses costs only the notification.
+        }
+    }
+}
+
 } // namespace
 
 AlertService& AlertService::shared()
@@ -35,7 +47,7 @@ AlertService& AlertService::shared()
     return *service;
 }
 
-AlertService::AlertService(std::unique_ptr<NotificationCenter> notifications, Clock clock)
+AlertService::AlertService(std::shared_ptr<NotificationCenter> notifications, Clock clock)
     : m_notifications(std::move(notifications))
     , m_clock(std::move(clock))
 {
@@ -172,7 +184,8 @@ AlertService::Evaluation AlertService::evaluate(const ServerStats& stats, const 
 
 QCoro::Task<void> AlertService::requestAuthorization()
 {
-    co_await m_notifications->requestAuthorization();
+    const std::shared_ptr<NotificationCenter> center = m_notifications;
+    co_await center->requestAuthorization();
 }
 
 NotificationRequest AlertService::notificationRequest(const MonitorAlert& alert)
@@ -188,5 +201,17 @@ NotificationRequest AlertService::notificationRequest(const MonitorAlert& alert)
 
 QCoro::Task<void> AlertService::sendNotification(MonitorAlert alert)
 {
-    co_await m_notifications->add(notificationRequest(alert));
+    const std::shared_ptr<NotificationCenter> center = m_notifications;
+    co_await center->add(notificationRequest(alert));
+}
+
+void AlertService::postNotifications(QList<MonitorAlert> alerts)
+{
+    QList<NotificationRequest> requests;
+    requests.reserve(alerts.size());
+    for (const MonitorAlert& alert : alerts)
+        requests.append(notificationRequest(alert));
+    // Not awaited: the task ends by itself once the last request is answered
+    // or has timed out.
+    sendInOrder(m_notifications, std::move(requests));
 }

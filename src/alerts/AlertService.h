@@ -18,7 +18,8 @@
 
 // Turns samples into alerts: thresholds through the per-metric state machine,
 // and custom-command results with a cooldown per command. Posts notifications
-// when asked; decides nothing from the user's settings.
+// when asked; decides nothing from the user's settings. The notification
+// center is shared with the sends under way, so they may outlive the service.
 class AlertService {
 public:
     using Clock = std::function<QDateTime()>;
@@ -35,7 +36,7 @@ public:
 
     static AlertService& shared();
 
-    explicit AlertService(std::unique_ptr<NotificationCenter> notifications,
+    explicit AlertService(std::shared_ptr<NotificationCenter> notifications,
         Clock clock = [] { return QDateTime::currentDateTimeUtc(); });
 
     QCoro::Task<void> requestAuthorization();
@@ -47,6 +48,10 @@ public:
 
     // Throws NotificationError when the notification server refuses.
     QCoro::Task<void> sendNotification(MonitorAlert alert);
+    // Starts posting one notification per alert, one after another in the
+    // given order, and returns at once; a refused notification costs only
+    // itself. Nothing waits for the notification server.
+    void postNotifications(QList<MonitorAlert> alerts);
 
     // One poll of one metric: `level` is the severity its value reaches, none
     // below the warning threshold.
@@ -61,6 +66,6 @@ public:
     double cooldownInterval = 300; // seconds
 
 private:
-    std::unique_ptr<NotificationCenter> m_notifications;
+    std::shared_ptr<NotificationCenter> m_notifications;
     Clock m_clock;
 };

@@ -1,17 +1,19 @@
 #include "alerts/AlertSoundPlayer.h"
 
 #include "alerts/QtAlertSoundOutput.h"
+#include "model/Resources.h"
+#include "model/TerminalText.h"
 
 #include <QFileInfo>
 
 #include <cstdio>
 
+
 namespace {
 
 void printLine(const QString& line)
 {
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
+    terminal::printLine(stdout, line);
 }
 
 } // namespace
@@ -30,7 +32,7 @@ AlertSoundPlayer::AlertSoundPlayer(std::unique_ptr<AlertSoundOutput> output, QSt
 
 QString AlertSoundPlayer::defaultSoundPath()
 {
-    return QStringLiteral(TARNEL_RESOURCES_DIR "/alert.wav");
+    return resources::path(QStringLiteral("alert.wav"));
 }
 
 void AlertSoundPlayer::reportFailure(const QString& description)

@@ -23,6 +23,7 @@ void AppViewModel::snooze(const QUuid& serverId, SnoozeDuration duration)
 {
     m_snoozedUntil.insert(serverId, snoozeEndDate(duration, m_clock->wallNow()));
     Q_EMIT snoozedUntilChanged();
+    scheduleSnoozeExpiry();
     m_alertStates->clear(serverId);
     m_alertingServerIds.remove(serverId);
     Q_EMIT alertingServerIdsChanged();
@@ -34,6 +35,7 @@ void AppViewModel::unsnooze(const QUuid& serverId)
 {
     m_snoozedUntil.remove(serverId);
     Q_EMIT snoozedUntilChanged();
+    scheduleSnoozeExpiry();
 }
 
 std::optional<QString> AppViewModel::remainingText(double seconds)
@@ -70,13 +72,16 @@ void AppViewModel::markAlertRead(const QUuid& alertId)
     }
 }
 
+// One change signal for the whole list: a view redraws once, not per alert.
 void AppViewModel::markAllAlertsRead()
 {
-    const qsizetype count = m_alerts.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        m_alerts[i].isRead = true;
-        Q_EMIT alertsChanged();
+    bool changed = false;
+    for (MonitorAlert& alert : m_alerts) {
+        changed = changed || !alert.isRead;
+        alert.isRead = true;
     }
+    if (changed)
+        Q_EMIT alertsChanged();
 }
 
 namespace {

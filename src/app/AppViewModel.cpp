@@ -4,7 +4,7 @@
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
 #include "app/Reachability.h"
-#include "ssh/SSHService.h"
+#include "model/TerminalText.h"
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
@@ -13,15 +13,9 @@
 
 namespace {
 
-StatsCollector::CommandRunner sharedRunner()
-{
-    return [](QString command, Server server) { return SSHService::shared().execute(command, server); };
-}
-
 void printLine(const QString& line)
 {
-    std::fprintf(stdout, "%s\n", qPrintable(line));
-    std::fflush(stdout);
+    terminal::printLine(stdout, line);
 }
 
 QString describe(const std::exception& error)
@@ -31,26 +25,45 @@ QString describe(const std::exception& error)
 
 } // namespace
 
+// The services, checked before the model takes them: a missing one is a
+// programming error that must not turn into a silent fallback.
+static const AppViewModelServices& checked(const AppViewModelServices& services, bool persistsData)
+{
+    const auto require = [](bool present, const char* name) {
+        if (!present)
+            throw std::invalid_argument(std::string("The application model needs its ") + name + " service");
+    };
+    require(services.persistence, "persistence");
+    require(services.store || !persistsData, "history store");
+    require(services.alertService, "alert");
+    require(services.alertStates, "alert state");
+    require(services.soundPlayer, "alert sound");
+    require(services.dalvern, "daemon");
+    require(bool(services.commandRunner), "command runner");
+    require(services.clock, "clock");
+    require(services.reachability, "reachability");
+    require(bool(services.savePasswords), "password");
+    return services;
+}
+
 AppViewModel::AppViewModel(bool persistsData, Services services, QObject* parent)
     : QObject(parent)
-    , m_collector(services.commandRunner ? services.commandRunner : sharedRunner())
-    , m_alertService(services.alertService ? services.alertService : &AlertService::shared())
+    , m_collector(checked(services, persistsData).commandRunner)
+    , m_alertService(services.alertService)
     , m_deploymentTracker(std::make_unique<DeploymentTracker>())
     , m_persistsData(persistsData)
-    , m_persistence(services.persistence ? services.persistence : &PersistenceService::shared())
-    , m_dalvern(&DalvernService::shared())
+    , m_persistence(services.persistence)
+    , m_dalvern(services.dalvern)
     , m_reachability(services.reachability)
-    , m_store(services.store)
-    , m_alertStates(services.alertStates ? services.alertStates : &AlertStateTracker::shared())
-    , m_soundPlayer(services.soundPlayer ? services.soundPlayer : &AlertSoundPlayer::shared())
-    , m_clock(services.clock ? services.clock : &Clock::system())
-    , m_savePasswords(services.savePasswords ? services.savePasswords : &SSHPasswords::save)
+    , m_store(persistsData ? services.store : nullptr)
+    , m_alertStates(services.alertStates)
+    , m_soundPlayer(services.soundPlayer)
+    , m_clock(services.clock)
+    , m_savePasswords(std::move(services.savePasswords))
     , m_historyQuery(std::move(services.historyQuery))
 {
     if (!m_persistsData)
         return;
-    if (!m_store)
-        m_store = &StatsStore::shared();
     if (!m_historyQuery) {
         StatsStore* store = m_store;
         m_historyQuery = [store](QUuid id, QDateTime from, QDateTime to, int maxPoints) {
@@ -58,8 +71,6 @@ AppViewModel::AppViewModel(bool persistsData, Services services, QObject* parent
         };
     }
     loadData();
-    if (!m_reachability)
-        m_reachability = new NetworkReachability(this);
     connect(m_reachability, &ReachabilitySource::reachabilityChanged, this, [this](bool reachable) {
         // Handled from the event loop, like every other update of the model.
         QMetaObject::invokeMethod(this, [this, reachable] { handleReachability(reachable); }, Qt::QueuedConnection);
@@ -70,6 +81,9 @@ AppViewModel::AppViewModel(bool persistsData, Services services, QObject* parent
 AppViewModel::~AppViewModel()
 {
     m_destroying = true;
+    // A request still waiting for the sheet ends cancelled rather than never.
+    if (std::function<void(std::optional<QString>)> continuation = std::exchange(m_sudoContinuation, {}))
+        continuation(std::nullopt);
     for (const TaskHandle& task : std::as_const(m_monitoringTasks))
         task.cancel();
     for (const TaskHandle& task : std::as_const(m_historyEvictionTimers))
@@ -77,6 +91,7 @@ AppViewModel::~AppViewModel()
     m_historyMaintenanceTask.cancel();
     m_historyPolicyTask.cancel();
     m_daemonSyncTask.cancel();
+    m_snoozeExpiryTask.cancel();
 }
 
 // --- Fields the views set ----------------------------------------------------

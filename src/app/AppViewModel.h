@@ -17,10 +17,12 @@
 #include "app/CancelToken.h"
 #include "app/Clock.h"
 #include "app/SettingsTab.h"
+#include "app/SudoPromptPresenter.h"
 #include "app/TaskHandle.h"
 #include "app/TimeRange.h"
 #include "daemon/DalvernService.h"
 #include "daemon/DalvernTypes.h"
+#include "daemon/SudoMode.h"
 #include "model/AppSettings.h"
 #include "model/PersistenceService.h"
 #include "model/Server.h"
@@ -59,18 +61,24 @@ public:
     QString description() const { return QStringLiteral("No stats history to export"); }
 };
 
-// The services the model works through; anything left empty is the
-// process-wide instance. Tests pass their own.
+// The services the model works through. The program's entry builds the real
+// set once (SystemServices); tests and tools pass their own. Nothing falls
+// back to a process-wide instance: the model refuses a set with a required
+// service missing, so it can never touch the real data folder, keychain or
+// history store by accident.
 struct AppViewModelServices {
     PersistenceService* persistence = nullptr;
+    // Required when the model persists data; a model that does not (the
+    // UI-test mode) never touches the history store, so it may have none.
     StatsStore* store = nullptr;
     AlertService* alertService = nullptr;
     AlertStateTracker* alertStates = nullptr;
     AlertSoundPlayer* soundPlayer = nullptr;
-    StatsCollector::CommandRunner commandRunner; // empty: the shared SSH runner
+    DalvernService* dalvern = nullptr;
+    StatsCollector::CommandRunner commandRunner;
     Clock* clock = nullptr;
-    ReachabilitySource* reachability = nullptr; // empty: the system's network state
-    // Saves or deletes a server's keychain item; empty: SSHPasswords::save.
+    ReachabilitySource* reachability = nullptr;
+    // Saves or deletes a server's keychain item.
     std::function<QCoro::Task<>(SSHPasswords, QUuid)> savePasswords;
     // The chart-history query; empty: the store's aggregatedSnapshots.
     std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> historyQuery;
@@ -153,10 +161,18 @@ public:
     int unreadAlertCount() const;
     std::optional<Server> selectedServer() const;
     bool isChartWindowLive() const { return !m_chartWindowEnd; }
+    // The clock the model runs on; views read the present time from it.
+    Clock& clock() const { return *m_clock; }
+    // The alert states of every server, which the views show.
+    AlertStateTracker& alertStates() const { return *m_alertStates; }
 
     // --- Monitoring -------------------------------------------------------
     void startMonitoring();
     void stopMonitoring();
+    // Called by the program just before it quits: monitoring stops, and what
+    // runs still in flight bring back (runs ended by the quit) is dropped, so
+    // no failure or alert is recorded on the way out.
+    void prepareToQuit();
     void startServerMonitoring(const Server& server, double initialDelay);
     void stopServerMonitoring(const QUuid& serverId);
 
@@ -166,6 +182,10 @@ public:
 
     // --- Alerts, snooze and the alert sound -------------------------------
     bool isSnoozed(const QUuid& serverId);
+    // The same answer without dropping an ended snooze: for views, which must
+    // not change the model while they draw. Ended snoozes are dropped by the
+    // model's own expiry timer.
+    bool isSnoozedNow(const QUuid& serverId) const;
     void snooze(const QUuid& serverId, SnoozeDuration duration);
     void unsnooze(const QUuid& serverId);
     std::optional<QString> snoozeRemainingText(const QUuid& serverId) const;
@@ -174,11 +194,18 @@ public:
     void openAlert(const MonitorAlert& alert);
     void clearAlerts();
     void stopAlertSound();
+    // Forgets the server's alert states and takes it off the alerting list;
+    // the sound is left as it is.
+    void resetAlertState(const QUuid& serverId);
 
     // --- Servers and groups -----------------------------------------------
     // Adds or replaces the server and saves its passwords; throws
     // PersistenceError or the keychain's error and then changes nothing.
+    // Throws std::invalid_argument for a poll interval below one second or a
+    // threshold (custom commands' included) that is not a finite number.
     QCoro::Task<> saveServer(Server server, SSHPasswords passwords);
+    // Replaces a known server; like its poll interval, each threshold that is
+    // not a finite number keeps the stored value.
     void updateServer(const Server& server);
     void setDiskMountMonitored(const QUuid& serverId, const QString& mountPoint);
     void applyGlobalPollingInterval();
@@ -215,8 +242,29 @@ public:
     QCoro::Task<qint64> deploymentMarkerCount();
     QCoro::Task<> clearDeploymentMarkers();
 
+    // --- Collector daemon --------------------------------------------------
+    // True when the server's daemon is installed at a version other than the
+    // one this application installs.
+    bool needsDaemonUpdate(const Server& server) const;
+    // Those servers, in list order.
+    QList<Server> serversNeedingDaemonUpdate() const;
     // The daemon sync; started by the start-up policy task.
     void restartDaemonSync();
+
+    // --- Daemon privilege and the sudo prompt -----------------------------
+    // How root can be had on the server for one daemon operation: root and
+    // passwordless sudo come at once; a sudo password is asked for through
+    // the one prompt of the application. Throws the probe's SSH error, or
+    // DalvernError sudoUnavailable, sudoPromptBusy or cancelled (also when no
+    // window can show the prompt, or its last one closes).
+    QCoro::Task<SudoMode> requestPrivilege(Server server, DaemonAction action);
+    // The sheet's answer: the password, or nothing when it was cancelled or
+    // dismissed. Harmless when no prompt is open.
+    void answerSudoPasswordRequest(std::optional<QString> answer);
+    // A window that can show the sudo password sheet registers while it is
+    // open (see SudoPromptPresenter).
+    SudoPromptPresenter registerSudoPresenter();
+    int sudoPresenterCount() const { return m_sudoPresenters; }
 
     // Text of the failure after n consecutive failed polls.
     static QString connectionErrorText(bool networkAvailable, qint64 failures);
@@ -263,6 +311,10 @@ Q_SIGNALS:
     void fixtureDeploymentCountChanged();
 
 private:
+    // Test kits reach state that no operation sets (daemon status, the sudo
+    // prompt) through this one class instead of public setters.
+    friend class AppViewModelTestAccess;
+
     // Starts work on the model from the event loop; when the model is gone by
     // then, nothing runs.
     TaskHandle startLater(std::function<QCoro::Task<>(AppViewModel&, CancelToken)> body);
@@ -274,6 +326,9 @@ private:
     void handleReachability(bool reachable);
     void applyAlertStep(const Server& server, const ServerStats& sample);
     void removeFromAlerting(const QUuid& serverId);
+    // Drops each snooze when it ends, with one change signal per drop.
+    void scheduleSnoozeExpiry();
+    QCoro::Task<> runSnoozeExpiry(CancelToken token);
     const Server* findServer(const QUuid& id) const;
     int indexOfServer(const QUuid& id) const;
     void saveServersIgnoringErrors();
@@ -284,8 +339,12 @@ private:
     QCoro::Task<> loadHistoryAndMarkers(Server server);
     QCoro::Task<> evictHistoryLater(QUuid serverId, CancelToken token);
     void saveGroupsIgnoringErrors();
-    QCoro::Task<> sendNotifications(QList<MonitorAlert> alerts);
-    bool isGone() const { return m_destroying; }
+    bool isGone() const { return m_destroying || m_quitting; }
+    // Opens the prompt for a request that waits for `continuation`.
+    void presentSudoPrompt(std::function<void(std::optional<QString>)> continuation, const Server& server,
+        DaemonAction action);
+    friend class SudoPromptPresenter;
+    void sudoPresenterLeft();
 
     template <typename T>
     bool assign(T& field, const T& value, void (AppViewModel::*signal)())
@@ -336,6 +395,7 @@ private:
     TaskHandle m_historyMaintenanceTask;
     TaskHandle m_historyPolicyTask;
     TaskHandle m_daemonSyncTask;
+    TaskHandle m_snoozeExpiryTask;
     ReachabilitySource* m_reachability;
     QHash<QUuid, qint64> m_failureCounts;
     QHash<QUuid, TaskHandle> m_historyEvictionTimers;
@@ -350,5 +410,7 @@ private:
     std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> m_historyQuery;
     QHash<QUuid, quint64> m_historyLoadGenerations; // newest load per server
     QSet<QUuid> m_removedServerIds;                 // removed during this run
+    int m_sudoPresenters = 0;
     bool m_destroying = false;
+    bool m_quitting = false;
 };

@@ -12,7 +12,8 @@ CancelToken::Subscription::Subscription(Subscription&& other) noexcept
 CancelToken::Subscription& CancelToken::Subscription::operator=(Subscription&& other) noexcept
 {
     if (this != &other) {
-        this->~Subscription();
+        // Drop the callback held so far, then take over the other's.
+        release();
         m_state = std::move(other.m_state);
         m_id = std::exchange(other.m_id, -1);
         m_remove = std::exchange(other.m_remove, nullptr);
@@ -22,8 +23,15 @@ CancelToken::Subscription& CancelToken::Subscription::operator=(Subscription&& o
 
 CancelToken::Subscription::~Subscription()
 {
+    release();
+}
+
+void CancelToken::Subscription::release()
+{
     if (const std::shared_ptr<void> state = m_state.lock(); state && m_remove)
         m_remove(state, m_id);
+    m_state.reset();
+    m_id = -1;
     m_remove = nullptr;
 }
 

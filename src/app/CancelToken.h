@@ -22,6 +22,7 @@ public:
 
     private:
         friend class CancelToken;
+        void release();
         std::weak_ptr<void> m_state;
         int m_id = -1;
         void (*m_remove)(const std::shared_ptr<void>&, int) = nullptr;

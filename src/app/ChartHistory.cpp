@@ -2,6 +2,7 @@
 
 #include "app/AppViewModel.h"
 
+#include "model/TerminalText.h"
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
@@ -90,8 +91,7 @@ QCoro::Task<> AppViewModel::loadHistory(QUuid serverId)
         loaded = co_await m_historyQuery(serverId, window.start, window.end, historyMaxPoints);
     } catch (const std::exception& error) {
         failed = true;
-        std::fprintf(stdout, "StatsStore loadHistory failed: %s\n", error.what());
-        std::fflush(stdout);
+        terminal::printLine(stdout, QStringLiteral("StatsStore loadHistory failed: ") + QString::fromUtf8(error.what()));
     }
     if (!self || isGone() || m_historyLoadGenerations.value(serverId) != generation)
         co_return;
@@ -151,7 +151,7 @@ void AppViewModel::trimOpenHistory(const QUuid& serverId)
 
 QCoro::Task<> AppViewModel::loadDeploymentEvents(Server server)
 {
-    if (!m_store)
+    if (!m_persistsData)
         co_return;
     QPointer<AppViewModel> self(this);
     const QDateTime now = m_clock->wallNow();

@@ -44,6 +44,12 @@ void AppViewModel::stopMonitoring()
     Q_EMIT monitoringTasksChanged();
 }
 
+void AppViewModel::prepareToQuit()
+{
+    m_quitting = true;
+    stopMonitoring();
+}
+
 void AppViewModel::startServerMonitoring(const Server& server, double initialDelay)
 {
     if (const auto it = m_monitoringTasks.constFind(server.id); it != m_monitoringTasks.constEnd())

@@ -28,7 +28,10 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
     PerfProbe::shared().count(QStringLiteral("pollServer"));
     const double start = PerfProbe::now();
 
+    // The model may go away while either run waits for the server.
     const StatsCollector::BatchedResult result = co_await m_collector.collect(server);
+    if (!self || isGone())
+        co_return;
     const QList<CustomCommandResult> customResults = co_await m_collector.runCustomCommands(server);
     if (!self || isGone())
         co_return;
@@ -72,12 +75,12 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
         trimOpenHistory(server.id);
         Q_EMIT statsHistoryChanged();
     }
-    if (m_store)
+    if (m_persistsData)
         m_store->recordSample(sample);
 
     const QList<DeploymentEvent> events =
         m_deploymentTracker->detect(server.id, sample.docker.containers, sample.timestamp);
-    if (!events.isEmpty() && m_store) {
+    if (!events.isEmpty() && m_persistsData) {
         StatsStore* store = m_store;
         // Written in the background; a failure costs only these markers.
         [](StatsStore* store, QList<DeploymentEvent> events) -> QCoro::Task<> {
@@ -120,24 +123,14 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
             m_alerts.resize(maxAlerts);
             Q_EMIT alertsChanged();
         }
-        // Notifications go out one after another, after the model is up to date.
+        // Notifications go out one after another, after the model is up to
+        // date, without holding up this poll: a notification server that does
+        // not answer must not delay the server's next cycle.
         if (!toNotify.isEmpty())
-            co_await sendNotifications(toNotify);
+            m_alertService->postNotifications(toNotify);
     } else {
         m_alertStates->clear(server.id);
         removeFromAlerting(server.id);
-    }
-}
-
-QCoro::Task<> AppViewModel::sendNotifications(QList<MonitorAlert> alerts)
-{
-    AlertService* service = m_alertService;
-    for (const MonitorAlert& alert : alerts) {
-        try {
-            co_await service->sendNotification(alert);
-        } catch (const std::exception&) {
-            // A notification server that refuses costs only the notification.
-        }
     }
 }
 

@@ -30,6 +30,36 @@ Server mergeEditorFields(Server current, const Server& edited)
     return current;
 }
 
+// A level that is not a number would make servers.json unreadable at the next
+// start; the editor gets a clear error instead.
+void requireFiniteThresholds(const Server& server)
+{
+    if (!server.thresholds.hasFiniteLevels())
+        throw std::invalid_argument("The alert thresholds must be numbers.");
+    for (const CustomCommand& command : server.customCommands) {
+        if (!command.hasFiniteThreshold())
+            throw std::invalid_argument(QStringLiteral("The alert threshold of the custom command \"%1\" must be a number.")
+                                            .arg(command.label)
+                                            .toStdString());
+    }
+}
+
+// An update keeps the stored value of each threshold that is not a number (a
+// custom command new to the server has none to keep and loses its threshold).
+Server withFiniteThresholds(Server updated, const Server& current)
+{
+    updated.thresholds = updated.thresholds.withFiniteLevelsFrom(current.thresholds);
+    for (CustomCommand& command : updated.customCommands) {
+        if (command.hasFiniteThreshold())
+            continue;
+        command.thresholdValue.reset();
+        for (const CustomCommand& stored : current.customCommands)
+            if (stored.id == command.id)
+                command.thresholdValue = stored.thresholdValue;
+    }
+    return updated;
+}
+
 } // namespace
 
 void AppViewModel::saveServersIgnoringErrors()
@@ -53,6 +83,7 @@ QCoro::Task<> AppViewModel::saveServer(Server server, SSHPasswords passwords)
 {
     if (!Server::isUsablePollingInterval(server.pollingInterval))
         throw std::invalid_argument("The poll interval must be at least one second.");
+    requireFiniteThresholds(server);
     if (m_removedServerIds.contains(server.id))
         throw std::invalid_argument("This server has been removed.");
 
@@ -119,8 +150,9 @@ void AppViewModel::updateServer(const Server& server)
     const int index = indexOfServer(server.id);
     if (index < 0)
         return;
-    Server updated = server;
-    // A poll interval that cannot be polled by is never stored.
+    // A poll interval that cannot be polled by, or a threshold that is not a
+    // number, is never stored: the current value stays.
+    Server updated = withFiniteThresholds(server, m_servers[index]);
     if (!Server::isUsablePollingInterval(updated.pollingInterval))
         updated.pollingInterval = m_servers[index].pollingInterval;
     const bool wasEnabled = m_servers[index].isEnabled;
@@ -213,10 +245,14 @@ void AppViewModel::moveServerBefore(const QUuid& movedId, const Server& target)
     const int index = indexOfServer(movedId);
     if (index < 0)
         return;
+    // Read the target first: a caller may pass an element of the list itself,
+    // which the removal below shifts.
+    const QUuid targetId = target.id;
+    const std::optional<QUuid> targetGroup = target.groupId;
     Server moved = m_servers.takeAt(index);
     Q_EMIT serversChanged();
-    moved.groupId = target.groupId;
-    const int targetIndex = indexOfServer(target.id);
+    moved.groupId = targetGroup;
+    const int targetIndex = indexOfServer(targetId);
     if (targetIndex < 0)
         m_servers.append(moved);
     else

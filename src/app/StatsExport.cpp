@@ -102,7 +102,7 @@ QCoro::Task<QString> AppViewModel::exportCSV(Server server)
 
 QCoro::Task<qint64> AppViewModel::deploymentMarkerCount()
 {
-    if (!m_persistsData || !m_store)
+    if (!m_persistsData)
         co_return m_fixtureDeploymentCount;
     try {
         co_return co_await m_store->pool().readAsync(
@@ -114,7 +114,7 @@ QCoro::Task<qint64> AppViewModel::deploymentMarkerCount()
 
 QCoro::Task<> AppViewModel::clearDeploymentMarkers()
 {
-    if (!m_persistsData || !m_store) {
+    if (!m_persistsData) {
         setFixtureDeploymentCount(0);
         co_return;
     }

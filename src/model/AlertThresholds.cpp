@@ -2,6 +2,34 @@
 
 #include "model/JsonCoding.h"
 
+#include <cmath>
+
+namespace {
+
+// The six percent levels, in declaration order.
+constexpr double AlertThresholds::*levels[] = { &AlertThresholds::cpuWarning, &AlertThresholds::cpuCritical,
+    &AlertThresholds::memoryWarning, &AlertThresholds::memoryCritical, &AlertThresholds::diskWarning,
+    &AlertThresholds::diskCritical };
+
+} // namespace
+
+bool AlertThresholds::hasFiniteLevels() const
+{
+    for (double AlertThresholds::*level : levels)
+        if (!std::isfinite(this->*level))
+            return false;
+    return true;
+}
+
+AlertThresholds AlertThresholds::withFiniteLevelsFrom(const AlertThresholds& current) const
+{
+    AlertThresholds result = *this;
+    for (double AlertThresholds::*level : levels)
+        if (!std::isfinite(result.*level))
+            result.*level = current.*level;
+    return result;
+}
+
 JsonNode AlertThresholds::toJson() const
 {
     JsonNode node = JsonNode::object();

@@ -18,6 +18,11 @@ struct AlertThresholds {
 
     bool operator==(const AlertThresholds&) const = default;
 
+    // True when every level is a finite number, the only kind the files hold.
+    bool hasFiniteLevels() const;
+    // These thresholds with each level that is not finite taken from `current`.
+    AlertThresholds withFiniteLevelsFrom(const AlertThresholds& current) const;
+
     JsonNode toJson() const;
     static AlertThresholds fromJson(const QJsonValue& value, const QString& what = QStringLiteral("thresholds"));
 };

@@ -2,6 +2,8 @@
 
 #include "model/JsonCoding.h"
 
+#include <cmath>
+
 QString outputFormatText(OutputFormat format)
 {
     switch (format) {
@@ -47,6 +49,11 @@ std::optional<ThresholdOperator> thresholdOperatorFromText(const QString& text)
         if (thresholdOperatorText(op) == text)
             return op;
     return std::nullopt;
+}
+
+bool CustomCommand::hasFiniteThreshold() const
+{
+    return !thresholdValue || std::isfinite(*thresholdValue);
 }
 
 JsonNode CustomCommand::toJson() const

@@ -31,6 +31,9 @@ struct CustomCommand {
 
     bool operator==(const CustomCommand&) const = default;
 
+    // No threshold, or a finite one: the only kinds the files hold.
+    bool hasFiniteThreshold() const;
+
     JsonNode toJson() const;
     static CustomCommand fromJson(const QJsonValue& value, const QString& what = QStringLiteral("CustomCommand"));
 };

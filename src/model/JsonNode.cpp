@@ -7,6 +7,33 @@
 #include <charconv>
 #include <cmath>
 
+namespace {
+
+QString describeNumber(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    return value > 0 ? QStringLiteral("infinity") : QStringLiteral("-infinity");
+}
+
+} // namespace
+
+JsonEncodeError::JsonEncodeError(const QString& path, double value)
+    : std::invalid_argument((QStringLiteral("The value of \"%1\" is %2, which is not a number that can be saved.")
+                                  .arg(path.isEmpty() ? QStringLiteral("(top level)") : path, describeNumber(value)))
+                                .toStdString())
+    , m_path(path)
+    , m_value(value)
+{
+}
+
+JsonEncodeError JsonEncodeError::within(const QString& step) const
+{
+    if (m_path.isEmpty() || m_path.startsWith(QLatin1Char('[')))
+        return JsonEncodeError(step + m_path, m_value);
+    return JsonEncodeError(step + QLatin1Char('.') + m_path, m_value);
+}
+
 JsonNode JsonNode::array()
 {
     JsonNode node;
@@ -78,18 +105,31 @@ QJsonValue JsonNode::toJsonValue() const
     case Kind::null: return QJsonValue(QJsonValue::Null);
     case Kind::boolean: return QJsonValue(m_bool);
     case Kind::integer: return QJsonValue(m_integer);
-    case Kind::number: return std::isfinite(m_number) ? QJsonValue(m_number) : QJsonValue(QJsonValue::Null);
+    case Kind::number:
+        if (!std::isfinite(m_number))
+            throw JsonEncodeError(QString(), m_number);
+        return QJsonValue(m_number);
     case Kind::string: return QJsonValue(m_string);
     case Kind::array: {
         QJsonArray array;
-        for (const JsonNode& element : m_elements)
-            array.append(element.toJsonValue());
+        for (qsizetype i = 0; i < m_elements.size(); ++i) {
+            try {
+                array.append(m_elements[i].toJsonValue());
+            } catch (const JsonEncodeError& error) {
+                throw error.within(QStringLiteral("[%1]").arg(i));
+            }
+        }
         return array;
     }
     case Kind::object: {
         QJsonObject object;
-        for (const auto& [key, value] : m_members)
-            object.insert(key, value.toJsonValue());
+        for (const auto& [key, value] : m_members) {
+            try {
+                object.insert(key, value.toJsonValue());
+            } catch (const JsonEncodeError& error) {
+                throw error.within(key);
+            }
+        }
         return object;
     }
     }
@@ -159,10 +199,8 @@ void JsonNode::write(QByteArray& out, const WriteOptions& options, int depth) co
         out.append(QByteArray::number(m_integer));
         return;
     case Kind::number: {
-        if (!std::isfinite(m_number)) {
-            out.append("null");
-            return;
-        }
+        if (!std::isfinite(m_number))
+            throw JsonEncodeError(QString(), m_number);
         char buffer[64];
         const auto result = std::to_chars(buffer, buffer + sizeof buffer, m_number);
         out.append(buffer, int(result.ptr - buffer));
@@ -184,7 +222,11 @@ void JsonNode::write(QByteArray& out, const WriteOptions& options, int depth) co
                 out.append('\n');
                 indent(out, depth + 1);
             }
-            m_elements[i].write(out, options, depth + 1);
+            try {
+                m_elements[i].write(out, options, depth + 1);
+            } catch (const JsonEncodeError& error) {
+                throw error.within(QStringLiteral("[%1]").arg(i));
+            }
         }
         if (options.pretty) {
             out.append('\n');
@@ -213,7 +255,11 @@ void JsonNode::write(QByteArray& out, const WriteOptions& options, int depth) co
             }
             writeString(out, order[i]->first, options.escapeSlashes);
             out.append(options.pretty ? " : " : ":");
-            order[i]->second.write(out, options, depth + 1);
+            try {
+                order[i]->second.write(out, options, depth + 1);
+            } catch (const JsonEncodeError& error) {
+                throw error.within(order[i]->first);
+            }
         }
         if (options.pretty) {
             out.append('\n');

@@ -2,7 +2,9 @@
 
 // A JSON value that keeps the insertion order of object members, so that the
 // files we write list each type's fields in declaration order. Reading goes
-// through QJsonDocument; writing goes through this.
+// through QJsonDocument; writing goes through this. A number that JSON cannot
+// hold (NaN, an infinity) is refused with JsonEncodeError: written as null it
+// would make the whole file unreadable at the next start.
 
 #include <QByteArray>
 #include <QJsonValue>
@@ -10,8 +12,24 @@
 #include <QString>
 
 #include <memory>
+#include <stdexcept>
 #include <utility>
 #include <variant>
+
+class JsonEncodeError : public std::invalid_argument {
+public:
+    // `path` names the value, such as "[0].thresholds.cpuWarning".
+    JsonEncodeError(const QString& path, double value);
+    QString description() const { return QString::fromStdString(what()); }
+    const QString& path() const { return m_path; }
+    double value() const { return m_value; }
+    // The same error seen from the container: `step` is a member name or "[i]".
+    JsonEncodeError within(const QString& step) const;
+
+private:
+    QString m_path;
+    double m_value;
+};
 
 class JsonNode {
 public:
@@ -44,6 +62,7 @@ public:
     const QList<std::pair<QString, JsonNode>>& members() const { return m_members; }
     const QList<JsonNode>& elements() const { return m_elements; }
 
+    // Both throw JsonEncodeError for a number that is not finite.
     QJsonValue toJsonValue() const;
     QByteArray toJson(const WriteOptions& options) const;
     QByteArray toJson() const { return toJson(WriteOptions {}); }

@@ -1,5 +1,7 @@
 #include "model/PerfProbe.h"
 
+#include "model/TerminalText.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QStringList>
@@ -7,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <utility>
 
 PerfProbe& PerfProbe::shared()
@@ -72,12 +73,10 @@ void PerfProbe::report()
         elapsed = current - m_lastReport;
         m_lastReport = current;
     }
-    const QString text = reportText(elapsed, counts, durations);
-    if (text.isEmpty())
-        return;
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
-    std::fflush(stderr);
+    QStringList lines = reportText(elapsed, counts, durations).split(QLatin1Char('\n'));
+    lines.removeLast(); // after the final line feed
+    if (!lines.isEmpty())
+        terminal::printLines(stderr, lines);
 }
 
 QString PerfProbe::reportText(double elapsed, const QHash<QString, qint64>& counts,
@@ -85,7 +84,10 @@ QString PerfProbe::reportText(double elapsed, const QHash<QString, qint64>& coun
 {
     if (counts.isEmpty() && durations.isEmpty())
         return {};
-    const auto keyColumn = [](const QString& key) { return key.leftJustified(40, QLatin1Char(' '), true); };
+    // Names may carry server text; escaped before they are padded to the column.
+    const auto keyColumn = [](const QString& key) {
+        return terminal::sanitized(key).leftJustified(40, QLatin1Char(' '), true);
+    };
     QStringList lines;
     lines << QStringLiteral("\u2500\u2500 PerfProbe (last %1s) \u2500\u2500").arg(QString::asprintf("%.1f", elapsed));
     if (!counts.isEmpty()) {

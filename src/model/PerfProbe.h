@@ -1,8 +1,9 @@
 #pragma once
 
 // An always-on probe: code counts events and sums the time of expensive steps;
-// every 5 s what was recorded is written to standard error and the tables
-// start afresh. Recording is one lock and one hash update.
+// every 5 s what was recorded is written to standard error (control
+// characters escaped) and the tables start afresh. Recording is one lock and
+// one hash update.
 
 #include <QHash>
 #include <QString>

@@ -1,17 +1,21 @@
 #include "model/PersistenceService.h"
 
+#include "model/DataFolder.h"
 #include "model/JsonCoding.h"
+#include "model/TerminalText.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <QStandardPaths>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 PersistenceService& PersistenceService::shared()
 {
@@ -28,8 +32,8 @@ QString PersistenceService::dataDirectory() const
 {
     if (m_customDataDirectory)
         return *m_customDataDirectory;
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Tarnel");
-    QDir().mkpath(path); // a failure shows up in the write that follows
+    const QString path = DataFolder::defaultPath();
+    DataFolder::ensure(path); // a failure shows up in the write that follows
     return path;
 }
 
@@ -45,22 +49,34 @@ JsonNode arrayOf(const QList<T>& values)
 
 void PersistenceService::saveServers(const QList<Server>& servers)
 {
-    writeFile(arrayOf(servers).toJson(), dataDirectory() + QLatin1Char('/') + serversFile);
+    saveJson(arrayOf(servers), serversFile);
 }
 
 void PersistenceService::saveServerGroups(const QList<ServerGroup>& groups)
 {
-    writeFile(arrayOf(groups).toJson(), dataDirectory() + QLatin1Char('/') + groupsFile);
+    saveJson(arrayOf(groups), groupsFile);
 }
 
 void PersistenceService::saveSettings(const AppSettings& settings)
 {
-    writeFile(settings.toJson().toJson(), dataDirectory() + QLatin1Char('/') + settingsFile);
+    saveJson(settings.toJson(), settingsFile);
 }
 
 void PersistenceService::saveAlerts(const QList<MonitorAlert>& alerts)
 {
-    writeFile(arrayOf(alerts).toJson(), dataDirectory() + QLatin1Char('/') + alertsFile);
+    saveJson(arrayOf(alerts), alertsFile);
+}
+
+void PersistenceService::saveJson(const JsonNode& node, const QString& name)
+{
+    QByteArray bytes;
+    try {
+        bytes = node.toJson();
+    } catch (const JsonEncodeError& error) {
+        // The file keeps its previous content.
+        throw PersistenceError(QStringLiteral("Could not write %1: %2").arg(name, error.description()));
+    }
+    writeFile(bytes, dataDirectory() + QLatin1Char('/') + name);
 }
 
 void PersistenceService::keepCopyOfUnreadable(const QString& path)
@@ -68,7 +84,9 @@ void PersistenceService::keepCopyOfUnreadable(const QString& path)
     const QString absolute = QFileInfo(path).absoluteFilePath();
     if (!m_unreadableFiles.contains(absolute))
         return;
-    if (QFileInfo::exists(absolute)) {
+    // Only a regular file has content to keep; reading a FIFO would block.
+    struct stat info {};
+    if (::stat(QFile::encodeName(absolute).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
         QString copy = absolute + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentSecsSinceEpoch());
         for (int n = 1; QFileInfo::exists(copy); ++n)
             copy = absolute + QStringLiteral(".unreadable-%1-%2").arg(QDateTime::currentSecsSinceEpoch()).arg(n);
@@ -96,15 +114,37 @@ void PersistenceService::writeFile(const QByteArray& bytes, const QString& path)
 
 namespace {
 
+// Opens a configuration file for reading. Anything but a regular file (a
+// FIFO, a device, a folder) is refused at once: opening without O_NONBLOCK
+// would wait for a writer forever. A symbolic link is followed, as the saver
+// writes through it; the data folder is private, so only the user can put one
+// there.
+void openRegularFile(QFile& file, const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw JsonDecodeError(QStringLiteral("The file \"%1\" couldn't be opened: %2")
+                                  .arg(name, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw JsonDecodeError(QStringLiteral("The file \"%1\" couldn't be opened: it is not a regular file.").arg(name));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw JsonDecodeError(QStringLiteral("The file \"%1\" couldn't be opened: %2").arg(name, file.errorString()));
+    }
+}
+
 // Reads and decodes one file; nothing when it does not exist.
 template <typename Decode>
 auto loadFile(const QString& path, Decode decode) -> std::optional<decltype(decode(QJsonValue()))>
 {
     if (!QFileInfo::exists(path))
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw JsonDecodeError(QStringLiteral("The file \"%1\" couldn't be opened: %2").arg(QFileInfo(path).fileName(), file.errorString()));
+    QFile file;
+    openRegularFile(file, path);
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError)
@@ -133,8 +173,7 @@ PersistenceService::LoadedConfiguration PersistenceService::load()
         } catch (const JsonDecodeError& error) {
             loaded.errors.append(error.description());
             m_unreadableFiles.insert(QFileInfo(folder + name).absoluteFilePath());
-            std::fprintf(stdout, "Failed to load data: %s\n", qPrintable(error.description()));
-            std::fflush(stdout);
+            terminal::printLine(stdout, QStringLiteral("Failed to load data: ") + error.description());
         }
     };
     attempt(serversFile, [&](const QString& path) {

@@ -44,10 +44,12 @@ public:
 
     explicit PersistenceService(std::optional<QString> customDataDirectory = std::nullopt);
 
-    // customDataDirectory, or "Tarnel" in the XDG data folder (created on demand).
+    // customDataDirectory as it is, or "Tarnel" in the XDG data folder,
+    // created or tightened to 0700 on each call (see DataFolder).
     QString dataDirectory() const;
 
-    // Each saver throws PersistenceError; the previous file stays intact then.
+    // Each saver throws PersistenceError (also for a number that is not
+    // finite); the previous file stays intact then.
     void saveServers(const QList<Server>& servers);
     void saveServerGroups(const QList<ServerGroup>& groups);
     void saveSettings(const AppSettings& settings);
@@ -55,11 +57,14 @@ public:
     void writeFile(const QByteArray& bytes, const QString& path);
 
     // Reads the four files, each on its own: one unreadable file costs nothing
-    // of the others. Each failure prints "Failed to load data: " and the file
+    // of the others. A path that is not a regular file (a FIFO, a folder)
+    // fails its file at once. Each failure prints "Failed to load data: " and the file
     // is copied aside before the first save that would replace it.
     LoadedConfiguration load();
 
 private:
+    // Encodes and writes one file; a number JSON cannot hold fails the save.
+    void saveJson(const JsonNode& node, const QString& name);
     void keepCopyOfUnreadable(const QString& path);
 
     std::optional<QString> m_customDataDirectory;

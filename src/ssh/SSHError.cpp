@@ -36,6 +36,26 @@ SSHError SSHError::invalidPassword()
     return error;
 }
 
+SSHError SSHError::outputTooLarge(Stream stream, qsizetype limitBytes)
+{
+    SSHError error(Kind::outputTooLarge);
+    error.m_stream = stream;
+    error.m_outputLimit = limitBytes;
+    error.m_what = error.errorDescription().toStdString();
+    return error;
+}
+
+QString SSHError::byteSizeText(qsizetype bytes)
+{
+    constexpr qsizetype kib = 1024;
+    constexpr qsizetype mib = 1024 * kib;
+    if (bytes > 0 && bytes % mib == 0)
+        return QStringLiteral("%1 MiB").arg(bytes / mib);
+    if (bytes > 0 && bytes % kib == 0)
+        return QStringLiteral("%1 KiB").arg(bytes / kib);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
 QString SSHError::errorDescription() const
 {
     switch (m_kind) {
@@ -47,6 +67,10 @@ QString SSHError::errorDescription() const
         return QStringLiteral("Tarnel could not load its SSH password helper.");
     case Kind::invalidPassword:
         return QStringLiteral("Enter a single-line SSH password up to 1023 bytes long.");
+    case Kind::outputTooLarge:
+        return QStringLiteral("Command output too large: more than %1 on %2.")
+            .arg(byteSizeText(m_outputLimit),
+                m_stream == Stream::standardOutput ? QStringLiteral("standard output") : QStringLiteral("standard error"));
     }
     return {};
 }

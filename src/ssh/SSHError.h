@@ -8,21 +8,29 @@
 // The error of an SSH run, with the text the user sees.
 class SSHError : public std::exception {
 public:
-    enum class Kind { commandFailed, missingPassword, askpassUnavailable, invalidPassword };
+    enum class Kind { commandFailed, missingPassword, askpassUnavailable, invalidPassword, outputTooLarge };
+    enum class Stream { standardOutput, standardError };
 
     static SSHError commandFailed(int exitCode, const QString& stderrText);
     // login: "server" or "jump host"
     static SSHError missingPassword(const QString& login);
     static SSHError askpassUnavailable();
     static SSHError invalidPassword();
+    // A stream of the command passed `limitBytes`; nothing of its output is kept.
+    static SSHError outputTooLarge(Stream stream, qsizetype limitBytes);
 
     Kind kind() const { return m_kind; }
     int exitCode() const { return m_exitCode; }
     QString stderrText() const { return m_stderrText; }
     QString missingLogin() const { return m_missingLogin; }
+    Stream stream() const { return m_stream; }
+    qsizetype outputLimit() const { return m_outputLimit; }
 
     QString errorDescription() const;
     const char* what() const noexcept override { return m_what.c_str(); }
+
+    // "4 MiB", "16 KiB" or "1000 bytes".
+    static QString byteSizeText(qsizetype bytes);
 
 private:
     explicit SSHError(Kind kind);
@@ -31,5 +39,7 @@ private:
     int m_exitCode = 0;
     QString m_stderrText;
     QString m_missingLogin;
+    Stream m_stream = Stream::standardOutput;
+    qsizetype m_outputLimit = 0;
     std::string m_what;
 };

@@ -1,10 +1,11 @@
 #include "ssh/SSHService.h"
 
 #include "model/JsonCoding.h"
-#include "ssh/ChildProcess.h"
+#include "model/Resources.h"
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHPasswordPipe.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -43,6 +44,12 @@ SSHService& SSHService::shared()
 {
     static SSHService service = [] {
         raiseOpenFileLimit();
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            // Runs left behind would outlive the application: a client stalled
+            // on a silent server waits for ever, and an askpass program started
+            // after the pipe's writer has gone blocks on the pipe.
+            QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { shared().shutDown(); });
+        }
         return SSHService(QStringLiteral("/usr/bin/ssh"), PrivateTemporaryFolder::path());
     }();
     return service;
@@ -104,6 +111,21 @@ QString SSHService::shellQuoted(const QString& part)
     return QLatin1Char('\'') + quoted + QLatin1Char('\'');
 }
 
+QString SSHService::percentEscaped(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('%'), QLatin1String("%%"));
+    return escaped;
+}
+
+QString SSHService::optionQuoted(const QString& value)
+{
+    QString quoted = value;
+    quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    quoted.replace(QLatin1Char('"'), QLatin1String("\\\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString SSHService::expandedTilde(const QString& path)
 {
     if (!path.startsWith(QLatin1Char('~')))
@@ -126,7 +148,7 @@ JumpHost SSHService::targetEndpoint(const Server& server)
 
 QString SSHService::askpassProgramPath()
 {
-    return QStringLiteral(TARNEL_RESOURCES_DIR "/ssh-askpass");
+    return resources::path(QStringLiteral("ssh-askpass"));
 }
 
 QString SSHService::controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint)
@@ -164,14 +186,22 @@ QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::option
                   << QStringLiteral("-o") << QStringLiteral("NumberOfPasswordPrompts=1");
     } else {
         arguments << QStringLiteral("-o") << QStringLiteral("BatchMode=yes");
-        if (endpoint.authMethod.kind == AuthMethod::Kind::sshKey)
-            arguments << QStringLiteral("-i") << expandedTilde(endpoint.authMethod.path);
+        if (endpoint.authMethod.kind == AuthMethod::Kind::sshKey) {
+            const QString key = expandedTilde(endpoint.authMethod.path);
+            // "-i" looks for the file under the name as given and drops it when
+            // missing, before the "%" tokens are expanded: such a path goes in
+            // as the option, which only the expanded name has to satisfy.
+            if (key.contains(QLatin1Char('%')))
+                arguments << QStringLiteral("-o") << QStringLiteral("IdentityFile=") + optionQuoted(percentEscaped(key));
+            else
+                arguments << QStringLiteral("-i") << key;
+        }
     }
     if (fresh || controlFolder.isEmpty()) {
         arguments << QStringLiteral("-S") << QStringLiteral("none") << QStringLiteral("-o") << QStringLiteral("ControlMaster=no");
     } else {
         arguments << QStringLiteral("-o") << QStringLiteral("ControlMaster=auto")
-                  << QStringLiteral("-S") << controlFolder + QLatin1Char('/') + controlSocketName(serverId, via, endpoint)
+                  << QStringLiteral("-S") << percentEscaped(controlFolder + QLatin1Char('/') + controlSocketName(serverId, via, endpoint))
                   << QStringLiteral("-o") << QStringLiteral("ControlPersist=600");
     }
     return arguments;
@@ -190,11 +220,13 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
             parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe;
         parts << m_sshProgram;
         parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder);
-        parts << QStringLiteral("-W") << QStringLiteral("[%h]:%p") << QStringLiteral("--")
-              << sanitizedHostComponent(jump.username) + QLatin1Char('@') + sanitizedHostComponent(jump.hostname);
+        // The outer client expands "%" tokens in the whole proxy command: only
+        // the host and port of the -W part are meant for it.
         QStringList quoted;
         for (const QString& part : parts)
-            quoted << shellQuoted(part);
+            quoted << shellQuoted(percentEscaped(part));
+        quoted << shellQuoted(QStringLiteral("-W")) << shellQuoted(QStringLiteral("[%h]:%p")) << shellQuoted(QStringLiteral("--"))
+               << shellQuoted(percentEscaped(sanitizedHostComponent(jump.username) + QLatin1Char('@') + sanitizedHostComponent(jump.hostname)));
         arguments << QStringLiteral("-o") << QStringLiteral("ProxyCommand=") + quoted.join(QLatin1Char(' '));
     }
 
@@ -205,8 +237,10 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
 }
 
 QCoro::Task<QString> SSHService::execute(QString command, Server server, std::optional<double> timeout,
-    std::optional<QByteArray> stdinData, std::optional<SSHPasswords> passwords, bool fresh)
+    std::optional<QByteArray> stdinData, std::optional<SSHPasswords> passwords, bool fresh, qsizetype outputLimit)
 {
+    if (m_processes.isShutDown())
+        throw ChildProcessRunner::shutDownError();
     std::optional<SSHPasswords::Login> targetLogin;
     std::optional<SSHPasswords::Login> jumpLogin;
     if (passwords) {
@@ -255,9 +289,15 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
 
     const QStringList arguments = runArguments(command, server, fresh,
         targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString());
-    const ChildProcessOutcome outcome = co_await runChildProcess(m_sshProgram, arguments, environment,
-        std::move(stdinData), timeoutDuration(timeout));
+    ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::move(stdinData),
+        timeoutDuration(timeout), outputLimit };
+    const ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
 
+    if (outcome.overflowedChannel) {
+        throw SSHError::outputTooLarge(*outcome.overflowedChannel == QProcess::StandardOutput
+                ? SSHError::Stream::standardOutput : SSHError::Stream::standardError,
+            outputLimit);
+    }
     if (outcome.crashed || outcome.exitCode != 0)
         throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError));
     co_return QString::fromUtf8(outcome.standardOutput).trimmed();

@@ -2,6 +2,7 @@
 
 #include "model/JumpHost.h"
 #include "model/Server.h"
+#include "ssh/ChildProcessRunner.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHPasswords.h"
 
@@ -15,9 +16,12 @@
 
 // Runs shell commands on monitored servers through the system OpenSSH client.
 // Runs are asynchronous child processes on the calling thread and share one
-// master connection per endpoint; the service keeps no state between runs.
+// master connection per endpoint; the service keeps no state between runs but
+// the list of runs under way, so that quitting can end them.
 class SSHService {
 public:
+    // Shut down when the application is about to quit (when the first call
+    // comes while an application object exists).
     static SSHService& shared();
 
     // For tests and tools: another client program or private folder.
@@ -27,11 +31,20 @@ public:
     // Runs `command` on `server` and returns its standard output trimmed at
     // both ends. timeout: seconds, absent = 30. stdinData absent = /dev/null.
     // passwords absent = the server's stored logins. fresh: no connection
-    // sharing on either hop. Throws SSHError, std::system_error (password
-    // pipe) or ProcessLaunchError.
+    // sharing on either hop. outputLimit: the most bytes of each output stream;
+    // a stream that passes it ends the run with SSHError::outputTooLarge.
+    // Throws SSHError, std::system_error (password pipe) or ProcessLaunchError
+    // (also after shutDown).
     QCoro::Task<QString> execute(QString command, Server server, std::optional<double> timeout = std::nullopt,
         std::optional<QByteArray> stdinData = std::nullopt, std::optional<SSHPasswords> passwords = std::nullopt,
-        bool fresh = false);
+        bool fresh = false, qsizetype outputLimit = defaultOutputLimit);
+
+    // Ends every run under way and refuses new ones (see ChildProcessRunner).
+    // Master connections that earlier runs left behind stay up as they were
+    // asked to; a jump host's master whose proxy command belongs to a run
+    // still under way ends with that run.
+    bool shutDown() { return m_processes.shutDown(); }
+    const ChildProcessRunner& childProcesses() const { return m_processes; }
 
     // The options of one hop. An empty controlFolder turns sharing off.
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
@@ -47,6 +60,11 @@ public:
     static QString sanitizedHostComponent(const QString& text);
     static bool isHostKeyChanged(const QString& text);
     static QString shellQuoted(const QString& part);
+    // OpenSSH expands "%" tokens in paths it is given (identity files, control
+    // sockets) and in the proxy command: a literal "%" is written "%%".
+    static QString percentEscaped(const QString& text);
+    // One value of an OpenSSH option line, in double quotes.
+    static QString optionQuoted(const QString& value);
     static QString expandedTilde(const QString& path);
 
     static JumpHost targetEndpoint(const Server& server);
@@ -64,10 +82,15 @@ public:
     QString controlFolder() const { return m_controlFolder; }
 
     static constexpr double defaultTimeout = 30;
+    // Per stream. The collection script prints a few KiB (a few hundred KiB on
+    // hosts with many containers and volumes); more means a broken or hostile
+    // server, whose output must not fill the application's memory.
+    static constexpr qsizetype defaultOutputLimit = 4 * 1024 * 1024;
 
 private:
     QString m_sshProgram;
     QString m_askpassProgram = askpassProgramPath();
     QString m_temporaryFolder;
     QString m_controlFolder;
+    ChildProcessRunner m_processes;
 };

@@ -2,6 +2,7 @@
 
 #include "model/Numbers.h"
 #include "ssh/CommandErrorText.h"
+#include "ssh/SSHError.h"
 #include "ssh/SSHService.h"
 
 #include <QHash>
@@ -112,18 +113,23 @@ MemoryStats parseMemory(const QStringList& section)
 }
 
 // One disk per mount point: df may list a mount point twice (stacked mounts),
-// and mount points with blanks collapse to their first word.
+// and mount points with blanks collapse to their first word. The last line
+// wins, as in the metric keys: a later mount hides the earlier one at its
+// path, so df's last line is the file system visible there.
 QList<DiskStats> parseDisks(const QStringList& section)
 {
-    QList<DiskStats> disks;
-    QSet<QString> mountPoints;
+    QList<DiskStats> all;
+    QHash<QString, qsizetype> lastLine;
     for (const QString& line : section) {
-        std::optional<DiskStats> disk = StatsCollector::parseDiskLine(line);
-        if (!disk || mountPoints.contains(disk->mountPoint))
-            continue;
-        mountPoints.insert(disk->mountPoint);
-        disks.append(std::move(*disk));
+        if (std::optional<DiskStats> disk = StatsCollector::parseDiskLine(line)) {
+            lastLine.insert(disk->mountPoint, all.size());
+            all.append(std::move(*disk));
+        }
     }
+    QList<DiskStats> disks;
+    for (qsizetype i = 0; i < all.size(); ++i)
+        if (lastLine.value(all[i].mountPoint) == i)
+            disks.append(std::move(all[i]));
     return disks;
 }
 
@@ -139,6 +145,21 @@ QList<double> parseLoad(const QStringList& section)
 QStringList nonEmptyLines(const QString& text)
 {
     return text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool isOverCustomLimit(const QString& text)
+{
+    // Three bytes at most per UTF-16 unit: most texts need no conversion.
+    return text.size() * 3 > StatsCollector::customOutputLimit
+        && text.toUtf8().size() > StatsCollector::customOutputLimit;
+}
+
+QString customErrorDescription(const std::exception& error)
+{
+    const auto* ssh = dynamic_cast<const SSHError*>(&error);
+    if (ssh && ssh->kind() == SSHError::Kind::commandFailed && isOverCustomLimit(ssh->stderrText()))
+        return SSHError::outputTooLarge(SSHError::Stream::standardError, StatsCollector::customOutputLimit).errorDescription();
+    return commandErrorDescription(error);
 }
 
 } // namespace
@@ -182,9 +203,11 @@ QCoro::Task<QList<CustomCommandResult>> StatsCollector::runCustomCommands(Server
     for (const CustomCommand& command : server.customCommands) {
         try {
             const QString output = co_await runner(command.command, server);
+            if (isOverCustomLimit(output))
+                throw SSHError::outputTooLarge(SSHError::Stream::standardOutput, customOutputLimit);
             results.append(customResult(command, output));
         } catch (const std::exception& error) {
-            results.append(customErrorResult(command, commandErrorDescription(error)));
+            results.append(customErrorResult(command, customErrorDescription(error)));
         } catch (...) {
             results.append(customErrorResult(command, QStringLiteral("Unknown error")));
         }

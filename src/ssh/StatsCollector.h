@@ -42,8 +42,15 @@ public:
     QCoro::Task<BatchedResult> collect(Server server);
 
     // One result per custom command, in command order; the commands run one
-    // after another, and a failing one becomes an "Error: " result.
+    // after another, and a failing one becomes an "Error: " result. So does
+    // one whose output, or error output, passes customOutputLimit.
     QCoro::Task<QList<CustomCommandResult>> runCustomCommands(Server server);
+
+    // The most UTF-8 bytes of a custom command's output (or error output) that
+    // its result may carry: results are kept with every sample and their texts
+    // reach alerts and notifications. A short report or a small JSON document
+    // fits; a log does not.
+    static constexpr qsizetype customOutputLimit = 16 * 1024;
 
     // The shell script sent on every poll; the same text for every server.
     static const QString& collectionScript();

@@ -1,15 +1,15 @@
 #include "store/StatsStore.h"
 
+#include "model/DataFolder.h"
+#include "model/TerminalText.h"
 #include "store/Migrations.h"
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -46,7 +46,7 @@ StatsStore& StatsStore::shared()
             }
             return store;
         } catch (const std::exception& error) {
-            qFatal("Failed to initialize StatsStore: %s", error.what());
+            qFatal("Failed to initialize StatsStore: %s", qUtf8Printable(terminal::sanitized(QString::fromUtf8(error.what()))));
         }
     }();
     return *instance;
@@ -54,8 +54,7 @@ StatsStore& StatsStore::shared()
 
 QString StatsStore::defaultPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
-        + QStringLiteral("/Tarnel/history.db");
+    return DataFolder::defaultPath() + QStringLiteral("/history.db");
 }
 
 std::optional<qint64> StatsStore::volumeAvailableCapacity(const QString& folder)
@@ -93,7 +92,7 @@ StatsStore::StatsStore(const QString& path, CapacityFunction availableCapacity, 
     m_flushThread.setMaxThreadCount(1);
     m_tasks.setMaxThreadCount(4);
     const QString folder = QFileInfo(path).absolutePath();
-    if (!QDir().mkpath(folder))
+    if (!DataFolder::ensure(folder))
         throw StoreError(QStringLiteral("Could not create the folder ") + folder);
     {
         PrivateFileMode privateFiles;

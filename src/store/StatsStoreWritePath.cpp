@@ -37,13 +37,25 @@ bool keepsContainer(const DockerContainer& container)
 std::optional<QString> containersText(const DockerStats& docker)
 {
     QList<DockerContainer> kept;
-    for (const DockerContainer& container : docker.containers) {
-        if (keepsContainer(container))
-            kept.append(container);
+    for (DockerContainer container : docker.containers) {
+        if (!keepsContainer(container))
+            continue;
+        container.cpuPercent = storable(container.cpuPercent);
+        container.memoryUsageMB = storable(container.memoryUsageMB);
+        kept.append(container);
     }
     if (kept.isEmpty())
         return std::nullopt;
     return QString::fromUtf8(toJson(kept).toCompactJson());
+}
+
+// JSON holds no NaN or infinity: such a value is left out, as if unread.
+QString customResultsText(QList<CustomCommandResult> results)
+{
+    for (CustomCommandResult& result : results)
+        if (result.numericValue && !std::isfinite(*result.numericValue))
+            result.numericValue.reset();
+    return QString::fromUtf8(toJson(results).toCompactJson());
 }
 
 } // namespace
@@ -151,7 +163,7 @@ void StatsStore::insertSample(const ServerStats& sample, SqliteConnection& db, R
             payloadId = db.lastInsertRowId();
         }
     }
-    const QString custom = QString::fromUtf8(toJson(sample.customResults).toCompactJson());
+    const QString custom = customResultsText(sample.customResults);
 
     SqliteStatement insert = db.prepare(QStringLiteral(
         "INSERT OR REPLACE INTO snapshots(server_id,ts,cpu_percent,cpu_cores,mem_total_mb,mem_used_mb,"

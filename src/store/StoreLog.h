@@ -1,6 +1,7 @@
 #pragma once
 
-// Diagnostic lines of the history store go to standard output, one line each.
+// Diagnostic lines of the history store go to standard output, one line each,
+// control characters escaped (error texts can carry server text).
 
 #include <QString>
 

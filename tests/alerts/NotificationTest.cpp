@@ -1,51 +1,25 @@
 // Alert notifications through a recording notification server on a private
-// D-Bus session bus.
+// D-Bus session bus: what is posted, the capabilities question, and a server
+// that does not answer.
 
 #include "alerts/AlertService.h"
 #include "alerts/DBusNotificationCenter.h"
+#include "support/NotificationBus.h"
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QProcess>
-#include <QVariantMap>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 namespace {
 
-struct RecordedNotification {
-    QString appName;
-    QString summary;
-    QString body;
-    QVariantMap hints;
-};
-
-class FakeNotificationServer : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
-
-public:
-    QStringList capabilities;
-    QList<RecordedNotification> notifications;
-    int capabilityQueries = 0;
-
-public slots:
-    QStringList GetCapabilities()
-    {
-        ++capabilityQueries;
-        return capabilities;
-    }
-
-    uint Notify(const QString& appName, uint replacesId, const QString& icon, const QString& summary,
-        const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout)
-    {
-        notifications.append({ appName, summary, body, hints });
-        return uint(notifications.size());
-    }
-};
-
 // QCoro::waitFor swallows exceptions; this hands them over.
 struct Outcome {
+    bool done = false;
     std::exception_ptr failure;
 };
 
@@ -57,47 +31,21 @@ QCoro::Task<Outcome> outcomeOf(QCoro::Task<void> task)
     } catch (...) {
         outcome.failure = std::current_exception();
     }
+    outcome.done = true;
     co_return outcome;
+}
+
+// Runs a send in the background, its outcome written where the test looks.
+QCoro::Task<void> record(QCoro::Task<void> task, std::shared_ptr<Outcome> outcome)
+{
+    *outcome = co_await outcomeOf(std::move(task));
 }
 
 class Notifications : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        bus.setProgram(QStringLiteral("dbus-daemon"));
-        bus.setArguments({ QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address") });
-        bus.start();
-        ASSERT_TRUE(bus.waitForStarted());
-        QByteArray line;
-        while (!line.contains('\n') && bus.waitForReadyRead(10000))
-            line += bus.readAllStandardOutput();
-        address = QString::fromUtf8(line).trimmed();
-        ASSERT_FALSE(address.isEmpty()) << "dbus-daemon printed no address";
-    }
+    void SetUp() override { ASSERT_TRUE(bus.start()) << "no private D-Bus session"; }
 
-    void TearDown() override
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("notification-server"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("notification-client"));
-        bus.kill();
-        bus.waitForFinished();
-    }
-
-    void startServer(QStringList capabilities)
-    {
-        server.capabilities = std::move(capabilities);
-        QDBusConnection connection = QDBusConnection::connectToBus(address, QStringLiteral("notification-server"));
-        ASSERT_TRUE(connection.isConnected());
-        ASSERT_TRUE(connection.registerObject(QStringLiteral("/org/freedesktop/Notifications"), &server,
-            QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(connection.registerService(QStringLiteral("org.freedesktop.Notifications")));
-    }
-
-    AlertService service()
-    {
-        return AlertService(std::make_unique<DBusNotificationCenter>(
-            QDBusConnection::connectToBus(address, QStringLiteral("notification-client"))));
-    }
+    AlertService service() { return AlertService(std::make_shared<DBusNotificationCenter>(bus.client())); }
 
     static MonitorAlert alert(AlertSeverity severity, const QString& message)
     {
@@ -105,14 +53,38 @@ protected:
             QDateTime::currentDateTimeUtc());
     }
 
-    QProcess bus;
-    QString address;
-    FakeNotificationServer server;
+    static NotificationRequest request(const QString& body)
+    {
+        return AlertService::notificationRequest(alert(AlertSeverity::warning, body));
+    }
+
+    std::shared_ptr<Outcome> startSend(DBusNotificationCenter& center, const QString& body)
+    {
+        auto outcome = std::make_shared<Outcome>();
+        record(center.add(request(body)), outcome);
+        return outcome;
+    }
+
+    // Runs the event loop until the condition holds; gives up after a few seconds.
+    template <typename Condition>
+    static bool settleUntil(Condition condition)
+    {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!condition() && elapsed.elapsed() < 5000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
+        return condition();
+    }
+
+    NotificationBus bus;
+    FakeNotificationServer& server = bus.server;
 };
 
 TEST_F(Notifications, PostsTitleBodyAndCategory)
 {
-    startServer({ QStringLiteral("body") });
+    ASSERT_TRUE(bus.startServer({ QStringLiteral("body") }));
     AlertService alerts = service();
     const QString message = QStringLiteral("Disk / (/dev/sda1) at 95.0% (threshold: 90%, 47.5G / 50.0G)");
     QCoro::waitFor(alerts.sendNotification(alert(AlertSeverity::critical, message)));
@@ -131,7 +103,7 @@ TEST_F(Notifications, PostsTitleBodyAndCategory)
 
 TEST_F(Notifications, ServerTextIsEscapedWhenTheBodyIsMarkup)
 {
-    startServer({ QStringLiteral("body"), QStringLiteral("body-markup") });
+    ASSERT_TRUE(bus.startServer({ QStringLiteral("body"), QStringLiteral("body-markup") }));
     AlertService alerts = service();
     QCoro::waitFor(alerts.sendNotification(
         alert(AlertSeverity::warning, QStringLiteral("Disk /mnt/<b>x</b> (/dev/a&b) at 91.0%"))));
@@ -141,7 +113,7 @@ TEST_F(Notifications, ServerTextIsEscapedWhenTheBodyIsMarkup)
 
 TEST_F(Notifications, AuthorizationAsksForCapabilities)
 {
-    startServer({ QStringLiteral("body") });
+    ASSERT_TRUE(bus.startServer({ QStringLiteral("body") }));
     AlertService alerts = service();
     QCoro::waitFor(alerts.requestAuthorization());
     EXPECT_EQ(server.capabilityQueries, 1);
@@ -158,6 +130,103 @@ TEST_F(Notifications, ARefusedNotificationFailsTheSend)
     QCoro::waitFor(alerts.requestAuthorization());
 }
 
-} // namespace
+TEST_F(Notifications, CapabilitiesAreAskedOnceAndAgainWhenTheServiceChangesHands)
+{
+    ASSERT_TRUE(bus.startServer({ QStringLiteral("body-markup") }));
+    DBusNotificationCenter center(bus.client());
 
-#include "NotificationTest.moc"
+    // Notifications sent while the question is open wait for the same answer.
+    server.holdCalls = true;
+    std::vector<std::shared_ptr<Outcome>> sends;
+    for (int i = 0; i < 3; ++i)
+        sends.push_back(startSend(center, QStringLiteral("a<b")));
+    ASSERT_TRUE(settleUntil([&] { return server.heldCalls() == 1; }));
+    server.holdCalls = false;
+    server.answerHeldCalls();
+    ASSERT_TRUE(settleUntil([&] { return sends.back()->done; }));
+    QCoro::waitFor(center.add(request(QStringLiteral("a<b"))));
+    QCoro::waitFor(center.requestAuthorization());
+    EXPECT_EQ(server.capabilityQueries, 1);
+    ASSERT_EQ(server.notifications.size(), 4);
+    for (const auto& send : sends)
+        EXPECT_FALSE(send->failure);
+    EXPECT_EQ(server.notifications.last().body, QStringLiteral("a&lt;b"));
+
+    // A new daemon is asked again, once, and its answer is the one used.
+    ASSERT_TRUE(bus.stopServer());
+    ASSERT_TRUE(bus.startServer({ QStringLiteral("body") }));
+    QCoro::waitFor(center.add(request(QStringLiteral("a<b"))));
+    QCoro::waitFor(center.add(request(QStringLiteral("a<b"))));
+    EXPECT_EQ(server.capabilityQueries, 2);
+    ASSERT_EQ(server.notifications.size(), 6);
+    EXPECT_EQ(server.notifications.last().body, QStringLiteral("a<b"));
+}
+
+TEST_F(Notifications, AnAnswerFromAFormerOwnerIsNotKept)
+{
+    ASSERT_TRUE(bus.startServer({ QStringLiteral("body-markup") }));
+    DBusNotificationCenter center(bus.client());
+    server.holdCalls = true;
+    QCoro::Task<void> asking = center.requestAuthorization();
+    ASSERT_TRUE(settleUntil([&] { return server.heldCalls() == 1; }));
+
+    // The service changes hands while the question is open; the former
+    // owner's late answer ends the question but is not taken for the new one.
+    ASSERT_TRUE(bus.handOver({ QStringLiteral("body") }));
+    server.holdCalls = false;
+    server.answerHeldCalls();
+    QCoro::waitFor(std::move(asking));
+    QCoro::waitFor(center.add(request(QStringLiteral("a<b"))));
+    EXPECT_EQ(server.capabilityQueries, 2);
+    ASSERT_EQ(server.notifications.size(), 1);
+    EXPECT_EQ(server.notifications[0].body, QStringLiteral("a<b"));
+}
+
+TEST_F(Notifications, ASilentServerCostsAShortTimeOutPerCall)
+{
+    ASSERT_TRUE(bus.startServer({ QStringLiteral("body") }));
+    server.holdCalls = true;
+    DBusNotificationCenter center(bus.client(), std::chrono::milliseconds(200));
+    const std::shared_ptr<Outcome> send = startSend(center, QStringLiteral("x"));
+    // Well before the bus's own 25 s time-out: the question, then the notification.
+    ASSERT_TRUE(settleUntil([&] { return send->done; }));
+    ASSERT_TRUE(send->failure);
+    EXPECT_THROW(std::rethrow_exception(send->failure), NotificationError);
+    EXPECT_EQ(server.capabilityQueries, 1);
+    EXPECT_EQ(server.notifications.size(), 1);
+    EXPECT_EQ(center.waitingNotifications(), 0);
+}
+
+TEST_F(Notifications, OnlyABoundedNumberOfNotificationsWait)
+{
+    ASSERT_TRUE(bus.startServer({ QStringLiteral("body") }));
+    server.holdCalls = true;
+    DBusNotificationCenter center(bus.client());
+    const int bound = DBusNotificationCenter::maxWaitingNotifications;
+    std::vector<std::shared_ptr<Outcome>> sends;
+    for (int i = 0; i < bound + 2; ++i)
+        sends.push_back(startSend(center, QStringLiteral("n%1").arg(i)));
+
+    // The ones past the bound are refused at once; the others wait.
+    EXPECT_EQ(center.waitingNotifications(), bound);
+    for (int i = 0; i < bound + 2; ++i) {
+        EXPECT_EQ(sends[i]->done, i >= bound) << i;
+        if (i >= bound) {
+            EXPECT_THROW(std::rethrow_exception(sends[i]->failure), NotificationError);
+        }
+    }
+
+    // Answered, every waiting one goes through and room is free again.
+    ASSERT_TRUE(settleUntil([&] { return server.heldCalls() == 1; }));
+    server.answerHeldCalls();
+    ASSERT_TRUE(settleUntil([&] { return server.heldCalls() == bound; }));
+    server.holdCalls = false;
+    server.answerHeldCalls();
+    ASSERT_TRUE(settleUntil([&] { return center.waitingNotifications() == 0; }));
+    for (int i = 0; i < bound; ++i)
+        EXPECT_FALSE(sends[i]->failure) << i;
+    QCoro::waitFor(center.add(request(QStringLiteral("later"))));
+    EXPECT_EQ(server.notifications.size(), bound + 1);
+}
+
+} // namespace

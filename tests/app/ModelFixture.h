@@ -10,7 +10,9 @@
 #include "alerts/AlertStateTracker.h"
 #include "app/AppViewModel.h"
 #include "app/Reachability.h"
+#include "daemon/DalvernService.h"
 #include "model/PersistenceService.h"
+#include "ssh/SSHService.h"
 #include "store/StatsStore.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
@@ -63,8 +65,9 @@ public:
     QHash<QUuid, QString> outputs;
     QHash<QUuid, int> scriptRuns;
     QList<QString> customCommandsRun;
-    // While set, every run waits until release() is called.
+    // While set, every run (or every custom-command run) waits until release() is called.
     bool holdRuns = false;
+    bool holdCustomCommands = false;
 
     StatsCollector::CommandRunner runner()
     {
@@ -74,6 +77,7 @@ public:
     void release()
     {
         holdRuns = false;
+        holdCustomCommands = false;
         for (const auto& resume : std::exchange(m_held, {}))
             resume();
     }
@@ -93,14 +97,15 @@ public:
 private:
     struct Gate {
         FakeFleet* fleet;
-        bool await_ready() const noexcept { return !fleet->holdRuns; }
+        bool isCustomCommand;
+        bool await_ready() const noexcept { return !fleet->holdRuns && !(isCustomCommand && fleet->holdCustomCommands); }
         void await_suspend(std::coroutine_handle<> handle) { fleet->m_held.append([handle] { handle.resume(); }); }
         void await_resume() const noexcept {}
     };
 
     static QCoro::Task<QString> run(FakeFleet* fleet, QString command, Server server)
     {
-        co_await Gate { fleet };
+        co_await Gate { fleet, !command.contains(QLatin1String("===CPU===")) };
         if (command.contains(QLatin1String("===CPU===")))
             fleet->scriptRuns[server.id] += 1;
         else
@@ -142,14 +147,43 @@ protected:
         services.alertService = &m_alertService;
         services.alertStates = &m_alertStates;
         services.soundPlayer = &m_sound;
-        if (!m_realSsh)
-            services.commandRunner = m_fleet.runner();
+        services.dalvern = &m_dalvern;
+        services.commandRunner = m_realSsh ? sharedRunner() : m_fleet.runner();
         services.clock = &m_clock;
         services.reachability = &m_reachability;
-        if (!m_realSsh)
+        if (m_realSsh)
+            services.savePasswords = &SSHPasswords::save;
+        else
             services.savePasswords = [this](SSHPasswords passwords, QUuid id) { return savePasswords(this, passwords, id); };
         services.historyQuery = m_historyQuery;
         return std::make_unique<AppViewModel>(persistsData, services);
+    }
+
+    static StatsCollector::CommandRunner sharedRunner()
+    {
+        return [](QString command, Server server) { return SSHService::shared().execute(command, server); };
+    }
+
+    DalvernService::Options daemonOptions()
+    {
+        DalvernService::Options options;
+        options.runner = daemonRunner();
+        return options;
+    }
+
+    DalvernService::CommandRunner daemonRunner()
+    {
+        return [this](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData) {
+            return runDaemonCommand(this, std::move(command), std::move(server), timeout, std::move(stdinData));
+        };
+    }
+
+    static QCoro::Task<QString> runDaemonCommand(ModelFixture* fixture, QString command, Server server,
+        std::optional<double> timeout, std::optional<QByteArray> stdinData)
+    {
+        if (command == DalvernService::privilegeProbeCommand() && fixture->m_privilegeAnswers.contains(server.id))
+            co_return fixture->m_privilegeAnswers.value(server.id);
+        co_return co_await SSHService::shared().execute(command, server, timeout, stdinData);
     }
 
     static QCoro::Task<> savePasswords(ModelFixture* fixture, SSHPasswords passwords, QUuid id)
@@ -191,6 +225,10 @@ protected:
     AlertStateTracker m_alertStates;
     int m_soundStarts = 0;
     AlertSoundPlayer m_sound { std::make_unique<SilentSoundOutput>(&m_soundStarts), AlertSoundPlayer::defaultSoundPath() };
+    // The privilege probe's answer per server; every other daemon command,
+    // and the probe of a server without an answer, goes to the SSH runner.
+    QHash<QUuid, QString> m_privilegeAnswers;
+    DalvernService m_dalvern { SSHService::shared(), daemonOptions() };
     FakeFleet m_fleet;
     bool m_realSsh = false; // the shared SSH runner and the real keychain instead
     bool m_keychainFails = false;

@@ -7,6 +7,10 @@
 #include <QFile>
 #include <QPromise>
 
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <vector>
 #include <sys/stat.h>
 
 class ModelOperationsTest : public ModelFixture {
@@ -61,6 +65,70 @@ TEST_F(ModelOperationsTest, SaveServerAppendsReplacesAndMergesByIdentity)
     bad.pollingInterval = std::nan("");
     model->updateServer(bad);
     EXPECT_EQ(model->servers()[1].pollingInterval, saved.pollingInterval);
+}
+
+TEST_F(ModelOperationsTest, ThresholdsThatAreNotNumbersAreNeverStored)
+{
+    Server s = server(QStringLiteral("s"));
+    const QUuid commandId = QUuid::createUuid();
+    s.customCommands = { { commandId, QStringLiteral("queue"), QStringLiteral("echo 3"), OutputFormat::numeric, 10.0,
+        ThresholdOperator::greaterThan } };
+    saveServers({ s });
+    auto model = makeModel();
+
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* field;
+        std::function<void(Server&, double)> set;
+        double value;
+    };
+    const auto level = [](double AlertThresholds::*member) {
+        return [member](Server& server, double value) { server.thresholds.*member = value; };
+    };
+    const std::vector<Case> cases {
+        { "cpuWarning", level(&AlertThresholds::cpuWarning), nan },
+        { "cpuCritical", level(&AlertThresholds::cpuCritical), inf },
+        { "memoryWarning", level(&AlertThresholds::memoryWarning), -inf },
+        { "memoryCritical", level(&AlertThresholds::memoryCritical), nan },
+        { "diskWarning", level(&AlertThresholds::diskWarning), inf },
+        { "diskCritical", level(&AlertThresholds::diskCritical), nan },
+        { "custom command", [](Server& server, double value) { server.customCommands[0].thresholdValue = value; }, nan },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        Server edited = model->servers()[0];
+        c.set(edited, c.value);
+
+        // Adding a new server with it is refused: nothing changes.
+        Server added = edited;
+        added.id = QUuid::createUuid();
+        EXPECT_THROW(runTask(model->saveServer(added, {})), std::invalid_argument);
+        // So is an edit.
+        EXPECT_THROW(runTask(model->saveServer(edited, {})), std::invalid_argument);
+        EXPECT_EQ(model->servers().size(), 1);
+
+        // An update keeps the stored value, as it does for the poll interval.
+        edited.name = QStringLiteral("renamed ") + QLatin1String(c.field);
+        model->updateServer(edited);
+        EXPECT_EQ(model->servers()[0].name, edited.name);
+        EXPECT_EQ(model->servers()[0].thresholds, s.thresholds);
+        EXPECT_EQ(model->servers()[0].customCommands, s.customCommands);
+
+        // servers.json still loads whole.
+        const auto loaded = PersistenceService(m_dir.path()).load();
+        EXPECT_TRUE(loaded.errors.isEmpty()) << loaded.errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(loaded.servers, model->servers());
+    }
+
+    // A command new to the server has no stored threshold to keep.
+    Server withNewCommand = model->servers()[0];
+    withNewCommand.customCommands.append({ QUuid::createUuid(), QStringLiteral("new"), QStringLiteral("echo 1"),
+        OutputFormat::numeric, nan, ThresholdOperator::lessThan });
+    model->updateServer(withNewCommand);
+    ASSERT_EQ(model->servers()[0].customCommands.size(), 2);
+    EXPECT_FALSE(model->servers()[0].customCommands[1].thresholdValue);
+    EXPECT_EQ(savedServers(), model->servers());
 }
 
 TEST_F(ModelOperationsTest, SaveServerHandlesPasswordsAndKeychainFailures)
@@ -428,4 +496,18 @@ TEST_F(ModelOperationsTest, DeploymentMarkerCountAndClearing)
     EXPECT_EQ(runTask(detached->deploymentMarkerCount()), 7);
     runTask(detached->clearDeploymentMarkers());
     EXPECT_EQ(detached->fixtureDeploymentCount(), 0);
+}
+
+TEST_F(ModelOperationsTest, EveryServiceIsPassedExplicitly)
+{
+    // A model that persists needs its store; one that does not may go without.
+    m_store.reset();
+    EXPECT_THROW(makeModel(true), std::invalid_argument);
+    auto detached = makeModel(false);
+    detached->setFixtureDeploymentCount(2);
+    EXPECT_EQ(runTask(detached->deploymentMarkerCount()), 2);
+
+    // Nothing falls back to a process-wide instance.
+    AppViewModel::Services none;
+    EXPECT_THROW(AppViewModel(false, none), std::invalid_argument);
 }

@@ -243,6 +243,52 @@ TEST_F(MonitoringTest, PollOfAServerDisabledMeanwhileLeavesNoTrace)
     EXPECT_TRUE(model->failureCounts().isEmpty());
 }
 
+TEST_F(MonitoringTest, ModelDestroyedMidPollEndsThePollWithoutTouchingIt)
+{
+    struct Case {
+        const char* heldIn;
+        bool holdEveryRun;
+    };
+    for (const Case& c : { Case { "the collection run", true }, Case { "a custom command", false } }) {
+        Server hot = hotServer();
+        hot.customCommands = {
+            { QUuid::createUuid(), QStringLiteral("q"), QStringLiteral("echo 42"), OutputFormat::numeric, {}, {} }
+        };
+        saveServers({ hot });
+        m_fleet.customCommandsRun.clear();
+        auto model = makeModel();
+
+        m_fleet.holdRuns = c.holdEveryRun;
+        m_fleet.holdCustomCommands = !c.holdEveryRun;
+        QCoro::Task<> poll = model->pollServer(hot);
+        model.reset();
+        m_fleet.release();
+        runTask(std::move(poll));
+        // Held in the collection run, the poll stops before its custom commands.
+        EXPECT_EQ(m_fleet.customCommandsRun.size(), c.holdEveryRun ? 0 : 1) << c.heldIn;
+        EXPECT_TRUE(m_notifications.isEmpty()) << c.heldIn;
+        EXPECT_EQ(m_soundStarts, 0) << c.heldIn;
+    }
+}
+
+TEST_F(MonitoringTest, RunsEndedByTheQuitRecordNothing)
+{
+    // Quitting ends the runs in flight; what they bring back is no failure.
+    Server hot = hotServer();
+    saveServers({ hot });
+    auto model = makeModel();
+    m_fleet.holdRuns = true;
+    QCoro::Task<> poll = model->pollServer(hot);
+    model->prepareToQuit();
+    m_fleet.outputs.remove(hot.id); // the run now fails, as one ended by the quit does
+    m_fleet.release();
+    runTask(std::move(poll));
+    EXPECT_FALSE(model->isMonitoring());
+    EXPECT_FALSE(model->connectionErrors().contains(hot.id));
+    EXPECT_EQ(model->failureCounts().value(hot.id, 0), 0);
+    EXPECT_TRUE(model->alerts().isEmpty());
+}
+
 TEST_F(MonitoringTest, AlertsOffClearStatesAndStopTheLastSound)
 {
     Server hot = hotServer();

@@ -1,6 +1,7 @@
 #include "app/Clock.h"
 #include "app/TaskHandle.h"
 #include "support/ManualClock.h"
+#include "support/RunTask.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +35,13 @@ TEST(CancelToken, CallbacksRunOnceAndSubscriptionsDetach)
         auto kept = token.onCancel([&] { ++first; });
         auto dropped = token.onCancel([&] { ++second; });
         dropped = CancelToken::Subscription();
+        // Taking over another subscription drops the callback held so far.
+        auto replaced = token.onCancel([&] { ++second; });
+        replaced = token.onCancel([&] { ++first; });
         token.cancel();
         token.cancel();
     }
-    EXPECT_EQ(first, 1);
+    EXPECT_EQ(first, 2);
     EXPECT_EQ(second, 0);
     int late = 0;
     auto subscription = token.onCancel([&] { ++late; });
@@ -82,6 +86,14 @@ TEST(TaskHandle, StartLaterRunsFromTheEventLoopAndSeesEarlyCancellation)
     EXPECT_TRUE(cancelled.isFinished());
     EXPECT_FALSE(later == cancelled);
     EXPECT_TRUE(later == later);
+}
+
+TEST(RunTask, WatchdogEndsTheWaitForATaskThatDoesNotFinish)
+{
+    ManualClock clock;
+    EXPECT_THROW(runTask(clock.sleep(5, CancelToken()), std::chrono::milliseconds(50)), TaskTimedOut);
+    clock.advance(5); // the abandoned task ends and frees itself
+    EXPECT_EQ(clock.pendingSleeps(), 0);
 }
 
 TEST(SystemClock, CancellationEndsALongSleep)

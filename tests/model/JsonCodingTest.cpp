@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <clocale>
+#include <cmath>
+#include <functional>
+#include <limits>
 
 TEST(JsonCoding, UuidTextIsCanonicalUpperCaseAndReadInEitherCase)
 {
@@ -62,6 +66,47 @@ TEST(JsonNode, KeepsMemberOrderAndWritesExactly)
     EXPECT_TRUE(pretty.startsWith("{\n  \"zeta\" : 1,\n"));
     // What we write reads back as the same value.
     EXPECT_EQ(QJsonDocument::fromJson(pretty).object(), node.toJsonValue().toObject());
+}
+
+TEST(JsonNode, RefusesNumbersThatJsonCannotHold)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        const char* shown;
+    };
+    for (const Case& c : { Case { std::nan(""), "NaN" }, Case { -std::nan(""), "NaN" }, Case { inf, "infinity" },
+             Case { -inf, "-infinity" } }) {
+        SCOPED_TRACE(c.shown);
+        JsonNode thresholds = JsonNode::object();
+        thresholds.insert(QStringLiteral("cpuWarning"), 70.0);
+        thresholds.insert(QStringLiteral("cpuCritical"), c.value);
+        JsonNode server = JsonNode::object();
+        server.insert(QStringLiteral("thresholds"), thresholds);
+        const JsonNode file = JsonNode::array().append(JsonNode::object()).append(server);
+        const QString path = QStringLiteral("[1].thresholds.cpuCritical");
+
+        // Every way out refuses, naming the value; none writes null.
+        for (const auto& write : std::initializer_list<std::function<void()>> {
+                 [&] { file.toJson(); }, [&] { file.toCompactJson(); }, [&] { file.toJson({ true, true, true }); },
+                 [&] { file.toJsonValue(); } }) {
+            try {
+                write();
+                ADD_FAILURE() << "written";
+            } catch (const JsonEncodeError& error) {
+                EXPECT_EQ(error.path(), path);
+                EXPECT_TRUE(error.description().contains(path)) << error.description().toStdString();
+                EXPECT_TRUE(error.description().contains(QLatin1String(c.shown))) << error.description().toStdString();
+            }
+        }
+        EXPECT_THROW(JsonNode(c.value).toJson(), JsonEncodeError);
+    }
+    // The largest finite values are written and read back exactly.
+    for (double finite : { std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
+             std::numeric_limits<double>::denorm_min() }) {
+        const QByteArray text = JsonNode::array().append(finite).toCompactJson();
+        EXPECT_EQ(QJsonDocument::fromJson(text).array().at(0).toDouble(), finite) << text.toStdString();
+    }
 }
 
 TEST(Numbers, ParseWholeTextInTheCLocaleWhateverTheUserLocale)

@@ -6,8 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <future>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -142,6 +148,76 @@ TEST_F(PersistenceServiceTest, UnreadableFileIsKeptBeforeTheFirstSaveReplacesIt)
     m_service.saveServers({});
     EXPECT_EQ(unreadableCopies(PersistenceService::serversFile).size(), 1);
     EXPECT_EQ(PersistenceService(m_dir.path()).load().servers->size(), 0);
+}
+
+TEST_F(PersistenceServiceTest, ANumberThatIsNotFiniteFailsTheSaveAndKeepsTheFile)
+{
+    const QList<Server> good = { someServer() };
+    m_service.saveServers(good);
+    m_service.saveSettings(AppSettings::defaults());
+
+    Server bad = good[0];
+    bad.thresholds.diskCritical = std::nan("");
+    EXPECT_THROW(m_service.saveServers({ bad }), PersistenceError);
+    bad = good[0];
+    bad.customCommands = { { QUuid::createUuid(), QStringLiteral("q"), QStringLiteral("true"), OutputFormat::numeric,
+        std::numeric_limits<double>::infinity(), ThresholdOperator::greaterThan } };
+    try {
+        m_service.saveServers({ bad });
+        ADD_FAILURE() << "saved";
+    } catch (const PersistenceError& error) {
+        EXPECT_TRUE(error.description().contains(QLatin1String("[0].customCommands[0].thresholdValue")))
+            << error.description().toStdString();
+    }
+    AppSettings settings = AppSettings::defaults();
+    settings.globalPollingInterval = std::nan("");
+    EXPECT_THROW(m_service.saveSettings(settings), PersistenceError);
+
+    const auto loaded = PersistenceService(m_dir.path()).load();
+    EXPECT_TRUE(loaded.errors.isEmpty());
+    EXPECT_EQ(loaded.servers, good);
+    EXPECT_EQ(loaded.settings, AppSettings::defaults());
+}
+
+TEST_F(PersistenceServiceTest, AFifoInPlaceOfAFileIsRefusedAtOnce)
+{
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path(PersistenceService::serversFile)).constData(), 0600), 0);
+    m_service.saveServerGroups({ { QUuid::createUuid(), QStringLiteral("prod"), 1 } });
+    m_service.saveSettings(AppSettings::defaults());
+
+    // Watchdog: if loading waits for a writer, become that writer so the test
+    // fails instead of hanging.
+    auto loading = std::async(std::launch::async, [this] { return PersistenceService(m_dir.path()).load(); });
+    if (loading.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        const int writer = ::open(QFile::encodeName(path(PersistenceService::serversFile)).constData(), O_WRONLY);
+        if (writer >= 0)
+            ::close(writer);
+        FAIL() << "loading blocked on the FIFO";
+    }
+    const auto loaded = loading.get();
+    EXPECT_FALSE(loaded.servers);
+    ASSERT_EQ(loaded.errors.size(), 1);
+    EXPECT_EQ(loaded.errors[0], QStringLiteral("The file \"servers.json\" couldn't be opened: it is not a regular file."));
+    ASSERT_TRUE(loaded.groups);
+    EXPECT_EQ(loaded.groups->size(), 1);
+    EXPECT_EQ(loaded.settings, AppSettings::defaults());
+
+    // The next save replaces it with a regular file (a FIFO holds nothing to keep).
+    m_service.load();
+    m_service.saveServers({ someServer() });
+    EXPECT_TRUE(unreadableCopies(PersistenceService::serversFile).isEmpty());
+    const auto again = PersistenceService(m_dir.path()).load();
+    EXPECT_TRUE(again.errors.isEmpty());
+    ASSERT_TRUE(again.servers);
+    EXPECT_EQ(again.servers->size(), 1);
+}
+
+TEST_F(PersistenceServiceTest, AFolderInPlaceOfAFileIsRefused)
+{
+    ASSERT_TRUE(QDir().mkpath(path(PersistenceService::alertsFile)));
+    const auto loaded = m_service.load();
+    ASSERT_EQ(loaded.errors.size(), 1);
+    EXPECT_TRUE(loaded.errors[0].contains(QLatin1String("not a regular file")));
 }
 
 TEST_F(PersistenceServiceTest, SavingIntoAMissingFolderThrowsAndKeepsGoing)

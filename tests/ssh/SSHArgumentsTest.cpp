@@ -120,6 +120,47 @@ TEST_F(SSHArgumentsTest, KeyPathTildeIsExpanded)
     EXPECT_EQ(arguments[key + 1], QDir::homePath() + QStringLiteral("/.ssh/id_rsa"));
 }
 
+TEST_F(SSHArgumentsTest, PercentInPathsIsEscapedForEachExpansion)
+{
+    // "-i" would look for the escaped name on disk; the option takes it as OpenSSH expands it.
+    const Server direct = makeServer(QStringLiteral("db.example"), 22, QStringLiteral("deploy"),
+        AuthMethod::sshKey(QStringLiteral("/keys/100%done/it's \"id\"")));
+    const JumpHost percentJump { QStringLiteral("bastion.example"), 2200, QStringLiteral("hop"), AuthMethod::sshKey(QStringLiteral("/keys/100%done/hop")) };
+    const Server behindJump = makeServer(QStringLiteral("10.0.0.5"), 22, QStringLiteral("app"), AuthMethod::sshKey(QStringLiteral("/keys/app")), percentJump);
+    const Server behindPasswordJump = makeServer(QStringLiteral("10.0.0.5"), 22, QStringLiteral("app"), AuthMethod::sshKey(QStringLiteral("/keys/app")), passwordJump);
+
+    const QStringList head22 { "-o", "ConnectTimeout=10", "-o", "StrictHostKeyChecking=accept-new", "-p", "22" };
+    const QStringList unshared { "-S", "none", "-o", "ControlMaster=no" };
+    const QStringList directExpected = head22
+        + QStringList { "-o", "BatchMode=yes", "-o", "IdentityFile=\"/keys/100%%done/it's \\\"id\\\"\"" } + unshared
+        + QStringList { "--", "deploy@db.example", "uptime" };
+    EXPECT_EQ(service.runArguments(QStringLiteral("uptime"), direct, true, {}, {}), directExpected);
+    // Inside the proxy command the outer client expands once more.
+    const QStringList jumpExpected = head22 + QStringList { "-o", "BatchMode=yes", "-i", "/keys/app" } + unshared
+        + QStringList { "-o",
+              "ProxyCommand=/usr/bin/ssh -o 'ConnectTimeout=10' -o 'StrictHostKeyChecking=accept-new' -p 2200 -o 'BatchMode=yes' "
+              "-o 'IdentityFile=\"/keys/100%%%%done/hop\"' -S none -o 'ControlMaster=no' -W '[%h]:%p' -- hop@bastion.example",
+              "--", "app@10.0.0.5", "uptime" };
+    EXPECT_EQ(service.runArguments(QStringLiteral("uptime"), behindJump, true, {}, {}), jumpExpected);
+
+    QTemporaryDir parent;
+    const QString folder = parent.filePath(QStringLiteral("50%off"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SSHService percentService(QStringLiteral("/usr/bin/ssh"), folder);
+    const QString escapedFolder = parent.path() + QStringLiteral("/50%%off");
+    const QStringList arguments = percentService.runArguments(QStringLiteral("uptime"), behindPasswordJump, false, {}, folder + QStringLiteral("/j/password"));
+    const QString targetSocket = SSHService::controlSocketName(serverId, passwordJump, SSHService::targetEndpoint(behindPasswordJump));
+    const QString jumpSocket = SSHService::controlSocketName(serverId, std::nullopt, passwordJump);
+    EXPECT_EQ(arguments[arguments.indexOf(QStringLiteral("-S")) + 1], escapedFolder + QStringLiteral("/tarnel-ssh/") + targetSocket);
+    const QString proxy = arguments[arguments.indexOf(QStringLiteral("--")) - 1];
+    // The pipe path only passes the outer client's expansion; the socket path the inner one's too.
+    EXPECT_TRUE(proxy.startsWith(QStringLiteral("ProxyCommand=/usr/bin/env 'TARNEL_SSH_PASSWORD_PIPE=") + parent.path()
+                    + QStringLiteral("/50%%off/j/password' "))) << proxy.toStdString();
+    EXPECT_TRUE(proxy.contains(QStringLiteral(" -S '") + parent.path() + QStringLiteral("/50%%%%off/tarnel-ssh/") + jumpSocket + QStringLiteral("' ")))
+        << proxy.toStdString();
+}
+
 TEST_F(SSHArgumentsTest, WithoutPrivateFolderRunsDoNotShareConnections)
 {
     SSHService unshared(QStringLiteral("/usr/bin/ssh"), std::nullopt);
@@ -207,6 +248,18 @@ TEST(SSHShellQuotingTest, QuotesOnlyWhatNeedsIt)
         EXPECT_EQ(SSHService::shellQuoted(input), expected) << input.toStdString();
 }
 
+TEST(SSHOptionQuotingTest, EscapesBackslashesAndQuotesOnly)
+{
+    const std::vector<std::pair<QString, QString>> cases {
+        { QStringLiteral("/keys/id"), QStringLiteral("\"/keys/id\"") },
+        { QStringLiteral("/a b/#c 'd'"), QStringLiteral("\"/a b/#c 'd'\"") },
+        { QStringLiteral("/x\\y\"z"), QStringLiteral("\"/x\\\\y\\\"z\"") },
+    };
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(SSHService::optionQuoted(input), expected) << input.toStdString();
+    EXPECT_EQ(SSHService::percentEscaped(QStringLiteral("100%done/%d%")), QStringLiteral("100%%done/%%d%%"));
+}
+
 TEST(SSHHostKeyTest, RecognisesChangedHostKeyTexts)
 {
     EXPECT_TRUE(SSHService::isHostKeyChanged(QStringLiteral("@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @")));
@@ -222,6 +275,12 @@ TEST(SSHErrorTest, DescriptionsAreTheUserFacingTexts)
     EXPECT_EQ(SSHError::askpassUnavailable().errorDescription(), QStringLiteral("Tarnel could not load its SSH password helper."));
     EXPECT_EQ(SSHError::invalidPassword().errorDescription(), QStringLiteral("Enter a single-line SSH password up to 1023 bytes long."));
     EXPECT_STREQ(SSHError::commandFailed(1, QStringLiteral("x")).what(), "Command failed (exit 1): x");
+    EXPECT_EQ(SSHError::outputTooLarge(SSHError::Stream::standardOutput, 4 * 1024 * 1024).errorDescription(),
+        QStringLiteral("Command output too large: more than 4 MiB on standard output."));
+    EXPECT_EQ(SSHError::outputTooLarge(SSHError::Stream::standardError, 16 * 1024).errorDescription(),
+        QStringLiteral("Command output too large: more than 16 KiB on standard error."));
+    EXPECT_EQ(SSHError::outputTooLarge(SSHError::Stream::standardError, 1000).errorDescription(),
+        QStringLiteral("Command output too large: more than 1000 bytes on standard error."));
 }
 
 TEST(SSHServiceSharedTest, UsesTheSystemClientAPrivateFolderAndAllDescriptors)

@@ -1,6 +1,6 @@
 // Runs against real loopback sshd servers started by the test fixture.
 
-#include "ssh/ChildProcess.h"
+#include "ssh/ChildProcessRunner.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
 #include "support/SshdFixture.h"

@@ -1,5 +1,6 @@
 // Collection and custom commands over a scripted command runner.
 
+#include "ssh/SSHError.h"
 #include "ssh/StatsCollector.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,17 @@ QCoro::Task<QString> answer(std::shared_ptr<ScriptedServer> server, QString comm
     if (found == server->outputs.constEnd())
         throw std::runtime_error("Command failed with exit code 127: sh: 1: " + command.toStdString() + ": not found");
     co_return found.value();
+}
+
+// Custom-command texts around the size a result may carry: "out:<n>" prints n
+// characters of <c>, "err:<n>" fails with n characters of error output.
+QCoro::Task<QString> sizedAnswer(QString command)
+{
+    const QStringList parts = command.split(QLatin1Char(':'));
+    const QString text(parts[2].toLongLong(), parts[1].at(0));
+    if (parts[0] == QLatin1String("err"))
+        throw SSHError::commandFailed(1, text);
+    co_return text;
 }
 
 StatsCollector collectorFor(const std::shared_ptr<ScriptedServer>& server)
@@ -104,6 +116,38 @@ TEST(StatsCollectorCommands, NoCustomCommandsRunsNothing)
     StatsCollector collector = collectorFor(remote);
     EXPECT_TRUE(QCoro::waitFor(collector.runCustomCommands(Server::makeNew())).isEmpty());
     EXPECT_TRUE(remote->ran.isEmpty());
+}
+
+TEST(StatsCollectorCommands, TextsPastTheCustomLimitBecomeErrors)
+{
+    constexpr qsizetype limit = StatsCollector::customOutputLimit;
+    const QString tooLarge = QStringLiteral("Error: Command output too large: more than 16 KiB on standard output.");
+    const QString errorTooLarge = QStringLiteral("Error: Command output too large: more than 16 KiB on standard error.");
+    struct Case {
+        QString command;
+        QString output;
+        bool alert;
+    };
+    // "é" takes two bytes in UTF-8: the limit counts bytes.
+    const QChar e(0x00E9);
+    const std::vector<Case> cases {
+        { QStringLiteral("out:x:%1").arg(limit), QString(limit, QLatin1Char('x')), false },
+        { QStringLiteral("out:x:%1").arg(limit + 1), tooLarge, true },
+        { QStringLiteral("out:%1:%2").arg(e).arg(limit / 2), QString(limit / 2, e), false },
+        { QStringLiteral("out:%1:%2").arg(e).arg(limit / 2 + 1), tooLarge, true },
+        { QStringLiteral("err:e:%1").arg(limit), QStringLiteral("Error: Command failed (exit 1): ") + QString(limit, QLatin1Char('e')), true },
+        { QStringLiteral("err:e:%1").arg(limit + 1), errorTooLarge, true },
+    };
+    Server server = Server::makeNew();
+    for (const Case& c : cases)
+        server.customCommands.append(command("c", c.command.toUtf8().constData(), OutputFormat::text));
+    StatsCollector collector([](QString command, Server) { return sizedAnswer(std::move(command)); });
+    const QList<CustomCommandResult> results = QCoro::waitFor(collector.runCustomCommands(server));
+    ASSERT_EQ(results.size(), qsizetype(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(results[qsizetype(i)].output, cases[i].output) << cases[i].command.toStdString();
+        EXPECT_EQ(results[qsizetype(i)].isAlert, cases[i].alert) << cases[i].command.toStdString();
+    }
 }
 
 TEST(StatsCollectorCommands, NumericReadingAndThresholds)

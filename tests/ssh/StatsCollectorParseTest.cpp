@@ -111,10 +111,18 @@ INSTANTIATE_TEST_SUITE_P(Servers, RecordedOutput, ::testing::Values(
         "up 5 minutes", { 0.10 }, 1, 1, 0, 0 },
     // Without the usage line the lone figure is the core count.
     OutputCase { "missing-cpu-usage.txt", 0, 4, { 7957, 1234, 6723, 15.5 }, {}, "Unknown", {}, 0, 0, 0, 0 },
-    // Mount points with blanks arrive cut at the first blank: one disk each.
+    // Mount points with blanks arrive cut at the first blank: one disk each,
+    // the last line's.
     OutputCase { "blank-mount-points.txt", 1.0, 2, { 1987, 512, 1475, 25.8 },
-        { { "/dev/sda1", "/", 38.734375, 12.5, 24.1, 32.271 }, { "/dev/sdd1", "/mnt/USB", 0, 14, 3, 0 } },
-        "Unknown", {}, 0, 0, 0, 0 }
+        { { "/dev/sda1", "/", 38.734375, 12.5, 24.1, 32.271 }, { "/dev/sde1", "/mnt/USB", 0, 28, 9, 0 } },
+        "Unknown", {}, 0, 0, 0, 0 },
+    // A share mounted over a local disk: df lists /srv/data twice, and the
+    // share, mounted last, is what the path shows. It keeps its own place.
+    OutputCase { "stacked-mounts.txt", 4.7, 2, { 3950, 1210, 2740, 30.6 },
+        { { "/dev/vda1", "/", 24.497203827, 6.200000763, 17.029308319, 25.309014 },
+          { "/dev/vdc1", "/var/log", 9.745380402, 2.100036621, 7.130069733, 21.549047 },
+          { "nas01:/export/data", "/srv/data", 1800, 1224, 576, 68 } },
+        "up 12 days, 1 hour, 3 minutes", { 0.31, 0.22, 0.18 }, 0, 0, 0, 0 }
 ));
 
 TEST(StatsCollectorParse, DockerContainersCarryTheirStatsAndStates)
@@ -250,7 +258,8 @@ bool allFinite(const StatsCollector::BatchedResult& r)
 // comes out is a real number, and no mount point appears twice.
 TEST(StatsCollectorParse, MangledOutputsNeverGiveFiguresThatAreNotNumbers)
 {
-    const char* fixtures[] = { "debian-mawk.txt", "alpine-busybox.txt", "nan-figures.txt", "garbage-in-sections.txt" };
+    const char* fixtures[] = { "debian-mawk.txt", "alpine-busybox.txt", "nan-figures.txt", "garbage-in-sections.txt",
+        "stacked-mounts.txt" };
     const char* noise[] = { "nan", "-nan", "inf", "|", "===", "\n", " ", "%", "G", "MiB", "---STATS---", "\xff", "1e999" };
     quint32 state = 12345;
     const auto next = [&state](quint32 bound) {

@@ -178,6 +178,27 @@ TEST_F(StatsCollectorRemote, CustomCommandsOverSsh)
     EXPECT_FALSE(results[1].numericValue);
 }
 
+TEST_F(StatsCollectorRemote, FloodingCustomCommandsBecomeErrors)
+{
+    Server server = sshd->keyServer();
+    const auto flooding = [](const char* label, const char* text) {
+        CustomCommand c;
+        c.id = QUuid::createUuid();
+        c.label = QString::fromLatin1(label);
+        c.command = QString::fromLatin1(text);
+        c.parseAs = OutputFormat::text;
+        return c;
+    };
+    // Past the result's limit but within the runner's; past the runner's (never ends by itself).
+    server.customCommands = { flooding("Log", "yes | head -c 1000000"), flooding("Endless", "cat /dev/zero") };
+    const QList<CustomCommandResult> results = runTask(collector().runCustomCommands(server));
+    ASSERT_EQ(results.size(), 2);
+    EXPECT_EQ(results[0].output, QStringLiteral("Error: Command output too large: more than 16 KiB on standard output."));
+    EXPECT_EQ(results[1].output, QStringLiteral("Error: Command output too large: more than 4 MiB on standard output."));
+    EXPECT_TRUE(results[0].isAlert);
+    EXPECT_TRUE(results[1].isAlert);
+}
+
 TEST_F(StatsCollectorRemote, AnUnreachableServerGivesTheEmptyResult)
 {
     Server server = sshd->keyServer();

@@ -194,6 +194,21 @@ TEST(HistoryDatabase, EarlierVersionGetsOnlyTheMissingMigrations)
     EXPECT_EQ(sqliteShell(path, ".dump\n"), before);
 }
 
+TEST(HistoryDatabase, ItsFolderIsCreatedPrivateUnderAnOpenUmask)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.path() + "/share/Tarnel";
+    const mode_t previous = ::umask(0);
+    {
+        StatsStore store(folder + "/history.db");
+    }
+    ::umask(previous);
+    EXPECT_EQ(fileMode(dir.path() + "/share"), 0700u);
+    EXPECT_EQ(fileMode(folder), 0700u);
+    EXPECT_EQ(fileMode(folder + "/history.db"), 0600u);
+    EXPECT_EQ(StatsStore::defaultPath().section('/', -2), "Tarnel/history.db");
+}
+
 TEST(HistoryDatabase, FileThatIsNotADatabaseFailsToOpen)
 {
     QTemporaryDir dir;

@@ -169,11 +169,20 @@ TEST(WritePath, NonFiniteValuesAreStoredAsZeroOrNull)
     s.memory.usedMB = std::numeric_limits<double>::infinity();
     s.disk[0].usagePercent = std::nan("");
     s.loadAverage = { std::nan(""), 0.5 };
+    // JSON columns: a container figure becomes 0, a custom value is left out.
+    s.docker.containers[0].cpuPercent = std::nan("");
+    s.docker.containers[0].memoryUsageMB = -std::numeric_limits<double>::infinity();
+    s.customResults = { { QUuid::createUuid(), QUuid::createUuid(), QStringLiteral("q"), QStringLiteral("inf"),
+        std::numeric_limits<double>::infinity(), false } };
     t.store->recordSample(s);
     t.store->flush();
     EXPECT_EQ(sqliteShell(t.path, "SELECT cpu_percent, mem_used_mb, quote(load_1), load_5, quote(load_15) FROM snapshots;\n"
-                              "SELECT usage_percent FROM disk_metrics;\n"),
-        "0.0|0.0|NULL|0.5|NULL\n0.0\n");
+                              "SELECT usage_percent FROM disk_metrics;\n"
+                              "SELECT json_extract(containers_json, '$[0].cpuPercent'), "
+                              "json_extract(containers_json, '$[0].memoryUsageMB'), "
+                              "json_type(custom_json, '$[0].numericValue') IS NULL, json_extract(custom_json, '$[0].output') "
+                              "FROM snapshots;\n"),
+        "0.0|0.0|NULL|0.5|NULL\n0.0\n0|0|1|inf\n");
 }
 
 TEST(WritePath, LoadAverageColumnsFollowTheListLength)

@@ -173,6 +173,25 @@ Server SshdFixture::passwordServer() const
     return serverAt(passwordEndpoint(), QStringLiteral("loopback password"));
 }
 
+QStringList SshdFixture::sudoAccounts()
+{
+    return { QString::fromLatin1(sudoPasswordless), QString::fromLatin1(sudoWithPassword),
+        QString::fromLatin1(sudoNotAllowed), QString::fromLatin1(sudoNeedsTerminal),
+        QString::fromLatin1(sudoPasswordButSh) };
+}
+
+bool SshdFixture::hasAccount(const QString& account)
+{
+    return ::getpwnam(account.toLocal8Bit().constData()) != nullptr;
+}
+
+Server SshdFixture::sudoServer(const QString& account) const
+{
+    JumpHost endpoint = keyEndpoint();
+    endpoint.username = account;
+    return serverAt(endpoint, QStringLiteral("loopback ") + account);
+}
+
 void SshdFixture::forgetHostKey(quint16 port)
 {
     const QString knownHosts = knownHostsPath();
@@ -212,10 +231,14 @@ QString SshdFixture::start()
                 QStringLiteral("-f"), clientKeyPath() });
         !error.isEmpty())
         return error;
-    const QString authorizedKeys = m_directory->filePath(QStringLiteral("authorized_keys_") + QString::fromLatin1(keyUser));
-    if (!QFile::copy(clientKeyPath() + QStringLiteral(".pub"), authorizedKeys))
-        return QStringLiteral("Cannot write ") + authorizedKeys;
-    QFile::setPermissions(authorizedKeys, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // The key account and the sudo accounts accept the client key; a sudo
+    // account that scripts/test-env has not made yet is simply refused.
+    for (const QString& account : QStringList { QString::fromLatin1(keyUser) } + sudoAccounts()) {
+        const QString authorizedKeys = m_directory->filePath(QStringLiteral("authorized_keys_") + account);
+        if (!QFile::copy(clientKeyPath() + QStringLiteral(".pub"), authorizedKeys))
+            return QStringLiteral("Cannot write ") + authorizedKeys;
+        QFile::setPermissions(authorizedKeys, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    }
     if (QString error = generateHostKey(); !error.isEmpty())
         return error;
 
@@ -255,7 +278,8 @@ QString SshdFixture::writeConfiguration()
         QStringLiteral("PasswordAuthentication yes"),
         QStringLiteral("KbdInteractiveAuthentication no"),
         QStringLiteral("PermitRootLogin no"),
-        QStringLiteral("AllowUsers %1 %2").arg(QString::fromLatin1(keyUser), QString::fromLatin1(passwordUser)),
+        QStringLiteral("AllowUsers %1 %2 %3")
+            .arg(QString::fromLatin1(keyUser), QString::fromLatin1(passwordUser), sudoAccounts().join(QLatin1Char(' '))),
         QStringLiteral("AllowTcpForwarding yes"),
         QStringLiteral("X11Forwarding no"),
         QStringLiteral("PrintMotd no"),
@@ -267,8 +291,13 @@ QString SshdFixture::writeConfiguration()
         lines << QStringLiteral("MaxStartups %1").arg(m_options.maxStartups);
     if (m_options.maxSessions > 0)
         lines << QStringLiteral("MaxSessions %1").arg(m_options.maxSessions);
-    for (const QString& variable : m_options.environment)
-        lines << QStringLiteral("SetEnv \"%1\"").arg(variable);
+    // sshd takes only its first SetEnv line, so all variables share one.
+    if (!m_options.environment.isEmpty()) {
+        QStringList quoted;
+        for (const QString& variable : m_options.environment)
+            quoted << QStringLiteral("\"%1\"").arg(variable);
+        lines << QStringLiteral("SetEnv ") + quoted.join(QLatin1Char(' '));
+    }
 
     QFile file(m_directory->filePath(QStringLiteral("sshd_config")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -13,7 +13,8 @@
 // A real OpenSSH server on 127.0.0.1 for remote tests: `/usr/sbin/sshd -D` with
 // its own host key, configuration and free port, logging in the test accounts
 // that scripts/test-env makes (a key-only one and a password one, both with
-// /bin/sh). The client key that the key account accepts is made here too.
+// /bin/sh, and the sudo accounts of the collector daemon tests, which log in
+// with the key). The client key that the key accounts accept is made here too.
 // Start a second fixture to act as a jump host.
 //
 // The OpenSSH client records host keys in the running user's real
@@ -33,6 +34,18 @@ public:
     static constexpr char passwordUser[] = "tarnel-pw";
     // Kept in step with scripts/test-env.
     static constexpr char password[] = "t4rnel Pass'word";
+
+    // The sudo accounts (scripts/test-env): all log in with the client key,
+    // and sudoPassword is the sudo password of each.
+    static constexpr char sudoPasswordless[] = "tarnel-sudo";       // NOPASSWD for everything
+    static constexpr char sudoWithPassword[] = "tarnel-sudo-pw";    // sudo asks for the password
+    static constexpr char sudoNotAllowed[] = "tarnel-nosudo";       // no sudo rule
+    static constexpr char sudoNeedsTerminal[] = "tarnel-tty";       // requiretty
+    static constexpr char sudoPasswordButSh[] = "tarnel-sudo-sh";   // password, but NOPASSWD for sh
+    static constexpr char sudoPassword[] = "Sudo t4rnel'pa$s";
+    static QStringList sudoAccounts();
+    // Whether scripts/test-env made the account on this machine.
+    static bool hasAccount(const QString& account);
 
     SshdFixture();
     explicit SshdFixture(Options options);
@@ -57,6 +70,8 @@ public:
     JumpHost passwordEndpoint() const;
     Server keyServer() const;
     Server passwordServer() const;
+    // A server that logs in to one of the sudo accounts with the client key.
+    Server sudoServer(const QString& account) const;
 
     // Removes the known_hosts entry of 127.0.0.1:port (serialised between test programs).
     static void forgetHostKey(quint16 port);

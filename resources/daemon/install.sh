@@ -1,0 +1,260 @@
+#!/bin/sh
+# Tarnel collector installer, run as root from the collector's folder:
+#
+#   sh install.sh --interval SECS --max-days DAYS --max-size MB --run-as USER
+#
+# Writes the settings file and the database (keeping the data of an earlier
+# install), hands everything in the folder to USER, and (re)starts the
+# collector as USER: through a systemd service, else kept alive by a cron
+# entry, else started once with a warning that it stops at the next reboot.
+# Root runs nothing that USER owns here: file work and the collector run as
+# USER, and the scheduler's files live outside the folder, owned by root.
+# Prints notes as "warning: ..." lines and "dalvern installed" last.
+#
+# Exit status: 2 for bad arguments, 3 for a missing requirement (nothing was
+# changed then), 1 for any other failure.
+#
+# For tests run as root, the scheduler's places can be moved:
+# DALVERN_SYSTEMD_UNIT_DIR, DALVERN_SYSTEMD_RUNTIME_DIR, DALVERN_CRON_DIR.
+
+# Whatever stands on standard input (a sudo password that sudo did not
+# need) is never read by anything here.
+exec </dev/null
+LC_ALL=C
+export LC_ALL
+umask 022
+
+DIR=$(cd "$(dirname "$0")" && pwd -P) || exit 1
+DB="$DIR/stats.db"
+CONFIG="$DIR/config"
+SYSTEMD_UNIT_DIR=${DALVERN_SYSTEMD_UNIT_DIR:-/etc/systemd/system}
+SYSTEMD_RUNTIME_DIR=${DALVERN_SYSTEMD_RUNTIME_DIR:-/run/systemd/system}
+CRON_DIR=${DALVERN_CRON_DIR:-/etc/cron.d}
+# Scheduler entries are named after the folder: /opt/dalvern gives
+# tarnel-opt-dalvern.
+NAME=tarnel$(printf '%s' "$DIR" | tr -c 'A-Za-z0-9_\n' '-')
+CRON_LINE="* * * * * sh $DIR/collect.sh ensure >/dev/null 2>&1 # $NAME"
+
+fail() {
+    echo "dalvern: $*" >&2
+    exit 1
+}
+
+bad_argument() {
+    echo "dalvern: $*" >&2
+    echo "usage: install.sh --interval SECONDS --max-days DAYS --max-size MB --run-as USER" >&2
+    exit 2
+}
+
+missing() {
+    echo "dalvern: $*" >&2
+    exit 3
+}
+
+# A whole decimal number of at most 9 digits, printed without leading zeros.
+decimal() {
+    case $1 in
+    '' | *[!0-9]* | ??????????*) return 1 ;;
+    esac
+    decimal_value=${1#"${1%%[!0]*}"}
+    printf '%s\n' "${decimal_value:-0}"
+}
+
+parse_arguments() {
+    INTERVAL='' MAX_DAYS='' MAX_SIZE_MB='' RUN_AS=''
+    while [ $# -gt 0 ]; do
+        [ $# -ge 2 ] || bad_argument "$1 needs a value"
+        case $1 in
+        --interval) INTERVAL=$(decimal "$2") || bad_argument "--interval needs a whole number, not '$2'" ;;
+        --max-days) MAX_DAYS=$(decimal "$2") || bad_argument "--max-days needs a whole number, not '$2'" ;;
+        --max-size) MAX_SIZE_MB=$(decimal "$2") || bad_argument "--max-size needs a whole number, not '$2'" ;;
+        --run-as) RUN_AS=$2 ;;
+        *) bad_argument "unknown argument '$1'" ;;
+        esac
+        shift 2
+    done
+    if [ -z "$INTERVAL" ] || [ -z "$MAX_DAYS" ] || [ -z "$MAX_SIZE_MB" ] || [ -z "$RUN_AS" ]; then
+        bad_argument "all four settings are needed"
+    fi
+    # The same floors as the application's.
+    [ "$INTERVAL" -ge 10 ] || INTERVAL=10
+    [ "$MAX_DAYS" -ge 1 ] || MAX_DAYS=1
+    [ "$MAX_SIZE_MB" -ge 10 ] || MAX_SIZE_MB=10
+    case $RUN_AS in
+    '' | -* | *[!A-Za-z0-9_.-]*) bad_argument "--run-as needs a plain account name" ;;
+    esac
+    id -u "$RUN_AS" >/dev/null 2>&1 || bad_argument "there is no account '$RUN_AS' on this server"
+    RUN_AS_GROUP=$(id -gn "$RUN_AS") || bad_argument "the account '$RUN_AS' has no group"
+}
+
+check_requirements() {
+    command -v sqlite3 >/dev/null 2>&1 ||
+        missing "sqlite3 is not installed on this server; install it (apt-get install sqlite3, apk add sqlite) and try again"
+    command -v awk >/dev/null 2>&1 || missing "awk is not installed on this server; install it and try again"
+    command -v df >/dev/null 2>&1 || missing "df is not installed on this server; install it and try again"
+    command -v nohup >/dev/null 2>&1 || missing "nohup is not installed on this server; install it (coreutils) and try again"
+    if [ ! -r /proc/stat ] || [ ! -r /proc/meminfo ]; then
+        missing "/proc is not readable on this server"
+    fi
+    sqlite3 -version | awk '{ split($1, v, "."); exit !(v[1] > 3 || (v[1] == 3 && v[2] >= 24)) }' ||
+        missing "sqlite3 $(sqlite3 -version | awk '{ print $1 }') is too old; version 3.24 or newer is needed"
+    [ "$(sqlite3 :memory: "SELECT json_array('ok');" 2>/dev/null)" = '["ok"]' ] ||
+        missing "this server's sqlite3 has no JSON functions; install a newer sqlite3 and try again"
+    [ "$(id -u)" = 0 ] || fail "install.sh must run as root"
+    case $DIR in
+    *[!A-Za-z0-9/._-]*) fail "the folder '$DIR' may hold only letters, digits and / . _ -" ;;
+    esac
+    for path in "$DB" "$DB-wal" "$DB-shm" "$DB-journal" "$CONFIG"; do
+        [ ! -L "$path" ] || fail "refusing to use $path: it is a symbolic link"
+    done
+}
+
+# One word for sh -c, in single quotes.
+quote() {
+    printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
+}
+
+# Runs a command as USER: runuser where it exists (Debian), else su (busybox).
+as_user() {
+    if [ "$(id -un)" = "$RUN_AS" ]; then
+        "$@"
+    elif command -v runuser >/dev/null 2>&1; then
+        runuser -u "$RUN_AS" -- "$@"
+    else
+        as_user_line='exec'
+        for as_user_word in "$@"; do
+            as_user_line="$as_user_line $(quote "$as_user_word")"
+        done
+        su -s /bin/sh -c "$as_user_line" "$RUN_AS"
+    fi
+}
+
+# Stops a process of this folder ($2: its script) by the pid in its lock and
+# waits for it. The signals go as USER, so a pid planted in the lock can only
+# reach USER's own processes.
+stop_process() {
+    [ -f "$1/pid" ] || return 0
+    stop_pid=$(head -c 32 "$1/pid" 2>/dev/null)
+    case $stop_pid in
+    '' | *[!0-9]*) return 0 ;;
+    esac
+    if ! as_user kill "$stop_pid" 2>/dev/null; then
+        # Started by an earlier install for another account: root stops it,
+        # but only when it is this folder's script.
+        tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2" || return 0
+        kill "$stop_pid" 2>/dev/null || return 0
+        stop_as=root
+    else
+        stop_as=user
+    fi
+    stop_wait=0
+    while kill -0 "$stop_pid" 2>/dev/null && [ "$stop_wait" -lt 100 ]; do
+        sleep 0.2 2>/dev/null || sleep 1
+        stop_wait=$((stop_wait + 1))
+    done
+    kill -0 "$stop_pid" 2>/dev/null || return 0
+    if [ "$stop_as" = user ]; then
+        as_user kill -9 "$stop_pid" 2>/dev/null
+    elif tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2"; then
+        kill -9 "$stop_pid" 2>/dev/null
+    fi
+    return 0
+}
+
+# USER's share: the settings (written whole, then renamed into place), the
+# database from schema.sql, and no file in the folder writable by others.
+# shellcheck disable=SC2016 # expanded by the shell that runs as USER
+USER_SETUP='
+umask 077
+dir=$1
+printf "INTERVAL=%s\nMAX_DAYS=%s\nMAX_SIZE_MB=%s\n" "$2" "$3" "$4" >"$dir/config.new" &&
+    mv -f "$dir/config.new" "$dir/config" || exit 1
+sqlite3 -bail -cmd ".timeout 10000" "$dir/stats.db" <"$dir/schema.sql" >/dev/null || exit 1
+chmod -R go-w "$dir" && chmod 0600 "$dir/config" "$dir/stats.db"
+'
+
+set_up_files() {
+    chown -hR "$RUN_AS:$RUN_AS_GROUP" "$DIR" || fail "could not hand $DIR to $RUN_AS"
+    as_user sh -c "$USER_SETUP" sh "$DIR" "$INTERVAL" "$MAX_DAYS" "$MAX_SIZE_MB" ||
+        fail "could not write the settings and the database in $DIR"
+}
+
+start_detached() {
+    # shellcheck disable=SC2016 # expanded by the shell that runs as USER
+    as_user sh -c 'nohup sh "$1/collect.sh" run </dev/null >/dev/null 2>&1 &' sh "$DIR" ||
+        fail "could not start the collector"
+}
+
+# A cron that reads /etc/cron.d (busybox crond does not).
+cron_reads_cron_d() {
+    command -v cron >/dev/null 2>&1 && return 0
+    crond_path=$(command -v crond 2>/dev/null) || return 1
+    case $(readlink -f "$crond_path" 2>/dev/null) in
+    *busybox*) return 1 ;;
+    esac
+    return 0
+}
+
+schedule() {
+    if [ -d "$SYSTEMD_RUNTIME_DIR" ] && command -v systemctl >/dev/null 2>&1; then
+        unit="$SYSTEMD_UNIT_DIR/$NAME.service"
+        printf '%s\n' \
+            '[Unit]' \
+            "Description=Tarnel collector in $DIR" \
+            'After=network.target' \
+            '' \
+            '[Service]' \
+            "User=$RUN_AS" \
+            "ExecStart=/bin/sh $DIR/collect.sh run" \
+            'Restart=always' \
+            'RestartSec=10' \
+            '' \
+            '[Install]' \
+            'WantedBy=multi-user.target' >"$unit.new" || fail "could not write $unit"
+        mv -f "$unit.new" "$unit" || fail "could not write $unit"
+        if ! { systemctl daemon-reload && systemctl enable "$NAME.service" && systemctl restart "$NAME.service"; } >/dev/null 2>&1; then
+            fail "systemd did not start $NAME.service"
+        fi
+        echo "collector started as the systemd service $NAME"
+    elif [ -d "$CRON_DIR" ] && cron_reads_cron_d; then
+        entry="$CRON_DIR/$NAME"
+        printf '%s\n' "# $NAME: keeps the Tarnel collector in $DIR running" \
+            "* * * * * $RUN_AS sh $DIR/collect.sh ensure >/dev/null 2>&1" >"$entry.new" || fail "could not write $entry"
+        chmod 0644 "$entry.new" || fail "could not write $entry"
+        mv -f "$entry.new" "$entry" || fail "could not write $entry"
+        start_detached
+        echo "collector started and kept running by $entry"
+    elif command -v crontab >/dev/null 2>&1; then
+        crontab_now=$(crontab -u "$RUN_AS" -l 2>/dev/null | grep -v -x -F "$CRON_LINE")
+        {
+            [ -z "$crontab_now" ] || printf '%s\n' "$crontab_now"
+            printf '%s\n' "$CRON_LINE"
+        } | crontab -u "$RUN_AS" - || fail "could not add the collector to the crontab of $RUN_AS"
+        start_detached
+        echo "collector started and kept running by the crontab of $RUN_AS"
+    else
+        start_detached
+        echo "warning: this server has neither systemd nor cron, so the collector stops at the next reboot; install it again then"
+    fi
+}
+
+notes() {
+    if command -v docker >/dev/null 2>&1 && ! as_user docker ps >/dev/null 2>&1; then
+        echo "warning: $RUN_AS may not use docker, so containers are not collected"
+    fi
+}
+
+main() {
+    parse_arguments "$@"
+    check_requirements
+    if [ -d "$SYSTEMD_RUNTIME_DIR" ] && [ -f "$SYSTEMD_UNIT_DIR/$NAME.service" ] && command -v systemctl >/dev/null 2>&1; then
+        systemctl stop "$NAME.service" >/dev/null 2>&1
+    fi
+    stop_process "$DIR/collect.lock" collect.sh
+    set_up_files
+    schedule
+    notes
+    echo "dalvern installed"
+}
+
+main "$@"; exit

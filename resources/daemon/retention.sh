@@ -1,0 +1,271 @@
+#!/bin/sh
+# Tarnel collector retention, for the database in this script's folder.
+#
+#   retention.sh                        one pass; a pass already running
+#                                       makes this one exit 0 at once
+#   retention.sh --apply F M H D REV    stores a policy: days of raw samples,
+#                                       5-minute, hourly and daily levels
+#                                       (D 0 keeps the daily level for ever),
+#                                       unless a newer revision is stored
+#
+# A pass folds the raw samples after the retention cursor into the levels in
+# short transactions (retention.sql), prunes raw samples after the shorter
+# of the policy's raw days and MAX_DAYS and each level after its days, then
+# deletes the oldest rows until the database is under MAX_SIZE_MB and gives
+# the freed pages back to the file system.
+#
+# Plain POSIX sh for dash and busybox ash; the last line runs main and exits,
+# so the whole file is read before anything runs.
+LC_ALL=C
+export LC_ALL
+umask 077
+
+DIR=$(cd "$(dirname "$0")" && pwd -P) || exit 1
+DB="$DIR/stats.db"
+CONFIG="$DIR/config"
+LOG="$DIR/collect.log"
+LOCK="$DIR/retention.lock"
+LOG_LIMIT=65536
+FOLD_BATCH=720
+
+log() {
+    if [ -f "$LOG" ] && [ "$(wc -c <"$LOG")" -gt "$LOG_LIMIT" ]; then
+        mv -f "$LOG" "$LOG.1"
+    fi
+    printf '%s retention: %s\n' "$(date -u '+%Y-%m-%dT%H:%M:%SZ')" "$*" >>"$LOG"
+}
+
+sql() {
+    sqlite3 -bail -cmd '.timeout 10000' "$DB" "$@"
+}
+
+# A decimal number without leading zeros, or nothing for any other text.
+decimal() {
+    case $1 in
+    '' | *[!0-9]* | ????????????????*) return 1 ;;
+    esac
+    decimal_value=${1#"${1%%[!0]*}"}
+    printf '%s\n' "${decimal_value:-0}"
+}
+
+# mkdir is atomic everywhere (busybox has no flock); see collect.sh.
+lock_alive() {
+    lock_pid=$(cat "$1/pid" 2>/dev/null)
+    if [ -z "$lock_pid" ]; then
+        [ -n "$(find "$1" -maxdepth 0 -mmin -1 2>/dev/null)" ]
+        return
+    fi
+    kill -0 "$lock_pid" 2>/dev/null || return 1
+    tr '\000' ' ' <"/proc/$lock_pid/cmdline" 2>/dev/null | grep -q "$2"
+}
+
+lock_take() {
+    if mkdir "$1" 2>/dev/null; then
+        echo $$ >"$1/pid"
+        return 0
+    fi
+    lock_alive "$1" "$2" && return 1
+    if ! mkdir "$1.clearing" 2>/dev/null; then
+        if [ -z "$(find "$1.clearing" -maxdepth 0 -mmin -1 2>/dev/null)" ]; then
+            rmdir "$1.clearing" 2>/dev/null
+        fi
+        return 1
+    fi
+    lock_status=1
+    if ! lock_alive "$1" "$2"; then
+        rm -rf "$1"
+        if mkdir "$1" 2>/dev/null; then
+            echo $$ >"$1/pid"
+            lock_status=0
+        fi
+    fi
+    rmdir "$1.clearing"
+    return $lock_status
+}
+
+# --- --apply -----------------------------------------------------------------
+
+usage() {
+    echo "usage: retention.sh [--apply FULL_DAYS FIVE_MINUTE_DAYS HOURLY_DAYS DAILY_DAYS REVISION]" >&2
+    exit 2
+}
+
+# The application's rule: 0 < F < M < H, F <= 365, M <= 730, H <= 1825, and
+# D is 0 (for ever) or H < D <= 1825.
+apply() {
+    [ $# -eq 5 ] || usage
+    if ! { full=$(decimal "$1") && five=$(decimal "$2") && hourly=$(decimal "$3") && daily=$(decimal "$4"); }; then
+        usage
+    fi
+    case $5 in
+    -*) revision_digits=${5#-} ;;
+    *) revision_digits=$5 ;;
+    esac
+    case $revision_digits in
+    '' | *[!0-9]* | ???????????????????*) usage ;;
+    esac
+    revision=$5
+    if ! { [ "$full" -gt 0 ] && [ "$full" -lt "$five" ] && [ "$five" -lt "$hourly" ]; }; then
+        usage
+    fi
+    if ! { [ "$full" -le 365 ] && [ "$five" -le 730 ] && [ "$hourly" -le 1825 ]; }; then
+        usage
+    fi
+    if [ "$daily" -ne 0 ] && ! { [ "$hourly" -lt "$daily" ] && [ "$daily" -le 1825 ]; }; then
+        usage
+    fi
+    [ -f "$DB" ] || {
+        echo "retention.sh: no database in $DIR" >&2
+        exit 1
+    }
+    # An older revision than the stored one changes nothing.
+    sql "BEGIN IMMEDIATE;
+        INSERT OR IGNORE INTO meta (key, value) VALUES ('retention_revision', '0');
+        UPDATE meta SET value = '$full $five $hourly $daily'
+            WHERE key = 'retention_policy'
+            AND (SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'retention_revision') <= $revision;
+        UPDATE meta SET value = '$revision'
+            WHERE key = 'retention_revision' AND CAST(value AS INTEGER) <= $revision;
+        COMMIT;" >/dev/null
+}
+
+# --- A pass ------------------------------------------------------------------
+
+read_limits() {
+    MAX_DAYS=30
+    MAX_SIZE_MB=100
+    [ -f "$CONFIG" ] || return 0
+    while IFS='=' read -r config_key config_value || [ -n "$config_key" ]; do
+        if ! { config_number=$(decimal "$config_value") && [ "$config_number" -ge 1 ]; }; then
+            continue
+        fi
+        case $config_key in
+        MAX_DAYS) MAX_DAYS=$config_number ;;
+        MAX_SIZE_MB) MAX_SIZE_MB=$config_number ;;
+        esac
+    done <"$CONFIG"
+}
+
+fold() {
+    while :; do
+        folded=$(sql <"$DIR/retention.sql" 2>&1) || {
+            log "fold failed: $folded"
+            return 1
+        }
+        [ "$folded" -ge "$FOLD_BATCH" ] 2>/dev/null || return 0
+    done
+}
+
+prune() {
+    now=$(date +%s)
+    # shellcheck disable=SC2046 # the stored policy is four words
+    set -- $(sql "SELECT value FROM meta WHERE key = 'retention_policy';")
+    if ! { full=$(decimal "$1") && five=$(decimal "$2") && hourly=$(decimal "$3") && daily=$(decimal "$4"); }; then
+        full=3 five=30 hourly=365 daily=0
+    fi
+    raw_days=$full
+    [ "$MAX_DAYS" -lt "$raw_days" ] && raw_days=$MAX_DAYS
+    raw_cutoff=$((now - raw_days * 86400))
+    daily_prune=''
+    if [ "$daily" -gt 0 ]; then
+        daily_prune="DELETE FROM retained_daily WHERE ts + 86400 < $((now - daily * 86400));
+        DELETE FROM retained_changes WHERE level = 86400 AND ts + 86400 < $((now - daily * 86400));"
+    fi
+    # Raw rows go only once they are folded into the levels.
+    sql "BEGIN IMMEDIATE;
+        CREATE TEMP TABLE cutoff AS SELECT min($raw_cutoff,
+            (SELECT CAST(value AS INTEGER) + 1 FROM meta WHERE key = 'retention_cursor')) AS ts;
+        DELETE FROM system_metrics WHERE ts < (SELECT ts FROM cutoff);
+        DELETE FROM disk_metrics WHERE ts < (SELECT ts FROM cutoff);
+        DELETE FROM container_metrics WHERE ts < (SELECT ts FROM cutoff);
+        DELETE FROM container_names WHERE id NOT IN (SELECT DISTINCT container_id FROM container_metrics);
+        DELETE FROM deployments WHERE ts < $((now - hourly * 86400));
+        DELETE FROM retained_5m WHERE ts + 300 < $((now - five * 86400));
+        DELETE FROM retained_changes WHERE level = 300 AND ts + 300 < $((now - five * 86400));
+        DELETE FROM retained_hourly WHERE ts + 3600 < $((now - hourly * 86400));
+        DELETE FROM retained_changes WHERE level = 3600 AND ts + 3600 < $((now - hourly * 86400));
+        $daily_prune
+        COMMIT;"
+}
+
+used_bytes() {
+    sql "SELECT (p.page_count - f.freelist_count) * s.page_size
+        FROM pragma_page_count() p, pragma_freelist_count() f, pragma_page_size() s;"
+}
+
+# Deletes about a tenth of the oldest rows of the first table that has any:
+# raw samples (only folded ones), then the 5-minute, hourly and daily levels,
+# whose deleted buckets lose their change rows too.
+shrink_step() {
+    shrink_deleted=$(sql "BEGIN IMMEDIATE;
+        CREATE TEMP TABLE raw AS SELECT ts FROM system_metrics
+            WHERE ts <= (SELECT CAST(value AS INTEGER) FROM meta WHERE key = 'retention_cursor');
+        CREATE TEMP TABLE victim AS SELECT ts FROM raw ORDER BY ts
+            LIMIT max(1, (SELECT count(*) FROM raw) / 10);
+        DELETE FROM system_metrics WHERE ts IN (SELECT ts FROM victim);
+        DELETE FROM disk_metrics WHERE ts IN (SELECT ts FROM victim);
+        DELETE FROM container_metrics WHERE ts IN (SELECT ts FROM victim);
+        CREATE TEMP TABLE level_victim AS SELECT level, ts FROM (
+            SELECT 300 AS level, ts FROM (SELECT DISTINCT ts FROM retained_5m ORDER BY ts
+                LIMIT max(1, (SELECT count(DISTINCT ts) FROM retained_5m) / 10))
+            WHERE NOT EXISTS (SELECT 1 FROM victim)
+            UNION ALL SELECT 3600, ts FROM (SELECT DISTINCT ts FROM retained_hourly ORDER BY ts
+                LIMIT max(1, (SELECT count(DISTINCT ts) FROM retained_hourly) / 10))
+            WHERE NOT EXISTS (SELECT 1 FROM victim) AND NOT EXISTS (SELECT 1 FROM retained_5m)
+            UNION ALL SELECT 86400, ts FROM (SELECT DISTINCT ts FROM retained_daily ORDER BY ts
+                LIMIT max(1, (SELECT count(DISTINCT ts) FROM retained_daily) / 10))
+            WHERE NOT EXISTS (SELECT 1 FROM victim) AND NOT EXISTS (SELECT 1 FROM retained_5m)
+                AND NOT EXISTS (SELECT 1 FROM retained_hourly));
+        DELETE FROM retained_5m WHERE ts IN (SELECT ts FROM level_victim WHERE level = 300);
+        DELETE FROM retained_hourly WHERE ts IN (SELECT ts FROM level_victim WHERE level = 3600);
+        DELETE FROM retained_daily WHERE ts IN (SELECT ts FROM level_victim WHERE level = 86400);
+        DELETE FROM retained_changes WHERE (level, ts) IN (SELECT level, ts FROM level_victim);
+        DELETE FROM container_names WHERE id NOT IN (SELECT DISTINCT container_id FROM container_metrics);
+        SELECT (SELECT count(*) FROM victim) + (SELECT count(*) FROM level_victim);
+        COMMIT;")
+}
+
+shrink() {
+    limit=$((MAX_SIZE_MB * 1048576))
+    while used=$(used_bytes) && [ "$used" -gt "$limit" ]; do
+        shrink_step || return 1
+        [ "$shrink_deleted" -gt 0 ] || {
+            log "the database stays above MAX_SIZE_MB=$MAX_SIZE_MB with nothing left to delete"
+            return 0
+        }
+    done
+}
+
+pass() {
+    [ -f "$DB" ] || exit 0
+    lock_take "$LOCK" retention.sh || exit 0
+    trap 'rm -rf "$LOCK"' EXIT
+    trap 'exit 1' HUP INT TERM
+    read_limits
+    fold || exit 1
+    if ! prune_error=$(prune 2>&1); then
+        log "prune failed: $prune_error"
+        exit 1
+    fi
+    if ! shrink_error=$(shrink 2>&1); then
+        log "size limit failed: $shrink_error"
+        exit 1
+    fi
+    if ! vacuum_error=$(sql "PRAGMA incremental_vacuum; PRAGMA wal_checkpoint(TRUNCATE);" 2>&1 >/dev/null); then
+        log "vacuum failed: $vacuum_error"
+        exit 1
+    fi
+}
+
+main() {
+    if [ "$1" = --apply ]; then
+        shift
+        apply "$@"
+    elif [ $# -eq 0 ]; then
+        pass
+    else
+        usage
+    fi
+}
+
+main "$@"; exit

@@ -1,0 +1,33 @@
+#pragma once
+
+// Trimming as the daemon's answers are read: blanks are spaces, tabs and the
+// other Unicode space separators; line breaks are never blanks.
+
+#include <QString>
+
+namespace daemon_text {
+
+inline bool isBlank(QChar c)
+{
+    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
+}
+
+inline QString trimmedBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text[begin]))
+        ++begin;
+    while (end > begin && isBlank(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Blanks and line breaks (line feeds, carriage returns, the Unicode line and
+// paragraph separators) at both ends.
+inline QString trimmedBlanksAndLineBreaks(const QString& text)
+{
+    return text.trimmed();
+}
+
+} // namespace daemon_text

@@ -1,0 +1,46 @@
+#include "daemon/DalvernError.h"
+
+DalvernError::DalvernError(Kind kind, QString payload)
+    : m_kind(kind)
+    , m_payload(std::move(payload))
+{
+    m_what = errorDescription().toStdString();
+}
+
+DalvernError DalvernError::resourceNotFound(const QString& fileName) { return { Kind::resourceNotFound, fileName }; }
+DalvernError DalvernError::installFailed(const QString& installerOutput) { return { Kind::installFailed, installerOutput }; }
+DalvernError DalvernError::queryFailed(const QString& text) { return { Kind::queryFailed, text }; }
+DalvernError DalvernError::sudoNotPermitted(const QString& user) { return { Kind::sudoNotPermitted, user }; }
+DalvernError DalvernError::sudoUnavailable(const QString& user) { return { Kind::sudoUnavailable, user }; }
+DalvernError DalvernError::sudoRejected() { return { Kind::sudoRejected, {} }; }
+DalvernError DalvernError::sudoNeedsTTY() { return { Kind::sudoNeedsTTY, {} }; }
+DalvernError DalvernError::sudoPromptBusy() { return { Kind::sudoPromptBusy, {} }; }
+DalvernError DalvernError::cancelled() { return { Kind::cancelled, {} }; }
+
+QString DalvernError::errorDescription() const
+{
+    switch (m_kind) {
+    case Kind::resourceNotFound:
+        return QStringLiteral("Bundled resource not found: ") + m_payload;
+    case Kind::installFailed:
+        return QStringLiteral("Installation failed: ") + m_payload;
+    case Kind::queryFailed:
+        return QStringLiteral("Query failed: ") + m_payload;
+    case Kind::sudoNotPermitted:
+        return m_payload
+            + QStringLiteral(" isn't allowed to use sudo on this server. Sign in as root, or give the account sudo rights.");
+    case Kind::sudoUnavailable:
+        return QStringLiteral("The daemon needs root, but sudo isn't installed and ") + m_payload
+            + QStringLiteral(" isn't root. Sign in as root instead.");
+    case Kind::sudoRejected:
+        return QStringLiteral("The server rejected the sudo password.");
+    case Kind::sudoNeedsTTY:
+        return QStringLiteral("sudo on this server requires a terminal (requiretty), so Tarnel can't hand it a password. "
+                              "Run `sudo sh /opt/dalvern/install.sh` yourself, or remove requiretty from sudoers.");
+    case Kind::sudoPromptBusy:
+        return QStringLiteral("Another server is already waiting for a sudo password. Answer that prompt first, then try again.");
+    case Kind::cancelled:
+        return QStringLiteral("Cancelled \u2014 nothing was changed on the server.");
+    }
+    return {};
+}

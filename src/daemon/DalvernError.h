@@ -1,0 +1,51 @@
+#pragma once
+
+// The error of every collector daemon operation, with the text the user sees.
+// The texts name the configured SSH user where they speak of an account, never
+// a name read from the server.
+
+#include <QString>
+
+#include <exception>
+#include <string>
+
+class DalvernError : public std::exception {
+public:
+    enum class Kind {
+        resourceNotFound,
+        installFailed,
+        queryFailed,
+        sudoNotPermitted,
+        sudoUnavailable,
+        sudoRejected,
+        sudoNeedsTTY,
+        sudoPromptBusy,
+        cancelled,
+    };
+
+    static DalvernError resourceNotFound(const QString& fileName);
+    static DalvernError installFailed(const QString& installerOutput);
+    static DalvernError queryFailed(const QString& text);
+    static DalvernError sudoNotPermitted(const QString& user);
+    static DalvernError sudoUnavailable(const QString& user);
+    static DalvernError sudoRejected();
+    static DalvernError sudoNeedsTTY();
+    static DalvernError sudoPromptBusy();
+    static DalvernError cancelled();
+
+    Kind kind() const { return m_kind; }
+    // The file name, installer output, query text or user name of the case.
+    QString payload() const { return m_payload; }
+
+    QString errorDescription() const;
+    const char* what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const DalvernError& other) const { return m_kind == other.m_kind && m_payload == other.m_payload; }
+
+private:
+    DalvernError(Kind kind, QString payload);
+
+    Kind m_kind;
+    QString m_payload;
+    std::string m_what;
+};

@@ -1,0 +1,202 @@
+// The daemon service's install, upgrade and removal steps: the daemon folder,
+// the uploads of the daemon files, the installer with its version stamp, the
+// settings read of an upgrade and the uninstaller. Steps that need root go
+// through runPrivileged; the rest run as the SSH user. Every log line is one
+// call of the caller's callback; a privileged step is echoed with its sudo
+// prefix, never with the wrapper or the password.
+
+#include "daemon/DalvernService.h"
+
+#include "daemon/Blanks.h"
+#include "model/Numbers.h"
+#include "ssh/CommandErrorText.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <stdexcept>
+
+using daemon_text::trimmedBlanks;
+using daemon_text::trimmedBlanksAndLineBreaks;
+
+namespace {
+
+void say(const DalvernService::Log& log, const QString& line)
+{
+    if (log)
+        log(line);
+}
+
+QString echoLine(const SudoMode& mode, const QString& command)
+{
+    return QStringLiteral("$ ") + mode.prefix() + command;
+}
+
+} // namespace
+
+const DalvernService::DaemonFile DalvernService::daemonFiles[6] = {
+    { "collect", "sh", "collect.sh" },
+    { "schema", "sql", "schema.sql" },
+    { "retention", "sh", "retention.sh" },
+    { "retention", "sql", "retention.sql" },
+    { "install", "sh", "install.sh" },
+    { "uninstall", "sh", "uninstall.sh" },
+};
+
+// --- Command texts -----------------------------------------------------------
+
+QString DalvernService::folderCommand() const
+{
+    // Standard input goes first: when sudo needs no password for sh, the
+    // password line is still there and nothing may read it. chown -h changes
+    // links the SSH user put into the folder, never what they point at.
+    return QStringLiteral("sh -c 'exec </dev/null; mkdir -p ") + remoteDir + QStringLiteral(" && chown -hR \"$1\" ")
+        + remoteDir + QStringLiteral("' sh \"$RUN_AS\"");
+}
+
+QString DalvernService::uploadCommand(const QByteArray& contents, const QString& remoteName) const
+{
+    return QStringLiteral("printf '%s' '") + QString::fromLatin1(contents.toBase64())
+        + QStringLiteral("' | base64 -d > ") + remoteDir + QLatin1Char('/') + remoteName;
+}
+
+QString DalvernService::installerCommand(qint64 interval, qint64 maxDays, qint64 maxSizeMB) const
+{
+    return QStringLiteral("sh ") + remoteDir + QStringLiteral("/install.sh --interval ")
+        + QString::number(std::max<qint64>(interval, 10)) + QStringLiteral(" --max-days ")
+        + QString::number(std::max<qint64>(maxDays, 1)) + QStringLiteral(" --max-size ")
+        + QString::number(std::max<qint64>(maxSizeMB, 10)) + QStringLiteral(" --run-as \"$RUN_AS\"");
+}
+
+QString DalvernService::stampCommand() const
+{
+    // Waits for a busy database; a failure is reported, not logged as done.
+    return QStringLiteral("sqlite3 -bail -cmd '.timeout 5000' ") + dbPath
+        + QStringLiteral(" \"INSERT OR REPLACE INTO meta (key, value) VALUES ('daemon_version', '") + currentVersion
+        + QStringLiteral("');\"");
+}
+
+QString DalvernService::readConfigCommand() const
+{
+    return QStringLiteral("cat ") + remoteDir
+        + QStringLiteral("/config 2>/dev/null || printf 'INTERVAL=60\\nMAX_DAYS=30\\nMAX_SIZE_MB=100\\n'");
+}
+
+QString DalvernService::uninstallCommand(bool keepData) const
+{
+    return QStringLiteral("sh ") + remoteDir + QStringLiteral("/uninstall.sh")
+        + (keepData ? QStringLiteral(" --keep-data") : QString()) + QStringLiteral(" --run-as \"$RUN_AS\"");
+}
+
+DalvernService::Config DalvernService::parseConfig(const QString& output)
+{
+    Config config;
+    const Config defaults;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QStringList parts = line.split(QLatin1Char('='));
+        if (parts.size() != 2)
+            continue;
+        const QString key = trimmedBlanks(parts[0]);
+        const std::optional<qint64> value = numbers::parseInteger(QStringView(trimmedBlanks(parts[1])));
+        if (key == QLatin1String("INTERVAL"))
+            config.interval = value.value_or(defaults.interval);
+        else if (key == QLatin1String("MAX_DAYS"))
+            config.maxDays = value.value_or(defaults.maxDays);
+        else if (key == QLatin1String("MAX_SIZE_MB"))
+            config.maxSizeMB = value.value_or(defaults.maxSizeMB);
+    }
+    return config;
+}
+
+// --- Steps -------------------------------------------------------------------
+
+QCoro::Task<> DalvernService::prepareRemoteDirectory(Server server, SudoMode mode, Log log) const
+{
+    say(log, echoLine(mode, QStringLiteral("mkdir -p ") + remoteDir));
+    const QString output = co_await runPrivileged(folderCommand(), mode, std::move(server));
+    if (!output.isEmpty())
+        say(log, output);
+}
+
+QCoro::Task<> DalvernService::uploadBundledFile(QString name, QString extension, QString remoteName, Server server) const
+{
+    const QString path = resourceFolder + QLatin1Char('/') + name + QLatin1Char('.') + extension;
+    if (!QFileInfo(path).isFile())
+        throw DalvernError::resourceNotFound(remoteName);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    co_await runner(uploadCommand(contents, remoteName), std::move(server), std::nullopt, std::nullopt);
+}
+
+QCoro::Task<> DalvernService::uploadBundledScripts(Server server, Log log) const
+{
+    for (const DaemonFile& file : daemonFiles) {
+        const QString remoteName = QString::fromLatin1(file.remoteName);
+        say(log, QStringLiteral("  Uploading ") + remoteName + QStringLiteral("..."));
+        co_await uploadBundledFile(QString::fromLatin1(file.name), QString::fromLatin1(file.extension), remoteName, server);
+    }
+}
+
+QCoro::Task<> DalvernService::runInstaller(
+    qint64 interval, qint64 maxDays, qint64 maxSizeMB, SudoMode mode, Server server, Log log) const
+{
+    const QString command = installerCommand(interval, maxDays, maxSizeMB);
+    say(log, echoLine(mode, command));
+    QString output;
+    try {
+        output = co_await runPrivileged(command, mode, server);
+    } catch (const std::exception& error) {
+        say(log, QStringLiteral("FAILED: ") + commandErrorDescription(error));
+        throw;
+    }
+    say(log, output);
+    if (!output.contains(QLatin1String("dalvern installed")))
+        throw DalvernError::installFailed(output);
+    try {
+        co_await runner(stampCommand(), std::move(server), std::nullopt, std::nullopt);
+    } catch (const std::exception& error) {
+        say(log, QStringLiteral("FAILED: ") + commandErrorDescription(error));
+        throw;
+    }
+    say(log, QStringLiteral("Version set to ") + currentVersion);
+}
+
+QCoro::Task<DalvernService::Config> DalvernService::readConfig(Server server) const
+{
+    const QString output = co_await runner(readConfigCommand(), std::move(server), std::nullopt, std::nullopt);
+    co_return parseConfig(output);
+}
+
+QCoro::Task<> DalvernService::updateDaemon(Server server, SudoMode mode, Log log) const
+{
+    co_await prepareRemoteDirectory(server, mode, log);
+    say(log, QStringLiteral("Reading existing config..."));
+    const Config config = co_await readConfig(server);
+    say(log, QStringLiteral("Config: interval=%1 maxDays=%2 maxSize=%3").arg(config.interval).arg(config.maxDays).arg(config.maxSizeMB));
+    say(log, QStringLiteral("Uploading scripts..."));
+    co_await uploadBundledScripts(server, log);
+    co_await runInstaller(config.interval, config.maxDays, config.maxSizeMB, mode, server, log);
+}
+
+QCoro::Task<> DalvernService::uninstallDaemon(Server server, bool keepData, SudoMode mode, Log log) const
+{
+    co_await prepareRemoteDirectory(server, mode, log);
+    say(log, QStringLiteral("Uploading uninstall script..."));
+    co_await uploadBundledFile(QStringLiteral("uninstall"), QStringLiteral("sh"), QStringLiteral("uninstall.sh"), server);
+    const QString command = uninstallCommand(keepData);
+    say(log, echoLine(mode, command));
+    QString output;
+    try {
+        output = co_await runPrivileged(command, mode, std::move(server));
+    } catch (const std::exception& error) {
+        say(log, QStringLiteral("FAILED: ") + commandErrorDescription(error));
+        throw;
+    }
+    say(log, output);
+}

@@ -1,0 +1,120 @@
+#include "ui/shell/ThemeColors.h"
+
+#include <array>
+
+namespace {
+
+struct Entry {
+    QColor light;
+    QColor dark;
+    QColor midnight; // invalid: the dark value
+};
+
+QColor rgb(int r, int g, int b, int a = 255)
+{
+    return QColor(r, g, b, a);
+}
+
+// sRGB fractions, as the looks are specified.
+QColor srgb(double r, double g, double b, double opacity = 1.0)
+{
+    return QColor::fromRgbF(float(r), float(g), float(b), float(opacity));
+}
+
+const Entry& entry(ThemeColor color)
+{
+    static const std::array<Entry, 26> table = [] {
+        std::array<Entry, 26> t;
+        const auto set = [&t](ThemeColor c, QColor light, QColor dark, QColor midnight = QColor()) {
+            t[size_t(c)] = { light, dark, midnight };
+        };
+        set(ThemeColor::red, rgb(255, 59, 48), rgb(255, 69, 58));
+        set(ThemeColor::orange, rgb(255, 149, 0), rgb(255, 159, 10));
+        set(ThemeColor::yellow, rgb(255, 204, 0), rgb(255, 214, 10));
+        set(ThemeColor::green, rgb(40, 205, 65), rgb(50, 215, 75));
+        set(ThemeColor::blue, rgb(0, 122, 255), rgb(10, 132, 255));
+        set(ThemeColor::purple, rgb(175, 82, 222), rgb(191, 90, 242));
+        set(ThemeColor::gray, rgb(142, 142, 147), rgb(152, 152, 157));
+        set(ThemeColor::label, rgb(0, 0, 0, 217), rgb(255, 255, 255, 217));
+        set(ThemeColor::secondaryLabel, rgb(0, 0, 0, 128), rgb(255, 255, 255, 140));
+        set(ThemeColor::tertiaryLabel, rgb(0, 0, 0, 80), rgb(255, 255, 255, 72));
+        set(ThemeColor::window, rgb(236, 236, 236), rgb(44, 44, 46), srgb(0.11, 0.11, 0.132));
+        set(ThemeColor::controlBackground, rgb(255, 255, 255), rgb(30, 30, 30), srgb(0.142, 0.142, 0.166));
+        set(ThemeColor::separator, rgb(0, 0, 0, 26), rgb(255, 255, 255, 26), rgb(255, 255, 255, 22));
+        set(ThemeColor::selection, srgb(0.36, 0.38, 0.93, 0.2), srgb(0.36, 0.38, 0.93, 0.32),
+            srgb(0.553, 0.404, 0.973, 0.32));
+        set(ThemeColor::accent, srgb(0.36, 0.38, 0.93), srgb(0.36, 0.38, 0.93), srgb(0.553, 0.404, 0.973));
+        set(ThemeColor::accentGlow, srgb(0.55, 0.55, 1.0, 0.35), srgb(0.55, 0.55, 1.0, 0.35), srgb(0.62, 0.5, 1.0, 0.4));
+        // The primary label colour at opacity 0.14; white at 0.1 in midnight.
+        set(ThemeColor::hairline, rgb(0, 0, 0, 30), rgb(255, 255, 255, 30), srgb(1, 1, 1, 0.1));
+        set(ThemeColor::themeWindowBackground, rgb(0, 0, 0, 0), rgb(0, 0, 0, 0), srgb(0.11, 0.11, 0.132));
+        set(ThemeColor::chartSurface, rgb(255, 255, 255), rgb(30, 30, 30), srgb(0.142, 0.142, 0.166));
+        set(ThemeColor::statusOK, srgb(0.21, 0.65, 0.42), srgb(0.21, 0.65, 0.42), srgb(0.27, 0.8, 0.5));
+        set(ThemeColor::statusWarning, srgb(0.91, 0.61, 0.13), srgb(0.91, 0.61, 0.13), srgb(0.97, 0.69, 0.23));
+        set(ThemeColor::statusCritical, srgb(0.86, 0.27, 0.27), srgb(0.86, 0.27, 0.27), srgb(0.98, 0.4, 0.42));
+        set(ThemeColor::workspaceTop, srgb(0.935, 0.938, 0.948), rgb(0, 0, 0, 0), srgb(0.11, 0.11, 0.132));
+        set(ThemeColor::workspaceBottom, srgb(0.915, 0.92, 0.935), rgb(0, 0, 0, 0), srgb(0.11, 0.11, 0.132));
+        set(ThemeColor::material, rgb(236, 236, 236, 204), rgb(44, 44, 46, 179), srgb(0.11, 0.11, 0.132, 0.7));
+        set(ThemeColor::shadow, rgb(0, 0, 0), rgb(0, 0, 0));
+        return t;
+    }();
+    return table[size_t(color)];
+}
+
+} // namespace
+
+QList<Look> allLooks()
+{
+    return { Look::light, Look::dark, Look::midnight };
+}
+
+QString lookName(Look look)
+{
+    switch (look) {
+    case Look::light: return QStringLiteral("light");
+    case Look::dark: return QStringLiteral("dark");
+    case Look::midnight: return QStringLiteral("midnight");
+    }
+    return {};
+}
+
+QList<ThemeColor> allThemeColors()
+{
+    QList<ThemeColor> colors;
+    for (int i = 0; i <= int(ThemeColor::shadow); ++i)
+        colors.append(ThemeColor(i));
+    return colors;
+}
+
+QString themeColorName(ThemeColor color)
+{
+    static const char* const names[] = { "red", "orange", "yellow", "green", "blue", "purple", "gray", "label",
+        "secondaryLabel", "tertiaryLabel", "window", "controlBackground", "separator", "selection", "accent",
+        "accentGlow", "hairline", "themeWindowBackground", "chartSurface", "statusOK", "statusWarning",
+        "statusCritical", "workspaceTop", "workspaceBottom", "material", "shadow" };
+    return QString::fromLatin1(names[int(color)]);
+}
+
+QColor themeColor(ThemeColor color, Look look)
+{
+    const Entry& e = entry(color);
+    switch (look) {
+    case Look::light: return e.light;
+    case Look::dark: return e.dark;
+    case Look::midnight: return e.midnight.isValid() ? e.midnight : e.dark;
+    }
+    return e.light;
+}
+
+QColor blendOver(const QColor& color, const QColor& background)
+{
+    const float a = color.alphaF();
+    return QColor::fromRgbF(color.redF() * a + background.redF() * (1 - a),
+        color.greenF() * a + background.greenF() * (1 - a), color.blueF() * a + background.blueF() * (1 - a));
+}
+
+QColor withOpacity(QColor color, qreal opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}

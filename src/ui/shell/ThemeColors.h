@@ -1,0 +1,68 @@
+#pragma once
+
+// The colour table: every named colour that the views use, with its value in
+// each of the three looks. Views never write a colour of their own; they ask
+// the current theme (TarnelTheme::color) for one of these names.
+//
+//   - The platform's named colours (red, orange, ..., label levels, window,
+//     control background, separator) follow the light or dark look, as the
+//     system colours of those names do on other desktops.
+//   - The theme's own colours (accent, hairline, status colours, chart
+//     surface, window background) differ between the standard look and the
+//     midnight look.
+//   - Workspace and material are the surfaces of pages and panels.
+//
+// Midnight is a dark look: a name without a midnight value of its own takes
+// its dark value.
+
+#include <QColor>
+#include <QList>
+
+enum class Look { light, dark, midnight };
+
+QList<Look> allLooks();
+QString lookName(Look look); // "light", "dark", "midnight": screenshot file names
+
+enum class ThemeColor {
+    // The platform's named colours.
+    red,
+    orange,
+    yellow,
+    green,
+    blue,
+    purple,
+    gray,
+    label,          // primary text
+    secondaryLabel, // secondary foreground style
+    tertiaryLabel,  // tertiary foreground style
+    window,         // the window background
+    controlBackground,
+    separator,
+    selection,      // a selected row
+    // The theme's own colours.
+    accent,
+    accentGlow,
+    hairline,
+    themeWindowBackground, // clear in the standard look
+    chartSurface,
+    statusOK,
+    statusWarning,
+    statusCritical,
+    // Surfaces.
+    workspaceTop,    // page backdrop, top edge (clear where the window shows through)
+    workspaceBottom, // page backdrop, bottom edge
+    material,        // the translucent backing of panels and glass surfaces
+    shadow,          // black in every look; views give it their opacity
+};
+
+QList<ThemeColor> allThemeColors();
+QString themeColorName(ThemeColor color);
+
+// The colour of a name in a look.
+QColor themeColor(ThemeColor color, Look look);
+
+// `color` drawn over `background`, as one opaque colour (palette roles want
+// opaque colours).
+QColor blendOver(const QColor& color, const QColor& background);
+// The colour with its opacity multiplied by `opacity`.
+QColor withOpacity(QColor color, qreal opacity);

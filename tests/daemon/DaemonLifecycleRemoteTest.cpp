@@ -1,0 +1,226 @@
+// The daemon installed, upgraded and removed through the loopback sshd and
+// real sudo, in a daemon folder of its own: what the installer leaves behind
+// and who owns it, the settings read of an upgrade, the version stamp, and a
+// sudo password that sudo did not need, which must end up nowhere.
+
+#include "DaemonFolder.h"
+
+#include "daemon/DalvernService.h"
+#include "ssh/SSHError.h"
+#include "ssh/SSHService.h"
+#include "support/RunTask.h"
+#include "support/SshdFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
+
+using namespace daemon_test;
+
+namespace {
+
+class DaemonLifecycleRemote : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_sshd = new SshdFixture();
+        s_startError = s_sshd->start();
+    }
+
+    static void TearDownTestSuite()
+    {
+        delete s_sshd;
+        s_sshd = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
+        for (const QString& account : SshdFixture::sudoAccounts())
+            ASSERT_TRUE(SshdFixture::hasAccount(account)) << "run scripts/test-env as root: " << account.toStdString();
+    }
+
+    void TearDown() override
+    {
+        // Whatever a failed test left running goes with its folder.
+        for (const QString& pid : collectorProcesses(m_folder.dir()))
+            shell(QStringLiteral("kill -9 ") + pid);
+    }
+
+    DalvernService service(const QString& resourceFolder = {}) const
+    {
+        DalvernService::Options options;
+        options.remoteDir = m_folder.dir();
+        options.dbPath = m_folder.db();
+        options.resourceFolder = resourceFolder;
+        return DalvernService(SSHService::shared(), options);
+    }
+
+    static Server server(const char* account) { return s_sshd->sudoServer(QString::fromLatin1(account)); }
+
+    QStringList install(const DalvernService& daemon, const SudoMode& mode, const Server& target, qint64 interval = 60)
+    {
+        QStringList log;
+        const auto record = [&](const QString& line) { log.append(line); };
+        runTask(daemon.prepareRemoteDirectory(target, mode, record));
+        runTask(daemon.uploadBundledScripts(target, record));
+        runTask(daemon.runInstaller(interval, 30, 100, mode, target, record));
+        return log;
+    }
+
+    static inline SshdFixture* s_sshd = nullptr;
+    static inline QString s_startError;
+    DaemonFolder m_folder { false };
+};
+
+} // namespace
+
+TEST_F(DaemonLifecycleRemote, InstallUpgradeAndRemove)
+{
+    const Server target = server(SshdFixture::sudoPasswordless);
+    const DalvernService daemon = service();
+    const QStringList installLog = install(daemon, SudoMode::passwordless(), target);
+    EXPECT_EQ(installLog.last(), QStringLiteral("Version set to 8"));
+    EXPECT_TRUE(installLog.contains(QStringLiteral("$ sudo -n mkdir -p ") + m_folder.dir()));
+
+    // One sample now, so that the status has a collection time.
+    runTask(SSHService::shared().execute(QStringLiteral("sh ") + m_folder.dir() + QStringLiteral("/collect.sh once"), target));
+    const DalvernStatus status = runTask(daemon.detectStatus(target));
+    EXPECT_EQ(status.kind, DalvernStatus::Kind::installed);
+    EXPECT_EQ(status.version, QStringLiteral("8"));
+    EXPECT_TRUE(status.lastCollection);
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
+
+    // Nothing in the folder is root's; database and settings are the user's alone.
+    const uint user = accountId(SshdFixture::sudoPasswordless);
+    QDirIterator entries(m_folder.dir(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+        QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QFileInfo entry(entries.next());
+        EXPECT_EQ(entry.ownerId(), user) << entry.filePath().toStdString();
+    }
+    EXPECT_EQ(QFileInfo(m_folder.dir()).ownerId(), user);
+    for (const char* name : { "stats.db", "config" }) {
+        const QFile::Permissions permissions = QFileInfo(m_folder.file(QLatin1String(name))).permissions();
+        EXPECT_FALSE(permissions & (QFile::WriteGroup | QFile::WriteOther)) << name;
+        EXPECT_TRUE(permissions & QFile::WriteOwner) << name;
+    }
+
+    // The settings as an upgrade reads them.
+    const auto writeConfig = [&](const QString& text) {
+        runTask(SSHService::shared().execute(QStringLiteral("printf '") + text + QStringLiteral("' > ") + m_folder.dir()
+                + QStringLiteral("/config"),
+            target));
+    };
+    EXPECT_EQ(runTask(daemon.readConfig(target)), (DalvernService::Config { 60, 30, 100 }));
+    writeConfig(QStringLiteral("INTERVAL=120\\nMAX_DAYS=abc\\nMAX_SIZE_MB = 250\\nFOO=1\\nX=1=2\\n"));
+    EXPECT_EQ(runTask(daemon.readConfig(target)), (DalvernService::Config { 120, 30, 250 }));
+    QFile::remove(m_folder.file(QStringLiteral("config")));
+    EXPECT_EQ(runTask(daemon.readConfig(target)), (DalvernService::Config { 60, 30, 100 }));
+
+    // An upgrade keeps the settings and logs each step.
+    writeConfig(QStringLiteral("INTERVAL=120\\nMAX_DAYS=30\\nMAX_SIZE_MB=100\\n"));
+    const QString generation = sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key='retention_generation';"));
+    QStringList log;
+    runTask(daemon.updateDaemon(target, SudoMode::passwordless(), [&](const QString& line) { log.append(line); }));
+    ASSERT_EQ(log.size(), 13) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(log[0], QStringLiteral("$ sudo -n mkdir -p ") + m_folder.dir());
+    EXPECT_EQ(log.mid(1, 4), (QStringList { QStringLiteral("Reading existing config..."),
+                                 QStringLiteral("Config: interval=120 maxDays=30 maxSize=100"),
+                                 QStringLiteral("Uploading scripts..."), QStringLiteral("  Uploading collect.sh...") }));
+    EXPECT_EQ(log[10], QStringLiteral("$ sudo -n ") + daemon.installerCommand(120, 30, 100));
+    EXPECT_TRUE(log[11].endsWith(QLatin1String("dalvern installed")));
+    EXPECT_EQ(log[12], QStringLiteral("Version set to 8"));
+    EXPECT_EQ(runTask(daemon.readConfig(target)), (DalvernService::Config { 120, 30, 100 }));
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key='retention_generation';")), generation);
+    EXPECT_GE(sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;")), 1);
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
+
+    // Removal keeps the data when asked to, and may run again on nothing.
+    for (int round = 0; round < 2; ++round) {
+        log.clear();
+        runTask(daemon.uninstallDaemon(target, true, SudoMode::passwordless(), [&](const QString& line) { log.append(line); }));
+        EXPECT_EQ(log.last(), QStringLiteral("dalvern uninstalled"));
+        EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
+        EXPECT_EQ(QDir(m_folder.dir()).entryList(QDir::Files), QStringList { QStringLiteral("stats.db") });
+    }
+    for (int round = 0; round < 2; ++round) {
+        runTask(daemon.uninstallDaemon(target, false, SudoMode::passwordless(), {}));
+        EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
+    }
+    EXPECT_EQ(runTask(daemon.detectStatus(target)), DalvernStatus::notInstalled());
+}
+
+// sudo needs no password for sh here, so the password line stays on the
+// command's standard input; nothing may read it, and it shows up nowhere.
+TEST_F(DaemonLifecycleRemote, AnUnneededPasswordEndsUpNowhere)
+{
+    const Server target = server(SshdFixture::sudoPasswordButSh);
+    const DalvernService daemon = service();
+    const QByteArray password = QByteArray(SshdFixture::sudoPassword);
+    const SudoMode mode = SudoMode::password(QString::fromLatin1(password));
+    QStringList log = install(daemon, mode, target, 10);
+    const auto record = [&](const QString& line) { log.append(line); };
+    runTask(daemon.updateDaemon(target, mode, record));
+    EXPECT_EQ(log.last(), QStringLiteral("Version set to 8"));
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
+    QStringList errors;
+    try {
+        runTask(daemon.runPrivileged(QStringLiteral("sh -c 'echo refused >&2; exit 4'"), mode, target));
+    } catch (const std::exception& error) {
+        errors.append(QString::fromUtf8(error.what()));
+    }
+    ASSERT_EQ(errors.size(), 1);
+
+    // Every file of the folder (settings, database, log) and of the account's home.
+    const auto expectNowhere = [&](const QString& folder) {
+        QDirIterator entries(folder, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            QFile file(entries.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            EXPECT_FALSE(file.readAll().contains(password)) << file.fileName().toStdString();
+        }
+    };
+    expectNowhere(m_folder.dir());
+    expectNowhere(QStringLiteral("/home/") + QLatin1String(SshdFixture::sudoPasswordButSh));
+
+    runTask(daemon.uninstallDaemon(target, true, mode, record));
+    EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
+    expectNowhere(m_folder.dir());
+    for (const QString& text : log + errors)
+        EXPECT_FALSE(text.contains(QString::fromLatin1(password))) << text.toStdString();
+    runTask(daemon.uninstallDaemon(target, false, mode, {}));
+}
+
+// A database the SSH user cannot write: the installer (a stand-in here)
+// reports success, the version stamp fails and says so.
+TEST_F(DaemonLifecycleRemote, ReadOnlyDatabaseFailsTheStamp)
+{
+    QTemporaryDir resources;
+    for (const QString& name : daemonFileNames)
+        ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), resources.filePath(name)));
+    QFile stub(resources.filePath(QStringLiteral("install.sh")));
+    ASSERT_TRUE(stub.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stub.write("#!/bin/sh\nexec </dev/null\nDIR=$(cd \"$(dirname \"$0\")\" && pwd -P)\n"
+               "rm -f \"$DIR/stats.db\"\nsqlite3 \"$DIR/stats.db\" 'CREATE TABLE meta (key TEXT PRIMARY KEY, value);'\n"
+               "chmod 0444 \"$DIR/stats.db\"\necho 'dalvern installed'\n");
+    stub.close();
+
+    const Server target = server(SshdFixture::sudoPasswordless);
+    const DalvernService daemon = service(resources.path());
+    QStringList log;
+    const auto record = [&](const QString& line) { log.append(line); };
+    runTask(daemon.prepareRemoteDirectory(target, SudoMode::passwordless(), record));
+    runTask(daemon.uploadBundledScripts(target, record));
+    try {
+        runTask(daemon.runInstaller(60, 30, 100, SudoMode::passwordless(), target, record));
+        ADD_FAILURE() << "the stamp did not fail";
+    } catch (const SSHError& error) {
+        EXPECT_EQ(error.kind(), SSHError::Kind::commandFailed);
+        EXPECT_EQ(log.last(), QStringLiteral("FAILED: ") + error.errorDescription());
+        EXPECT_TRUE(log.last().contains(QLatin1String("readonly"))) << log.last().toStdString();
+    }
+    EXPECT_FALSE(log.contains(QStringLiteral("Version set to 8")));
+    runTask(daemon.runPrivileged(QStringLiteral("rm -rf ") + m_folder.dir(), SudoMode::passwordless(), target));
+}

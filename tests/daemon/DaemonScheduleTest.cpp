@@ -1,0 +1,309 @@
+// The installer and uninstaller on this machine, run as root for a test
+// account: the collector on its schedule (samples on multiples of the
+// interval, one loop, restored by cron's `ensure`), each way of keeping it
+// alive with the system's places moved into a temporary folder and
+// recording stand-ins for systemctl and crontab, standard input left unread,
+// and the installer's refusals.
+
+#include "DaemonFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QThread>
+
+using namespace daemon_test;
+
+namespace {
+
+const char account[] = "tarnel-sudo";
+
+void writeProgram(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text);
+    file.close();
+    openUp(path);
+}
+
+QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+template <typename Condition>
+bool waitFor(Condition condition, int seconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > seconds * 1000)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
+class DaemonSchedule : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(hasTestAccount()) << "run scripts/test-env as root";
+        // No scheduler and no docker unless a test puts a stand-in first.
+        toolFolder(m_tools, { QStringLiteral("cron"), QStringLiteral("crond"), QStringLiteral("crontab"), QStringLiteral("systemctl"),
+                                QStringLiteral("docker") });
+        openUp(m_stubs.path());
+        m_name = QStringLiteral("tarnel") + QString(m_folder.dir()).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("-"));
+    }
+
+    void TearDown() override
+    {
+        runScript(QStringLiteral("uninstall.sh"), { QStringLiteral("--run-as"), QString::fromLatin1(account) });
+        for (const QString& pid : collectorProcesses(m_folder.dir()))
+            shell(QStringLiteral("kill -9 ") + pid);
+    }
+
+    static bool hasTestAccount() { return accountId(account) != uint(-1); }
+
+    QString place(const QString& name) const { return m_places.filePath(name); }
+
+    QProcessEnvironment environment() const
+    {
+        return environmentWith(m_stubs.path() + QLatin1Char(':') + m_tools.path(),
+            { { QStringLiteral("DALVERN_SYSTEMD_RUNTIME_DIR"), place(QStringLiteral("run-systemd")) },
+                { QStringLiteral("DALVERN_SYSTEMD_UNIT_DIR"), place(QStringLiteral("units")) },
+                { QStringLiteral("DALVERN_CRON_DIR"), place(QStringLiteral("cron.d")) } });
+    }
+
+    ProgramRun runScript(const QString& name, const QStringList& arguments)
+    {
+        return runProgram(QStringLiteral("/bin/sh"), QStringList { m_folder.file(name) } + arguments, environment());
+    }
+
+    ProgramRun install(qint64 interval = 60)
+    {
+        const ProgramRun run = runScript(QStringLiteral("install.sh"),
+            { QStringLiteral("--interval"), QString::number(interval), QStringLiteral("--max-days"), QStringLiteral("30"),
+                QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QString::fromLatin1(account) });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.endsWith(QLatin1String("\ndalvern installed\n"))) << run.out.toStdString();
+        return run;
+    }
+
+    void uninstall()
+    {
+        const ProgramRun run = runScript(QStringLiteral("uninstall.sh"), { QStringLiteral("--run-as"), QString::fromLatin1(account) });
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, QStringLiteral("dalvern uninstalled\n"));
+        EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
+    }
+
+    bool oneCollector() const
+    {
+        return waitFor([&] { return collectorProcesses(m_folder.dir()).size() == 1; }, 10);
+    }
+
+    DaemonFolder m_folder;
+    QTemporaryDir m_tools;
+    QTemporaryDir m_stubs;
+    QTemporaryDir m_places;
+    QString m_name;
+};
+
+} // namespace
+
+TEST_F(DaemonSchedule, CollectsOnItsIntervalAndEnsureRestoresOneLoop)
+{
+    install(10);
+    const auto samples = [&] {
+        return sqlite(m_folder.db(), QStringLiteral("SELECT group_concat(ts) FROM (SELECT ts FROM system_metrics ORDER BY ts);"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    };
+    ASSERT_TRUE(waitFor([&] { return samples().size() >= 3; }, 60)) << samples().join(QLatin1Char(' ')).toStdString();
+    const QStringList seconds = samples();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(seconds[i].toLongLong() % 10, 0) << seconds[i].toStdString();
+        if (i > 0) {
+            EXPECT_EQ(seconds[i].toLongLong() - seconds[i - 1].toLongLong(), 10);
+        }
+    }
+    const QStringList loops = collectorProcesses(m_folder.dir());
+    ASSERT_EQ(loops.size(), 1);
+    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/") + loops.first()).ownerId(), accountId(account));
+
+    // A killed loop leaves its lock behind; two ensure runs at once bring back one loop.
+    shell(QStringLiteral("kill -9 ") + loops.first());
+    ASSERT_TRUE(waitFor([&] { return collectorProcesses(m_folder.dir()).isEmpty(); }, 10));
+    const QString ensure = QStringLiteral("runuser -u %1 -- sh %2/collect.sh ensure").arg(QLatin1String(account), m_folder.dir());
+    EXPECT_EQ(shell(ensure + QStringLiteral(" & ") + ensure + QStringLiteral("; wait")).exitCode, 0);
+    ASSERT_TRUE(oneCollector());
+    QThread::sleep(2);
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
+    EXPECT_EQ(shell(ensure).exitCode, 0);
+    QThread::sleep(1);
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
+    uninstall();
+}
+
+TEST_F(DaemonSchedule, SystemdService)
+{
+    QDir().mkpath(place(QStringLiteral("run-systemd")));
+    QDir().mkpath(place(QStringLiteral("units")));
+    writeProgram(m_stubs.filePath(QStringLiteral("systemctl")),
+        QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(place(QStringLiteral("systemctl.log"))).toUtf8());
+    const ProgramRun run = install();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("collector started as the systemd service ") + m_name)) << run.out.toStdString();
+    const QString unit = place(QStringLiteral("units/") + m_name + QStringLiteral(".service"));
+    const QStringList lines = readText(unit).split(QLatin1Char('\n'));
+    EXPECT_TRUE(lines.contains(QStringLiteral("User=") + QLatin1String(account)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("ExecStart=/bin/sh ") + m_folder.dir() + QStringLiteral("/collect.sh run")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Restart=always")));
+    EXPECT_EQ(QFileInfo(unit).ownerId(), 0u);
+    EXPECT_EQ(readText(place(QStringLiteral("systemctl.log"))),
+        QStringLiteral("daemon-reload\nenable %1.service\nrestart %1.service\n").arg(m_name));
+    EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty()); // systemd starts it
+
+    uninstall();
+    EXPECT_FALSE(QFileInfo::exists(unit));
+    EXPECT_TRUE(readText(place(QStringLiteral("systemctl.log"))).endsWith(QStringLiteral("disable --now %1.service\ndaemon-reload\n").arg(m_name)));
+}
+
+TEST_F(DaemonSchedule, CronDirectory)
+{
+    QDir().mkpath(place(QStringLiteral("cron.d")));
+    writeProgram(m_stubs.filePath(QStringLiteral("cron")), "#!/bin/sh\nexit 0\n");
+    // As on a server without runuser: su runs the account's share.
+    QFile::remove(m_tools.filePath(QStringLiteral("runuser")));
+    const ProgramRun run = install();
+    const QString entry = place(QStringLiteral("cron.d/") + m_name);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("kept running by ") + entry)) << run.out.toStdString();
+    EXPECT_TRUE(readText(entry).endsWith(QStringLiteral("\n* * * * * %1 sh %2/collect.sh ensure >/dev/null 2>&1\n")
+                                             .arg(QLatin1String(account), m_folder.dir())));
+    EXPECT_EQ(QFileInfo(entry).ownerId(), 0u);
+    EXPECT_EQ(QFileInfo(entry).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+    EXPECT_TRUE(oneCollector());
+    uninstall();
+    EXPECT_FALSE(QFileInfo::exists(entry));
+}
+
+TEST_F(DaemonSchedule, UserCrontab)
+{
+    // A crontab that keeps each user's table in a file.
+    QDir().mkpath(place(QStringLiteral("crontabs")));
+    writeProgram(m_stubs.filePath(QStringLiteral("crontab")), QStringLiteral(R"(#!/bin/sh
+[ "$1" = -u ] || exit 2
+table='%1'/$2
+case $3 in
+-l) [ -f "$table" ] || { echo "no crontab for $2" >&2; exit 1; }; cat "$table" ;;
+-r) rm -f "$table" ;;
+-) cat > "$table" ;;
+*) exit 2 ;;
+esac
+)").arg(place(QStringLiteral("crontabs"))).toUtf8());
+    const QString table = place(QStringLiteral("crontabs/") + QLatin1String(account));
+    writeProgram(table, "0 3 * * * backup\n");
+    const QString line = QStringLiteral("* * * * * sh %1/collect.sh ensure >/dev/null 2>&1 # %2").arg(m_folder.dir(), m_name);
+    install();
+    const ProgramRun again = install(); // no second line
+    EXPECT_TRUE(again.out.contains(QStringLiteral("kept running by the crontab of ") + QLatin1String(account))) << again.out.toStdString();
+    EXPECT_EQ(readText(table), QStringLiteral("0 3 * * * backup\n") + line + QLatin1Char('\n'));
+    EXPECT_TRUE(oneCollector());
+    uninstall();
+    EXPECT_EQ(readText(table), QStringLiteral("0 3 * * * backup\n"));
+}
+
+// Neither systemd nor cron: started once, with a warning. Whatever stands on
+// standard input (a password sudo did not need) stays unread by both scripts.
+TEST_F(DaemonSchedule, DetachedWithAWarningAndStandardInputUnread)
+{
+    const QString input = place(QStringLiteral("input"));
+    writeProgram(input, "Sudo t4rnel'pa$s\nINSERT INTO meta VALUES ('eaten', 'yes');\n");
+    const auto unreadAfter = [&](const QString& script, const QString& arguments) {
+        const QString leftover = place(QStringLiteral("leftover"));
+        const ProgramRun run = runProgram(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QStringLiteral("{ sh '%1' %2; cat > '%3'; } < '%4'").arg(m_folder.file(script), arguments, leftover, input) },
+            environment());
+        EXPECT_EQ(readText(leftover), readText(input)) << script.toStdString();
+        return run;
+    };
+    const ProgramRun run = unreadAfter(QStringLiteral("install.sh"),
+        QStringLiteral("--interval 5 --max-days 0 --max-size 3 --run-as %1").arg(QLatin1String(account)));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(), "warning: this server has neither systemd nor cron, so the collector stops at the next reboot;"
+                                     " install it again then\ndalvern installed\n");
+    EXPECT_EQ(readText(m_folder.file(QStringLiteral("config"))), QStringLiteral("INTERVAL=10\nMAX_DAYS=1\nMAX_SIZE_MB=10\n"));
+    EXPECT_TRUE(oneCollector());
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT count(*) FROM meta WHERE key = 'eaten';")), QStringLiteral("0"));
+    const ProgramRun removal = unreadAfter(QStringLiteral("uninstall.sh"), QStringLiteral("--run-as %1").arg(QLatin1String(account)));
+    EXPECT_EQ(removal.out, QStringLiteral("dalvern uninstalled\n"));
+    EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
+}
+
+// Installed again for another account: the first account's collector stops,
+// the new one samples as the new account.
+TEST_F(DaemonSchedule, AnotherAccountTakesOver)
+{
+    install();
+    ASSERT_TRUE(oneCollector());
+    const char* other = "tarnel-sudo-pw";
+    ASSERT_NE(accountId(other), uint(-1)) << "run scripts/test-env as root";
+    const ProgramRun run = runScript(QStringLiteral("install.sh"),
+        { QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--max-days"), QStringLiteral("30"),
+            QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QLatin1String(other) });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList loops = collectorProcesses(m_folder.dir());
+        return loops.size() == 1 && QFileInfo(QStringLiteral("/proc/") + loops.first()).ownerId() == accountId(other);
+    }, 10));
+    EXPECT_EQ(QFileInfo(m_folder.db()).ownerId(), accountId(other));
+    uninstall();
+}
+
+TEST_F(DaemonSchedule, InstallerRefusals)
+{
+    const QString user = QString::fromLatin1(account);
+    const QList<QStringList> badArguments {
+        { "--interval", "ten", "--max-days", "30", "--max-size", "100", "--run-as", user },
+        { "--interval", "-5", "--max-days", "30", "--max-size", "100", "--run-as", user },
+        { "--interval", "60", "--max-days", "30", "--max-size", "100", "--run-as", "no-such-account" },
+        { "--interval", "60", "--max-days", "30", "--max-size", "100", "--run-as", "tarnel sudo" },
+        { "--interval", "60", "--max-days", "30", "--max-size", "100" },
+        { "--interval", "60", "--max-days", "30", "--max-size", "100", "--run-as", user, "--verbose", "1" },
+        { "--interval" },
+    };
+    for (const QStringList& arguments : badArguments) {
+        const ProgramRun run = runScript(QStringLiteral("install.sh"), arguments);
+        EXPECT_EQ(run.exitCode, 2) << arguments.join(QLatin1Char(' ')).toStdString() << ": " << run.err.toStdString();
+    }
+    EXPECT_EQ(runScript(QStringLiteral("uninstall.sh"), {}).exitCode, 2);
+    EXPECT_EQ(runScript(QStringLiteral("uninstall.sh"), { QStringLiteral("--run-as"), QStringLiteral("a;b") }).exitCode, 2);
+    EXPECT_FALSE(QFileInfo::exists(m_folder.file(QStringLiteral("config"))));
+
+    // A database path that is a link elsewhere is never written through.
+    const QString target = place(QStringLiteral("elsewhere"));
+    writeProgram(target, "keep\n");
+    ASSERT_TRUE(QFile::link(target, m_folder.db()));
+    const QStringList good { QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--max-days"), QStringLiteral("30"),
+        QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), user };
+    const ProgramRun linked = runScript(QStringLiteral("install.sh"), good);
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_TRUE(linked.err.contains(QLatin1String("symbolic link"))) << linked.err.toStdString();
+    EXPECT_EQ(readText(target), QStringLiteral("keep\n"));
+    QFile::remove(m_folder.db());
+
+    // Without sqlite3 nothing changes, and the error says what to install.
+    const QStringList before = QDir(m_folder.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QTemporaryDir noSqlite;
+    const ProgramRun missing = runProgram(QStringLiteral("/bin/sh"), QStringList { m_folder.file(QStringLiteral("install.sh")) } + good,
+        environmentWith(toolFolder(noSqlite, { QStringLiteral("sqlite3") })));
+    EXPECT_EQ(missing.exitCode, 3);
+    EXPECT_EQ(missing.err, QStringLiteral("dalvern: sqlite3 is not installed on this server; install it (apt-get install sqlite3, apk add sqlite)"
+                                          " and try again\n"));
+    EXPECT_EQ(QDir(m_folder.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
+}

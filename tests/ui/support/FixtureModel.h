@@ -1,0 +1,115 @@
+#pragma once
+
+// A real application model for view tests and benchmarks, wired to stand-ins
+// at its edges: a manual clock (also the alert service's clock), manual
+// reachability, canned collection output per server, recorded
+// notifications, a silent alert sound and a data folder of its own. It does
+// not persist (no history store); chart history comes from a generated week.
+//
+// The model is filled through its own operations: saveServer, addGroup,
+// pollServer over canned outputs, snooze, updateServer, markAlertRead. What no
+// operation reaches (daemon status, sudo prompt, docker and connectivity
+// alerts, a 500-server fleet) goes through AppViewModelTestAccess.
+//
+//   FixtureModel fixture;
+//   const StandardFleet fleet = fixture.populate(); // about a dozen servers
+//   MainWindow window(fixture.model(), ...);
+//
+// Times are fixed: the clock starts at 2027-01-15 08:00 UTC, so screenshots
+// and relative times come out the same on every run.
+
+#include "alerts/AlertService.h"
+#include "alerts/AlertSoundPlayer.h"
+#include "alerts/AlertStateTracker.h"
+#include "app/AppViewModel.h"
+#include "app/Reachability.h"
+#include "daemon/DalvernService.h"
+#include "model/PersistenceService.h"
+#include "support/ManualClock.h"
+
+#include <QHash>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Canned collection output per server; a server without output fails its runs.
+class CannedFleet {
+public:
+    QHash<QUuid, QString> outputs;
+    QHash<QUuid, int> runs;
+
+    StatsCollector::CommandRunner runner();
+
+    // A collection run's output with these figures; custom commands print "42".
+    static QString output(double cpu, double memoryPercent, double diskPercent = 25);
+
+private:
+    static QCoro::Task<QString> run(CannedFleet* fleet, QString command, Server server);
+};
+
+// The servers of the standard fleet, by the state each one shows.
+struct StandardFleet {
+    ServerGroup production;
+    ServerGroup staging;
+    ServerGroup empty;             // a group without servers
+    Server healthy;                // web-1
+    Server warningAlertsOff;       // web-2: CPU over its warning, alerts off
+    Server critical;               // db-1: alerting, sound on; CPU, memory, disk and custom alerts
+    Server errorWithOlderSample;   // cache-1
+    Server neverPolled;            // new-box
+    Server disabled;               // old-vm, with an older sample
+    Server snoozed;                // batch-1, over its warning
+    Server warming;                // queue-1
+    Server recovering;             // api-1
+    Server outdatedDaemon;         // edge-1, daemon "7"
+    Server orphan;                 // orphan-1, its group does not exist
+    Server unreachable;            // vpn-gw, no sample and a connection error
+
+    QList<Server> all() const;
+};
+
+class FixtureModel {
+public:
+    FixtureModel();
+    ~FixtureModel();
+
+    AppViewModel& model() { return *m_model; }
+    ManualClock& clock() { return m_clock; }
+    ManualReachability& reachability() { return m_reachability; }
+    CannedFleet& fleet() { return m_fleet; }
+    AlertStateTracker& alertStates() { return m_alertStates; }
+    const QList<NotificationRequest>& notifications() const { return m_notifications; }
+    QString dataFolder() const { return m_dir.path(); }
+
+    // --- Operations, as a user or the monitoring loop would run them -----
+    Server makeServer(const QString& name, std::optional<QUuid> groupId = std::nullopt) const;
+    Server addServer(Server server);
+    ServerGroup addGroup(const QString& name, qint64 sortOrder);
+    // One poll with this output (none: the run fails).
+    void poll(const Server& server, std::optional<QString> output);
+
+    // About a dozen servers in the states the views must show, alerts of every
+    // category (some read), and the clock five minutes after the last poll.
+    StandardFleet populate();
+
+    // `count` servers in four groups and ungrouped, each polled once; every
+    // third one alerting (so alerts fill up to the model's cap of 500).
+    void generate(int count);
+
+    // Five-minute samples of the last seven days with a six-hour gap ending
+    // one day ago: what the chart history query answers.
+    static QList<ServerStats> weekOfHistory(const QUuid& serverId, const QDateTime& now);
+
+private:
+    QTemporaryDir m_dir;
+    PersistenceService m_persistence { m_dir.path() };
+    ManualClock m_clock;
+    ManualReachability m_reachability;
+    QList<NotificationRequest> m_notifications;
+    AlertService m_alertService;
+    AlertStateTracker m_alertStates;
+    AlertSoundPlayer m_sound;
+    DalvernService m_dalvern;
+    CannedFleet m_fleet;
+    std::unique_ptr<AppViewModel> m_model;
+};

@@ -1,0 +1,57 @@
+#include "ModelTestAccess.h"
+
+void AppViewModelTestAccess::setDaemonStatus(AppViewModel& model, const QUuid& serverId, const DalvernStatus& status)
+{
+    model.m_daemonStatus.insert(serverId, status);
+    Q_EMIT model.daemonStatusChanged();
+}
+
+void AppViewModelTestAccess::setDaemonUpgradeInProgress(AppViewModel& model, const QUuid& serverId, bool inProgress)
+{
+    if (inProgress)
+        model.m_daemonUpgradesInProgress.insert(serverId);
+    else
+        model.m_daemonUpgradesInProgress.remove(serverId);
+    Q_EMIT model.daemonUpgradesInProgressChanged();
+}
+
+SudoPasswordRequest AppViewModelTestAccess::openSudoPrompt(AppViewModel& model, const Server& server,
+    DaemonAction action, std::function<void(std::optional<QString>)> answer)
+{
+    model.m_sudoContinuation = std::move(answer);
+    Q_EMIT model.sudoContinuationChanged();
+    model.m_sudoPasswordRequest = SudoPasswordRequest::make(server, action);
+    Q_EMIT model.sudoPasswordRequestChanged();
+    return *model.m_sudoPasswordRequest;
+}
+
+void AppViewModelTestAccess::setServerRemovalInProgress(AppViewModel& model, std::optional<QUuid> serverId)
+{
+    model.assign(model.m_serverRemovalInProgress, serverId, &AppViewModel::serverRemovalInProgressChanged);
+}
+
+void AppViewModelTestAccess::addAlert(AppViewModel& model, const MonitorAlert& alert)
+{
+    model.m_alerts.prepend(alert);
+    if (model.m_alerts.size() > AppViewModel::maxAlerts)
+        model.m_alerts.resize(AppViewModel::maxAlerts);
+    Q_EMIT model.alertsChanged();
+}
+
+void AppViewModelTestAccess::appendServers(AppViewModel& model, const QList<Server>& servers)
+{
+    model.m_servers.append(servers);
+    Q_EMIT model.serversChanged();
+}
+
+
+void AppViewModelTestAccess::setNetworkAvailable(AppViewModel& model, bool available)
+{
+    model.assign(model.m_isNetworkAvailable, available, &AppViewModel::isNetworkAvailableChanged);
+}
+
+void AppViewModelTestAccess::dropServer(AppViewModel& model, const QUuid& serverId)
+{
+    model.m_servers.removeIf([&](const Server& server) { return server.id == serverId; });
+    Q_EMIT model.serversChanged();
+}

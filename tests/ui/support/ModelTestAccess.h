@@ -1,0 +1,32 @@
+#pragma once
+
+// The one way tests and benchmarks reach model state that no operation sets:
+// the collector daemon's status and upgrade progress, an open sudo prompt,
+// a server removal in progress, alerts of the kinds no poll raises, a fleet
+// too large to add server by server, and the network state of a model that
+// does not persist (it does not listen to the network monitor). Each call announces its change
+// as the model does.
+
+#include "app/AppViewModel.h"
+
+#include <functional>
+#include <optional>
+
+class AppViewModelTestAccess {
+public:
+    static void setDaemonStatus(AppViewModel& model, const QUuid& serverId, const DalvernStatus& status);
+    static void setDaemonUpgradeInProgress(AppViewModel& model, const QUuid& serverId, bool inProgress);
+    // Opens a sudo prompt whose waiting operation is `answer`.
+    static SudoPasswordRequest openSudoPrompt(AppViewModel& model, const Server& server, DaemonAction action,
+        std::function<void(std::optional<QString>)> answer);
+    static void setServerRemovalInProgress(AppViewModel& model, std::optional<QUuid> serverId);
+    // Inserts at the front, as a poll does.
+    static void addAlert(AppViewModel& model, const MonitorAlert& alert);
+    // Appends servers without saving them one by one.
+    static void appendServers(AppViewModel& model, const QList<Server>& servers);
+    // What a finished removal leaves: the server gone from the list (the
+    // model has no removal operation yet).
+    static void dropServer(AppViewModel& model, const QUuid& serverId);
+    // A model that does not persist does not follow the network monitor.
+    static void setNetworkAvailable(AppViewModel& model, bool available);
+};

@@ -1,0 +1,35 @@
+// View tests run in one fixed environment: a widget application on the
+// offscreen platform (unless the caller picked another), UTC, the C locale,
+// the DejaVu family, and settings in a temporary folder so that no test reads
+// or writes the user's preferences.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("TZ", "UTC");
+    ::tzset();
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toLocal8Bit());
+
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("TarnelTests"));
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
+    QLocale::setDefault(QLocale::c());
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(13);
+    QApplication::setFont(font);
+
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
