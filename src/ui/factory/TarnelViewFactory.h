@@ -10,4 +10,7 @@
 class TarnelViewFactory : public ViewFactory {
 public:
     TarnelViewFactory() = default;
+
+    // The settings window's tabs, with the Updates pane this factory makes.
+    QWidget* makeSettingsContent(AppViewModel& model) override;
 };
