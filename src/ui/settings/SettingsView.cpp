@@ -57,7 +57,10 @@ SettingsView::SettingsView(AppViewModel& model, const SettingsEnvironment& given
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setExpanding(false);
     m_tabs->tabBar()->setDrawBase(false);
-    m_tabs->setIconSize(QSize(16, 16));
+    // Seven tabs share 620 pixels: all must show without scroll arrows.
+    m_tabs->tabBar()->setFont(textFont(TextStyle::callout));
+    m_tabs->tabBar()->setUsesScrollButtons(false);
+    m_tabs->setIconSize(QSize(12, 12));
     m_general = new GeneralPane(model);
     m_appearance = new AppearancePane(model);
     m_data = new DataPane(model, environment);
