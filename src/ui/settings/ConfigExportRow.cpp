@@ -208,18 +208,24 @@ QCoro::Task<> ConfigExportRow::run(ConfigExportRow* row, QList<Server> servers)
     content.appVersion = context.appVersion;
     content.startedAt = model.clock().wallNow();
     Clock* clock = &model.clock();
-    const std::optional<QString> failure = co_await writeConfigurationExport(
-        content, context.samples, [clock] { return clock->wallNow(); }, file->path());
+    // Every awaited operand is a named local: GCC 12 mishandles temporaries
+    // inside a co_await expression.
+    const ExportClock now = [clock] { return clock->wallNow(); };
+    QCoro::Task<std::optional<QString>> writing = writeConfigurationExport(content, context.samples, now, file->path());
+    const std::optional<QString> failure = co_await std::move(writing);
     if (failure || !self) {
         end(failure);
         co_return;
     }
-    const std::optional<QString> destination = co_await chooseSaveLocation(*context.chooser, self,
-        { QStringLiteral("Export Configuration"),
-            configurationExportFileName(model.clock().wallNow().toSecsSinceEpoch()),
-            QStringLiteral("JSON files (*.json)"), QStringLiteral("json") });
+    const SaveRequest request { QStringLiteral("Export Configuration"),
+        configurationExportFileName(model.clock().wallNow().toSecsSinceEpoch()), QStringLiteral("JSON files (*.json)"),
+        QStringLiteral("json") };
+    SaveLocationAwaiter choosing = chooseSaveLocation(*context.chooser, self, request);
+    const std::optional<QString> destination = co_await choosing;
     std::optional<QString> saveFailure;
-    if (destination)
-        saveFailure = co_await copyIntoPlaceAsync(file->path(), *destination);
+    if (destination) {
+        QFuture<std::optional<QString>> copying = copyIntoPlaceAsync(file->path(), *destination);
+        saveFailure = co_await copying;
+    }
     end(saveFailure);
 }

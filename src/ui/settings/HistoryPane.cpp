@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -258,9 +259,15 @@ void HistoryPane::perform(const HistoryPaneEffect& effect)
     if (effect.apply)
         applyHistorySetting(m_model, *effect.apply);
     render();
-    if (effect.announce)
+    if (effect.announce) {
         m_warning->announce(m_state.confirmationTitle() + QLatin1Char(' ')
             + m_state.shrinkWarning(m_model.servers().size()));
+        // The box sits below the fold: bring it into view once laid out.
+        QTimer::singleShot(0, this, [this] {
+            if (m_warning->isVisible())
+                ensureWidgetVisible(m_warning, 0, SettingsPane::padding);
+        });
+    }
 }
 
 void HistoryPane::revertPending()

@@ -108,8 +108,12 @@ QCoro::Task<> CSVExportRow::run(CSVExportRow* row)
 
     std::shared_ptr<TemporaryExportFile> file;
     std::optional<QString> failure;
+    // Every awaited operand is a named local: GCC 12 mishandles temporaries
+    // inside a co_await expression.
     try {
-        file = TemporaryExportFile::adopt(co_await model.exportCSV(*server));
+        QCoro::Task<QString> writing = model.exportCSV(*server);
+        const QString written = co_await std::move(writing);
+        file = TemporaryExportFile::adopt(written);
     } catch (const std::exception& error) {
         failure = describe(error);
     }
@@ -121,11 +125,14 @@ QCoro::Task<> CSVExportRow::run(CSVExportRow* row)
         co_return;
     }
 
-    const std::optional<QString> destination = co_await chooseSaveLocation(*chooser, self,
-        { QStringLiteral("Export CSV"), QFileInfo(file->path()).fileName(), QStringLiteral("CSV files (*.csv)"),
-            QStringLiteral("csv") });
-    if (destination)
-        failure = co_await copyIntoPlaceAsync(file->path(), *destination);
+    const SaveRequest request { QStringLiteral("Export CSV"), QFileInfo(file->path()).fileName(),
+        QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv") };
+    SaveLocationAwaiter choosing = chooseSaveLocation(*chooser, self, request);
+    const std::optional<QString> destination = co_await choosing;
+    if (destination) {
+        QFuture<std::optional<QString>> copying = copyIntoPlaceAsync(file->path(), *destination);
+        failure = co_await copying;
+    }
     file.reset(); // the temporary copy goes in every case
     if (self) {
         self->setError(failure);
