@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPromise>
 #include <QPushButton>
@@ -153,6 +154,28 @@ TEST(HistoryPaneView, AShrinkWaitsAlertsAndIsDroppedWhenTheWindowCloses)
     EXPECT_EQ(pane->state().displayed, saved);
     EXPECT_FALSE(pane->warningBox()->isVisible());
     EXPECT_FALSE(pane->showsInitialNotice());
+}
+
+TEST(HistoryPaneView, EscapeRevertsAPendingShrink)
+{
+    FixtureModel fixture;
+    TarnelThemeRoot root(fixture.model());
+    SettingsView view(fixture.model(), SettingsEnvironment());
+    fixture.model().setSettingsTabSelection(SettingsTab::history);
+    view.show();
+    settleEvents();
+    HistoryPane* pane = view.historyPane();
+    const HistorySetting saved = fixture.model().settings().historySetting;
+    pane->commitStep(0);
+    settleEvents();
+    ASSERT_TRUE(pane->state().isPending());
+    pane->slider()->setFocus();
+    QTest::keyClick(pane->slider(), Qt::Key_Escape);
+    settleEvents();
+    EXPECT_FALSE(pane->state().isPending());
+    EXPECT_EQ(pane->state().displayed, saved);
+    EXPECT_EQ(pane->slider()->value(), *saved.step);
+    EXPECT_FALSE(pane->warningBox()->isVisible());
 }
 
 // --- General --------------------------------------------------------------
@@ -309,6 +332,38 @@ TEST(DataPaneView, CsvSavesAtomicallyFailsVisiblyAndCancelsCleanly)
     ASSERT_TRUE(exportOnce(row));
     EXPECT_TRUE(row->errorLabel()->isHidden());
     EXPECT_EQ(temporaryCsvFiles(), before);
+}
+
+TEST(DataPaneView, ClearingDeploymentHistoryAsksFirst)
+{
+    FixtureModel fixture;
+    TarnelThemeRoot root(fixture.model());
+    fixture.model().setFixtureDeploymentCount(5);
+    DataPane pane(fixture.model(), SettingsEnvironment().withDefaults(fixture.model()));
+    pane.show();
+    settleEvents();
+    EXPECT_EQ(pane.deploymentCount(), 5);
+    ASSERT_TRUE(pane.clearButton()->isEnabled());
+
+    // Cancelled: nothing deleted.
+    pane.clearButton()->click();
+    settleEvents();
+    ASSERT_TRUE(pane.clearConfirmation());
+    EXPECT_EQ(fixture.model().fixtureDeploymentCount(), 5);
+    pane.clearConfirmation()->button(QMessageBox::Cancel)->click();
+    settleEvents();
+    EXPECT_FALSE(pane.clearConfirmation());
+    EXPECT_EQ(pane.deploymentCount(), 5);
+
+    // Confirmed: deleted, and said so.
+    pane.clearButton()->click();
+    settleEvents();
+    ASSERT_TRUE(pane.clearConfirmation());
+    pane.clearConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmClear"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!pane.isClearing(), 10000);
+    EXPECT_EQ(pane.deploymentCount(), 0);
+    EXPECT_EQ(pane.clearResult()->text(), QStringLiteral("Cleared."));
+    EXPECT_FALSE(pane.clearButton()->isEnabled());
 }
 
 // --- Daemon ---------------------------------------------------------------
