@@ -171,6 +171,8 @@ QWidget* DaemonPane::buildList()
             m_upgrade->setObjectName(QStringLiteral("upgradeAll"));
             m_upgrade->setFont(textFont(TextStyle::callout));
             setButtonProminent(m_upgrade);
+            // The accent fill needs room around its title.
+            m_upgrade->setMinimumWidth(m_upgrade->sizeHint().width() + 16);
             connect(m_upgrade, &QPushButton::clicked, this, [this] { m_session.start(); });
             m_busy = busyIndicator();
             m_progressText = new ThemedLabel(QString(), ThemeColor::secondaryLabel, TextStyle::caption);

@@ -94,6 +94,33 @@ SettingsCard::SettingsCard(QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(padding, padding, padding, padding);
     column->setSpacing(spacing);
+    followTheme();
+}
+
+void SettingsCard::followTheme()
+{
+    // The style draws check box and field outlines a shade darker than the
+    // window colour, and fills them with the base colour, which is the
+    // card's: in the dark looks both vanish on a card. There the outline
+    // follows the card and the fill is the separator over the card, a
+    // lighter well.
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    const QColor card = theme.color(ThemeColor::controlBackground);
+    const QColor window = theme.isDark() ? card : theme.color(ThemeColor::window);
+    const QColor base = theme.isDark() ? blendOver(theme.color(ThemeColor::separator), card) : card;
+    if (palette().color(QPalette::Window) == window && palette().color(QPalette::Base) == base)
+        return;
+    QPalette onCard = palette();
+    onCard.setColor(QPalette::Window, window);
+    onCard.setColor(QPalette::Base, base);
+    setPalette(onCard);
+}
+
+void SettingsCard::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followTheme();
 }
 
 void SettingsCard::paintCard(QPainter& painter, const QRectF& rect, const TarnelTheme& theme)

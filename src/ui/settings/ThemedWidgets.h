@@ -75,6 +75,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void followTheme();
 };
 
 // A filled dot of a theme colour (status dots, list bullets).

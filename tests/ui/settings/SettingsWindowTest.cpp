@@ -8,6 +8,8 @@
 #include "app/AppViewModel.h"
 #include "ui/settings/AboutPane.h"
 #include "ui/settings/DaemonPane.h"
+#include "ui/settings/DataPane.h"
+#include "ui/settings/GeneralPane.h"
 #include "ui/settings/SettingsScaffold.h"
 #include "ui/settings/SettingsTabs.h"
 #include "ui/settings/SettingsView.h"
@@ -17,6 +19,9 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -163,6 +168,20 @@ TEST(SettingsWindow, EveryPaneInEachLook)
                 EXPECT_EQ(image.pixelColor(1, 270).rgb(), theme.color(ThemeColor::window).rgb())
                     << state.toStdString() << " " << lookName(look).toStdString();
             }
+            if (tabs[i].tab == SettingsTab::general) {
+                // Check boxes on a card stand out from it in every look.
+                auto* box = view.findChild<QCheckBox*>(QStringLiteral("notificationsEnabled"));
+                QStyleOptionButton option;
+                option.initFrom(box);
+                const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+                const QColor card = theme.color(ThemeColor::controlBackground);
+                int contrast = 0; // the strongest across the box's left edge
+                for (int x = -1; x <= 2; ++x) {
+                    const QPoint at = box->mapTo(&view, QPoint(indicator.left() + x, indicator.center().y()));
+                    contrast = std::max(contrast, std::abs(image.pixelColor(at).lightness() - card.lightness()));
+                }
+                EXPECT_GE(contrast, 15) << lookName(look).toStdString();
+            }
             auto* pane = qobject_cast<SettingsPane*>(view.tabs()->currentWidget());
             if (!pane)
                 continue;
@@ -177,4 +196,13 @@ TEST(SettingsWindow, EveryPaneInEachLook)
         }
     }
     showInLook(fixture.model(), Look::light);
+
+    // The lower halves of the long panes.
+    for (SettingsPane* pane : { static_cast<SettingsPane*>(view.generalPane()), static_cast<SettingsPane*>(view.dataPane()) }) {
+        view.tabs()->setCurrentWidget(pane);
+        settleEvents();
+        pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+        saveScreenshots(fixture.model(), &view, QStringLiteral("settings"),
+            settingsTabs()[view.tabs()->currentIndex()].title.toLower() + QStringLiteral("-end"));
+    }
 }
