@@ -1,6 +1,7 @@
 // Server and group management, chart history and its window, CSV export.
 
 #include "ModelFixture.h"
+#include "store/StoreError.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -496,6 +497,32 @@ TEST_F(ModelOperationsTest, DeploymentMarkerCountAndClearing)
     EXPECT_EQ(runTask(detached->deploymentMarkerCount()), 7);
     runTask(detached->clearDeploymentMarkers());
     EXPECT_EQ(detached->fixtureDeploymentCount(), 0);
+}
+
+TEST_F(ModelOperationsTest, AFailedClearingOfDeploymentMarkersIsReported)
+{
+    auto model = makeModel();
+    // A store whose table is gone fails the deletion (permissions do not stop root).
+    m_store->pool().writeTransaction([](SqliteConnection& db) { db.exec(QStringLiteral("DROP TABLE deployments;")); });
+    EXPECT_THROW(runTask(model->clearDeploymentMarkers()), StoreError);
+    EXPECT_EQ(runTask(model->deploymentMarkerCount()), 0);
+}
+
+TEST_F(ModelOperationsTest, RawSnapshotsComeFromTheStoreOnlyWithPersistence)
+{
+    const Server s = server(QStringLiteral("s"));
+    saveServers({ s });
+    const QDateTime now = m_clock.wallNow();
+    m_store->recordSamples({ sampleAt(s.id, now.addSecs(-120), 10), sampleAt(s.id, now.addSecs(-60), 20) });
+    m_store->flush();
+    auto model = makeModel();
+    QFuture<QList<ServerStats>> read = model->rawSnapshots(s.id, now.addSecs(-3600), now);
+    read.waitForFinished();
+    const QList<ServerStats> samples = read.result();
+    ASSERT_EQ(samples.size(), 2);
+    EXPECT_EQ(samples[0].cpu.usagePercent, 10);
+    auto detached = makeModel(false);
+    EXPECT_TRUE(detached->rawSnapshots(s.id, now.addSecs(-3600), now).result().isEmpty());
 }
 
 TEST_F(ModelOperationsTest, EveryServiceIsPassedExplicitly)

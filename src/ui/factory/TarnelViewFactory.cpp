@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/DashboardToolbar.h"
 #include "ui/dashboard/DashboardView.h"
+#include "ui/settings/SettingsView.h"
 
 ShellPage TarnelViewFactory::makeDashboard(AppViewModel& model)
 {
@@ -10,4 +11,11 @@ ShellPage TarnelViewFactory::makeDashboard(AppViewModel& model)
         return makeServerEditor(model, server, isNew, parent);
     });
     return { dashboard, dashboard->toolbarItems() };
+}
+
+QWidget* TarnelViewFactory::makeSettingsContent(AppViewModel& model)
+{
+    SettingsEnvironment environment;
+    environment.makeUpdatesPane = [this, &model] { return makeUpdatesPane(model); };
+    return new SettingsView(model, environment);
 }

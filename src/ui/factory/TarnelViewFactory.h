@@ -14,4 +14,7 @@ public:
     // The dashboard, with its search field and buttons for the toolbar; its
     // add and edit dialogs come from this factory.
     ShellPage makeDashboard(AppViewModel& model) override;
+
+    // The settings window's tabs, with the Updates pane this factory makes.
+    QWidget* makeSettingsContent(AppViewModel& model) override;
 };

@@ -2,12 +2,15 @@
 
 #include "alerts/AlertService.h"
 #include "app/AppViewModel.h"
+#include "model/TerminalText.h"
+#include "ui/shell/AutostartEntry.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/TrayController.h"
 #include "ui/shell/ViewFactory.h"
 
+#include <QCloseEvent>
 #include <QMessageBox>
 #include <QVBoxLayout>
 
@@ -47,7 +50,9 @@ TarnelApp::TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, 
     connect(m_window, &MainWindow::checkForUpdatesRequested, this, &TarnelApp::checkForUpdates);
     connect(m_window, &MainWindow::quitRequested, this, &TarnelApp::quit);
     connect(m_tray, &TrayController::openRequested, this, &TarnelApp::showMainWindow);
+    connect(m_tray, &TrayController::settingsRequested, this, &TarnelApp::showSettings);
     connect(m_tray, &TrayController::quitRequested, this, &TarnelApp::quit);
+    connect(&m_model, &AppViewModel::settingsChanged, this, &TarnelApp::followTraySetting);
 }
 
 TarnelApp::~TarnelApp()
@@ -58,13 +63,40 @@ TarnelApp::~TarnelApp()
 
 void TarnelApp::start()
 {
-    m_tray->show();
+    m_started = true;
+    followTraySetting();
     showMainWindow();
+}
+
+void TarnelApp::followTraySetting()
+{
+    if (!m_started)
+        return;
+    if (m_model.settings().showMenuBarIcon)
+        m_tray->show();
+    else
+        m_tray->hide();
+}
+
+bool TarnelApp::keepsRunningAfterClose(bool runInBackground, bool trayVisible, int otherWindows)
+{
+    return (runInBackground && trayVisible) || otherWindows > 0;
 }
 
 bool TarnelApp::closingHidesWindow() const
 {
-    return m_tray->isVisible();
+    const int others = m_settings && m_settings->isVisible() ? 1 : 0;
+    return keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isVisible(), others);
+}
+
+bool TarnelApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // The settings window closing is the last window closing when the main
+    // window is hidden.
+    if (watched == m_settings && event->type() == QEvent::Close && !m_window->isVisible()
+        && !keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isVisible(), 0))
+        quit();
+    return QObject::eventFilter(watched, event);
 }
 
 void TarnelApp::showMainWindow()
@@ -82,6 +114,7 @@ void TarnelApp::onMainWindowAppear()
     if (m_isTesting || m_startUpRuns > 0)
         return;
     ++m_startUpRuns;
+    syncLaunchAtLogin();
     checkInstallLocation();
     queryNotificationCapabilities(&m_model.alertService());
     m_model.startMonitoring();
@@ -91,6 +124,27 @@ void TarnelApp::checkInstallLocation()
 {
 }
 
+void TarnelApp::syncLaunchAtLogin()
+{
+    const bool on = m_model.settings().launchAtLogin;
+    const std::optional<QString> error = on ? autostart::enable() : autostart::disable();
+    if (!error)
+        return;
+    terminal::printLine(stderr, QStringLiteral("Launch at login: ") + *error);
+    if (!on)
+        return;
+    AppSettings settings = m_model.settings();
+    settings.launchAtLogin = false;
+    m_model.setSettings(settings);
+    if (!m_model.persistsData())
+        return;
+    try {
+        m_model.persistence().saveSettings(settings);
+    } catch (...) {
+        // Tried again at the next start.
+    }
+}
+
 void TarnelApp::checkForUpdates()
 {
 }
@@ -98,15 +152,17 @@ void TarnelApp::checkForUpdates()
 void TarnelApp::showSettings()
 {
     if (!m_settings) {
-        auto* window = new WorkspaceBackground;
+        // One window; closing it deletes it with its panes' unconfirmed state.
+        auto* window = new QWidget;
         window->setObjectName(QStringLiteral("settingsWindow"));
         window->setWindowTitle(QStringLiteral("Settings"));
         window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         layout->addWidget(m_factory.makeSettingsContent(m_model));
-        window->resize(720, 520);
+        window->installEventFilter(this);
         m_settings = window;
     }
     m_settings->show();

@@ -10,8 +10,14 @@
 //
 // "--uitesting" among the arguments is test mode: the model does not persist
 // (the entry builds it so), nothing starts by itself, and there is no
-// "Check for Updates…". Closing the main window hides it while a tray icon
-// shows, and quits otherwise.
+// "Check for Updates…".
+//
+// The launch settings are honoured here: the tray icon shows while "Show menu
+// bar icon" is on; with "Run in background" on and the tray icon shown,
+// closing the main window hides it and monitoring goes on; otherwise closing
+// the last window quits. At each start the autostart entry is written while
+// "Launch at login" is on and removed while it is off; when it cannot be
+// written the reason is printed and the setting turns off.
 
 #include <QObject>
 #include <QPointer>
@@ -46,6 +52,9 @@ public:
     int startUpRuns() const { return m_startUpRuns; }
     // Whether closing the main window hides it instead of quitting.
     bool closingHidesWindow() const;
+    // Whether the program goes on when a window closes and `otherWindows`
+    // others stay open.
+    static bool keepsRunningAfterClose(bool runInBackground, bool trayVisible, int otherWindows);
 
 public Q_SLOTS:
     void showMainWindow();
@@ -60,8 +69,13 @@ public Q_SLOTS:
 Q_SIGNALS:
     void quitRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onMainWindowAppear();
+    void followTraySetting();
+    void syncLaunchAtLogin();
 
     AppViewModel& m_model;
     ViewFactory& m_factory;
@@ -71,4 +85,5 @@ private:
     TrayController* m_tray;
     QPointer<QWidget> m_settings;
     int m_startUpRuns = 0;
+    bool m_started = false;
 };

@@ -102,7 +102,16 @@ QDialog* ViewFactory::makeSudoSheet(AppViewModel& model, const SudoPasswordReque
 
 QWidget* ViewFactory::makeSettingsContent(AppViewModel&)
 {
-    return makePlaceholderPage(QStringLiteral("Settings"), QStringLiteral("General, appearance, data and history"));
+    QWidget* page = makePlaceholderPage(QStringLiteral("Settings"), QStringLiteral("General, appearance, data and history"));
+    page->setFixedSize(620, 540);
+    return page;
+}
+
+QWidget* ViewFactory::makeUpdatesPane(AppViewModel&)
+{
+    QWidget* page = makePlaceholderPage(QStringLiteral("Updates"), QStringLiteral("Software updates of Tarnel"));
+    page->setObjectName(QStringLiteral("updatesPane"));
+    return page;
 }
 
 SudoPasswordCheck ViewFactory::sudoPasswordCheck(AppViewModel& model)

@@ -38,6 +38,8 @@ public:
         QWidget* parent);
     // The content of the settings window.
     virtual QWidget* makeSettingsContent(AppViewModel& model);
+    // The Updates tab of the settings window.
+    virtual QWidget* makeUpdatesPane(AppViewModel& model);
 
 protected:
     // How the sudo sheet tries a password: "true" under sudo on the server,

@@ -80,7 +80,7 @@ QList<Server> StandardFleet::all() const
 
 // --- The model -------------------------------------------------------------------
 
-FixtureModel::FixtureModel()
+FixtureModel::FixtureModel(Persistence persistence)
     : m_clock(fixtureStart)
     , m_alertService(std::make_unique<RecordingNotifications>(&m_notifications), [this] { return m_clock.wallNow(); })
     , m_sound(std::make_unique<SilentOutput>(), AlertSoundPlayer::defaultSoundPath())
@@ -106,12 +106,18 @@ FixtureModel::FixtureModel()
                 inWindow.append(sample);
         return QtFuture::makeReadyFuture(inWindow);
     };
-    m_model = std::make_unique<AppViewModel>(false, services);
+    const bool persists = persistence == Persistence::on;
+    if (persists) {
+        m_store = std::make_unique<StatsStore>(m_dir.path() + QStringLiteral("/history.db"));
+        services.store = m_store.get();
+    }
+    m_model = std::make_unique<AppViewModel>(persists, services);
 }
 
 FixtureModel::~FixtureModel()
 {
     m_model.reset();
+    m_store.reset();
 }
 
 Server FixtureModel::makeServer(const QString& name, std::optional<QUuid> groupId) const

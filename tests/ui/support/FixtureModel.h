@@ -5,6 +5,8 @@
 // reachability, canned collection output per server, recorded
 // notifications, a silent alert sound and a data folder of its own. It does
 // not persist (no history store); chart history comes from a generated week.
+// Built with Persistence::on it does: settings go to "settings.json" in its
+// data folder, and a history store lives there too.
 //
 // The model is filled through its own operations: saveServer, addGroup,
 // pollServer over canned outputs, snooze, updateServer, markAlertRead. What no
@@ -25,6 +27,7 @@
 #include "app/Reachability.h"
 #include "daemon/DalvernService.h"
 #include "model/PersistenceService.h"
+#include "store/StatsStore.h"
 #include "support/ManualClock.h"
 
 #include <QHash>
@@ -70,7 +73,9 @@ struct StandardFleet {
 
 class FixtureModel {
 public:
-    FixtureModel();
+    enum class Persistence { off, on };
+
+    explicit FixtureModel(Persistence persistence = Persistence::off);
     ~FixtureModel();
 
     AppViewModel& model() { return *m_model; }
@@ -108,6 +113,7 @@ public:
 private:
     QTemporaryDir m_dir;
     PersistenceService m_persistence { m_dir.path() };
+    std::unique_ptr<StatsStore> m_store;
     ManualClock m_clock;
     ManualReachability m_reachability;
     QList<NotificationRequest> m_notifications;
