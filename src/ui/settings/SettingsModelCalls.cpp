@@ -2,22 +2,15 @@
 
 #include "app/AppViewModel.h"
 
-// STAND-IN until the model's applyHistorySetting lands: stores the setting
-// (its step derived again) in the settings, which the window's saver writes.
 void applyHistorySetting(AppViewModel& model, const HistorySetting& setting)
 {
-    if (!setting.policy.isValid())
-        return;
-    AppSettings settings = model.settings();
-    settings.historySetting = HistorySetting::fromPolicy(setting.policy);
-    model.setSettings(settings);
+    model.applyHistorySetting(setting);
 }
 
-// STAND-IN until the model's upgradeAllDaemons lands: nothing is upgraded.
 QCoro::Task<DaemonUpgradeCounts> upgradeAllDaemons(AppViewModel& model, DalvernService::Log log)
 {
-    const qsizetype outdated = model.serversNeedingDaemonUpdate().size();
-    if (outdated > 0 && log)
-        log(QStringLiteral("Upgrading every daemon at once is not available in this build; upgrade each server from its detail view."));
-    co_return DaemonUpgradeCounts { 0, int(outdated) };
+    // Made before it is awaited: GCC mishandles temporaries of an awaited expression.
+    QCoro::Task<AppViewModel::UpgradeCounts> upgrade = model.upgradeAllDaemons(std::move(log));
+    const AppViewModel::UpgradeCounts counts = co_await std::move(upgrade);
+    co_return DaemonUpgradeCounts { counts.succeeded, counts.failed };
 }

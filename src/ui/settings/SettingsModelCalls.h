@@ -5,10 +5,8 @@
 // history setting (new revision, saved, pushed to the store and the daemons)
 // and upgrading the daemon of every outdated server one after another.
 //
-// Each is a single call here so that the panes depend on one place. Until
-// the model offers them, these calls stand in (see the .cpp): the history
-// setting is stored in the model's settings, and an upgrade of all daemons
-// reports that it cannot run yet.
+// Each is a single call here so that the panes depend on one place, and tests
+// can replace the upgrade.
 
 #include "daemon/DalvernService.h"
 #include "model/RetentionPolicy.h"
