@@ -241,6 +241,10 @@ public:
     static QString csvFileName(const QString& serverName, qint64 unixTime);
     QCoro::Task<qint64> deploymentMarkerCount();
     QCoro::Task<> clearDeploymentMarkers();
+    // The image repositories of every stored deployment of the server (up to
+    // a day ahead of now), distinct and sorted; empty when the query fails.
+    // Without persistence, those of the events loaded for the charts.
+    QCoro::Task<QStringList> deploymentRepositories(QUuid serverId);
 
     // --- Collector daemon --------------------------------------------------
     // True when the server's daemon is installed at a version other than the
