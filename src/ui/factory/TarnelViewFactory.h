@@ -10,4 +10,6 @@
 class TarnelViewFactory : public ViewFactory {
 public:
     TarnelViewFactory() = default;
+
+    QDialog* makeServerEditor(AppViewModel& model, const Server& server, bool isNew, QWidget* parent) override;
 };
