@@ -150,10 +150,13 @@ TEST_F(EditorViewTest, OutcomeRows)
 
     QFile recorded(QStringLiteral(TARNEL_TEST_FIXTURES_DIR "/ssh/host-key/changed-target.txt"));
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-    runs.answer = RunAnswer::failure(QString::fromUtf8(recorded.readAll()));
+    // A recorded failure, for this server's name.
+    runs.answer = RunAnswer::failure(QString::fromUtf8(recorded.readAll())
+            .replace(QStringLiteral("[127.0.0.1]:47001"), QStringLiteral("[db-1.example.net]:2222")));
     dialog->startConnectionTest(false);
     ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
     EXPECT_EQ(dialog->testOutcome().kind, TestOutcome::Kind::hostKeyChanged);
+    EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("This server's SSH host key changed"));
     EXPECT_TRUE(dialog->outcomeArea()->trustButton()->isVisible());
     saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key"));
     const QColor orange = blendOver(withOpacity(theme.color(ThemeColor::orange), 0.1), dialog->palette().color(QPalette::Window));

@@ -81,6 +81,11 @@ QList<Server> StandardFleet::all() const
 // --- The model -------------------------------------------------------------------
 
 FixtureModel::FixtureModel()
+    : FixtureModel(Options {})
+{
+}
+
+FixtureModel::FixtureModel(Options options)
     : m_clock(fixtureStart)
     , m_alertService(std::make_unique<RecordingNotifications>(&m_notifications), [this] { return m_clock.wallNow(); })
     , m_sound(std::make_unique<SilentOutput>(), AlertSoundPlayer::defaultSoundPath())
@@ -95,7 +100,10 @@ FixtureModel::FixtureModel()
     services.commandRunner = m_fleet.runner();
     services.clock = &m_clock;
     services.reachability = &m_reachability;
-    services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
+    if (options.usesKeychain)
+        services.savePasswords = &SSHPasswords::save;
+    else
+        services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
     ManualClock* clock = &m_clock;
     services.historyQuery = [clock](QUuid id, QDateTime from, QDateTime to, int) {
         QList<ServerStats> inWindow;

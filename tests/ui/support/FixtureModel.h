@@ -70,7 +70,13 @@ struct StandardFleet {
 
 class FixtureModel {
 public:
+    struct Options {
+        // Passwords go to the keychain (the test session's) instead of nowhere.
+        bool usesKeychain = false;
+    };
+
     FixtureModel();
+    explicit FixtureModel(Options options);
     ~FixtureModel();
 
     AppViewModel& model() { return *m_model; }
