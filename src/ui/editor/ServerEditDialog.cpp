@@ -6,12 +6,14 @@
 #include "ui/editor/DaemonInstallCard.h"
 #include "ui/editor/OutcomeArea.h"
 #include "ui/editor/RemovalCard.h"
+#include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/SudoPresenter.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QCloseEvent>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -254,10 +256,24 @@ void ServerEditDialog::confirmRemoval()
 {
     if (!controls().removeButton)
         return;
-    auto* box = new QMessageBox(QMessageBox::Warning, editor_rules::removalTitle(m_form.server.name),
+    auto* box = new QMessageBox(QMessageBox::NoIcon, editor_rules::removalTitle(m_form.server.name),
         editor_rules::removalTitle(m_form.server.name), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("removalConfirmation"));
+    // The typed name is shown as typed, never read as markup; the question in bold.
+    box->setTextFormat(Qt::PlainText);
+    if (auto* question = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = question->font();
+        bold.setBold(true);
+        question->setFont(bold);
+    }
+    box->setIconPixmap(icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 40,
+        TarnelThemeRoot::current().color(ThemeColor::orange), devicePixelRatioF()));
     box->setInformativeText(editor_rules::removalMessage(m_removal->removeRemoteData()));
+    // The message box sizes its text column narrowly; a spacer in its grid
+    // keeps the two sentences to a few lines.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+            grid->columnCount());
     QPushButton* remove = box->addButton(QStringLiteral("Remove Server"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmRemove"));
     setButtonDestructive(remove);

@@ -74,6 +74,7 @@ TEST_F(EditorRemovalTest, TheConfirmationNamesTheTypedNameAndRemovesTheStoredSer
         QMessageBox* box = confirmation(*dialog);
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QStringLiteral("Remove db-renamed?"));
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
         EXPECT_EQ(box->informativeText(),
             remote ? QStringLiteral("This permanently deletes this server and its local history and alerts, and removes "
                                     "the daemon and all collected metrics from the remote server.")
@@ -88,7 +89,7 @@ TEST_F(EditorRemovalTest, TheConfirmationNamesTheTypedNameAndRemovesTheStoredSer
             EXPECT_FALSE(dialog->isRemoving());
             continue;
         }
-        saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("removal-confirm"));
+        saveScreenshots(fixture.model(), box, QStringLiteral("server-editor"), QStringLiteral("removal-confirm"));
         box->findChild<QPushButton*>(QStringLiteral("confirmRemove"))->click();
     }
     ASSERT_TRUE(waitUntil([&] { return !dialog->isRemoving(); }));
