@@ -12,7 +12,7 @@ namespace {
 QCoro::Task<> removeThroughModel(AppViewModel* model, Server server, bool uninstallDaemon)
 {
     // PENDING MODEL CALL: AppViewModel::removeServer(server, uninstallDaemon)
-    // arrives with the collector daemon's second part; this is its one hook.
+    // arrives with the model's daemon install and removal; this is its one hook.
     Q_UNUSED(model);
     Q_UNUSED(server);
     Q_UNUSED(uninstallDaemon);
@@ -38,7 +38,7 @@ ServerEditorServices ServerEditorServices::system(ViewFactory& factory)
     services.viewFactory = &factory;
     services.installDaemon = [](AppViewModel&, const Server&) {
         // PENDING MODEL CALL: AppViewModel::installDaemon(server) arrives with
-        // the collector daemon's second part; this is its one hook.
+        // the model's daemon install and removal; this is its one hook.
     };
     services.removeServer = [](AppViewModel& model, Server server, bool uninstallDaemon) {
         return removeThroughModel(&model, std::move(server), uninstallDaemon);
