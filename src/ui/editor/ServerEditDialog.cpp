@@ -194,7 +194,10 @@ void ServerEditDialog::setRemoving(bool removing)
         // registers as a window that can).
         m_sudo = new SudoPresenter(m_model, *m_services.viewFactory, this, this, SudoPresenter::Scope::serverRemoval);
     } else if (!removing && m_sudo) {
-        delete m_sudo;
+        // The removal may end inside the presenter's own answer to the sheet
+        // (the model resumes it there): the presenter goes once that returns.
+        m_sudo->deleteLater();
+        m_sudo = nullptr;
     }
     refresh();
     Q_EMIT busyChanged();
