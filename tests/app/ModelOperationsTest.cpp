@@ -523,6 +523,31 @@ TEST_F(ModelOperationsTest, RawSnapshotsComeFromTheStoreOnlyWithPersistence)
     EXPECT_EQ(samples[0].cpu.usagePercent, 10);
     auto detached = makeModel(false);
     EXPECT_TRUE(detached->rawSnapshots(s.id, now.addSecs(-3600), now).result().isEmpty());
+
+TEST_F(ModelOperationsTest, DeploymentRepositoriesAreDistinctSortedAndReachADayAhead)
+{
+    const Server s = server(QStringLiteral("s"));
+    const Server other = server(QStringLiteral("other"));
+    saveServers({ s, other });
+    const auto event = [&](const Server& on, const char* repo, qint64 offsetSeconds) {
+        DeploymentEvent e;
+        e.serverId = on.id;
+        e.timestamp = m_clock.wallNow().addSecs(offsetSeconds);
+        e.imageRepo = QString::fromLatin1(repo);
+        e.tagsTo = { QStringLiteral("2") };
+        return e;
+    };
+    // Repeated, out of order, an hour ahead, and another server's.
+    m_store->saveDeployments({ event(s, "nginx", -7200), event(s, "api", -3600), event(s, "nginx", -60),
+                                 event(s, "Zeta", 3600), event(other, "redis", -60) })
+        .waitForFinished();
+    auto model = makeModel();
+    EXPECT_EQ(runTask(model->deploymentRepositories(s.id)),
+        (QStringList { QStringLiteral("Zeta"), QStringLiteral("api"), QStringLiteral("nginx") }));
+    EXPECT_EQ(runTask(model->deploymentRepositories(QUuid::createUuid())), QStringList());
+
+    // Without persistence: what the charts loaded, none here.
+    EXPECT_EQ(runTask(makeModel(false)->deploymentRepositories(s.id)), QStringList());
 }
 
 TEST_F(ModelOperationsTest, EveryServiceIsPassedExplicitly)

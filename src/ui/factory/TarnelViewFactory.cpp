@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/DashboardToolbar.h"
 #include "ui/dashboard/DashboardView.h"
+#include "ui/editor/ServerEditDialog.h"
 #include "ui/settings/SettingsView.h"
 
 ShellPage TarnelViewFactory::makeDashboard(AppViewModel& model)
@@ -11,6 +12,11 @@ ShellPage TarnelViewFactory::makeDashboard(AppViewModel& model)
         return makeServerEditor(model, server, isNew, parent);
     });
     return { dashboard, dashboard->toolbarItems() };
+}
+
+QDialog* TarnelViewFactory::makeServerEditor(AppViewModel& model, const Server& server, bool isNew, QWidget* parent)
+{
+    return new ServerEditDialog(model, server, isNew, ServerEditorServices::system(*this), parent);
 }
 
 QWidget* TarnelViewFactory::makeSettingsContent(AppViewModel& model)

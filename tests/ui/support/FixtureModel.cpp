@@ -81,6 +81,11 @@ QList<Server> StandardFleet::all() const
 // --- The model -------------------------------------------------------------------
 
 FixtureModel::FixtureModel(Persistence persistence)
+    : FixtureModel(Options { false, persistence })
+{
+}
+
+FixtureModel::FixtureModel(Options options)
     : m_clock(fixtureStart)
     , m_alertService(std::make_unique<RecordingNotifications>(&m_notifications), [this] { return m_clock.wallNow(); })
     , m_sound(std::make_unique<SilentOutput>(), AlertSoundPlayer::defaultSoundPath())
@@ -95,7 +100,10 @@ FixtureModel::FixtureModel(Persistence persistence)
     services.commandRunner = m_fleet.runner();
     services.clock = &m_clock;
     services.reachability = &m_reachability;
-    services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
+    if (options.usesKeychain)
+        services.savePasswords = &SSHPasswords::save;
+    else
+        services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
     ManualClock* clock = &m_clock;
     services.historyQuery = [this, clock](QUuid id, QDateTime from, QDateTime to, int maxPoints) {
         if (m_historyQuery)
@@ -106,7 +114,7 @@ FixtureModel::FixtureModel(Persistence persistence)
                 inWindow.append(sample);
         return QtFuture::makeReadyFuture(inWindow);
     };
-    const bool persists = persistence == Persistence::on;
+    const bool persists = options.persistence == Persistence::on;
     if (persists) {
         m_store = std::make_unique<StatsStore>(m_dir.path() + QStringLiteral("/history.db"));
         services.store = m_store.get();

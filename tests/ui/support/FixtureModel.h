@@ -74,8 +74,14 @@ struct StandardFleet {
 class FixtureModel {
 public:
     enum class Persistence { off, on };
+    struct Options {
+        // Passwords go to the keychain (the test session's) instead of nowhere.
+        bool usesKeychain = false;
+        Persistence persistence = Persistence::off;
+    };
 
     explicit FixtureModel(Persistence persistence = Persistence::off);
+    explicit FixtureModel(Options options);
     ~FixtureModel();
 
     AppViewModel& model() { return *m_model; }

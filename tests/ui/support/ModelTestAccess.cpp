@@ -61,3 +61,10 @@ void AppViewModelTestAccess::dropServer(AppViewModel& model, const QUuid& server
     model.m_servers.removeIf([&](const Server& server) { return server.id == serverId; });
     Q_EMIT model.serversChanged();
 }
+
+void AppViewModelTestAccess::setDeploymentEvents(AppViewModel& model, const QUuid& serverId,
+    const QList<DeploymentEvent>& events)
+{
+    model.m_deploymentEvents.insert(serverId, events);
+    Q_EMIT model.deploymentEventsChanged();
+}

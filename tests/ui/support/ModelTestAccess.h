@@ -29,6 +29,8 @@ public:
     // What a finished removal leaves: the server gone from the list (the
     // model has no removal operation yet).
     static void dropServer(AppViewModel& model, const QUuid& serverId);
+    // The deployment events loaded for a server's charts.
+    static void setDeploymentEvents(AppViewModel& model, const QUuid& serverId, const QList<DeploymentEvent>& events);
     // A model that does not persist does not follow the network monitor.
     static void setNetworkAvailable(AppViewModel& model, bool available);
 };
