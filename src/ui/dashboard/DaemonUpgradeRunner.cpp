@@ -29,13 +29,19 @@ struct LogLines {
     }
 };
 
+QCoro::Task<DaemonUpgradeOutcome> upgradeAllThroughModel(AppViewModel& model, DaemonUpgradeLog log)
+{
+    // Made before it is awaited: GCC mishandles temporaries of an awaited expression.
+    QCoro::Task<AppViewModel::UpgradeCounts> upgrade = model.upgradeAllDaemons(std::move(log));
+    const AppViewModel::UpgradeCounts counts = co_await std::move(upgrade);
+    co_return DaemonUpgradeOutcome { counts.succeeded, counts.failed };
+}
+
 } // namespace
 
 DaemonUpgradeRun modelDaemonUpgradeRun()
 {
-    // HOOK(upgradeAllDaemons): the one place that calls the model's update of
-    // all outdated daemons. Until the model offers it, a run updates nothing.
-    return [](AppViewModel&, DaemonUpgradeLog) -> QCoro::Task<DaemonUpgradeOutcome> { co_return DaemonUpgradeOutcome {}; };
+    return [](AppViewModel& model, DaemonUpgradeLog log) { return upgradeAllThroughModel(model, std::move(log)); };
 }
 
 DaemonUpgradeRunner& DaemonUpgradeRunner::of(AppViewModel& model)
