@@ -523,6 +523,7 @@ TEST_F(ModelOperationsTest, RawSnapshotsComeFromTheStoreOnlyWithPersistence)
     EXPECT_EQ(samples[0].cpu.usagePercent, 10);
     auto detached = makeModel(false);
     EXPECT_TRUE(detached->rawSnapshots(s.id, now.addSecs(-3600), now).result().isEmpty());
+}
 
 TEST_F(ModelOperationsTest, DeploymentRepositoriesAreDistinctSortedAndReachADayAhead)
 {
