@@ -1,19 +1,19 @@
-// Until the main window exists, tarnel runs headless: it loads the data
-// folder, monitors every enabled server, and prints what it sees. Every line
-// goes through terminal::printLine: names, uptimes, errors and alert texts
-// come from servers and must not drive the terminal.
+// The program: the real services, the one application model and the windowed
+// application around it. Without a display (the offscreen platform) it starts
+// and monitors all the same. Ctrl-C and termination end the event loop, so
+// buffered samples are written.
 
 #include "app/AppViewModel.h"
 #include "app/SystemServices.h"
-#include "model/Numbers.h"
-#include "model/TerminalText.h"
+#include "model/PersistenceService.h"
+#include "ui/factory/TarnelViewFactory.h"
+#include "ui/shell/SingleInstance.h"
+#include "ui/shell/TarnelApp.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <csignal>
-#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -27,83 +27,52 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-// Ctrl-C and termination end the event loop, so buffered samples are written
-// and the runs still in flight are ended.
+// Quitting stops monitoring first, so the runs that the quit ends (see
+// SSHService) record no failure or alert on the way out.
+void quitWith(AppViewModel& model)
+{
+    model.prepareToQuit();
+    QCoreApplication::quit();
+}
+
 void quitOnSignals(QCoreApplication& app, AppViewModel& model)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &model, [&model] {
-        model.prepareToQuit();
-        QCoreApplication::quit();
-    });
+    QObject::connect(notifier, &QSocketNotifier::activated, &model, [&model] { quitWith(model); });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
-}
-
-void printStatus(AppViewModel& model)
-{
-    for (const Server& server : model.servers()) {
-        QString line = QStringLiteral("  %1 (%2@%3:%4): ").arg(server.name, server.username, server.hostname).arg(server.port);
-        if (!server.isEnabled) {
-            line += QStringLiteral("disabled");
-        } else if (model.connectionErrors().contains(server.id)) {
-            line += model.connectionErrors().value(server.id);
-        } else if (model.latestStats().contains(server.id)) {
-            const ServerStats& s = model.latestStats()[server.id];
-            line += QStringLiteral("CPU %1%, memory %2%, %3").arg(numbers::format("%.1f", s.cpu.usagePercent),
-                numbers::format("%.1f", s.memory.usagePercent), s.uptime);
-        } else {
-            line += QStringLiteral("waiting for the first poll");
-        }
-        if (model.isSnoozed(server.id))
-            line += QStringLiteral(" (snoozed)");
-        terminal::printLine(stdout, line);
-    }
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tarnel"));
+    // The tray keeps the program running with the window closed; the window
+    // decides when closing it quits.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    const bool isTesting = TarnelApp::isTestingArguments(QCoreApplication::arguments());
+    std::unique_ptr<SingleInstance> instance;
+    if (!isTesting) {
+        instance = SingleInstance::claim(PersistenceService::shared().dataDirectory());
+        if (!instance)
+            return 0; // the running instance came forward
+    }
+
     SystemServices system;
-    AppViewModel model(true, system.services());
+    AppViewModel model(!isTesting, system.services(!isTesting));
     quitOnSignals(app, model);
-    terminal::printLine(stdout, QStringLiteral("Data folder: ") + model.persistence().dataDirectory());
-    terminal::printLine(stdout, QStringLiteral("Servers: %1, groups: %2, alerts: %3")
-                                    .arg(model.servers().size())
-                                    .arg(model.serverGroups().size())
-                                    .arg(model.alerts().size()));
-
-    // New alerts go to the front of the list: print those before the newest seen.
-    QUuid newestSeen = model.alerts().isEmpty() ? QUuid() : model.alerts().first().id;
-    QObject::connect(&model, &AppViewModel::alertsChanged, &model, [&] {
-        const QList<MonitorAlert>& alerts = model.alerts();
-        qsizetype fresh = 0;
-        while (fresh < alerts.size() && alerts[fresh].id != newestSeen)
-            ++fresh;
-        if (fresh == alerts.size() && !newestSeen.isNull())
-            fresh = 0; // the list was cleared or trimmed past it
-        for (qsizetype i = fresh - 1; i >= 0; --i)
-            terminal::printLine(stdout, QStringLiteral("Alert (%1) %2: %3")
-                                            .arg(alertSeverityText(alerts[i].severity), alerts[i].serverName, alerts[i].message));
-        newestSeen = alerts.isEmpty() ? QUuid() : alerts.first().id;
-    });
-
-    QTimer status;
-    QObject::connect(&status, &QTimer::timeout, &model, [&] {
-        terminal::printLine(stdout, u"Status:");
-        printStatus(model);
-    });
-    status.start(30000);
-    QTimer::singleShot(5000, &model, [&] {
-        terminal::printLine(stdout, u"Status:");
-        printStatus(model);
-    });
-
-    model.startMonitoring();
+    TarnelViewFactory factory;
+    TarnelApp tarnel(model, factory, isTesting);
+    QObject::connect(&tarnel, &TarnelApp::quitRequested, &model, [&model] { quitWith(model); }, Qt::QueuedConnection);
+    if (instance)
+        QObject::connect(instance.get(), &SingleInstance::raiseRequested, &tarnel, &TarnelApp::showMainWindow);
+    tarnel.start();
     return app.exec();
 }

@@ -163,6 +163,8 @@ public:
     bool isChartWindowLive() const { return !m_chartWindowEnd; }
     // The clock the model runs on; views read the present time from it.
     Clock& clock() const { return *m_clock; }
+    // The alert states of every server, which the views show.
+    AlertStateTracker& alertStates() const { return *m_alertStates; }
 
     // --- Monitoring -------------------------------------------------------
     void startMonitoring();
@@ -192,6 +194,9 @@ public:
     void openAlert(const MonitorAlert& alert);
     void clearAlerts();
     void stopAlertSound();
+    // Forgets the server's alert states and takes it off the alerting list;
+    // the sound is left as it is.
+    void resetAlertState(const QUuid& serverId);
 
     // --- Servers and groups -----------------------------------------------
     // Adds or replaces the server and saves its passwords; throws

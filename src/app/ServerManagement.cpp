@@ -245,10 +245,14 @@ void AppViewModel::moveServerBefore(const QUuid& movedId, const Server& target)
     const int index = indexOfServer(movedId);
     if (index < 0)
         return;
+    // Read the target first: a caller may pass an element of the list itself,
+    // which the removal below shifts.
+    const QUuid targetId = target.id;
+    const std::optional<QUuid> targetGroup = target.groupId;
     Server moved = m_servers.takeAt(index);
     Q_EMIT serversChanged();
-    moved.groupId = target.groupId;
-    const int targetIndex = indexOfServer(target.id);
+    moved.groupId = targetGroup;
+    const int targetIndex = indexOfServer(targetId);
     if (targetIndex < 0)
         m_servers.append(moved);
     else

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 enum class TimeRange { oneHour, fourHours, eightHours, twelveHours, twentyFourHours, sevenDays, thirtyDays };
 
 inline QList<TimeRange> allTimeRanges()
@@ -40,4 +42,13 @@ inline QString timeRangeLabel(TimeRange range)
     case TimeRange::thirtyDays: return QStringLiteral("30D");
     }
     return {};
+}
+
+// Only the exact labels ("1H" ... "30D"): no other case, no blanks.
+inline std::optional<TimeRange> timeRangeFromLabel(QStringView label)
+{
+    for (TimeRange range : allTimeRanges())
+        if (timeRangeLabel(range) == label)
+            return range;
+    return std::nullopt;
 }

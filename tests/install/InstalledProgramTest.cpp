@@ -83,6 +83,8 @@ TEST(InstalledProgram, LogsInWithAPasswordFromItsPrefix)
     QProcess tarnel;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    // No display: the windowed program still starts and monitors.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     tarnel.setProcessEnvironment(environment);
     tarnel.start(program, {});
     ASSERT_TRUE(tarnel.waitForStarted());

@@ -3,6 +3,7 @@
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -78,7 +79,7 @@ void fillShape(QPainter& painter, const QPainterPath& shape, const QColor& color
 
 // Shadow, material, tint, white fill and hairline: the card of a panel and of
 // a section card, which differ only in radius and tint.
-void paintCard(QPainter& painter, const QRectF& rect, qreal radius, const TarnelTheme& theme,
+void paintCardDirectly(QPainter& painter, const QRectF& rect, qreal radius, const TarnelTheme& theme,
     const std::optional<QColor>& tint)
 {
     const PanelLook look = PanelLook::forTheme(theme);
@@ -87,6 +88,43 @@ void paintCard(QPainter& painter, const QRectF& rect, qreal radius, const Tarnel
     paintGlassBackground(painter, shape, theme, tint ? std::optional<QColor>(withOpacity(*tint, look.tintOpacity)) : std::nullopt);
     fillShape(painter, shape, withOpacity(Qt::white, look.surfaceOpacity));
     paintHairline(painter, rect, radius, theme);
+}
+
+// Cards of one size look alike: a list of them draws one cached image each.
+constexpr int cardCacheLimit = 64;
+constexpr qreal cardBleed = 10; // room for the shadow around the card
+
+void paintCard(QPainter& painter, const QRectF& rect, qreal radius, const TarnelTheme& theme,
+    const std::optional<QColor>& tint)
+{
+    const bool whole = rect.width() == std::floor(rect.width()) && rect.height() == std::floor(rect.height());
+    if (!whole || painter.transform().type() > QTransform::TxTranslate || rect.width() * rect.height() > 1200 * 400) {
+        paintCardDirectly(painter, rect, radius, theme, tint);
+        return;
+    }
+    static QHash<QString, QPixmap> cache;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1x%2|%3|%4|%5|%6")
+                            .arg(rect.width())
+                            .arg(rect.height())
+                            .arg(radius)
+                            .arg(int(theme.look))
+                            .arg(tint ? tint->rgba() : 0u)
+                            .arg(ratio);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        const QSizeF size = rect.size() + QSizeF(2 * cardBleed, 2 * cardBleed);
+        QPixmap image((size * ratio).toSize());
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        paintCardDirectly(imagePainter, QRectF(QPointF(cardBleed, cardBleed), rect.size()), radius, theme, tint);
+        imagePainter.end();
+        if (cache.size() >= cardCacheLimit)
+            cache.clear();
+        it = cache.insert(key, image);
+    }
+    painter.drawPixmap(rect.topLeft() - QPointF(cardBleed, cardBleed), *it);
 }
 
 } // namespace
@@ -177,4 +215,17 @@ void WorkspaceBackground::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     paintWorkspaceBackground(painter, QRectF(rect()), TarnelThemeRoot::current());
+}
+
+Divider::Divider(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), TarnelThemeRoot::current().color(ThemeColor::separator));
 }

@@ -87,6 +87,17 @@ private:
     std::optional<QColor> m_tint;
 };
 
+// A one-pixel line in the separator colour, across its width.
+class Divider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Divider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // The backdrop of a main-window page, behind its children.
 class WorkspaceBackground : public QWidget {
     Q_OBJECT

@@ -31,7 +31,11 @@ QString abbreviatedRelativeTime(const QDateTime& date, const QDateTime& now)
 
 QString shortTimeText(const QDateTime& date)
 {
-    return QLocale().toString(date.toLocalTime().time(), QLocale::ShortFormat);
+    // Hours and minutes in the locale's order and separators; some locales'
+    // short form carries seconds, which a time of day here does not need.
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
+    return QLocale().toString(date.toLocalTime().time(), format);
 }
 
 QString shortDateText(const QDateTime& date)

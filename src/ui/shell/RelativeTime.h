@@ -13,6 +13,7 @@
 // "in 5 min."; under one second "now".
 QString abbreviatedRelativeTime(const QDateTime& date, const QDateTime& now);
 
-// The time of day and the date in the user's locale, short forms.
+// The time of day (hours and minutes) and the date in the user's locale,
+// short forms.
 QString shortTimeText(const QDateTime& date);
 QString shortDateText(const QDateTime& date);

@@ -79,6 +79,13 @@ void TarnelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
 void TarnelStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
     const QWidget* widget) const
 {
+    // Bars are the window's colour with a quiet separator below, in every look.
+    if (element == CE_ToolBar || element == CE_MenuBarEmptyArea) {
+        painter->fillRect(option->rect, option->palette.color(QPalette::Window));
+        painter->fillRect(QRect(option->rect.left(), option->rect.bottom(), option->rect.width(), 1),
+            TarnelThemeRoot::current().color(ThemeColor::separator));
+        return;
+    }
     if (element == CE_PushButtonLabel || element == CE_ToolButtonLabel) {
         const TarnelTheme& theme = TarnelThemeRoot::current();
         const bool prominent = flag(widget, prominentProperty);

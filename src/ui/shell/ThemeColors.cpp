@@ -23,8 +23,8 @@ QColor srgb(double r, double g, double b, double opacity = 1.0)
 
 const Entry& entry(ThemeColor color)
 {
-    static const std::array<Entry, 25> table = [] {
-        std::array<Entry, 25> t;
+    static const std::array<Entry, 26> table = [] {
+        std::array<Entry, 26> t;
         const auto set = [&t](ThemeColor c, QColor light, QColor dark, QColor midnight = QColor()) {
             t[size_t(c)] = { light, dark, midnight };
         };
@@ -55,6 +55,7 @@ const Entry& entry(ThemeColor color)
         set(ThemeColor::workspaceTop, srgb(0.935, 0.938, 0.948), rgb(0, 0, 0, 0), srgb(0.11, 0.11, 0.132));
         set(ThemeColor::workspaceBottom, srgb(0.915, 0.92, 0.935), rgb(0, 0, 0, 0), srgb(0.11, 0.11, 0.132));
         set(ThemeColor::material, rgb(236, 236, 236, 204), rgb(44, 44, 46, 179), srgb(0.11, 0.11, 0.132, 0.7));
+        set(ThemeColor::shadow, rgb(0, 0, 0), rgb(0, 0, 0));
         return t;
     }();
     return table[size_t(color)];
@@ -80,7 +81,7 @@ QString lookName(Look look)
 QList<ThemeColor> allThemeColors()
 {
     QList<ThemeColor> colors;
-    for (int i = 0; i <= int(ThemeColor::material); ++i)
+    for (int i = 0; i <= int(ThemeColor::shadow); ++i)
         colors.append(ThemeColor(i));
     return colors;
 }
@@ -90,7 +91,7 @@ QString themeColorName(ThemeColor color)
     static const char* const names[] = { "red", "orange", "yellow", "green", "blue", "purple", "gray", "label",
         "secondaryLabel", "tertiaryLabel", "window", "controlBackground", "separator", "selection", "accent",
         "accentGlow", "hairline", "themeWindowBackground", "chartSurface", "statusOK", "statusWarning",
-        "statusCritical", "workspaceTop", "workspaceBottom", "material" };
+        "statusCritical", "workspaceTop", "workspaceBottom", "material", "shadow" };
     return QString::fromLatin1(names[int(color)]);
 }
 

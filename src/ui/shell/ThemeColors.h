@@ -52,6 +52,7 @@ enum class ThemeColor {
     workspaceTop,    // page backdrop, top edge (clear where the window shows through)
     workspaceBottom, // page backdrop, bottom edge
     material,        // the translucent backing of panels and glass surfaces
+    shadow,          // black in every look; views give it their opacity
 };
 
 QList<ThemeColor> allThemeColors();

@@ -44,3 +44,14 @@ void AppViewModelTestAccess::appendServers(AppViewModel& model, const QList<Serv
     Q_EMIT model.serversChanged();
 }
 
+
+void AppViewModelTestAccess::setNetworkAvailable(AppViewModel& model, bool available)
+{
+    model.assign(model.m_isNetworkAvailable, available, &AppViewModel::isNetworkAvailableChanged);
+}
+
+void AppViewModelTestAccess::dropServer(AppViewModel& model, const QUuid& serverId)
+{
+    model.m_servers.removeIf([&](const Server& server) { return server.id == serverId; });
+    Q_EMIT model.serversChanged();
+}

@@ -2,8 +2,9 @@
 
 // The one way tests and benchmarks reach model state that no operation sets:
 // the collector daemon's status and upgrade progress, an open sudo prompt,
-// a server removal in progress, alerts of the kinds no poll raises, and a
-// fleet too large to add server by server. Each call announces its change
+// a server removal in progress, alerts of the kinds no poll raises, a fleet
+// too large to add server by server, and the network state of a model that
+// does not persist (it does not listen to the network monitor). Each call announces its change
 // as the model does.
 
 #include "app/AppViewModel.h"
@@ -23,4 +24,9 @@ public:
     static void addAlert(AppViewModel& model, const MonitorAlert& alert);
     // Appends servers without saving them one by one.
     static void appendServers(AppViewModel& model, const QList<Server>& servers);
+    // What a finished removal leaves: the server gone from the list (the
+    // model has no removal operation yet).
+    static void dropServer(AppViewModel& model, const QUuid& serverId);
+    // A model that does not persist does not follow the network monitor.
+    static void setNetworkAvailable(AppViewModel& model, bool available);
 };

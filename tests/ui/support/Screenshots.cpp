@@ -1,6 +1,7 @@
 #include "Screenshots.h"
 
 #include "app/AppViewModel.h"
+#include "ui/shell/AnimationClock.h"
 
 #include <QApplication>
 #include <QDir>
@@ -34,8 +35,22 @@ QImage saveScreenshot(QWidget* widget, const QString& view, const QString& state
     if (!widget->isVisible())
         widget->show();
     settleEvents();
+    // Pulsing dots at full strength, whenever the screenshot is taken.
+    const bool frozen = AnimationClock::shared().seconds() == 1.2;
+    AnimationClock::shared().freezeAt(1.2);
     const QImage image = widget->grab().toImage();
+    if (!frozen)
+        AnimationClock::shared().freezeAt(std::nullopt);
     QDir().mkpath(screenshotFolder());
     image.save(QStringLiteral("%1/%2-%3-%4.png").arg(screenshotFolder(), view, state, lookName(look)));
     return image;
+}
+
+void saveScreenshots(AppViewModel& model, QWidget* widget, const QString& view, const QString& state)
+{
+    for (const Look look : allLooks()) {
+        showInLook(model, look);
+        saveScreenshot(widget, view, state, look);
+    }
+    showInLook(model, Look::light);
 }

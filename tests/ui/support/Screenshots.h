@@ -24,9 +24,12 @@ QString screenshotFolder();
 // Sets the model's appearance to the look and lets the views repaint.
 void showInLook(AppViewModel& model, Look look);
 
-// Renders the widget (shown offscreen if it is not visible) and saves it;
-// returns the image.
+// Renders the widget (shown offscreen if it is not visible) with pulsing
+// dots at full strength, and saves it; returns the image.
 QImage saveScreenshot(QWidget* widget, const QString& view, const QString& state, Look look);
+
+// The same in each of the three looks, ending in the light look.
+void saveScreenshots(AppViewModel& model, QWidget* widget, const QString& view, const QString& state);
 
 // Lets queued work and repaints run.
 void settleEvents(int passes = 5);

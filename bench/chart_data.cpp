@@ -1,0 +1,88 @@
+// Chart data over a 30-day history as the model holds it (2,000 stored points
+// with raw samples at the end, then 2,000 live polls; four disks; 20 and then
+// 200 containers, some stopping and starting). Prints the milliseconds per
+// recomputation (median, 95th percentile), the ratio to one bare pass that
+// only reads every value, and the first band lookup of a series.
+//
+//   build/bench/chart_data [repetitions, default 30]
+
+#include "ChartHistorySupport.h"
+
+#include "model/PerfProbe.h"
+#include "ui/charts/data/ServerChartData.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
+}
+
+// Reads every value compute reads, and nothing more.
+double barePass(const QList<ServerStats>& samples)
+{
+    double sum = 0;
+    for (const ServerStats& s : samples) {
+        sum += double(s.timestamp.toMSecsSinceEpoch()) + s.cpu.usagePercent + s.memory.usedMB + s.memory.totalMB;
+        for (double load : s.loadAverage)
+            sum += load;
+        for (const DiskStats& d : s.disk)
+            sum += d.usedGB + d.totalGB;
+        for (const DockerContainer& c : s.docker.containers)
+            if (c.state == ContainerState::running)
+                sum += c.cpuPercent + c.memoryUsageMB;
+    }
+    return sum;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int repetitions = argc > 1 ? std::max(3, std::atoi(argv[1])) : 30;
+    const double now = 1'700'000'000;
+    const ChartWindow window { now - 30 * 86400.0, now };
+    std::printf("chart data: 30-day window, %d repetitions\n", repetitions);
+    for (int containers : { 20, 200 }) {
+        const QList<ServerStats> samples = chartbench::thirtyDayHistory(now, containers);
+        std::vector<double> computeTimes;
+        std::vector<double> bareTimes;
+        volatile double sink = 0;
+        qsizetype points = 0;
+        for (int r = 0; r < repetitions; ++r) {
+            double start = PerfProbe::now();
+            const ServerChartData data = ServerChartData::compute(samples, window);
+            computeTimes.push_back(PerfProbe::now() - start);
+            points = data.cpu.size();
+            start = PerfProbe::now();
+            sink = sink + barePass(samples);
+            bareTimes.push_back(PerfProbe::now() - start);
+        }
+        const ServerChartData data = ServerChartData::compute(samples, window);
+        double start = PerfProbe::now();
+        const qsizetype bands = data.bandPoints(QStringLiteral("container.service-1.cpu")).size();
+        const double firstBand = PerfProbe::now() - start;
+        start = PerfProbe::now();
+        data.bandPoints(QStringLiteral("container.service-1.cpu"));
+        const double keptBand = PerfProbe::now() - start;
+
+        const double median = percentile(computeTimes, 0.5);
+        std::printf("  %3d containers, %lld samples: compute median %.2f ms, p95 %.2f ms, best %.2f ms; bare pass %.2f ms; "
+                    "ratio %.1f; %lld cpu points, %lld container series\n",
+            containers, qlonglong(samples.size()), median * 1000, percentile(computeTimes, 0.95) * 1000,
+            percentile(computeTimes, 0) * 1000,
+            percentile(bareTimes, 0.5) * 1000, median / percentile(bareTimes, 0.5), qlonglong(points),
+            qlonglong(data.containerSeries.size()));
+        std::printf("       band points of one key: first %.3f ms (%lld buckets), again %.4f ms\n", firstBand * 1000,
+            qlonglong(bands), keptBand * 1000);
+    }
+    return 0;
+}

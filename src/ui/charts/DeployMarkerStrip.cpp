@@ -1,0 +1,78 @@
+#include "ui/charts/DeployMarkerStrip.h"
+#include "ui/shell/TarnelTheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+
+#include <QMouseEvent>
+#include <QPainter>
+
+DeployMarkerStrip::DeployMarkerStrip(DeployHoverState* hover, QWidget* anchorSpace, QWidget* parent)
+    : QWidget(parent)
+    , m_hover(hover)
+    , m_anchorSpace(anchorSpace)
+{
+    setMouseTracking(true);
+    setFixedHeight(int(deployStripHeight));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (hover)
+        connect(hover, &DeployHoverState::changed, this, qOverload<>(&QWidget::update));
+}
+
+void DeployMarkerStrip::setMarkers(const QList<DeploymentEvent>& events, ChartWindow window, const QSet<QString>& mutedRepos)
+{
+    m_markers = positionedMarkers(events, window, mutedRepos);
+    update();
+}
+
+QPointF DeployMarkerStrip::dotCentre(const PositionedMarker& marker) const
+{
+    return { deployPlotLeadingInset + deployPlotWidth(width()) * marker.xFraction, deployDotCentreY };
+}
+
+QSize DeployMarkerStrip::sizeHint() const
+{
+    return { 480, int(deployStripHeight) };
+}
+
+void DeployMarkerStrip::paintEvent(QPaintEvent*)
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRectF(deployPlotLeadingInset, 2, std::max(0.0, width() - deployPlotLeadingInset - deployPlotTrailingInset), 0.5),
+        withOpacity(theme.color(ThemeColor::secondaryLabel), 0.15));
+    painter.setPen(Qt::NoPen);
+    const QColor accent = theme.color(ThemeColor::accent);
+    // Hovered dots last, so that one of several on the same spot shows whole.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const PositionedMarker& marker : std::as_const(m_markers)) {
+            const bool hovered = m_hover && m_hover->isHovered(marker.event);
+            if (hovered != (pass == 1))
+                continue;
+            const double diameter = hovered ? 8 : 6;
+            painter.setBrush(hovered ? accent : withOpacity(accent, 0.6));
+            const QPointF c = dotCentre(marker);
+            painter.drawEllipse(QRectF(c.x() - diameter / 2, c.y() - diameter / 2, diameter, diameter));
+        }
+    }
+}
+
+void DeployMarkerStrip::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_hover)
+        return;
+    const std::optional<qsizetype> nearest = nearestMarker(m_markers, event->position().x(), deployPlotWidth(width()));
+    if (!nearest) {
+        m_hover->clear();
+        return;
+    }
+    QWidget* space = m_anchorSpace ? m_anchorSpace.data() : window();
+    m_hover->set(m_markers[*nearest].event, double(mapTo(space, QPoint(0, 0)).y()));
+}
+
+void DeployMarkerStrip::leaveEvent(QEvent* event)
+{
+    if (m_hover)
+        m_hover->clear();
+    QWidget::leaveEvent(event);
+}

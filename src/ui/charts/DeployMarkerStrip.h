@@ -1,0 +1,42 @@
+#pragma once
+
+// The thin strip under a chart card that shows the server's deployments in
+// the chart's window as dots on a hairline, lined up with the card's plot
+// (60 px from the leading edge, 16 from the trailing one). The pointer
+// selects the nearest dot within 10 px: the strip writes the deployment and
+// its own top edge (in the coordinates of the widget given as anchor space)
+// into the shared hover state, which the cards' guide lines and the view's
+// tooltip card follow. Leaving the strip clears it.
+
+#include "ui/charts/data/ChartTypes.h"
+#include "ui/charts/data/DeployHoverState.h"
+#include "ui/charts/data/DeployMarkers.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+class DeployMarkerStrip : public QWidget {
+    Q_OBJECT
+
+public:
+    DeployMarkerStrip(DeployHoverState* hover, QWidget* anchorSpace, QWidget* parent = nullptr);
+
+    void setMarkers(const QList<DeploymentEvent>& events, ChartWindow window, const QSet<QString>& mutedRepos);
+    const QList<PositionedMarker>& markers() const { return m_markers; }
+
+    // The dot's centre of a marker, in strip coordinates.
+    QPointF dotCentre(const PositionedMarker& marker) const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QPointer<DeployHoverState> m_hover;
+    QPointer<QWidget> m_anchorSpace;
+    QList<PositionedMarker> m_markers;
+};

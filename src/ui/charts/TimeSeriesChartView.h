@@ -1,0 +1,88 @@
+#pragma once
+
+// The chart card: a header with title, legend and an optional hide button,
+// and a plot section with value and time axes, day labels, bands, lines, a
+// hover readout and panning by drag and horizontal wheel. It takes the model
+// for the chart size setting and repaints when the inputs, the size setting
+// or the theme change.
+//
+// Painting is one QPainter pass: the plot layer (gridlines, day ticks,
+// series) is kept in a pixmap until the inputs or the size change, so hover,
+// cursor, tooltip and the deployment guide line repaint over it cheaply.
+// Pointer input follows the card's rules (ChartHover.h): hover with 3-px
+// hysteresis ended by leaving, a drag pans from 5 px on, mostly horizontal
+// wheel movement pans once per event-loop turn and everything else goes to
+// the enclosing scroll area. A plot without width neither hovers nor pans.
+
+#include "ui/charts/ChartCardLayout.h"
+#include "ui/charts/ChartCardPainter.h"
+#include "ui/charts/TimeSeriesChartInputs.h"
+#include "ui/charts/data/ChartSizes.h"
+#include "ui/charts/data/DeployHoverState.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QWidget>
+
+class AppViewModel;
+class QToolButton;
+
+class TimeSeriesChartView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TimeSeriesChartView(AppViewModel& model, QWidget* parent = nullptr);
+
+    // Counted as "TimeSeriesChartView.body"; the state (hover, drag) stays.
+    void setInputs(TimeSeriesChartInputs inputs);
+    const TimeSeriesChartInputs& inputs() const { return m_inputs; }
+
+    // The shared deployment hover whose guide line this card draws.
+    void setDeployHover(DeployHoverState* hover);
+
+    ChartCardLayout layoutNow() const;
+    std::optional<QPointF> hoverLocation() const { return m_hover; } // plot coordinates
+    bool isPanning() const { return m_panning; }
+    QToolButton* hideButton() const { return m_hideButton; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void followSettings();
+    void invalidatePlotLayer();
+    void updateHover(QPointF plotPoint);
+    void endHover();
+    void flushWheel();
+    void placeHideButton();
+    void tintHideButton();
+    const QImage& plotLayer(const ChartCardLayout& layout, qreal ratio);
+
+    AppViewModel& m_model;
+    TimeSeriesChartInputs m_inputs;
+    ChartCardFrame m_frame;
+    QList<double> m_midnights;
+    ChartSizes m_sizes;
+    QPointer<DeployHoverState> m_deployHover;
+    QToolButton* m_hideButton;
+
+    QImage m_plotLayer;
+    bool m_plotLayerValid = false;
+
+    std::optional<QPointF> m_hover;
+    std::optional<QPointF> m_pressAt; // plot coordinates of a press in the plot
+    bool m_panning = false;
+    double m_lastDragX = 0;
+    double m_wheelAccumulated = 0;
+    bool m_wheelFlushQueued = false;
+};

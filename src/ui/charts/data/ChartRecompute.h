@@ -1,0 +1,18 @@
+#pragma once
+
+// Recomputes a server's chart data from what the application model holds: its
+// open history and the current chart window. The time it takes is recorded
+// under "ServerChartData.compute", so slow recomputations show in the
+// performance report.
+
+#include "ui/charts/data/ServerChartData.h"
+
+#include "app/AppViewModel.h"
+#include "model/PerfProbe.h"
+
+// The model's chart window in chart dates.
+ChartWindow chartWindowOf(const AppViewModel::TimeWindow& window);
+
+// No open history means no samples.
+ServerChartData recomputeChartData(const AppViewModel& model, const QUuid& serverId,
+    PerfProbe& probe = PerfProbe::shared());

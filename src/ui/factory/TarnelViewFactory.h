@@ -1,0 +1,13 @@
+#pragma once
+
+// The program's views, handed to the shell. The shell's placeholders stand in
+// for the views that have not been built yet; each view library (dashboard,
+// detail, editor, settings) overrides its function here and is added to this
+// library's dependencies.
+
+#include "ui/shell/ViewFactory.h"
+
+class TarnelViewFactory : public ViewFactory {
+public:
+    TarnelViewFactory() = default;
+};

@@ -1,0 +1,337 @@
+#include "ui/shell/MenuBarPanel.h"
+
+#include "app/AppViewModel.h"
+#include "model/PerfProbe.h"
+#include "ui/shell/ChangeCoalescer.h"
+#include "ui/shell/Icons.h"
+#include "ui/shell/Panels.h"
+#include "ui/shell/ServerMenus.h"
+#include "ui/shell/ServerStatus.h"
+#include "ui/shell/TarnelStyle.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QAbstractListModel>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+// The panel's server lines: one per server, in list order.
+class MenuBarServerModel : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setServers(const QList<Server>& servers)
+    {
+        QList<QUuid> ids;
+        for (const Server& server : servers)
+            ids.append(server.id);
+        if (ids == m_ids) {
+            m_servers = servers;
+            if (!m_ids.isEmpty())
+                Q_EMIT dataChanged(index(0), index(int(m_ids.size()) - 1));
+            return;
+        }
+        beginResetModel();
+        m_ids = ids;
+        m_servers = servers;
+        endResetModel();
+    }
+    const Server& serverAt(int row) const { return m_servers[row]; }
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_servers.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+            return m_servers[index.row()].name;
+        return {};
+    }
+
+private:
+    QList<QUuid> m_ids;
+    QList<Server> m_servers;
+};
+
+namespace {
+
+QFont rowFont() { return textFont(TextStyle::caption); }
+QFont metricFont() { return monospacedFont(10); }
+constexpr qreal snoozeSymbol = 9;
+
+QPixmap dot(const QColor& color, int size, qreal ratio)
+{
+    QPixmap pixmap(QSize(size, size) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0, 0, size, size));
+    return pixmap;
+}
+
+// A small bordered button: tool buttons have no minimum width, so the
+// footer's three fit with room between them.
+QToolButton* footerButton(const QString& title, const QString& name)
+{
+    auto* button = new QToolButton;
+    button->setText(title);
+    button->setObjectName(name);
+    button->setFont(textFont(TextStyle::caption));
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    setToolButtonBordered(button);
+    return button;
+}
+
+} // namespace
+
+MenuBarRowDelegate::MenuBarRowDelegate(const AppViewModel& model, const MenuBarServerModel& rows, QObject* parent)
+    : QStyledItemDelegate(parent)
+    , m_model(model)
+    , m_rows(rows)
+{
+}
+
+int MenuBarRowDelegate::rowHeight()
+{
+    return QFontMetrics(rowFont()).height() + 8;
+}
+
+QSize MenuBarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width(), rowHeight());
+}
+
+QRectF MenuBarRowDelegate::snoozeButtonRect(const QRect& row)
+{
+    return QRectF(row.right() + 1 - snoozeSymbol - 2, row.center().y() + 0.5 - snoozeSymbol / 2, snoozeSymbol, snoozeSymbol);
+}
+
+void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const Server& server = m_rows.serverAt(index.row());
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    const QRect rect = option.rect;
+    const qreal centre = rect.center().y() + 0.5;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(statusToneColor(serverStatusTone(m_model, server), theme));
+    painter->drawEllipse(QRectF(rect.left(), centre - 3, 6, 6));
+
+    // From the right: the snooze menu's symbol, then the metrics or the triangle.
+    const QRectF snooze = snoozeButtonRect(rect);
+    icons::paint(*painter, snooze, QStringLiteral("moon.zzz"), theme.color(ThemeColor::secondaryLabel));
+    qreal right = snooze.left() - 8;
+    const auto stats = m_model.latestStats().constFind(server.id);
+    if (stats != m_model.latestStats().constEnd()) {
+        painter->setFont(metricFont());
+        painter->setPen(theme.color(ThemeColor::secondaryLabel));
+        const QFontMetricsF metrics(metricFont());
+        for (const QString& text : { percentLabel(QStringLiteral("M:"), stats->memory.usagePercent),
+                 percentLabel(QStringLiteral("C:"), stats->cpu.usagePercent) }) {
+            const qreal width = metrics.horizontalAdvance(text);
+            painter->drawText(QRectF(right - width, rect.top(), width, rect.height()), Qt::AlignVCenter | Qt::AlignRight, text);
+            right -= width + 8;
+        }
+    } else if (m_model.connectionErrors().contains(server.id)) {
+        const QRectF triangle(right - 10, centre - 5, 10, 10);
+        icons::paint(*painter, triangle, QStringLiteral("exclamationmark.triangle"), theme.color(ThemeColor::orange));
+        right = triangle.left() - 8;
+    }
+
+    const qreal nameLeft = rect.left() + 6 + 8;
+    qreal nameRight = right;
+    if (m_model.isSnoozedNow(server.id))
+        nameRight -= snoozeSymbol + 8;
+    painter->setFont(rowFont());
+    painter->setPen(theme.color(ThemeColor::label));
+    const QFontMetricsF metrics(rowFont());
+    const QString name = metrics.elidedText(server.name, Qt::ElideRight, std::max<qreal>(0, nameRight - nameLeft));
+    painter->drawText(QRectF(nameLeft, rect.top(), nameRight - nameLeft, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
+    if (m_model.isSnoozedNow(server.id)) {
+        const qreal moonLeft = nameLeft + metrics.horizontalAdvance(name) + 8;
+        icons::paint(*painter, QRectF(moonLeft, centre - snoozeSymbol / 2, snoozeSymbol, snoozeSymbol),
+            QStringLiteral("moon.zzz.fill"), theme.color(ThemeColor::orange));
+    }
+    painter->restore();
+}
+
+MenuBarPanel::MenuBarPanel(AppViewModel& model, QWidget* parent)
+    : QFrame(parent)
+    , m_model(model)
+    , m_changes(new ChangeCoalescer(this))
+    , m_rows(new MenuBarServerModel(this))
+    , m_healthDot(new QLabel)
+    , m_stopSound(new QToolButton)
+    , m_offline(new QWidget)
+    , m_empty(new QLabel(QStringLiteral("No servers configured")))
+    , m_list(new QListView)
+    , m_pause(footerButton(QStringLiteral("Pause"), QStringLiteral("pause")))
+    , m_open(footerButton(QStringLiteral("Open Tarnel"), QStringLiteral("open")))
+    , m_quit(footerButton(QStringLiteral("Quit"), QStringLiteral("quit")))
+{
+    setObjectName(QStringLiteral("menuBarPanel"));
+    setFixedWidth(panelWidth);
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+
+    auto* title = new QLabel(QStringLiteral("Tarnel"));
+    title->setFont(textFont(TextStyle::headline));
+    m_stopSound->setObjectName(QStringLiteral("stopSound"));
+    m_stopSound->setAutoRaise(true);
+    m_stopSound->setToolTip(QStringLiteral("Stop Alert Sound"));
+    m_stopSound->setAccessibleName(QStringLiteral("Stop Alert Sound"));
+    m_stopSound->setIconSize(QSize(11, 11));
+    connect(m_stopSound, &QToolButton::clicked, this, [this] { m_model.stopAlertSound(); });
+    m_healthDot->setObjectName(QStringLiteral("healthDot"));
+    m_healthDot->setFixedSize(8, 8);
+    auto* header = new QHBoxLayout;
+    header->addWidget(title);
+    header->addStretch();
+    header->addWidget(m_stopSound);
+    header->addWidget(m_healthDot);
+
+    m_offline->setObjectName(QStringLiteral("offlineBanner"));
+    auto* offlineSymbol = new QLabel;
+    offlineSymbol->setObjectName(QStringLiteral("offlineSymbol"));
+    auto* offlineText = new QLabel(QStringLiteral("Offline — polling paused"));
+    offlineText->setObjectName(QStringLiteral("offlineText"));
+    offlineText->setFont(textFont(TextStyle::caption));
+    auto* offline = new QHBoxLayout(m_offline);
+    offline->setContentsMargins(0, 0, 0, 0);
+    offline->setSpacing(4);
+    offline->addWidget(offlineSymbol);
+    offline->addWidget(offlineText);
+    offline->addStretch();
+
+    m_empty->setObjectName(QStringLiteral("noServers"));
+    m_empty->setFont(textFont(TextStyle::caption));
+    m_empty->setForegroundRole(QPalette::PlaceholderText);
+
+    m_list->setObjectName(QStringLiteral("serverLines"));
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new MenuBarRowDelegate(m_model, *m_rows, m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setUniformItemSizes(true);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAutoFillBackground(false);
+    m_list->viewport()->installEventFilter(this);
+
+    connect(m_pause, &QToolButton::clicked, this, [this] {
+        // Read again at the click: the label may be a moment old.
+        if (m_model.isMonitoring())
+            m_model.stopMonitoring();
+        else
+            m_model.startMonitoring();
+    });
+    connect(m_open, &QToolButton::clicked, this, &MenuBarPanel::openRequested);
+    connect(m_quit, &QToolButton::clicked, this, &MenuBarPanel::quitRequested);
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(m_pause);
+    footer->addStretch();
+    footer->addWidget(m_open);
+    footer->addWidget(m_quit);
+
+    const auto divider = [] { return new Divider; };
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(8);
+    layout->addLayout(header);
+    layout->addSpacing(4);
+    layout->addWidget(divider());
+    layout->addWidget(m_offline);
+    layout->addWidget(m_list);
+    layout->addWidget(m_empty);
+    layout->addWidget(divider());
+    layout->addLayout(footer);
+
+    for (const auto signal : { &AppViewModel::serversChanged, &AppViewModel::latestStatsChanged,
+             &AppViewModel::connectionErrorsChanged, &AppViewModel::isNetworkAvailableChanged,
+             &AppViewModel::isAlertSoundingChanged, &AppViewModel::snoozedUntilChanged,
+             &AppViewModel::isMonitoringChanged })
+        m_changes->watch(&m_model, signal);
+    connect(m_changes, &ChangeCoalescer::changed, this, &MenuBarPanel::refresh);
+    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
+        connect(root, &TarnelThemeRoot::themeChanged, this, &MenuBarPanel::refresh);
+    refresh();
+}
+
+void MenuBarPanel::refresh()
+{
+    PerfProbe::shared().count(QStringLiteral("MenuBarView.body"));
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    const qreal ratio = devicePixelRatioF();
+
+    m_healthy = allServersHealthy(m_model);
+    m_healthDot->setPixmap(dot(theme.color(m_healthy ? ThemeColor::green : ThemeColor::orange), 8, ratio));
+    m_stopSound->setVisible(m_model.isAlertSounding());
+    m_stopSound->setIcon(icons::icon(QStringLiteral("speaker.slash.fill"), theme.color(ThemeColor::red)));
+
+    m_offline->setVisible(!m_model.isNetworkAvailable());
+    const QColor orange = theme.color(ThemeColor::orange);
+    m_offline->findChild<QLabel*>(QStringLiteral("offlineSymbol"))
+        ->setPixmap(icons::pixmap(QStringLiteral("wifi.slash"), 11, orange, ratio));
+    auto* offlineText = m_offline->findChild<QLabel*>(QStringLiteral("offlineText"));
+    QPalette palette = offlineText->palette();
+    palette.setColor(QPalette::WindowText, orange);
+    offlineText->setPalette(palette);
+
+    const QList<Server>& servers = m_model.servers();
+    m_rows->setServers(servers);
+    m_empty->setVisible(servers.isEmpty());
+    m_list->setVisible(!servers.isEmpty());
+    const int content = int(servers.size()) * MenuBarRowDelegate::rowHeight();
+    m_list->setFixedHeight(m_listCap > 0 ? std::min(content, m_listCap) : content);
+    m_list->viewport()->update();
+
+    m_pause->setText(m_model.isMonitoring() ? QStringLiteral("Pause") : QStringLiteral("Resume"));
+    adjustSize();
+}
+
+void MenuBarPanel::fitToScreen(const QRect& available)
+{
+    const int chrome = sizeHint().height() - m_list->height();
+    m_listCap = std::max(MenuBarRowDelegate::rowHeight() * 3, available.height() - chrome - 16);
+    refresh();
+}
+
+QMenu* MenuBarPanel::buildSnoozeMenu(int row, QWidget* parent)
+{
+    if (row < 0 || row >= m_rows->rowCount())
+        return nullptr;
+    auto* menu = new QMenu(parent);
+    fillSnoozeMenu(*menu, m_model, m_rows->serverAt(row).id);
+    return menu;
+}
+
+bool MenuBarPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QModelIndex index = m_list->indexAt(mouse->position().toPoint());
+        if (index.isValid()
+            && MenuBarRowDelegate::snoozeButtonRect(m_list->visualRect(index)).adjusted(-4, -4, 4, 4).contains(mouse->position())) {
+            QMenu* menu = buildSnoozeMenu(index.row(), this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(mouse->globalPosition().toPoint());
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}

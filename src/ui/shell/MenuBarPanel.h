@@ -1,0 +1,87 @@
+#pragma once
+
+// The tray's panel, 280 wide: "Tarnel" with a stop-sound button while the
+// alert sound plays and the overall health dot; the offline notice; one line
+// per server (status dot, name, moon while snoozed, "C:" and "M:" of the
+// newest sample or a warning triangle when there is none but an error, and a
+// snooze menu); and the footer with Pause or Resume, "Open Tarnel" and Quit.
+// Its height is capped to the screen: the server lines scroll, header and
+// footer stay. Everything follows the model; colours are the system colours.
+
+#include <QFrame>
+#include <QStyledItemDelegate>
+
+class AppViewModel;
+class ChangeCoalescer;
+class QLabel;
+class QListView;
+class QMenu;
+class QToolButton;
+class MenuBarServerModel;
+
+// Paints one server line of the panel.
+class MenuBarRowDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    MenuBarRowDelegate(const AppViewModel& model, const MenuBarServerModel& rows, QObject* parent = nullptr);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The snooze menu's symbol within a row.
+    static QRectF snoozeButtonRect(const QRect& row);
+    static int rowHeight();
+
+private:
+    const AppViewModel& m_model;
+    const MenuBarServerModel& m_rows;
+};
+
+class MenuBarPanel : public QFrame {
+    Q_OBJECT
+
+public:
+    static constexpr int panelWidth = 280;
+
+    explicit MenuBarPanel(AppViewModel& model, QWidget* parent = nullptr);
+
+    // Caps the height to fit within `available` (a screen's free area).
+    void fitToScreen(const QRect& available);
+    // Works everything out again now (normally once per event-loop pass).
+    void refresh();
+
+    QLabel* healthDot() const { return m_healthDot; }
+    QToolButton* stopSoundButton() const { return m_stopSound; }
+    QWidget* offlineBanner() const { return m_offline; }
+    QLabel* emptyLabel() const { return m_empty; }
+    QListView* serverList() const { return m_list; }
+    QToolButton* pauseButton() const { return m_pause; }
+    QToolButton* openButton() const { return m_open; }
+    QToolButton* quitButton() const { return m_quit; }
+    bool isHealthy() const { return m_healthy; }
+    // The snooze menu of a row, as clicking its symbol opens it.
+    QMenu* buildSnoozeMenu(int row, QWidget* parent);
+
+Q_SIGNALS:
+    void openRequested();
+    void quitRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+
+    AppViewModel& m_model;
+    ChangeCoalescer* m_changes;
+    MenuBarServerModel* m_rows;
+    QLabel* m_healthDot;
+    QToolButton* m_stopSound;
+    QWidget* m_offline;
+    QLabel* m_empty;
+    QListView* m_list;
+    QToolButton* m_pause;
+    QToolButton* m_open;
+    QToolButton* m_quit;
+    int m_listCap = 0; // 0: no cap yet
+    bool m_healthy = true;
+};

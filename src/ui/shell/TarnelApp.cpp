@@ -1,0 +1,132 @@
+#include "ui/shell/TarnelApp.h"
+
+#include "alerts/AlertService.h"
+#include "app/AppViewModel.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/Panels.h"
+#include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/TrayController.h"
+#include "ui/shell/ViewFactory.h"
+
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+namespace {
+
+// The answer does not matter: nothing is shown, stored or retried.
+QCoro::Task<> queryNotificationCapabilities(AlertService* service)
+{
+    try {
+        co_await service->requestAuthorization();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+bool TarnelApp::isTestingArguments(const QStringList& arguments)
+{
+    return arguments.contains(QStringLiteral("--uitesting"));
+}
+
+TarnelApp::TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, QObject* parent)
+    : QObject(parent)
+    , m_model(model)
+    , m_factory(factory)
+    , m_isTesting(isTesting)
+    , m_theme(new TarnelThemeRoot(model, nullptr, this))
+    , m_window(new MainWindow(model, factory))
+    , m_tray(new TrayController(model, this))
+{
+    m_window->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_window->setUpdatesAvailable(!isTesting);
+    m_window->setHidesOnClose([this] { return closingHidesWindow(); });
+    connect(m_window, &MainWindow::firstShown, this, &TarnelApp::onMainWindowAppear);
+    connect(m_window, &MainWindow::settingsRequested, this, &TarnelApp::showSettings);
+    connect(m_window, &MainWindow::aboutRequested, this, &TarnelApp::showAbout);
+    connect(m_window, &MainWindow::checkForUpdatesRequested, this, &TarnelApp::checkForUpdates);
+    connect(m_window, &MainWindow::quitRequested, this, &TarnelApp::quit);
+    connect(m_tray, &TrayController::openRequested, this, &TarnelApp::showMainWindow);
+    connect(m_tray, &TrayController::quitRequested, this, &TarnelApp::quit);
+}
+
+TarnelApp::~TarnelApp()
+{
+    delete m_settings.data();
+    delete m_window;
+}
+
+void TarnelApp::start()
+{
+    m_tray->show();
+    showMainWindow();
+}
+
+bool TarnelApp::closingHidesWindow() const
+{
+    return m_tray->isVisible();
+}
+
+void TarnelApp::showMainWindow()
+{
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    else
+        m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+void TarnelApp::onMainWindowAppear()
+{
+    if (m_isTesting || m_startUpRuns > 0)
+        return;
+    ++m_startUpRuns;
+    checkInstallLocation();
+    queryNotificationCapabilities(&m_model.alertService());
+    m_model.startMonitoring();
+}
+
+void TarnelApp::checkInstallLocation()
+{
+}
+
+void TarnelApp::checkForUpdates()
+{
+}
+
+void TarnelApp::showSettings()
+{
+    if (!m_settings) {
+        auto* window = new WorkspaceBackground;
+        window->setObjectName(QStringLiteral("settingsWindow"));
+        window->setWindowTitle(QStringLiteral("Settings"));
+        window->setWindowFlag(Qt::Window);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        auto* layout = new QVBoxLayout(window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(m_factory.makeSettingsContent(m_model));
+        window->resize(720, 520);
+        m_settings = window;
+    }
+    m_settings->show();
+    m_settings->raise();
+    m_settings->activateWindow();
+}
+
+void TarnelApp::showAbout()
+{
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("About Tarnel"),
+        QStringLiteral("<b>Tarnel</b> %1<p>Watches your Linux servers over plain SSH.</p>")
+            .arg(QCoreApplication::applicationVersion()),
+        QMessageBox::Ok, m_window);
+    box->setObjectName(QStringLiteral("aboutBox"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->open();
+}
+
+void TarnelApp::quit()
+{
+    Q_EMIT quitRequested();
+}

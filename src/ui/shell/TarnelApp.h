@@ -1,0 +1,74 @@
+#pragma once
+
+// The application: the theme, the main window, the tray icon and panel, the
+// settings window and the About box, around the one application model.
+//
+// Start-up steps run once per process, the first time the main window shows
+// (not in test mode): the install-location check, the notification
+// capabilities query (not awaited) and the start of monitoring. Showing the
+// window again never repeats them, so a Pause stays a pause.
+//
+// "--uitesting" among the arguments is test mode: the model does not persist
+// (the entry builds it so), nothing starts by itself, and there is no
+// "Check for Updates…". Closing the main window hides it while a tray icon
+// shows, and quits otherwise.
+
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class AppViewModel;
+class MainWindow;
+class TarnelThemeRoot;
+class TrayController;
+class ViewFactory;
+class QWidget;
+
+class TarnelApp : public QObject {
+    Q_OBJECT
+
+public:
+    // True when an argument (the program's path included) is "--uitesting".
+    static bool isTestingArguments(const QStringList& arguments);
+
+    TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, QObject* parent = nullptr);
+    ~TarnelApp() override;
+
+    // Shows the main window and the tray icon.
+    void start();
+
+    bool isTesting() const { return m_isTesting; }
+    MainWindow* mainWindow() const { return m_window; }
+    TrayController* tray() const { return m_tray; }
+    TarnelThemeRoot* themeRoot() const { return m_theme; }
+    QWidget* settingsWindow() const { return m_settings; }
+    // How many times the start-up steps ran (at most once).
+    int startUpRuns() const { return m_startUpRuns; }
+    // Whether closing the main window hides it instead of quitting.
+    bool closingHidesWindow() const;
+
+public Q_SLOTS:
+    void showMainWindow();
+    void showSettings();
+    void showAbout();
+    // Filled by the software-update integration.
+    void checkForUpdates();
+    // Filled by the install-location check; nothing to check yet.
+    void checkInstallLocation();
+    void quit();
+
+Q_SIGNALS:
+    void quitRequested();
+
+private:
+    void onMainWindowAppear();
+
+    AppViewModel& m_model;
+    ViewFactory& m_factory;
+    bool m_isTesting;
+    TarnelThemeRoot* m_theme;
+    MainWindow* m_window;
+    TrayController* m_tray;
+    QPointer<QWidget> m_settings;
+    int m_startUpRuns = 0;
+};

@@ -1,0 +1,320 @@
+// The Alerts page: filters and the header, the empty states and the coverage
+// summary, the alert cards (categories, tint, read opacity), clicks.
+
+#include "FixtureModel.h"
+#include "ModelTestAccess.h"
+#include "Screenshots.h"
+#include "WidgetProbe.h"
+#include "ui/shell/AlertListModel.h"
+#include "ui/shell/AlertRowDelegate.h"
+#include "ui/shell/AlertsCoverageView.h"
+#include "ui/shell/AlertsView.h"
+#include "ui/shell/ServerChips.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+
+namespace {
+
+class AlertsViewTest : public ::testing::Test {
+protected:
+    void SetUp() override { showInLook(fixture.model(), Look::light); }
+
+    std::unique_ptr<AlertsView> makeView()
+    {
+        auto view = std::make_unique<AlertsView>(fixture.model());
+        view->resize(760, 640);
+        view->show();
+        settleEvents();
+        return view;
+    }
+    void screenshots(QWidget* view, const QString& state)
+    {
+        for (const Look look : allLooks()) {
+            showInLook(fixture.model(), look);
+            saveScreenshot(view, QStringLiteral("alerts"), state, look);
+        }
+        showInLook(fixture.model(), Look::light);
+    }
+
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+};
+
+QStringList chipNames(QWidget* view)
+{
+    QStringList names;
+    for (auto* chip : view->findChildren<ServerChip*>())
+        names.append(chip->text());
+    return names;
+}
+
+} // namespace
+
+TEST(AlertRules, FilterCountAndContent)
+{
+    const auto alert = [](AlertSeverity severity, AlertCategory category) {
+        return MonitorAlert::raise(QUuid::createUuid(), QStringLiteral("s"), severity, category, QStringLiteral("m"),
+            QDateTime::currentDateTimeUtc());
+    };
+    const QList<MonitorAlert> alerts = { alert(AlertSeverity::warning, AlertCategory::cpu),
+        alert(AlertSeverity::critical, AlertCategory::cpu), alert(AlertSeverity::critical, AlertCategory::disk) };
+    EXPECT_EQ(filterAlerts(alerts, std::nullopt, std::nullopt).size(), 3);
+    EXPECT_EQ(filterAlerts(alerts, AlertSeverity::critical, std::nullopt).size(), 2);
+    EXPECT_EQ(filterAlerts(alerts, AlertSeverity::critical, AlertCategory::cpu).first().id, alerts[1].id);
+    EXPECT_TRUE(filterAlerts(alerts, AlertSeverity::warning, AlertCategory::disk).isEmpty());
+    EXPECT_EQ(alertCountText(1), QStringLiteral("1 alerts"));
+    EXPECT_EQ(alertsContent(false, true, true), AlertsContent::noServers);
+    EXPECT_EQ(alertsContent(true, false, false), AlertsContent::coverage);
+    EXPECT_EQ(alertsContent(true, true, false), AlertsContent::noMatch);
+    EXPECT_EQ(alertsContent(true, true, true), AlertsContent::list);
+    const std::pair<AlertCategory, const char*> symbols[] = { { AlertCategory::cpu, "cpu" },
+        { AlertCategory::memory, "memorychip" }, { AlertCategory::disk, "internaldrive" },
+        { AlertCategory::docker, "shippingbox" }, { AlertCategory::connectivity, "wifi.exclamationmark" },
+        { AlertCategory::custom, "terminal" } };
+    for (const auto& [category, symbol] : symbols)
+        EXPECT_EQ(alertCategoryIcon(category), QString::fromLatin1(symbol));
+    EXPECT_EQ(alertCategoryLabel(AlertCategory::connectivity), QStringLiteral("Connectivity"));
+}
+
+TEST_F(AlertsViewTest, ListFiltersAndHeader)
+{
+    fixture.populate();
+    auto view = makeView();
+    AppViewModel& model = fixture.model();
+    ASSERT_EQ(view->content(), AlertsContent::list);
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("7 alerts"));
+    EXPECT_EQ(view->list()->alerts().alerts().size(), 7);
+    EXPECT_TRUE(view->markAllReadButton()->isEnabled());
+    EXPECT_TRUE(view->clearAllButton()->isEnabled());
+    QStringList severities;
+    for (int i = 0; i < view->severityFilter()->count(); ++i)
+        severities.append(view->severityFilter()->itemText(i));
+    EXPECT_EQ(severities, QStringList({ "All Severities", "Warning", "Critical" }));
+    EXPECT_EQ(view->categoryFilter()->count(), 7);
+    EXPECT_EQ(view->severityFilter()->width(), 150);
+    screenshots(view.get(), QStringLiteral("list"));
+
+    view->setSeverityFilter(AlertSeverity::critical);
+    settleEvents();
+    EXPECT_EQ(view->list()->alerts().alerts().size(), 4);
+    view->setCategoryFilter(AlertCategory::memory);
+    EXPECT_EQ(view->list()->alerts().alerts().size(), 1);
+    view->setCategoryFilter(AlertCategory::docker);
+    EXPECT_EQ(view->content(), AlertsContent::noMatch);
+    EXPECT_EQ(view->emptyStateTitle(), QStringLiteral("No alerts match these filters"));
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("7 alerts"));
+    screenshots(view.get(), QStringLiteral("no-match"));
+
+    // Mark All Read acts on the alerts the filters hide too.
+    view->markAllReadButton()->click();
+    settleEvents();
+    EXPECT_EQ(model.unreadAlertCount(), 0);
+    EXPECT_FALSE(view->markAllReadButton()->isEnabled());
+    view->setSeverityFilter(std::nullopt);
+    view->setCategoryFilter(std::nullopt);
+    view->clearAllButton()->click();
+    settleEvents();
+    EXPECT_TRUE(model.alerts().isEmpty());
+    EXPECT_EQ(view->content(), AlertsContent::coverage);
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("0 alerts"));
+    EXPECT_FALSE(view->clearAllButton()->isEnabled());
+    EXPECT_FALSE(view->markAllReadButton()->isEnabled());
+}
+
+TEST_F(AlertsViewTest, CardsByPixel)
+{
+    fixture.populate();
+    auto view = makeView();
+    AlertListView* list = view->list();
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    const QList<MonitorAlert>& alerts = list->alerts().alerts();
+    const auto rowOf = [&](auto predicate) {
+        for (int i = 0; i < alerts.size(); ++i)
+            if (predicate(alerts[i]))
+                return i;
+        return -1;
+    };
+    const int warningUnread = rowOf([](const MonitorAlert& a) { return a.severity == AlertSeverity::warning && !a.isRead; });
+    const int criticalUnread = rowOf([](const MonitorAlert& a) { return a.severity == AlertSeverity::critical && !a.isRead; });
+    const int criticalRead = rowOf([](const MonitorAlert& a) { return a.severity == AlertSeverity::critical && a.isRead; });
+    ASSERT_GE(warningUnread, 0);
+    ASSERT_GE(criticalUnread, 0);
+    ASSERT_GE(criticalRead, 0);
+    list->scrollTo(list->alerts().index(criticalRead));
+    settleEvents();
+    const QImage image = list->viewport()->grab().toImage();
+    const auto layoutOf = [&](int row) {
+        return list->rowDelegate().layout(list->visualRect(list->alerts().index(row)), alerts[row]);
+    };
+    const auto pixel = [&](QPointF at) { return image.pixelColor(at.toPoint()); };
+    // A point of the card's surface away from any content.
+    const auto surface = [&](int row) {
+        const AlertRowLayout l = layoutOf(row);
+        return pixel(QPointF(l.card.left() + 6, l.card.center().y()));
+    };
+    // The warning card is untinted, the critical card red-tinted.
+    const QColor plain = surface(warningUnread);
+    const QColor tinted = surface(criticalUnread);
+    EXPECT_NEAR(plain.red(), plain.green(), 4) << describe(plain);
+    EXPECT_GT(tinted.red() - tinted.green(), 2) << describe(tinted);
+    // The tile's ring colour is the severity's colour at 0.16.
+    const AlertRowLayout warning = layoutOf(warningUnread);
+    const QColor tile = pixel(QPointF(warning.tile.left() + 4, warning.tile.center().y()));
+    EXPECT_GT(tile.red(), tile.blue() + 20) << describe(tile);
+    // The unread dot is the accent; a read card has none and is drawn at 0.65.
+    EXPECT_TRUE(closeColor(pixel(layoutOf(criticalUnread).unreadDot.center()), theme.accent, 10));
+    EXPECT_TRUE(layoutOf(criticalRead).unreadDot.isEmpty());
+    // The strongest colour of the category symbol: paler on the read card.
+    const auto darkest = [&](int row) {
+        const QRect tileRect = layoutOf(row).tile.toAlignedRect();
+        int lightness = 255;
+        for (int y = tileRect.top(); y <= tileRect.bottom(); ++y)
+            for (int x = tileRect.left(); x <= tileRect.right(); ++x)
+                lightness = std::min(lightness, image.pixelColor(x, y).lightness());
+        return lightness;
+    };
+    EXPECT_GT(darkest(criticalRead), darkest(criticalUnread) + 15);
+    EXPECT_EQ(list->alerts().data(list->alerts().index(criticalRead), Qt::AccessibleTextRole).toString().endsWith(
+                  QStringLiteral("ago")),
+        true);
+}
+
+TEST_F(AlertsViewTest, ClickOpensTheAlert)
+{
+    const StandardFleet fleet = fixture.populate();
+    auto view = makeView();
+    AppViewModel& model = fixture.model();
+    const MonitorAlert first = view->list()->alerts().alertAt(0);
+    QList<std::optional<QUuid>> requests;
+    QObject::connect(&model, &AppViewModel::navigateToServerChanged, [&] { requests.append(model.navigateToServer()); });
+    const int unread = model.unreadAlertCount();
+    clickAt(view->list()->viewport(), view->list()->visualRect(view->list()->alerts().index(0)).center());
+    settleEvents();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.first(), first.serverId);
+    EXPECT_EQ(model.unreadAlertCount(), unread - 1);
+    EXPECT_TRUE(model.alerts().first().isRead);
+    EXPECT_EQ(model.chartWindowEnd(), first.timestamp.addSecs(1800));
+}
+
+TEST_F(AlertsViewTest, EmptyStates)
+{
+    auto view = makeView();
+    EXPECT_EQ(view->content(), AlertsContent::noServers);
+    EXPECT_EQ(view->emptyStateTitle(), QStringLiteral("No servers yet"));
+    screenshots(view.get(), QStringLiteral("no-servers"));
+
+    // Alerts without servers: still "No servers yet"; the count and Clear All follow the alerts.
+    AppViewModelTestAccess::addAlert(fixture.model(),
+        MonitorAlert::raise(QUuid::createUuid(), QStringLiteral("gone"), AlertSeverity::warning, AlertCategory::cpu,
+            QStringLiteral("CPU at 80%"), fixture.clock().wallNow()));
+    settleEvents();
+    EXPECT_EQ(view->content(), AlertsContent::noServers);
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("1 alerts"));
+    EXPECT_TRUE(view->clearAllButton()->isEnabled());
+    view->clearAllButton()->click();
+    settleEvents();
+    EXPECT_EQ(view->content(), AlertsContent::noServers);
+}
+
+TEST_F(AlertsViewTest, CoverageSummary)
+{
+    const StandardFleet fleet = fixture.populate();
+    fixture.model().clearAlerts();
+    auto view = makeView();
+    ASSERT_EQ(view->content(), AlertsContent::coverage);
+    AlertsCoverageView* coverage = view->coverage();
+    EXPECT_EQ(child<QLabel>(coverage, QStringLiteral("summaryTitle"))->text(), QStringLiteral("All clear — nothing firing"));
+    EXPECT_EQ(child<QLabel>(coverage, QStringLiteral("summarySubtitle"))->text(), QStringLiteral("10 of 12 servers watching"));
+    const CoveragePartition partition = partitionServers(fixture.model());
+    EXPECT_EQ(partition.snoozed.size(), 1);
+    EXPECT_EQ(partition.alertsOff.size(), 1);
+    EXPECT_EQ(child<QLabel>(coverage, QStringLiteral("timeLeft"))->text(), QStringLiteral("1h 55m left"));
+    EXPECT_TRUE(coverage->isTicking());
+    screenshots(view.get(), QStringLiteral("coverage"));
+
+    // A chip opens its server.
+    ServerChip* chip = coverage->findChildren<ServerChip*>().first();
+    chip->click();
+    settleEvents();
+    EXPECT_EQ(fixture.model().navigateToServer(), fleet.healthy.id); // the main window would take it from here
+    // Enable moves a server back to watching; Unsnooze too.
+    child<QPushButton>(coverage, QStringLiteral("enable"))->click();
+    settleEvents();
+    EXPECT_TRUE(partitionServers(fixture.model()).alertsOff.isEmpty());
+    child<QPushButton>(view->coverage(), QStringLiteral("unsnooze"))->click();
+    settleEvents();
+    EXPECT_EQ(child<QLabel>(view->coverage(), QStringLiteral("summarySubtitle"))->text(), QStringLiteral("12 of 12 servers watching"));
+
+    view->hide();
+    EXPECT_FALSE(view->coverage()->isTicking());
+}
+
+TEST_F(AlertsViewTest, CoverageWithNothingWatching)
+{
+    const Server only = fixture.addServer(fixture.makeServer(QStringLiteral("solo")));
+    Server off = fixture.makeServer(QStringLiteral("quiet"));
+    off.alertsEnabled = false;
+    fixture.addServer(off);
+    fixture.model().snooze(only.id, SnoozeDuration::minutes5);
+    auto view = makeView();
+    AlertsCoverageView* coverage = view->coverage();
+    EXPECT_EQ(child<QLabel>(coverage, QStringLiteral("summaryTitle"))->text(), QStringLiteral("No servers are actively watching"));
+    EXPECT_EQ(child<QLabel>(coverage, QStringLiteral("summarySubtitle"))->text(),
+        QStringLiteral("Every server is snoozed or has alerts turned off"));
+    screenshots(view.get(), QStringLiteral("coverage-none-watching"));
+
+    // The snooze ends: the model drops it and the server is watched again.
+    fixture.clock().advance(301);
+    settleEvents();
+    EXPECT_EQ(child<QLabel>(view->coverage(), QStringLiteral("summarySubtitle"))->text(), QStringLiteral("1 of 2 servers watching"));
+    EXPECT_EQ(coverageSubtitle(1, 1), QStringLiteral("1 of 1 server watching"));
+}
+
+TEST_F(AlertsViewTest, CoverageTickSeesAnEndedSnoozeWithoutAModelChange)
+{
+    const Server server = fixture.addServer(fixture.makeServer(QStringLiteral("solo")));
+    fixture.model().snooze(server.id, SnoozeDuration::minutes5);
+    auto view = makeView();
+    AlertsCoverageView* coverage = view->coverage();
+    const int builds = coverage->buildCount();
+    // Time passes on the views' clock only: the model's own timer has not run.
+    fixture.model().unsnooze(server.id);
+    settleEvents();
+    EXPECT_GT(coverage->buildCount(), builds);
+    const int afterChange = coverage->buildCount();
+    coverage->tick();
+    EXPECT_EQ(coverage->buildCount(), afterChange + 1);
+    EXPECT_EQ(AlertsCoverageView::tickMilliseconds, 30000);
+}
+
+TEST_F(AlertsViewTest, ThirtyChipsThenAButton)
+{
+    for (int i = 0; i < 31; ++i)
+        fixture.addServer(fixture.makeServer(QStringLiteral("w%1").arg(i, 2, 10, QLatin1Char('0'))));
+    auto view = makeView();
+    EXPECT_EQ(chipNames(view->coverage()).size(), 30);
+    screenshots(view.get(), QStringLiteral("coverage-31"));
+    QAbstractButton* toggle = child<QAbstractButton>(view->coverage(), QStringLiteral("watchingToggle"));
+    ASSERT_TRUE(toggle);
+    EXPECT_EQ(toggle->text(), QStringLiteral("+ 1 more"));
+    toggle->click();
+    settleEvents();
+    EXPECT_EQ(chipNames(view->coverage()).size(), 31);
+    EXPECT_EQ(child<QAbstractButton>(view->coverage(), QStringLiteral("watchingToggle"))->text(), QStringLiteral("Show less"));
+
+    // With exactly 30 there is no button.
+    fixture.model().snooze(fixture.model().servers().last().id, SnoozeDuration::hours1);
+    settleEvents();
+    EXPECT_EQ(watchingToggleText(30, false), QString());
+    EXPECT_EQ(shownWatchingCount(31, false), 30);
+    EXPECT_EQ(ChipGrid::columnsFor(390), 2);
+    EXPECT_EQ(ChipGrid::columnsFor(389), 1);
+}

@@ -1,0 +1,139 @@
+// The application: test mode, start-up steps that run once per process,
+// closing, and one instance per data folder (with the installed program).
+
+#include "FixtureModel.h"
+#include "Screenshots.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/TarnelApp.h"
+#include "ui/shell/TrayController.h"
+#include "ui/shell/ViewFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace {
+
+template <typename Condition>
+bool waitFor(Condition condition, int milliseconds = 10000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition() && waited.elapsed() < milliseconds) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return condition();
+}
+
+QProcessEnvironment programEnvironment(const QString& dataHome)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return environment;
+}
+
+} // namespace
+
+TEST(Entry, TestModeArgument)
+{
+    EXPECT_TRUE(TarnelApp::isTestingArguments({ QStringLiteral("tarnel"), QStringLiteral("--uitesting") }));
+    EXPECT_TRUE(TarnelApp::isTestingArguments({ QStringLiteral("--uitesting") }));
+    EXPECT_FALSE(TarnelApp::isTestingArguments({ QStringLiteral("tarnel"), QStringLiteral("--uitesting=1") }));
+    EXPECT_FALSE(TarnelApp::isTestingArguments({ QStringLiteral("tarnel") }));
+}
+
+TEST(Entry, StartUpStepsRunOncePerProcess)
+{
+    FixtureModel fixture;
+    fixture.populate();
+    ViewFactory factory;
+    TarnelApp app(fixture.model(), factory, false);
+    app.start();
+    ASSERT_TRUE(waitFor([&] { return app.startUpRuns() == 1; }));
+    EXPECT_TRUE(fixture.model().isMonitoring());
+    EXPECT_TRUE(app.mainWindow()->findChild<QAction*>(QStringLiteral("checkForUpdatesAction"))->isVisible());
+
+    // Pause, hide, show: still paused.
+    fixture.model().stopMonitoring();
+    app.mainWindow()->hide();
+    app.showMainWindow();
+    settleEvents();
+    EXPECT_FALSE(fixture.model().isMonitoring());
+    EXPECT_EQ(app.startUpRuns(), 1);
+    app.mainWindow()->hide();
+}
+
+TEST(Entry, TestModeStartsNothing)
+{
+    FixtureModel fixture;
+    ViewFactory factory;
+    TarnelApp app(fixture.model(), factory, true);
+    app.start();
+    settleEvents();
+    EXPECT_TRUE(app.mainWindow()->isVisible());
+    EXPECT_EQ(app.startUpRuns(), 0);
+    EXPECT_FALSE(fixture.model().isMonitoring());
+    EXPECT_FALSE(app.mainWindow()->findChild<QAction*>(QStringLiteral("checkForUpdatesAction"))->isVisible());
+
+    // Without a tray, closing the window quits.
+    ASSERT_FALSE(TrayController::isAvailable());
+    EXPECT_FALSE(app.closingHidesWindow());
+    QSignalSpy quit(&app, &TarnelApp::quitRequested);
+    app.mainWindow()->close();
+    EXPECT_EQ(quit.count(), 1);
+
+    app.showSettings();
+    ASSERT_TRUE(app.settingsWindow());
+    EXPECT_TRUE(app.settingsWindow()->isVisible());
+    saveScreenshots(fixture.model(), app.settingsWindow(), QStringLiteral("settings-window"), QStringLiteral("scaffold"));
+}
+
+TEST(Entry, ASecondStartOnTheSameDataFolderExits)
+{
+    QTemporaryDir dataHome;
+    QProcess first;
+    first.setProcessEnvironment(programEnvironment(dataHome.path()));
+    first.start(QStringLiteral(TARNEL_PROGRAM), {});
+    ASSERT_TRUE(first.waitForStarted());
+    const QString lock = dataHome.filePath(QStringLiteral("Tarnel/tarnel.lock"));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(lock); }, 20000)) << first.readAllStandardError().toStdString();
+
+    QProcess second;
+    second.setProcessEnvironment(programEnvironment(dataHome.path()));
+    second.start(QStringLiteral(TARNEL_PROGRAM), {});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_FALSE(QFileInfo::exists(lock));
+}
+
+TEST(Entry, TestModeLeavesTheDataFolderAlone)
+{
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(QDir(dataHome.path()).mkpath(QStringLiteral("Tarnel")));
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(dataHome.path()));
+    program.start(QStringLiteral(TARNEL_PROGRAM), { QStringLiteral("--uitesting") });
+    ASSERT_TRUE(program.waitForStarted());
+    QThread::msleep(1500);
+    EXPECT_EQ(program.state(), QProcess::Running);
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(QDir(dataHome.filePath(QStringLiteral("Tarnel"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList());
+}

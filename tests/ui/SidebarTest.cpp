@@ -1,0 +1,354 @@
+// The sidebar: its rows, groups and drops, the server rows' dots, pulse and
+// tooltips, the menus, and what it looks like in each look.
+
+#include "FixtureModel.h"
+#include "ModelTestAccess.h"
+#include "Screenshots.h"
+#include "WidgetProbe.h"
+#include "ui/shell/AnimationClock.h"
+#include "ui/shell/GroupNameDialog.h"
+#include "ui/shell/SidebarColumn.h"
+#include "ui/shell/SidebarView.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <vector>
+
+namespace {
+
+class SidebarTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fleet = fixture.populate();
+        showInLook(fixture.model(), Look::light);
+        column.resize(260, 700);
+        column.show();
+        settleEvents();
+    }
+
+    SidebarView& view() { return *column.sidebar(); }
+    int rowOfServer(const QUuid& id) { return view().rows().rowOf(SidebarSelection::ofServer(id)); }
+    QStringList titles()
+    {
+        QStringList list;
+        for (const SidebarRow& row : view().rows().rows())
+            list.append(row.kind == SidebarRow::Kind::groupDropZone ? QStringLiteral("(drop zone)") : row.title);
+        return list;
+    }
+    QColor dotPixel(const QUuid& serverId)
+    {
+        const QRect rect = view().rowRect(rowOfServer(serverId));
+        const QPoint centre = view().rowDelegate().serverRowLayout(rect, serverId).dot.center().toPoint();
+        return renderedPixel(view().viewport(), centre);
+    }
+    bool drop(const QString& payload, int row)
+    {
+
+        QMimeData data;
+        data.setText(payload);
+        const QPointF at = view().rowRect(row).center();
+        // Qt delivers moves and the drop only to the widget the drag entered.
+        QDragEnterEvent enter(at.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view().viewport(), &enter);
+        QDragMoveEvent move(at.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view().viewport(), &move);
+        QDropEvent dropEvent(at, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view().viewport(), &dropEvent);
+        settleEvents();
+        return dropEvent.isAccepted();
+    }
+
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+    StandardFleet fleet;
+    SidebarColumn column { fixture.model() };
+};
+
+} // namespace
+
+TEST_F(SidebarTest, ListsTabsGroupsAndServers)
+{
+    EXPECT_EQ(titles(),
+        QStringList({ "Dashboard", "Alerts", "Production", "web-1", "web-2", "db-1", "Staging", "cache-1", "new-box",
+            "Empty", "(drop zone)", "Servers", "old-vm", "batch-1", "queue-1", "api-1", "edge-1", "orphan-1",
+            "vpn-gw" }));
+    EXPECT_EQ(view().rows().data(view().rows().index(2)).toString(), QStringLiteral("PRODUCTION"));
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::dashboard));
+    // The unread badge and what a screen reader hears.
+    EXPECT_EQ(unreadBadgeText(fixture.model().unreadAlertCount()), QStringLiteral("5"));
+    EXPECT_EQ(view().rows().data(view().rows().index(1), Qt::AccessibleTextRole).toString(), QStringLiteral("Alerts, 5 unread"));
+    EXPECT_EQ(view().rows().data(view().rows().index(rowOfServer(fleet.snoozed.id)), Qt::AccessibleTextRole).toString(),
+        QStringLiteral("batch-1, warning, snoozed"));
+    EXPECT_EQ(unreadBadgeText(0), QString());
+
+    for (const Look look : allLooks()) {
+        showInLook(fixture.model(), look);
+        saveScreenshot(&column, QStringLiteral("sidebar"), QStringLiteral("fleet"), look);
+    }
+}
+
+TEST_F(SidebarTest, GroupsSortStablyAndAServerOfNoGroupIsListedUnderServers)
+{
+    const QList<ServerGroup> groups = { { QUuid::createUuid(), QStringLiteral("b"), 1 },
+        { QUuid::createUuid(), QStringLiteral("a"), 0 }, { QUuid::createUuid(), QStringLiteral("c"), 1 } };
+    QStringList order;
+    for (const ServerGroup& group : sortGroupsBySortOrder(groups))
+        order.append(group.name);
+    EXPECT_EQ(order, QStringList({ "a", "b", "c" }));
+    const QList<Server> loose = ungroupedServers(fixture.model().servers(), fixture.model().serverGroups());
+    EXPECT_TRUE(std::any_of(loose.begin(), loose.end(), [&](const Server& s) { return s.id == fleet.orphan.id; }));
+}
+
+TEST_F(SidebarTest, DotColoursPulseAndReduceMotion)
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    AnimationClock::shared().freezeAt(1.2); // the pulse at full opacity
+    view().viewport()->repaint();
+    struct Case {
+        const char* what;
+        QUuid id;
+        ThemeColor color;
+    };
+    const Case cases[] = {
+        { "healthy", fleet.healthy.id, ThemeColor::green },
+        { "warning", fleet.warningAlertsOff.id, ThemeColor::orange },
+        { "alerting: steady red", fleet.critical.id, ThemeColor::red },
+        { "error with an older sample", fleet.errorWithOlderSample.id, ThemeColor::orange },
+        { "never polled", fleet.neverPolled.id, ThemeColor::gray },
+        { "warming", fleet.warming.id, ThemeColor::orange },
+        { "recovering", fleet.recovering.id, ThemeColor::green },
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(closeColor(dotPixel(c.id), theme.color(c.color), 12))
+            << c.what << " " << describe(dotPixel(c.id)) << " " << describe(theme.color(c.color));
+
+    EXPECT_TRUE(view().isAnimating());
+    AnimationClock::shared().freezeAt(0); // the low point of the pulse
+    view().viewport()->repaint();
+    const QColor dim = dotPixel(fleet.warming.id);
+    EXPECT_FALSE(closeColor(dim, theme.color(ThemeColor::orange), 12)) << describe(dim);
+
+    root.setReduceMotion(true);
+    EXPECT_FALSE(view().isAnimating());
+    view().viewport()->repaint();
+    EXPECT_TRUE(closeColor(dotPixel(fleet.warming.id), theme.color(ThemeColor::orange), 12));
+    root.setReduceMotion(false);
+    EXPECT_TRUE(view().isAnimating());
+    AnimationClock::shared().freezeAt(std::nullopt);
+
+    column.hide();
+    EXPECT_FALSE(view().isAnimating());
+}
+
+TEST_F(SidebarTest, TooltipsOfTheDotAndDaemonIndicator)
+{
+    SidebarDelegate& delegate = view().rowDelegate();
+    const auto tooltip = [&](const Server& server, bool onDot) {
+        const int row = rowOfServer(server.id);
+        const QRect rect = view().rowRect(row);
+        const ServerRowLayout layout = delegate.serverRowLayout(rect, server.id);
+        const QPoint at = (onDot ? layout.dot : layout.daemonIndicator).center().toPoint();
+        return delegate.tooltipAt(rect, view().rows().rowAt(row), at);
+    };
+    EXPECT_EQ(tooltip(fleet.warming, true), QStringLiteral("CPU: warming"));
+    EXPECT_EQ(tooltip(fleet.errorWithOlderSample, true), QStringLiteral("Connection error"));
+    EXPECT_EQ(tooltip(fleet.healthy, true), QString());
+    EXPECT_EQ(tooltip(fleet.outdatedDaemon, false), QStringLiteral("Daemon update available"));
+    AppViewModelTestAccess::setDaemonUpgradeInProgress(fixture.model(), fleet.outdatedDaemon.id, true);
+    settleEvents();
+    EXPECT_EQ(tooltip(fleet.outdatedDaemon, false), QStringLiteral("Updating daemon…"));
+    saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("daemon-updating"));
+}
+
+TEST_F(SidebarTest, Drops)
+{
+    AppViewModel& model = fixture.model();
+    const QString web2 = dragPayload(fleet.warningAlertsOff.id);
+    EXPECT_EQ(web2, fleet.warningAlertsOff.id.toString(QUuid::WithoutBraces).toUpper());
+    const Server removed = fixture.makeServer(QStringLiteral("gone"));
+    struct Case {
+        const char* what;
+        QString payload;
+        QUuid targetServer; // or
+        QUuid targetGroup;
+        bool taken;
+    };
+    const Case refused[] = {
+        { "own row", web2, fleet.warningAlertsOff.id, {}, false },
+        { "not a UUID", QStringLiteral("web-2"), fleet.healthy.id, {}, false },
+        { "a server that is gone", dragPayload(removed.id), fleet.healthy.id, {}, false },
+    };
+    const QList<Server> before = model.servers();
+    for (const Case& c : refused) {
+        EXPECT_EQ(drop(c.payload, rowOfServer(c.targetServer)), c.taken) << c.what;
+        EXPECT_EQ(model.servers(), before) << c.what;
+        EXPECT_FALSE(view().paintState().dropTargetServerId) << c.what;
+    }
+
+    // Onto a row of another group: before it, into that group.
+    EXPECT_TRUE(drop(web2, rowOfServer(fleet.errorWithOlderSample.id)));
+    const qsizetype staging = titles().indexOf(QStringLiteral("Staging"));
+    EXPECT_EQ(titles().mid(staging, 4), QStringList({ "Staging", "web-2", "cache-1", "new-box" }));
+    // Onto an ungrouped row: ungrouped.
+    EXPECT_TRUE(drop(web2, rowOfServer(fleet.orphan.id)));
+    EXPECT_EQ(titles().indexOf(QStringLiteral("web-2")) + 1, titles().indexOf(QStringLiteral("orphan-1")))
+        << titles().join(QLatin1Char(',')).toStdString();
+    EXPECT_GT(titles().indexOf(QStringLiteral("web-2")), titles().indexOf(QStringLiteral("Servers")));
+    // Onto an empty group's zone: into the group, at the end of the list.
+    const int zone = int(titles().indexOf(QStringLiteral("(drop zone)")));
+    EXPECT_TRUE(drop(web2, zone));
+    EXPECT_EQ(model.servers().last().id, fleet.warningAlertsOff.id);
+    EXPECT_EQ(model.servers().last().groupId, fleet.empty.id);
+    EXPECT_FALSE(titles().contains(QStringLiteral("(drop zone)")));
+}
+
+TEST_F(SidebarTest, DropIndicatorsWhileDragging)
+{
+    QMimeData data;
+    data.setText(dragPayload(fleet.healthy.id));
+    const QPoint onRow = view().rowRect(rowOfServer(fleet.neverPolled.id)).center();
+    QDragEnterEvent enter(onRow, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view().viewport(), &enter);
+    QDragMoveEvent move(onRow, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view().viewport(), &move);
+    EXPECT_EQ(view().paintState().dropTargetServerId, fleet.neverPolled.id);
+    const QRect target = view().rowRect(rowOfServer(fleet.neverPolled.id));
+    EXPECT_TRUE(closeColor(renderedPixel(view().viewport(), QPoint(target.center().x(), target.top())),
+        TarnelThemeRoot::current().accent, 6));
+    saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("drop-on-row"));
+
+    const QPoint onZone = view().rowRect(int(titles().indexOf(QStringLiteral("(drop zone)")))).center();
+    QDragMoveEvent toZone(onZone, Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view().viewport(), &toZone);
+    EXPECT_FALSE(view().paintState().dropTargetServerId);
+    EXPECT_EQ(view().paintState().dropTargetGroupId, fleet.empty.id);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(view().viewport(), &leave);
+    EXPECT_FALSE(view().paintState().dropTargetGroupId);
+
+    const QImage preview = view().dragPreview(fleet.healthy).toImage();
+    EXPECT_GT(preview.width(), 40);
+}
+
+TEST_F(SidebarTest, ServerAndGroupMenus)
+{
+    const auto titlesOf = [](const QMenu* menu) {
+        QStringList list;
+        for (QAction* action : menu->actions())
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+    std::unique_ptr<QMenu> quiet(view().buildContextMenu(rowOfServer(fleet.healthy.id), nullptr));
+    ASSERT_TRUE(quiet);
+    EXPECT_EQ(titlesOf(quiet.get()), QStringList({ "Snooze Alerts", "Move to Group" }));
+    EXPECT_EQ(titlesOf(quiet->actions()[0]->menu()),
+        QStringList({ "5 minutes", "15 minutes", "30 minutes", "1 hour", "2 hours", "3 hours", "4 hours", "Until tomorrow" }));
+    EXPECT_EQ(titlesOf(quiet->actions()[1]->menu()), QStringList({ "None (ungrouped)", "-", "Production", "Staging", "Empty" }));
+
+    std::unique_ptr<QMenu> snoozed(view().buildContextMenu(rowOfServer(fleet.snoozed.id), nullptr));
+    EXPECT_EQ(snoozed->actions()[0]->text(), QStringLiteral("Snoozed (1h 55m)"));
+    EXPECT_EQ(titlesOf(snoozed->actions()[0]->menu()).mid(0, 5),
+        QStringList({ "Snoozed for 1h 55m", "-", "Unsnooze", "-", "5 minutes" }));
+
+    std::unique_ptr<QMenu> alerting(view().buildContextMenu(rowOfServer(fleet.critical.id), nullptr));
+    EXPECT_EQ(titlesOf(alerting.get()).last(), QStringLiteral("Reset Alert State"));
+    alerting->actions().last()->trigger();
+    EXPECT_FALSE(fixture.model().alertingServerIds().contains(fleet.critical.id));
+    EXPECT_TRUE(fixture.model().alertStates().serverStates(fleet.critical.id).isEmpty());
+
+    // Moving through the menu.
+    quiet->actions()[1]->menu()->actions()[3]->trigger();
+    for (const Server& server : fixture.model().servers()) {
+        if (server.id == fleet.healthy.id) {
+            EXPECT_EQ(server.groupId, fleet.staging.id);
+        }
+    }
+
+    // The group header: Rename... opens the dialog; Delete Group acts at once.
+    const int header = int(titles().indexOf(QStringLiteral("Staging")));
+    std::unique_ptr<QMenu> group(view().buildContextMenu(header, nullptr));
+    EXPECT_EQ(titlesOf(group.get()), QStringList({ "Rename...", "-", "Delete Group" }));
+    group->actions()[0]->trigger();
+    ASSERT_TRUE(column.groupDialog());
+    EXPECT_EQ(column.groupDialog()->name(), QStringLiteral("Staging"));
+    EXPECT_EQ(column.groupDialog()->field()->placeholderText(), QStringLiteral("Group name"));
+    column.groupDialog()->field()->setText(QStringLiteral(" \t "));
+    column.groupDialog()->actionButton()->click();
+    settleEvents();
+    EXPECT_TRUE(std::any_of(fixture.model().serverGroups().begin(), fixture.model().serverGroups().end(),
+        [](const ServerGroup& g) { return g.name == QLatin1String("Staging"); }));
+    group->actions()[2]->trigger();
+    settleEvents();
+    EXPECT_FALSE(titles().contains(QStringLiteral("Staging")));
+    EXPECT_TRUE(titles().mid(titles().indexOf(QStringLiteral("Servers"))).contains(QStringLiteral("cache-1")));
+
+    // With no groups there is no "Move to Group".
+    for (const ServerGroup& g : QList<ServerGroup>(fixture.model().serverGroups()))
+        fixture.model().deleteGroup(g.id);
+    std::unique_ptr<QMenu> plain(view().buildContextMenu(rowOfServer(fleet.neverPolled.id), nullptr));
+    EXPECT_EQ(titlesOf(plain.get()), QStringList({ "Snooze Alerts" }));
+}
+
+TEST_F(SidebarTest, NewGroupDialog)
+{
+    AppViewModel& model = fixture.model();
+    const qsizetype groups = model.serverGroups().size();
+    const auto add = [&](const QString& name) {
+        column.openNewGroupDialog();
+        EXPECT_TRUE(column.groupDialog()->name().isEmpty());
+        column.groupDialog()->field()->setText(name);
+        column.groupDialog()->actionButton()->click();
+        settleEvents();
+    };
+    add(QStringLiteral("   "));
+    EXPECT_EQ(model.serverGroups().size(), groups);
+    add(QStringLiteral("  Edge\t"));
+    ASSERT_EQ(model.serverGroups().size(), groups + 1);
+    EXPECT_EQ(model.serverGroups().last().name, QStringLiteral("Edge"));
+    EXPECT_EQ(model.serverGroups().last().sortOrder, 3);
+    saveScreenshots(model, column.window(), QStringLiteral("sidebar"), QStringLiteral("new-group-added"));
+
+    EXPECT_EQ(newGroupNamed(QStringLiteral("First"), {})->sortOrder, 0);
+    EXPECT_EQ(trimSpacesAndTabs(QStringLiteral(" \ta\nb \t")), QStringLiteral("a\nb"));
+}
+
+TEST_F(SidebarTest, PaintingChangesNothingInTheModel)
+{
+    // A snooze ends while nobody looks; painting must not be what drops it.
+    AppViewModel& model = fixture.model();
+    model.unsnooze(fleet.snoozed.id);
+    model.snooze(fleet.snoozed.id, SnoozeDuration::minutes5);
+    settleEvents();
+    std::vector<std::unique_ptr<QSignalSpy>> spies;
+    const QMetaObject* meta = model.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (meta->method(i).methodType() == QMetaMethod::Signal)
+            spies.push_back(std::make_unique<QSignalSpy>(&model, meta->method(i)));
+    view().viewport()->repaint();
+    column.grab();
+    for (const auto& spy : spies)
+        EXPECT_EQ(spy->count(), 0) << spy->signal().toStdString();
+}
+
+TEST_F(SidebarTest, ClickSelectsAndRebuildsKeepTheSelection)
+{
+    QSignalSpy selected(&view(), &SidebarView::userSelected);
+    clickAt(view().viewport(), view().rowRect(rowOfServer(fleet.recovering.id)).center());
+    ASSERT_EQ(selected.count(), 1);
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.recovering.id));
+    // Headers take no clicks.
+    clickAt(view().viewport(), view().rowRect(int(titles().indexOf(QStringLiteral("Servers")))).center());
+    EXPECT_EQ(selected.count(), 1);
+    fixture.model().addGroup({ QUuid::createUuid(), QStringLiteral("Later"), 9 });
+    settleEvents();
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.recovering.id));
+}

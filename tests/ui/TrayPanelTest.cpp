@@ -1,0 +1,222 @@
+// The tray's panel and menu: the server lines, the health dot, the stop-sound
+// button, snoozing, Pause and Resume, the height cap, the menu's commands.
+
+#include "FixtureModel.h"
+#include "ModelTestAccess.h"
+#include "Screenshots.h"
+#include "WidgetProbe.h"
+#include "ui/shell/MenuBarPanel.h"
+#include "ui/shell/ServerStatus.h"
+#include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/TrayController.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace {
+
+class TrayPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override { showInLook(fixture.model(), Look::light); }
+
+    void show(MenuBarPanel& panel)
+    {
+        panel.show();
+        settleEvents();
+    }
+    QColor healthDotColour(MenuBarPanel& panel)
+    {
+        return panel.healthDot()->pixmap().toImage().pixelColor(4, 4);
+    }
+    static QStringList titlesOf(const QMenu* menu)
+    {
+        QStringList list;
+        for (QAction* action : menu->actions())
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    }
+
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+};
+
+} // namespace
+
+TEST_F(TrayPanelTest, EmptyFleet)
+{
+    MenuBarPanel panel(fixture.model());
+    show(panel);
+    EXPECT_TRUE(panel.emptyLabel()->isVisible());
+    EXPECT_EQ(panel.emptyLabel()->text(), QStringLiteral("No servers configured"));
+    EXPECT_FALSE(panel.serverList()->isVisible());
+    EXPECT_EQ(panel.pauseButton()->text(), QStringLiteral("Resume"));
+    EXPECT_EQ(panel.width(), 280);
+    for (const Look look : allLooks()) {
+        showInLook(fixture.model(), look);
+        saveScreenshot(&panel, QStringLiteral("tray-panel"), QStringLiteral("empty"), look);
+    }
+}
+
+TEST_F(TrayPanelTest, LinesOfTheStandardFleet)
+{
+    const StandardFleet fleet = fixture.populate();
+    AppViewModel& model = fixture.model();
+    AppViewModelTestAccess::setNetworkAvailable(model, false);
+    settleEvents();
+    MenuBarPanel panel(model);
+    show(panel);
+    EXPECT_TRUE(panel.offlineBanner()->isVisible());
+    EXPECT_EQ(panel.findChild<QLabel*>(QStringLiteral("offlineText"))->text(), QStringLiteral("Offline — polling paused"));
+    EXPECT_TRUE(panel.stopSoundButton()->isVisible());
+    EXPECT_FALSE(panel.isHealthy());
+    EXPECT_TRUE(closeColor(healthDotColour(panel), TarnelThemeRoot::current().color(ThemeColor::orange), 2));
+    EXPECT_EQ(panel.serverList()->model()->rowCount(), 12);
+    for (const Look look : allLooks()) {
+        showInLook(model, look);
+        saveScreenshot(&panel, QStringLiteral("tray-panel"), QStringLiteral("fleet-offline"), look);
+    }
+    showInLook(model, Look::light);
+
+    // The stop-sound button stops the sound and goes away.
+    panel.stopSoundButton()->click();
+    settleEvents();
+    EXPECT_FALSE(model.isAlertSounding());
+    EXPECT_FALSE(panel.stopSoundButton()->isVisible());
+    AppViewModelTestAccess::setNetworkAvailable(model, true);
+    settleEvents();
+    EXPECT_FALSE(panel.offlineBanner()->isVisible());
+}
+
+TEST_F(TrayPanelTest, RowTextsAndDots)
+{
+    AppViewModel& model = fixture.model();
+    Server a = fixture.addServer(fixture.makeServer(QStringLiteral("a")));
+    Server b = fixture.addServer(fixture.makeServer(QStringLiteral("b")));
+    Server c = fixture.addServer(fixture.makeServer(QStringLiteral("c")));
+    Server d = fixture.addServer(fixture.makeServer(QStringLiteral("d")));
+    fixture.poll(a, CannedFleet::output(42.7, 99.9));
+    fixture.poll(b, CannedFleet::output(0.4, 10, 99)); // disk over its warning: only the header dot
+    fixture.poll(d, QStringLiteral("===CPU===\nnan\n4\n===MEM===\n8000 4000 4000 nan\n===END===\n"));
+    MenuBarPanel panel(model);
+    show(panel);
+    const QImage image = panel.serverList()->viewport()->grab().toImage();
+    // Row colours by pixel: a is red (memory at critical), b green, c gray.
+    const auto dotAt = [&](int row) {
+        const QRect rect = panel.serverList()->visualRect(panel.serverList()->model()->index(row, 0));
+        return image.pixelColor(rect.left() + 3, rect.center().y());
+    };
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    EXPECT_TRUE(closeColor(dotAt(0), theme.color(ThemeColor::red), 20)) << describe(dotAt(0));
+    EXPECT_TRUE(closeColor(dotAt(1), theme.color(ThemeColor::green), 20)) << describe(dotAt(1));
+    EXPECT_TRUE(closeColor(dotAt(2), theme.color(ThemeColor::gray), 20)) << describe(dotAt(2));
+    EXPECT_FALSE(panel.isHealthy()); // a's CPU and memory, and b's disk
+    EXPECT_EQ(percentLabel(QStringLiteral("C:"), model.latestStats().value(a.id).cpu.usagePercent), QStringLiteral("C:42%"));
+    EXPECT_EQ(percentLabel(QStringLiteral("M:"), model.latestStats().value(a.id).memory.usagePercent), QStringLiteral("M:99%"));
+    EXPECT_EQ(percentLabel(QStringLiteral("C:"), model.latestStats().value(b.id).cpu.usagePercent), QStringLiteral("C:0%"));
+    saveScreenshots(model, &panel, QStringLiteral("tray-panel"), QStringLiteral("row-texts"));
+}
+
+TEST_F(TrayPanelTest, SnoozeMenuAndPauseResume)
+{
+    const StandardFleet fleet = fixture.populate();
+    AppViewModel& model = fixture.model();
+    MenuBarPanel panel(model);
+    show(panel);
+    const int snoozedRow = int(model.servers().indexOf(*std::find_if(model.servers().begin(), model.servers().end(),
+        [&](const Server& s) { return s.id == fleet.snoozed.id; })));
+    std::unique_ptr<QMenu> snoozed(panel.buildSnoozeMenu(snoozedRow, nullptr));
+    EXPECT_EQ(titlesOf(snoozed.get()).mid(0, 4), QStringList({ "Snoozed for 1h 55m", "-", "Unsnooze", "-" }));
+    std::unique_ptr<QMenu> plain(panel.buildSnoozeMenu(0, nullptr));
+    EXPECT_EQ(titlesOf(plain.get()).size(), 8);
+    plain->actions()[2]->trigger(); // 30 minutes
+    EXPECT_EQ(model.snoozeRemainingText(model.servers()[0].id), QStringLiteral("30m"));
+    snoozed->actions()[2]->trigger();
+    EXPECT_FALSE(model.isSnoozedNow(fleet.snoozed.id));
+
+    // A snooze with 30 s left reads "< 1m"; once it has run out, only the durations.
+    model.snooze(fleet.healthy.id, SnoozeDuration::minutes5);
+    fixture.clock().advance(270);
+    std::unique_ptr<QMenu> ending(panel.buildSnoozeMenu(0, nullptr));
+    EXPECT_EQ(ending->actions()[0]->text(), QStringLiteral("Snoozed for < 1m"));
+    fixture.clock().advance(31);
+    std::unique_ptr<QMenu> ended(panel.buildSnoozeMenu(0, nullptr));
+    EXPECT_EQ(titlesOf(ended.get()).size(), 8);
+
+    EXPECT_EQ(panel.pauseButton()->text(), QStringLiteral("Resume"));
+    panel.pauseButton()->click();
+    settleEvents();
+    EXPECT_TRUE(model.isMonitoring());
+    EXPECT_EQ(panel.pauseButton()->text(), QStringLiteral("Pause"));
+    panel.pauseButton()->click();
+    settleEvents();
+    EXPECT_FALSE(model.isMonitoring());
+}
+
+TEST_F(TrayPanelTest, FiveHundredServersScrollAndTheFooterStays)
+{
+    fixture.generate(500);
+    MenuBarPanel panel(fixture.model());
+    const QRect screen(0, 0, 1280, 800);
+    panel.fitToScreen(screen);
+    show(panel);
+    EXPECT_LE(panel.height(), screen.height());
+    EXPECT_TRUE(panel.quitButton()->isVisible());
+    const QPoint footer = panel.quitButton()->mapTo(&panel, QPoint(0, panel.quitButton()->height()));
+    EXPECT_LE(footer.y(), panel.height());
+    EXPECT_GT(panel.serverList()->verticalScrollBar()->maximum(), 0);
+    saveScreenshots(fixture.model(), &panel, QStringLiteral("tray-panel"), QStringLiteral("500-servers"));
+}
+
+TEST_F(TrayPanelTest, IconAndMenuCommands)
+{
+    const StandardFleet fleet = fixture.populate();
+    AppViewModel& model = fixture.model();
+    TrayController tray(model);
+    EXPECT_EQ(tray.iconName(), QStringLiteral("gauge.with.dots.needle.0percent"));
+    model.startMonitoring();
+    settleEvents();
+    EXPECT_EQ(tray.iconName(), QStringLiteral("gauge.with.dots.needle.100percent"));
+    EXPECT_NE(trayIconTint(QStringLiteral("gauge.with.dots.needle.100percent")),
+        trayIconTint(QStringLiteral("gauge.with.dots.needle.33percent")));
+
+    tray.rebuildMenu();
+    const QStringList titles = titlesOf(tray.contextMenu());
+    EXPECT_EQ(titles.first(), QStringLiteral("Stop Alert Sound"));
+    EXPECT_EQ(titles.mid(titles.size() - 4), QStringList({ "-", "Pause", "Open Tarnel", "Quit" }));
+    EXPECT_TRUE(titles.contains(QStringLiteral("web-1")));
+    QMenu* batch = nullptr;
+    for (QAction* action : tray.contextMenu()->actions())
+        if (action->text() == QLatin1String("batch-1"))
+            batch = action->menu();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(batch->actions()[0]->text(), QStringLiteral("Snoozed for 1h 55m"));
+
+    QSignalSpy open(&tray, &TrayController::openRequested);
+    QSignalSpy quit(&tray, &TrayController::quitRequested);
+    tray.contextMenu()->actions()[titles.indexOf(QStringLiteral("Open Tarnel"))]->trigger();
+    tray.contextMenu()->actions()[titles.indexOf(QStringLiteral("Quit"))]->trigger();
+    EXPECT_EQ(open.count(), 1);
+    EXPECT_EQ(quit.count(), 1);
+    tray.contextMenu()->actions()[titles.indexOf(QStringLiteral("Pause"))]->trigger();
+    EXPECT_FALSE(model.isMonitoring());
+    tray.contextMenu()->actions().first()->trigger();
+    EXPECT_FALSE(model.isAlertSounding());
+}
+
+TEST(TrayPlacement, PanelStaysOnTheScreen)
+{
+    const QRect screen(0, 0, 1280, 800);
+    const QSize size(280, 400);
+    EXPECT_EQ(panelPosition(QRect(600, 0, 24, 24), size, screen), QPoint(471, 24));      // top bar: below
+    EXPECT_EQ(panelPosition(QRect(1260, 776, 20, 24), size, screen), QPoint(1000, 376)); // bottom right: above
+    EXPECT_EQ(panelPosition(QRect(0, 0, 4, 4), size, screen), QPoint(0, 4));
+    EXPECT_EQ(panelPosition(QRect(640, 400, 1, 1), QSize(280, 900), screen).y(), 0);
+}

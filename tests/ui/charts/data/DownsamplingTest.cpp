@@ -1,0 +1,114 @@
+#include "ui/charts/data/Downsampling.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+QList<ChartPoint> series(const QList<double>& values, double start = 1000, double step = 1)
+{
+    QList<ChartPoint> points;
+    for (qsizetype i = 0; i < values.size(); ++i)
+        points.append({ start + step * double(i), values[i] });
+    return points;
+}
+
+QList<ChartPoint> ramp(qsizetype n)
+{
+    QList<ChartPoint> points;
+    for (qsizetype i = 0; i < n; ++i)
+        points.append({ 1000.0 + double(i), double((i * 37) % 101) });
+    return points;
+}
+
+// Positions of the kept points in the input (points are copies, never new).
+QList<qsizetype> keptIndices(const QList<ChartPoint>& input, const QList<ChartPoint>& output)
+{
+    QList<qsizetype> indices;
+    for (const ChartPoint& p : output)
+        indices.append(qsizetype(p.date - input.first().date));
+    return indices;
+}
+
+} // namespace
+
+TEST(Downsampling, ShortInputsAndSmallTargetsComeBackUnchanged)
+{
+    const struct {
+        qsizetype n;
+        int threshold;
+    } cases[] = { { 0, 500 }, { 1, 500 }, { 2, 500 }, { 5, 5 }, { 500, 500 }, { 10, 0 }, { 10, 1 }, { 10, 2 }, { 10, -4 } };
+    for (const auto& c : cases) {
+        const QList<ChartPoint> input = ramp(c.n);
+        EXPECT_EQ(downsampleLTTB(input, c.threshold), input) << c.n << " to " << c.threshold;
+    }
+}
+
+TEST(Downsampling, BucketsAverageTheNextBucketOrZeroWhenItIsEmpty)
+{
+    // 5 -> 3: one bucket (1, 2, 3) with an empty averaging range, so the
+    // triangle's third corner is (0, 0): the point 3 wins (with the next
+    // bucket's point 4 as corner, point 2 would).
+    const QList<ChartPoint> five = series({ 10, 5, 20, 0, 7 });
+    EXPECT_EQ(keptIndices(five, downsampleLTTB(five, 3)), (QList<qsizetype> { 0, 3, 4 }));
+
+    // 7 -> 4: buckets (1, 2) and (3, 4, 5).
+    const QList<ChartPoint> seven = series({ 0, 3, 9, 1, 2, 8, 4 }, 1000, 10);
+    const QList<ChartPoint> reduced = downsampleLTTB(seven, 4);
+    ASSERT_EQ(reduced.size(), 4);
+    EXPECT_EQ(reduced[0], seven[0]);
+    EXPECT_EQ(reduced[1], seven[2]);
+    EXPECT_EQ(reduced[2], seven[3]);
+    EXPECT_EQ(reduced[3], seven[6]);
+}
+
+TEST(Downsampling, TargetFiveHundredKeepsFirstAndLast)
+{
+    for (qsizetype n : { 501, 1200 }) {
+        const QList<ChartPoint> input = ramp(n);
+        const QList<ChartPoint> output = downsampleLTTB(input, 500);
+        ASSERT_EQ(output.size(), 500) << n;
+        EXPECT_EQ(output.first(), input.first());
+        EXPECT_EQ(output.last(), input.last());
+        const QList<qsizetype> kept = keptIndices(input, output);
+        EXPECT_TRUE(std::is_sorted(kept.cbegin(), kept.cend()));
+    }
+}
+
+TEST(Downsampling, BucketBoundsAreTruncatedDoubleProducts)
+{
+    // 505 -> 500: 498 x (503 / 498) is 502.99999999999994 in double, so the
+    // last bucket holds point 502 alone and point 503, however high, only
+    // enters its average.
+    QList<ChartPoint> input = series(QList<double>(505, 1.0));
+    input[503].value = 1000;
+    const QList<ChartPoint> output = downsampleLTTB(input, 500);
+    ASSERT_EQ(output.size(), 500);
+    EXPECT_EQ(output[498], input[502]);
+    EXPECT_EQ(output[499], input[504]);
+    for (const ChartPoint& p : output)
+        EXPECT_NE(p.value, 1000);
+}
+
+TEST(Downsampling, FlatSeriesKeepsEachBucketsFirstPointUnlessTheAverageIsEmpty)
+{
+    // bucketSize 6: buckets (1..6), (7..12), (13..18). Flat values give equal
+    // areas and the earliest point wins, except in the last bucket, whose
+    // averaging range is empty: its corner (0, 0) favours the farthest point.
+    const QList<ChartPoint> flat = series(QList<double>(20, 3.0));
+    EXPECT_EQ(keptIndices(flat, downsampleLTTB(flat, 5)), (QList<qsizetype> { 0, 1, 7, 18, 19 }));
+    const QList<ChartPoint> zero = series(QList<double>(20, 0.0));
+    EXPECT_EQ(keptIndices(zero, downsampleLTTB(zero, 5)), (QList<qsizetype> { 0, 1, 7, 13, 19 }));
+}
+
+TEST(Downsampling, NotANumberNeverWinsABucket)
+{
+    const double nan = std::nan("");
+    // One bucket (1, 2, 3): the NaN comes first but any finite area beats it.
+    const QList<ChartPoint> input = series({ 0, nan, 5, 1, 0 });
+    EXPECT_EQ(keptIndices(input, downsampleLTTB(input, 3)), (QList<qsizetype> { 0, 2, 4 }));
+    // A bucket of NaNs only keeps its first point.
+    const QList<ChartPoint> allNan = series({ 0, nan, nan, nan, 0 });
+    EXPECT_EQ(keptIndices(allNan, downsampleLTTB(allNan, 3)), (QList<qsizetype> { 0, 1, 4 }));
+}

@@ -1,0 +1,247 @@
+#include "ui/charts/data/ServerChartData.h"
+
+#include "data/ChartSamples.h"
+
+#include <gtest/gtest.h>
+
+using namespace chartsamples;
+
+namespace {
+
+const QString cpu = QStringLiteral("cpu");
+
+QList<double> everyMinute(double start, int count, double step = 60)
+{
+    QList<double> dates;
+    for (int i = 0; i < count; ++i)
+        dates.append(start + step * i);
+    return dates;
+}
+
+QList<ServerStats> rawAt(const QList<double>& dates)
+{
+    QList<ServerStats> samples;
+    for (double d : dates)
+        samples.append(raw(d));
+    return samples;
+}
+
+} // namespace
+
+TEST(DetectGaps, ThresholdIsTheLargestOfMedianWindowAndFiveMinutes)
+{
+    const struct {
+        const char* name;
+        QList<double> timestamps;
+        double windowSpan;
+        QList<DataGap> gaps;
+    } cases[] = {
+        { "too few", { t0, t0 + 100000 }, 3600, {} },
+        { "60 s, pause 301 s", everyMinute(t0, 10) + QList<double> { t0 + 540 + 301, t0 + 540 + 361 }, 3600,
+            { { t0 + 540, t0 + 841 } } },
+        { "60 s, pause 300 s", everyMinute(t0, 10) + QList<double> { t0 + 540 + 300, t0 + 540 + 360 }, 3600, {} },
+        { "300 s in 30 days, 103680 s", everyMinute(t0, 5, 300) + QList<double> { t0 + 1200 + 103680 }, 2592000, {} },
+        { "300 s in 30 days, 103681 s", everyMinute(t0, 5, 300) + QList<double> { t0 + 1200 + 103681 }, 2592000,
+            { { t0 + 1200, t0 + 1200 + 103681 } } },
+        { "600 s in 4 h, 1801 s", everyMinute(t0, 5, 600) + QList<double> { t0 + 2400 + 1801 }, 14400,
+            { { t0 + 2400, t0 + 4201 } } },
+        { "600 s in 4 h, 1800 s", everyMinute(t0, 5, 600) + QList<double> { t0 + 2400 + 1800 }, 14400, {} },
+        // Steps 10, 10, 1000, 1000: the median is the upper middle (1000).
+        { "even count takes the upper middle", { t0, t0 + 10, t0 + 20, t0 + 1020, t0 + 2020 }, 3600, {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ServerChartData::detectGaps(c.timestamps, c.windowSpan), c.gaps) << c.name;
+}
+
+TEST(ServerChartData, NoSamplesGiveEmptySeriesWithTheFixedRunKeys)
+{
+    const ServerChartData data = ServerChartData::compute({}, { t0, t0 + 3600 });
+    EXPECT_TRUE(data.cpu.isEmpty() && data.memUsed.isEmpty() && data.load15.isEmpty());
+    EXPECT_FALSE(data.hasLoad);
+    EXPECT_TRUE(data.diskSeries.isEmpty() && data.containerSeries.isEmpty() && data.dataGaps.isEmpty());
+    QStringList keys = data.rawSegments.keys();
+    keys.sort();
+    EXPECT_EQ(keys, (QStringList { "cpu", "load.1", "load.15", "load.5", "mem.total", "mem.used" }));
+    for (const QList<ChartRun>& runs : data.rawSegments)
+        EXPECT_TRUE(runs.isEmpty());
+    EXPECT_TRUE(ServerChartData::empty().rawSegments.isEmpty());
+    EXPECT_TRUE(ServerChartData::empty().filtered.isEmpty());
+}
+
+TEST(ServerChartData, WindowKeepsRawSamplesOnItsBoundsAndBucketsReachingIntoIt)
+{
+    const ChartWindow window { t0, t0 + 3600 };
+    const QList<ServerStats> samples {
+        averaged(t0 - 600, 600),     // ends exactly at the start: out
+        averaged(t0 - 599, 600, 21), // ends one second later: in
+        raw(t0 - 1),                 // raw before the window: out
+        raw(t0, 30),                 // on the lower bound: in
+        raw(t0 + 3600, 31),          // on the upper bound: in
+        raw(t0 + 3601),              // after: out
+    };
+    const ServerChartData data = ServerChartData::compute(samples, window);
+    ASSERT_EQ(data.filtered.size(), 3);
+    EXPECT_EQ(data.cpu, (QList<ChartPoint> { { t0 - 599, 21 }, { t0, 30 }, { t0 + 3600, 31 } }));
+    EXPECT_EQ(data.rawSegments.value(cpu), (QList<ChartRun> { { { t0, 30 }, { t0 + 3600, 31 } } }));
+}
+
+TEST(ServerChartData, AveragedOnlyWindowHasSeriesEmptyRunsAndGapsBetweenBuckets)
+{
+    const QList<ServerStats> samples {
+        averaged(t0, 600, 20),
+        averaged(t0 + 600, 600, 22),  // touches the first: no gap
+        averaged(t0 + 1201, 600, 24), // one second after the second ends
+    };
+    const ServerChartData data = ServerChartData::compute(samples, { t0, t0 + 3600 });
+    EXPECT_EQ(data.cpu.size(), 3);
+    EXPECT_TRUE(data.rawSegments.value(cpu).isEmpty());
+    EXPECT_TRUE(data.rawSegments.contains(QStringLiteral("load.15")));
+    EXPECT_EQ(data.dataGaps, (QList<DataGap> { { t0 + 1200, t0 + 1201 } }));
+}
+
+TEST(ServerChartData, RawRunsBreakAtGapsAveragedSamplesAndMissingValues)
+{
+    // A pause of 301 s in samples every 60 s splits the run; 300 s does not.
+    for (double pause : { 300.0, 301.0 }) {
+        QList<double> dates = everyMinute(t0, 10);
+        for (double d : everyMinute(dates.last() + pause, 10))
+            dates.append(d);
+        const ServerChartData data = ServerChartData::compute(rawAt(dates), { t0, t0 + 3600 });
+        EXPECT_EQ(data.dataGaps.size(), pause > 300 ? 1 : 0) << pause;
+        EXPECT_EQ(data.rawSegments.value(cpu).size(), pause > 300 ? 2 : 1) << pause;
+        EXPECT_EQ(data.cpu.size(), 20);
+    }
+
+    // Two raw samples far apart: no inside-run gap, one line.
+    const ServerChartData two = ServerChartData::compute(rawAt({ t0, t0 + 3000 }), { t0, t0 + 3600 });
+    EXPECT_TRUE(two.dataGaps.isEmpty());
+    EXPECT_EQ(two.rawSegments.value(cpu).size(), 1);
+
+    // An averaged sample ends the run before it; the gap after its bucket
+    // is recorded after the inside-run gaps and the list sorted by start.
+    const QList<ServerStats> mixed { raw(t0), raw(t0 + 60), raw(t0 + 120), averaged(t0 + 180, 60),
+        raw(t0 + 1000), raw(t0 + 1060) };
+    const ServerChartData data = ServerChartData::compute(mixed, { t0, t0 + 3600 });
+    EXPECT_EQ(data.dataGaps, (QList<DataGap> { { t0 + 240, t0 + 1000 } }));
+    EXPECT_EQ(data.rawSegments.value(cpu).size(), 2);
+    EXPECT_EQ(data.bandPoints(cpu).size(), 1);
+}
+
+TEST(ServerChartData, DiskWithoutItsMountEndsTheRunWithoutAGap)
+{
+    const QString root = QStringLiteral("/");
+    const QList<ServerStats> samples { withDisk(raw(t0), root, 10), withDisk(raw(t0 + 60), root, 11),
+        withDisk(withDisk(raw(t0 + 120), QStringLiteral("/data"), 1), root, 12), raw(t0 + 180),
+        withDisk(withDisk(raw(t0 + 240), root, 13), root, 99) };
+    const ServerChartData data = ServerChartData::compute(samples, { t0, t0 + 3600 });
+    ASSERT_EQ(data.diskSeries.size(), 2);
+    const DiskChartSeries disk = data.diskSeries.value(root);
+    EXPECT_EQ(disk.used, (QList<ChartPoint> { { t0, 10 }, { t0 + 60, 11 }, { t0 + 120, 12 }, { t0 + 240, 13 } }));
+    EXPECT_EQ(data.rawSegments.value(QStringLiteral("disk./.used")).size(), 2);
+    EXPECT_EQ(data.rawSegments.value(QStringLiteral("disk./.total")).size(), 2);
+    EXPECT_TRUE(data.dataGaps.isEmpty());
+    EXPECT_EQ(data.diskSeries.value(QStringLiteral("/data")).used.size(), 1);
+}
+
+TEST(ServerChartData, ContainersCountOnlyWhileRunning)
+{
+    const QString web = QStringLiteral("web");
+    const QList<ServerStats> samples {
+        withContainer(raw(t0), web, ContainerState::running, 1),
+        withContainer(raw(t0 + 60), web, ContainerState::stopped, 2),
+        // A stopped one of the same name first: the running one after it counts.
+        withContainer(withContainer(raw(t0 + 120), web, ContainerState::exited, 3), web, ContainerState::running, 4),
+        withContainer(raw(t0 + 180), QStringLiteral("never"), ContainerState::stopped, 5),
+    };
+    const ServerChartData data = ServerChartData::compute(samples, { t0, t0 + 3600 });
+    EXPECT_EQ(data.containerSeries.keys(), QStringList { web });
+    EXPECT_EQ(data.containerSeries.value(web).cpu, (QList<ChartPoint> { { t0, 1 }, { t0 + 120, 4 } }));
+    EXPECT_EQ(data.rawSegments.value(QStringLiteral("container.web.cpu")).size(), 2);
+    EXPECT_EQ(data.rawSegments.value(QStringLiteral("container.web.memory")).size(), 2);
+}
+
+TEST(ServerChartData, LoadNeedsThreeValuesForThePanel)
+{
+    ServerStats one = raw(t0);
+    one.loadAverage = { 1.5 };
+    ServerStats two = raw(t0 + 60);
+    two.loadAverage = { 1.5, 1.2 };
+    const ServerChartData data = ServerChartData::compute({ one, two }, { t0, t0 + 3600 });
+    EXPECT_EQ(data.load1.size(), 2);
+    EXPECT_EQ(data.load5.size(), 1);
+    EXPECT_TRUE(data.load15.isEmpty());
+    EXPECT_FALSE(data.hasLoad);
+}
+
+TEST(ServerChartData, LongRunsAreReducedToFiveHundredPoints)
+{
+    const ServerChartData data = ServerChartData::compute(rawAt(everyMinute(t0, 1200, 2)), { t0, t0 + 3600 });
+    ASSERT_EQ(data.rawSegments.value(cpu).size(), 1);
+    const ChartRun run = data.rawSegments.value(cpu).first();
+    EXPECT_EQ(run.size(), 500);
+    EXPECT_EQ(data.cpu.size(), 500);
+    EXPECT_EQ(run.first().date, t0);
+    EXPECT_EQ(run.last().date, t0 + 2398);
+    EXPECT_EQ(data.cpu.last().date, t0 + 2398);
+}
+
+TEST(ServerChartData, BandPointsComeFromAggregatesOfTheKey)
+{
+    const QList<ServerStats> samples { averaged(t0, 300, 20, 5, 40), averaged(t0 + 300, 1, 21, 6, 41),
+        averaged(t0 + 301, 0, 22), raw(t0 + 400) };
+    const ServerChartData data = ServerChartData::compute(samples, { t0, t0 + 3600 });
+    // An interval under 2 is drawn as 1 s; the raw sample (interval 0, but
+    // with aggregates) still has its band.
+    EXPECT_EQ(data.bandPoints(cpu),
+        (QList<RetainedChartPoint> { { t0, 300, 20, 5, 40 }, { t0 + 300, 1, 21, 6, 41 }, { t0 + 301, 1, 22, 5, 40 } }));
+    EXPECT_TRUE(data.bandPoints(QStringLiteral("mem.used")).isEmpty());
+    EXPECT_EQ(data.bandPoints(cpu).size(), 3); // the kept answer
+}
+
+// The single pass over the samples gives what building each series on its
+// own gives, on a fleet of containers that start, stop, reorder and repeat.
+TEST(ServerChartData, OnePassEqualsSeriesBuiltOneByOne)
+{
+    QList<ServerStats> samples;
+    for (int i = 0; i < 400; ++i) {
+        const double at = t0 + 30.0 * i + (i > 200 ? 5000 : 0); // one recorded gap
+        ServerStats s = i % 97 == 50 ? averaged(at, 20) : raw(at, i % 13); // 10 s gap after each bucket
+        for (int c = 0; c < 12; ++c) {
+            const int slot = (c + (i / 50)) % 12; // the order changes now and then
+            const bool running = (i + slot) % (slot + 3) != 0;
+            s = withContainer(s, QStringLiteral("c%1").arg(slot),
+                running ? ContainerState::running : ContainerState::exited, slot + i % 7, 100 + slot);
+        }
+        if (i % 5 != 0)
+            s = withDisk(s, QStringLiteral("/var"), i);
+        samples.append(s);
+    }
+    const ServerChartData data = ServerChartData::compute(samples, { t0, t0 + 86400 });
+    ASSERT_FALSE(data.dataGaps.isEmpty());
+    ASSERT_EQ(data.containerSeries.size(), 12);
+
+    QHash<QString, QList<ChartRun>> runs;
+    for (const QString& name : data.containerSeries.keys()) {
+        const auto cpuOf = [&name](const ServerStats& s) -> std::optional<double> {
+            for (const DockerContainer& c : s.docker.containers)
+                if (c.name == name && c.state == ContainerState::running)
+                    return c.cpuPercent;
+            return std::nullopt;
+        };
+        const QString key = ServerChartData::containerKey(name, true);
+        EXPECT_EQ(ServerChartData::buildSeries(key, cpuOf, data.filtered, data.dataGaps, runs),
+            data.containerSeries.value(name).cpu) << name.toStdString();
+        EXPECT_EQ(runs.value(key), data.rawSegments.value(key)) << name.toStdString();
+    }
+    const auto usedOf = [](const ServerStats& s) -> std::optional<double> {
+        for (const DiskStats& d : s.disk)
+            if (d.mountPoint == QLatin1String("/var"))
+                return d.usedGB;
+        return std::nullopt;
+    };
+    const QString key = ServerChartData::diskKey(QStringLiteral("/var"), true);
+    EXPECT_EQ(ServerChartData::buildSeries(key, usedOf, data.filtered, data.dataGaps, runs),
+        data.diskSeries.value(QStringLiteral("/var")).used);
+    EXPECT_EQ(runs.value(key), data.rawSegments.value(key));
+    EXPECT_GT(runs.value(key).size(), 50);
+}

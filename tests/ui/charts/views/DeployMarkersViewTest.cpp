@@ -1,0 +1,116 @@
+#include "views/ChartViewSupport.h"
+
+#include "ui/charts/DeployMarkerStrip.h"
+#include "ui/charts/DeployMarkerTooltip.h"
+
+#include <QVBoxLayout>
+
+using namespace chartviews;
+
+namespace {
+
+DeploymentEvent deployment(double at, const QStringList& containers = { QStringLiteral("web-1") })
+{
+    DeploymentEvent e;
+    e.serverId = QUuid::fromString(QStringLiteral("{5b1c7c3e-3f5e-4b8e-9a55-2f0f7c1d2e3a}"));
+    e.timestamp = QDateTime::fromMSecsSinceEpoch(qint64(at * 1000), Qt::UTC);
+    e.imageRepo = QStringLiteral("ghcr.io/acme/web");
+    e.tagsFrom = { QStringLiteral("1.4.1") };
+    e.tagsTo = { QStringLiteral("1.4.2") };
+    e.containerNames = containers;
+    return e;
+}
+
+// A card with its strip below, as the detail view stacks them.
+struct MarkedCard {
+    QWidget column;
+    DeployHoverState hover;
+    TimeSeriesChartView* card;
+    DeployMarkerStrip* strip;
+    DeployMarkerTooltip* tooltip;
+
+    MarkedCard(AppViewModel& model, const TimeSeriesChartInputs& inputs, const QList<DeploymentEvent>& events)
+    {
+        auto* layout = new QVBoxLayout(&column);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        card = new TimeSeriesChartView(model);
+        card->setInputs(inputs);
+        card->setDeployHover(&hover);
+        strip = new DeployMarkerStrip(&hover, &column);
+        strip->setMarkers(events, inputs.timeWindow, {});
+        layout->addWidget(card);
+        layout->addWidget(strip);
+        layout->addSpacing(240);
+        tooltip = new DeployMarkerTooltip(&column);
+        tooltip->hide();
+        column.resize(476, card->sizeHint().height() + 18 + 240);
+        column.show();
+        QCoreApplication::processEvents();
+        QObject::connect(&hover, &DeployHoverState::changed, &column, [this] {
+            if (!hover.event()) {
+                tooltip->hide();
+                return;
+            }
+            tooltip->setEvent(*hover.event(), t0 + 3600);
+            tooltip->move(60, int(*hover.anchorY()) + 20);
+            tooltip->show();
+            tooltip->raise();
+        });
+    }
+};
+
+} // namespace
+
+class DeployMarkersView : public ChartViewTest {};
+
+TEST_F(DeployMarkersView, HoveringADotDrawsTheGuideLineThroughItInTheCard)
+{
+    const QStringList six { "web-1", "web-2", "web-3", "web-4", "web-5", "web-6" };
+    for (Look look : allLooks()) {
+        const TarnelTheme theme = inLook(look);
+        MarkedCard marked(model(), cpuCard(hourWithPause(), theme), { deployment(t0 + 900, six), deployment(t0 + 2700) });
+        ASSERT_EQ(marked.strip->markers().size(), 2);
+        const QPointF dot = marked.strip->dotCentre(marked.strip->markers().first());
+        EXPECT_DOUBLE_EQ(dot.x(), 60 + 400 * 0.25);
+
+        const QImage before = render(&marked.column);
+        sendMouse(marked.strip, QEvent::MouseMove, dot + QPointF(10, 0), Qt::NoButton); // within the snap distance
+        ASSERT_TRUE(marked.hover.event());
+        EXPECT_EQ(marked.hover.event()->id(), marked.strip->markers().first().event.id());
+        EXPECT_EQ(*marked.hover.anchorY(), marked.strip->y());
+        const QImage after = saveScreenshot(&marked.column, QStringLiteral("chart-markers"), QStringLiteral("hovered"), look);
+
+        const QRectF plot = marked.card->layoutNow().plot;
+        int changed = 0;
+        for (int y = int(plot.top()) + 2; y < int(plot.bottom()) - 2; ++y)
+            changed += after.pixelColor(int(dot.x()), y) != before.pixelColor(int(dot.x()), y);
+        EXPECT_GT(changed, 10) << lookName(look).toStdString(); // dashes 3 on, 3 off
+        EXPECT_LT(changed, int(plot.height()) - 10);
+        // The hovered dot grows to 8 px.
+        EXPECT_TRUE(near(after.pixelColor((dot + QPointF(0, marked.strip->y() + 3)).toPoint()),
+            theme.color(ThemeColor::accent), 50));
+        EXPECT_FALSE(near(before.pixelColor((dot + QPointF(0, marked.strip->y() + 3)).toPoint()),
+            theme.color(ThemeColor::accent), 50));
+
+        EXPECT_EQ(marked.tooltip->lines().first(), QStringLiteral("Deployment"));
+        EXPECT_TRUE(marked.tooltip->lines().contains(QStringLiteral("1.4.1  \u2192  1.4.2")));
+        EXPECT_TRUE(marked.tooltip->lines().contains(QStringLiteral("+1 more")));
+        EXPECT_TRUE(marked.tooltip->lines()[1].startsWith(QStringLiteral("45 min. ago"))) << marked.tooltip->lines()[1].toStdString();
+    }
+}
+
+TEST_F(DeployMarkersView, MovingAwayOrLeavingClearsTheSelection)
+{
+    MarkedCard marked(model(), cpuCard(hourWithPause(), inLook(Look::light)), { deployment(t0 + 900) });
+    const QPointF dot = marked.strip->dotCentre(marked.strip->markers().first());
+    sendMouse(marked.strip, QEvent::MouseMove, dot, Qt::NoButton);
+    ASSERT_TRUE(marked.hover.event());
+    sendMouse(marked.strip, QEvent::MouseMove, dot + QPointF(10.5, 0), Qt::NoButton);
+    EXPECT_FALSE(marked.hover.event());
+    EXPECT_FALSE(marked.hover.anchorY());
+    sendMouse(marked.strip, QEvent::MouseMove, dot, Qt::NoButton);
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(marked.strip, &leave);
+    EXPECT_FALSE(marked.hover.event());
+}
