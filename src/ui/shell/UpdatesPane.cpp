@@ -1,0 +1,74 @@
+#include "ui/shell/UpdatesPane.h"
+
+#include "ui/shell/Icons.h"
+#include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/UpdatesPaneBody.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int symbolSize = 32;
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+UpdatesPane::UpdatesPane(Updater* updater, QWidget* parent)
+    : QWidget(parent)
+    , m_symbol(new QLabel)
+    , m_title(new QLabel(QStringLiteral("Updates")))
+    , m_subtitle(new QLabel(QStringLiteral("Keep Tarnel up to date over the air.")))
+{
+    setObjectName(QStringLiteral("updatesPane"));
+    m_title->setObjectName(QStringLiteral("paneTitle"));
+    m_symbol->setObjectName(QStringLiteral("paneSymbol"));
+    m_title->setFont(textFont(TextStyle::title3, QFont::DemiBold));
+    m_subtitle->setFont(textFont(TextStyle::callout));
+    m_symbol->setFixedSize(symbolSize, symbolSize);
+
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(m_title);
+    texts->addWidget(m_subtitle);
+    auto* header = new QHBoxLayout;
+    header->setSpacing(12);
+    header->addWidget(m_symbol, 0, Qt::AlignTop);
+    header->addLayout(texts, 1);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(18);
+    column->addLayout(header);
+    if (updater) {
+        m_body = new UpdatesPaneBody(*updater);
+        column->addWidget(m_body);
+    } else {
+        m_unavailable = new QLabel(QStringLiteral("Update controller unavailable."));
+        m_unavailable->setObjectName(QStringLiteral("updateControllerUnavailable"));
+        m_unavailable->setFont(textFont(TextStyle::body));
+        column->addWidget(m_unavailable);
+    }
+    column->addStretch();
+
+    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
+        connect(root, &TarnelThemeRoot::themeChanged, this, &UpdatesPane::applyColors);
+    applyColors();
+}
+
+void UpdatesPane::applyColors()
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    m_symbol->setPixmap(icons::pixmap(QStringLiteral("arrow.down.circle.fill"), symbolSize, theme.color(ThemeColor::accent),
+        devicePixelRatioF()));
+    setTextColor(m_subtitle, theme.color(ThemeColor::secondaryLabel));
+    if (m_unavailable)
+        setTextColor(m_unavailable, theme.color(ThemeColor::secondaryLabel));
+}
