@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 #include <sys/fsuid.h>
@@ -34,8 +35,7 @@ mode_t modeOf(const QString& path)
 QByteArray contents(const QString& path)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Root may write anywhere; file access as nobody makes a read-only folder
@@ -102,6 +102,26 @@ TEST(InPlaceUpdate, InstallsRunsAndRelaunchesTheNewVersion)
     EXPECT_FALSE(updater->relaunch(&error));
     EXPECT_EQ(error, QStringLiteral("No such file or directory"));
     EXPECT_EQ(relaunched.size(), 1);
+}
+
+TEST(InPlaceUpdate, RelaunchRunsTheInstalledFile)
+{
+    UpdaterFixture fixture;
+    const AppImageRun run = fixture.makeAppImage();
+    const QString marker = fixture.folder.filePath(QStringLiteral("relaunched"));
+    // The new version notes how it was started.
+    const QByteArray newImage = "#!/bin/sh\necho \"2.0.0|$*|${TARNEL_LOCK_HANDOVER:+handed over}\" > \"$MARKER\"\n";
+    fixture.offer(QStringLiteral("2.0.0"), QStringLiteral("2"), newImage);
+    fixture.realStarts = true;
+    fixture.extraEnvironment.insert(QStringLiteral("MARKER"), marker);
+    const std::unique_ptr<Updater> updater = fixture.makeUpdater(run);
+    ASSERT_EQ(runTask(updater->check(true)).kind, Kind::available);
+    ASSERT_TRUE(runTask(updater->install()).installed);
+
+    QString error;
+    ASSERT_TRUE(updater->relaunch(&error)) << error.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contents(marker).endsWith('\n'); }, 20000));
+    EXPECT_EQ(contents(marker), QByteArray("2.0.0|--minimized a b|handed over\n"));
 }
 
 TEST(InPlaceUpdate, FailedDownloadsLeaveNothingBehind)

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -49,8 +50,7 @@ public:
 QByteArray contents(const QString& path)
 {
     QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void write(const QString& path, const QByteArray& bytes)
@@ -143,6 +143,21 @@ TEST(MoveToApplications, MovesFromDownloadsAndRelaunches)
     EXPECT_FALSE(fixture.started[0].environment.contains(QStringLiteral("APPIMAGE")));
     EXPECT_EQ(fixture.quits, 1);
     EXPECT_TRUE(fixture.prompts.errors.isEmpty());
+}
+
+TEST(MoveToApplications, TheMovedCopyRunsFromApplications)
+{
+    MoveFixture fixture;
+    const QString marker = fixture.root.filePath(QStringLiteral("started"));
+    write(fixture.image, "#!/bin/sh\necho \"$0|$*\" > \"$MARKER\"\n");
+    MoveContext context = fixture.context();
+    context.environment.insert(QStringLiteral("MARKER"), marker);
+    int quits = 0;
+    MoveToApplications move(fixture.settings, fixture.prompts, relaunch::detachedStarter(), [&quits] { ++quits; });
+    EXPECT_EQ(runTask(move.check(context)), Outcome::relaunched);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return contents(marker).endsWith('\n'); }, 20000));
+    EXPECT_EQ(contents(marker), (fixture.destination() + QStringLiteral("|--minimized\n")).toUtf8());
+    EXPECT_EQ(quits, 1);
 }
 
 TEST(MoveToApplications, AsksOnlyWhereItShould)

@@ -60,8 +60,9 @@ std::unique_ptr<Updater> UpdaterFixture::makeUpdater(std::optional<AppImageRun> 
         environment.insert(QStringLiteral("APPIMAGE"), options.appImage->imagePath);
         environment.insert(QStringLiteral("APPDIR"), options.appImage->mountPath);
     }
+    environment.insert(extraEnvironment);
     options.environment = environment;
-    options.starter = [this](const ProcessStart& start, QString* error) {
+    options.starter = realStarts ? relaunch::detachedStarter() : [this](const ProcessStart& start, QString* error) {
         started.push_back(start);
         if (!startSucceeds && error)
             *error = QStringLiteral("No such file or directory");

@@ -45,6 +45,10 @@ public:
     FeedSigner signer;
     std::vector<ProcessStart> started;
     bool startSucceeds = true;
+    // Starts for real (detached) instead of recording.
+    bool realStarts = false;
+    // Added to the updater's environment.
+    QProcessEnvironment extraEnvironment;
     std::chrono::milliseconds stallTimeout { 30000 };
     std::chrono::milliseconds firstCheckDelay { 60000 };
     QUrl feedUrl;
