@@ -1,6 +1,7 @@
 #include "ui/shell/UpdatesPane.h"
 
 #include "ui/shell/Icons.h"
+#include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/UpdatesPaneBody.h"
 
@@ -42,9 +43,13 @@ UpdatesPane::UpdatesPane(Updater* updater, QWidget* parent)
     header->setSpacing(12);
     header->addWidget(m_symbol, 0, Qt::AlignTop);
     header->addLayout(texts, 1);
+    // The cards below draw inside their shadow room; the header and the text
+    // without an updater line up with the cards' drawn edges.
+    const QMargins shadow = panelShadowMargins();
+    header->setContentsMargins(shadow.left(), 0, shadow.right(), 0);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 20, 24, 20);
+    column->setContentsMargins(24 - shadow.left(), 20, 24 - shadow.right(), 20);
     column->setSpacing(18);
     column->addLayout(header);
     if (updater) {
@@ -54,6 +59,7 @@ UpdatesPane::UpdatesPane(Updater* updater, QWidget* parent)
         m_unavailable = new QLabel(QStringLiteral("Update controller unavailable."));
         m_unavailable->setObjectName(QStringLiteral("updateControllerUnavailable"));
         m_unavailable->setFont(textFont(TextStyle::body));
+        m_unavailable->setContentsMargins(shadow.left(), 0, shadow.right(), 0);
         column->addWidget(m_unavailable);
     }
     column->addStretch();

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Headers and the footer sit this far inside the cards' drawn edge.
+constexpr int textInset = 4;
+
 void setTextColor(QLabel* label, const QColor& color)
 {
     QPalette palette = label->palette();
@@ -25,7 +28,7 @@ QLabel* sectionHeader(const QString& text)
 {
     auto* header = new QLabel(text);
     header->setFont(textFont(TextStyle::subheadline, QFont::DemiBold));
-    header->setContentsMargins(4, 0, 0, 0);
+    header->setContentsMargins(panelShadowMargins().left() + textInset, 0, 0, 0);
     return header;
 }
 
@@ -80,7 +83,8 @@ UpdatesPaneBody::UpdatesPaneBody(Updater& updater, QWidget* parent)
     updatesRows->addWidget(m_downloads);
     m_footer->setFont(textFont(TextStyle::caption2));
     m_footer->setWordWrap(true);
-    m_footer->setContentsMargins(4, 0, 4, 0);
+    const QMargins shadow = panelShadowMargins();
+    m_footer->setContentsMargins(shadow.left() + textInset, 0, shadow.right() + textInset, 0);
 
     auto* statusCard = new PanelWidget;
     auto* statusRows = new QVBoxLayout(statusCard);
@@ -90,7 +94,8 @@ UpdatesPaneBody::UpdatesPaneBody(Updater& updater, QWidget* parent)
     statusRows->addLayout(statusRow(QStringLiteral("Last checked"), m_lastCheck));
 
     auto* buttonRow = new QHBoxLayout;
-    buttonRow->setContentsMargins(0, 4, 0, 0);
+    // The button's trailing edge meets the cards' drawn one, not their shadow's.
+    buttonRow->setContentsMargins(0, 4, shadow.right(), 0);
     buttonRow->addStretch();
     buttonRow->addWidget(m_checkNow);
 
