@@ -54,8 +54,10 @@ void StagedReplacement::discard()
         ::close(m_descriptor);
         m_descriptor = -1;
     }
-    if (!m_temporaryPath.isEmpty())
+    // Once only: the name may belong to someone else's file afterwards.
+    if (!m_temporaryPath.isEmpty() && !m_committed)
         ::unlink(QFile::encodeName(m_temporaryPath).constData());
+    m_temporaryPath.clear();
 }
 
 void StagedReplacement::write(QByteArrayView bytes)

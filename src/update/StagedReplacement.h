@@ -30,11 +30,14 @@ public:
     // target as it was).
     void commit(qint64 expectedSize, const QByteArray& expectedSha256);
 
+    // Removes the temporary file at once (as destruction would); later
+    // writes and commits fail.
+    void discard();
+
     const QString& temporaryPath() const { return m_temporaryPath; }
     qint64 size() const { return m_size; }
 
 private:
-    void discard();
 
     QString m_targetPath;
     QString m_temporaryPath;

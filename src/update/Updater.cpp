@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QScopeGuard>
 #include <QSettings>
 
 std::optional<Updater::Source> Updater::sourceFor(const QStringList& arguments, const QString& builtFeedUrl,
@@ -59,7 +60,10 @@ Updater::Updater(Options options, std::unique_ptr<QSettings> settings, QObject* 
 Updater::~Updater()
 {
     *m_alive = false;
-    // A fetch in flight ends; its coroutine then removes what it wrote.
+    // A fetch in flight ends; its coroutine resumes from the event loop,
+    // which may not run again when we quit, so a partial download goes now.
+    if (m_staged)
+        m_staged->discard();
     if (m_fetch)
         m_fetch->cancel(QStringLiteral("Tarnel is quitting."));
 }
@@ -197,6 +201,11 @@ QCoro::Task<UpdateInstallResult> Updater::install()
     const UpdateOffer offer = *m_lastOffer;
     try {
         StagedReplacement staged(m_options.appImage->imagePath);
+        m_staged = &staged;
+        const auto forgetStaged = qScopeGuard([this, alive] {
+            if (*alive)
+                m_staged = nullptr;
+        });
         BoundedFetch fetch(*m_network, offer.appImageUrl, { offer.appImageSize, m_options.stallTimeout, {} },
             [&staged](QByteArrayView chunk) { staged.write(chunk); });
         m_fetch = &fetch;

@@ -48,6 +48,7 @@
 class BoundedFetch;
 class QNetworkAccessManager;
 class QSettings;
+class StagedReplacement;
 
 class Updater : public QObject {
     Q_OBJECT
@@ -147,6 +148,9 @@ private:
     std::optional<UpdateOffer> m_lastOffer;
     std::optional<UpdateVersion> m_installed;
     QPointer<BoundedFetch> m_fetch;
+    // The download being written, while install() runs: removed when we go
+    // away, as the coroutine may not be resumed again after quitting.
+    StagedReplacement* m_staged = nullptr;
     // Cleared when this object goes; coroutines resumed later look at it
     // before they touch the object.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -191,6 +191,8 @@ TEST(InPlaceUpdate, QuittingMidDownloadRemovesThePartialFile)
     QCoro::Task<UpdateInstallResult> installing = updater->install();
     EXPECT_EQ(fixture.folderEntries().size(), 2);
     updater.reset();
+    // Gone at once: after quitting, the event loop may never resume the download.
+    EXPECT_EQ(fixture.folderEntries(), QStringList { QStringLiteral("Tarnel.AppImage") });
     EXPECT_FALSE(runTask(std::move(installing)).installed);
     EXPECT_EQ(fixture.folderEntries(), QStringList { QStringLiteral("Tarnel.AppImage") });
     EXPECT_EQ(contents(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
