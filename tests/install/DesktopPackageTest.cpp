@@ -16,12 +16,14 @@ struct ToolRun {
     QString output;
 };
 
-ToolRun run(const QString& program, const QStringList& arguments, int timeout = 120000)
+// Without a bound of its own: stripping and scanning the sanitizer build's
+// program takes minutes on a busy machine; ctest's time-out ends a hang.
+ToolRun run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, arguments);
-    if (!process.waitForFinished(timeout))
+    if (!process.waitForFinished(-1))
         return { -1, QStringLiteral("%1 did not finish").arg(program) };
     return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll()) };
 }
