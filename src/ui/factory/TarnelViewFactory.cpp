@@ -19,9 +19,9 @@ QDialog* TarnelViewFactory::makeServerEditor(AppViewModel& model, const Server& 
     return new ServerEditDialog(model, server, isNew, ServerEditorServices::system(*this), parent);
 }
 
-QWidget* TarnelViewFactory::makeSettingsContent(AppViewModel& model)
+QWidget* TarnelViewFactory::makeSettingsContent(AppViewModel& model, Updater* updater)
 {
     SettingsEnvironment environment;
-    environment.makeUpdatesPane = [this, &model] { return makeUpdatesPane(model); };
+    environment.makeUpdatesPane = [this, &model, updater] { return makeUpdatesPane(model, updater); };
     return new SettingsView(model, environment);
 }

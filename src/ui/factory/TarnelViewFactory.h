@@ -19,5 +19,5 @@ public:
     QDialog* makeServerEditor(AppViewModel& model, const Server& server, bool isNew, QWidget* parent) override;
 
     // The settings window's tabs, with the Updates pane this factory makes.
-    QWidget* makeSettingsContent(AppViewModel& model) override;
+    QWidget* makeSettingsContent(AppViewModel& model, Updater* updater) override;
 };

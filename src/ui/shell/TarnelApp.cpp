@@ -4,14 +4,21 @@
 #include "app/AppViewModel.h"
 #include "model/TerminalText.h"
 #include "ui/shell/AutostartEntry.h"
+#include "ui/shell/CheckForUpdatesView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/MoveToApplicationsPrompt.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/TrayController.h"
+#include "ui/shell/UpdateDialogs.h"
 #include "ui/shell/ViewFactory.h"
+#include "update/MoveToApplications.h"
+#include "update/Updater.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,7 +49,7 @@ TarnelApp::TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, 
     , m_tray(new TrayController(model, this))
 {
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_window->setUpdatesAvailable(!isTesting);
+    m_window->setUpdatesAvailable(false);
     m_window->setHidesOnClose([this] { return closingHidesWindow(); });
     connect(m_window, &MainWindow::firstShown, this, &TarnelApp::onMainWindowAppear);
     connect(m_window, &MainWindow::settingsRequested, this, &TarnelApp::showSettings);
@@ -59,6 +66,21 @@ TarnelApp::~TarnelApp()
 {
     delete m_settings.data();
     delete m_window;
+}
+
+void TarnelApp::setUpdater(Updater* updater)
+{
+    m_updater = updater;
+    m_window->setUpdatesAvailable(updater != nullptr);
+    if (!updater)
+        return;
+    m_checkForUpdatesView = new CheckForUpdatesView(*updater,
+        m_window->findChild<QAction*>(QStringLiteral("checkForUpdatesAction")), this);
+    AppViewModel* model = &m_model;
+    m_updateDialogs = new UpdateDialogs(*updater, m_window,
+        [model](NotificationRequest request) { model->alertService().postNotification(std::move(request)); }, this);
+    // The new version runs: give it the data folder.
+    connect(updater, &Updater::relaunched, this, &TarnelApp::quit);
 }
 
 void TarnelApp::start()
@@ -118,10 +140,20 @@ void TarnelApp::onMainWindowAppear()
     checkInstallLocation();
     queryNotificationCapabilities(&m_model.alertService());
     m_model.startMonitoring();
+    if (m_updater)
+        m_updater->startAutomaticChecks();
 }
 
 void TarnelApp::checkInstallLocation()
 {
+    if (!m_moveCheck) {
+        m_moveSettings = std::make_unique<QSettings>();
+        m_movePrompt = std::make_unique<MoveToApplicationsPrompt>(m_window);
+        m_moveCheck = new MoveToApplications(*m_moveSettings, *m_movePrompt, relaunch::detachedStarter(),
+            [this] { quit(); }, nullptr, this);
+    }
+    // Its questions are modal; only a copy across file systems is awaited.
+    m_moveCheck->check(MoveToApplications::currentContext());
 }
 
 void TarnelApp::syncLaunchAtLogin()
@@ -147,6 +179,8 @@ void TarnelApp::syncLaunchAtLogin()
 
 void TarnelApp::checkForUpdates()
 {
+    if (m_updater)
+        m_updater->checkForUpdates();
 }
 
 void TarnelApp::showSettings()
@@ -161,7 +195,7 @@ void TarnelApp::showSettings()
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSizeConstraint(QLayout::SetFixedSize);
-        layout->addWidget(m_factory.makeSettingsContent(m_model));
+        layout->addWidget(m_factory.makeSettingsContent(m_model, m_updater));
         window->installEventFilter(this);
         m_settings = window;
     }

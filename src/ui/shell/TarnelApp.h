@@ -4,13 +4,16 @@
 // settings window and the About box, around the one application model.
 //
 // Start-up steps run once per process, the first time the main window shows
-// (not in test mode): the install-location check, the notification
-// capabilities query (not awaited) and the start of monitoring. Showing the
-// window again never repeats them, so a Pause stays a pause.
+// (not in test mode): the install-location check (the offer to move an
+// AppImage from the download folder into ~/Applications), the notification
+// capabilities query (not awaited), the start of monitoring and of the
+// updater's automatic checks. Showing the window again never repeats them,
+// so a Pause stays a pause.
 //
 // "--uitesting" among the arguments is test mode: the model does not persist
 // (the entry builds it so), nothing starts by itself, and there is no
-// "Check for Updates…".
+// updater. Without an updater there is no "Check for Updates…" and the
+// Updates pane says so.
 //
 // The launch settings are honoured here: the tray icon shows while "Show menu
 // bar icon" is on; with "Run in background" on and the tray icon shown,
@@ -23,10 +26,18 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class AppViewModel;
+class CheckForUpdatesView;
 class MainWindow;
+class MoveToApplications;
+class MoveToApplicationsPrompt;
+class QSettings;
 class TarnelThemeRoot;
 class TrayController;
+class UpdateDialogs;
+class Updater;
 class ViewFactory;
 class QWidget;
 
@@ -39,6 +50,12 @@ public:
 
     TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, QObject* parent = nullptr);
     ~TarnelApp() override;
+
+    // The software updater (owned by the caller, outliving this object), or
+    // none. Set before start().
+    void setUpdater(Updater* updater);
+    Updater* updater() const { return m_updater; }
+    UpdateDialogs* updateDialogs() const { return m_updateDialogs; }
 
     // Shows the main window and the tray icon.
     void start();
@@ -60,9 +77,9 @@ public Q_SLOTS:
     void showMainWindow();
     void showSettings();
     void showAbout();
-    // Filled by the software-update integration.
+    // A user-initiated check of the updater, if there is one.
     void checkForUpdates();
-    // Filled by the install-location check; nothing to check yet.
+    // The offer to move an AppImage into ~/Applications (once per process).
     void checkInstallLocation();
     void quit();
 
@@ -84,6 +101,12 @@ private:
     MainWindow* m_window;
     TrayController* m_tray;
     QPointer<QWidget> m_settings;
+    Updater* m_updater = nullptr;
+    UpdateDialogs* m_updateDialogs = nullptr;
+    CheckForUpdatesView* m_checkForUpdatesView = nullptr;
+    std::unique_ptr<QSettings> m_moveSettings;
+    std::unique_ptr<MoveToApplicationsPrompt> m_movePrompt;
+    MoveToApplications* m_moveCheck = nullptr;
     int m_startUpRuns = 0;
     bool m_started = false;
 };
