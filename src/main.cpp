@@ -36,14 +36,23 @@ void quitWith(AppViewModel& model)
     QCoreApplication::quit();
 }
 
-void quitOnSignals(QCoreApplication& app, AppViewModel& model)
+// Caught from the start, before the single-instance lock is taken: a signal
+// that arrives while the program is still starting waits in the pipe and ends
+// the event loop as soon as it runs, so the lock is always let go.
+void catchQuitSignals()
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
         return;
-    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &model, [&model] { quitWith(model); });
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
+}
+
+void quitOnSignals(QCoreApplication& app, AppViewModel& model)
+{
+    if (signalPipe[0] < 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &model, [&model] { quitWith(model); });
 }
 
 } // namespace
@@ -51,6 +60,7 @@ void quitOnSignals(QCoreApplication& app, AppViewModel& model)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    catchQuitSignals();
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnel"));
