@@ -255,12 +255,6 @@ QCoro::Task<> AppViewModel::runHistoryMaintenanceLoop(StatsStore* store, Clock* 
     }
 }
 
-void AppViewModel::restartDaemonSync()
-{
-    // The collector daemon sync is not part of this build yet; the model
-    // keeps the task field so that views and the removal path can rely on it.
-}
-
 void AppViewModel::handleReachability(bool reachable)
 {
     if (isGone())

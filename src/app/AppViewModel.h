@@ -16,6 +16,7 @@
 #include "model/MonitorAlert.h"
 #include "app/CancelToken.h"
 #include "app/Clock.h"
+#include "app/DaemonImportOutcome.h"
 #include "app/SettingsTab.h"
 #include "app/SudoPromptPresenter.h"
 #include "app/TaskHandle.h"
@@ -25,6 +26,7 @@
 #include "daemon/SudoMode.h"
 #include "model/AppSettings.h"
 #include "model/PersistenceService.h"
+#include "model/RetentionPolicy.h"
 #include "model/Server.h"
 #include "model/ServerGroup.h"
 #include "model/ServerStats.h"
@@ -243,13 +245,118 @@ public:
     QCoro::Task<> clearDeploymentMarkers();
 
     // --- Collector daemon --------------------------------------------------
+    // A sync pass or policy push works on at most this many servers at once.
+    static constexpr int maxConcurrentDaemonSyncs = 8;
+    static constexpr double daemonSyncFirstDelaySeconds = 5;
+    static constexpr double daemonSyncPeriodSeconds = 300;
+    // Retained-history pages of 500 records per import pass.
+    static constexpr int retainedPagesPerPass = 4;
+
     // True when the server's daemon is installed at a version other than the
-    // one this application installs.
+    // one this application installs ("8"): older and newer ones alike.
     bool needsDaemonUpdate(const Server& server) const;
     // Those servers, in list order.
     QList<Server> serversNeedingDaemonUpdate() const;
-    // The daemon sync; started by the start-up policy task.
+
+    // Starts the daemon sync loop (the start-up policy task calls it),
+    // cancelling a running one without waiting for it. The first pass comes
+    // 5 s later on the model's clock, also when the loop is cancelled
+    // meanwhile; each further pass 300 s after the previous one ended, while
+    // the loop is not cancelled.
     void restartDaemonSync();
+    // One sync pass over every server, enabled or not: "Dalvern sync:
+    // skipped (no network)" and nothing else without a network; otherwise
+    // detection, the status entry and, for an installed daemon, a normal
+    // import pass per server, at most 8 servers at a time, between the lines
+    // "Dalvern sync: starting for <n> servers" and "Dalvern sync: complete".
+    // A server removed or being removed while detected gets nothing. Never
+    // fails. The token reaches the import passes: cancelling it stops their
+    // page loops.
+    QCoro::Task<> syncAllDaemons(CancelToken token = {});
+    QCoro::Task<> syncDaemon(Server server, CancelToken token = {});
+    // The server's daemon is installed at a version that reads as a whole
+    // number above 7.
+    bool daemonSupportsRetentionPolicy(const QUuid& serverId) const;
+    // Pushes the policy to each server's daemon, at most 8 at a time; a push
+    // not yet started when the token is cancelled is skipped. Failures are
+    // dropped; never fails.
+    QCoro::Task<> pushRetentionPolicyToDaemons(QList<Server> servers, RetentionPolicy policy, qint64 revision,
+        CancelToken token = {});
+
+    // One import pass of the server's daemon into the history store: for a
+    // daemon above version 7 the current policy is pushed and up to four
+    // retained pages are imported; then the raw samples from the newest
+    // stored daemon sample on (all of them for a full pass) come in pages of
+    // at most 2,000 seconds, each stored (duplicates of stored seconds
+    // dropped, then flushed) before the next is read; then the deployment
+    // records of that period, and the status is refreshed. A normal pass is
+    // refused while another pass of the server runs; a full pass is not.
+    // Prints the "Dalvern..." lines; never fails: the outcome carries the
+    // counts ("Imported k of n samples, j deployment events") and the reason
+    // of a refusal or failure. A failure keeps the pages stored before it;
+    // the next pass resumes after them. Cancelling the token stops the page
+    // loops between pages.
+    QCoro::Task<DaemonImportOutcome> importDaemonData(Server server, bool fullResync, CancelToken token = {});
+    // Claims the server for a pass: false when it is gone, being removed, or
+    // (normal pass) already in flight.
+    bool beginDaemonImport(const QUuid& serverId, bool fullResync);
+    // The events whose repository is not stored for the server within 30 s
+    // of their second, in their order; all of them when the lookup fails.
+    QCoro::Task<QList<DeploymentEvent>> filterNewDeploymentEvents(QUuid serverId, QList<DeploymentEvent> events);
+
+    // Starts the install of a newly added server's daemon (60 s interval, 30
+    // days, 100 MB) and returns at once: pendingDaemonInstalls holds its
+    // progress log, then success or the failure text; a cancelled sudo
+    // prompt removes the entry. The status is refreshed after a success.
+    void installDaemon(const Server& server);
+    // Appends the line to the server's install log later on the GUI thread,
+    // while that install is still running; otherwise the line is dropped.
+    void appendDaemonInstallLog(const QString& line, const Server& server);
+    void dismissDaemonInstall(const Server& server);
+    // Detects the daemon again; the status is stored while the server
+    // exists. Never fails (an unreachable server gives unknown).
+    QCoro::Task<> refreshDaemonStatus(Server server);
+    // The detail view's set-up: root access (maybe through the sudo prompt),
+    // the folder, the uploads and the installer with the given settings
+    // (raised to at least 10 s, 1 day, 10 MB), then a status refresh. Throws
+    // the first step's error, DalvernError::cancelled included.
+    QCoro::Task<> setUpDaemon(Server server, qint64 interval, qint64 maxDays, qint64 maxSizeMB,
+        DalvernService::Log log = {});
+    // Upgrades one daemon keeping its settings; the id is in
+    // daemonUpgradesInProgress meanwhile. Throws the first step's error.
+    QCoro::Task<> upgradeDaemon(Server server, DalvernService::Log log = {});
+    struct UpgradeCounts {
+        int succeeded = 0;
+        int failed = 0;
+        bool operator==(const UpgradeCounts&) const = default;
+    };
+    // Upgrades every server of serversNeedingDaemonUpdate(), taken once, one
+    // after another; daemonBulkUpgrade passes (0, n) ... (n, n) meanwhile.
+    // Logs "Upgrading <name>..." and "  <name>: OK" or "  <name>: FAILED —
+    // <reason>" per server. Never fails.
+    QCoro::Task<UpgradeCounts> upgradeAllDaemons(DalvernService::Log log = {});
+
+    // --- History policy -----------------------------------------------------
+    // Accepts a new history setting (an invalid policy is ignored): a new
+    // revision (now in ms, at least the previous + 1) is announced to the
+    // policy delivery first, then stored with the setting; when the model
+    // persists data the settings are saved and the policy task restarts: the
+    // store gets the policy and runs its retention, capable daemons get the
+    // policy, and open chart histories are emptied and the selected one
+    // reloaded.
+    void applyHistorySetting(const HistorySetting& setting);
+
+    // --- Server removal -----------------------------------------------------
+    // Removes the server for good: with `removeDaemon`, first the daemon and
+    // its data on the server (root through the sudo prompt when needed); then
+    // its alerts and the server from the files, its stored history, its
+    // state in the model and its keychain item. Throws
+    // DalvernError::sudoPromptBusy while another removal runs or a sudo
+    // prompt is open; a remote step's error with nothing local changed; a
+    // file or store error with memory unchanged and both files written back.
+    // Whatever is in flight for the server (polls, imports) leaves nothing of
+    // it behind.
+    QCoro::Task<> removeServer(Server server, bool removeDaemon);
 
     // --- Daemon privilege and the sudo prompt -----------------------------
     // How root can be had on the server for one daemon operation: root and
@@ -339,6 +446,20 @@ private:
     QCoro::Task<> loadHistoryAndMarkers(Server server);
     QCoro::Task<> evictHistoryLater(QUuid serverId, CancelToken token);
     void saveGroupsIgnoringErrors();
+    QCoro::Task<> runDaemonSyncLoop(CancelToken token);
+    std::function<QCoro::Task<>(qsizetype)> daemonSyncWork(QList<Server> servers, CancelToken token);
+    QCoro::Task<> importRetainedHistory(Server server, CancelToken token, DaemonImportOutcome* outcome);
+    void postDaemonImportRelease(const QUuid& serverId);
+    QCoro::Task<> runDaemonInstall(Server server);
+    DalvernService::Log installLogFor(const Server& server);
+    void removeFromIdSet(const QUuid& id, QSet<QUuid>& set, void (AppViewModel::*changed)());
+    QCoro::Task<> runHistoryPolicyTask(CancelToken token);
+    // The removal's remote part: the daemon and its data off the server.
+    QCoro::Task<> removeDaemonForRemoval(Server server);
+    // Writes both files from memory; the first failure, if any.
+    std::exception_ptr writeBackServerFiles();
+    void forgetRemovedServer(const QUuid& serverId);
+    void endServerRemoval();
     bool isGone() const { return m_destroying || m_quitting; }
     // Opens the prompt for a request that waits for `continuation`.
     void presentSudoPrompt(std::function<void(std::optional<QString>)> continuation, const Server& server,

@@ -1,7 +1,19 @@
-// Which servers run an older collector daemon than the one this application
-// installs: two reads of the model's daemon status.
+// Which servers run another collector daemon than the one this application
+// installs, and upgrading them: one server, or every outdated one in turn.
 
 #include "app/AppViewModel.h"
+
+#include "ssh/CommandErrorText.h"
+
+namespace {
+
+void say(const DalvernService::Log& log, const QString& line)
+{
+    if (log)
+        log(line);
+}
+
+} // namespace
 
 bool AppViewModel::needsDaemonUpdate(const Server& server) const
 {
@@ -17,4 +29,63 @@ QList<Server> AppViewModel::serversNeedingDaemonUpdate() const
         if (needsDaemonUpdate(server))
             outdated.append(server);
     return outdated;
+}
+
+QCoro::Task<> AppViewModel::upgradeDaemon(Server server, DalvernService::Log log)
+{
+    QPointer<AppViewModel> self(this);
+    const QUuid id = server.id;
+    DalvernService* dalvern = m_dalvern;
+    m_daemonUpgradesInProgress.insert(id);
+    Q_EMIT daemonUpgradesInProgressChanged();
+    std::exception_ptr failure;
+    try {
+        const SudoMode mode = co_await requestPrivilege(server, DaemonAction::update);
+        co_await dalvern->updateDaemon(server, mode, log);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && !isGone() && !failure)
+        co_await refreshDaemonStatus(server);
+    if (self && !isGone())
+        removeFromIdSet(id, m_daemonUpgradesInProgress, &AppViewModel::daemonUpgradesInProgressChanged);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<AppViewModel::UpgradeCounts> AppViewModel::upgradeAllDaemons(DalvernService::Log log)
+{
+    QPointer<AppViewModel> self(this);
+    UpgradeCounts counts;
+    const QList<Server> outdated = serversNeedingDaemonUpdate();
+    if (outdated.isEmpty())
+        co_return counts;
+    m_daemonBulkUpgrade = BulkUpgrade { 0, int(outdated.size()) };
+    Q_EMIT daemonBulkUpgradeChanged();
+    for (const Server& server : outdated) {
+        say(log, QStringLiteral("Upgrading ") + server.name + QStringLiteral("..."));
+        std::optional<QString> failure;
+        try {
+            co_await upgradeDaemon(server, DalvernService::Log());
+        } catch (const std::exception& error) {
+            failure = commandErrorDescription(error);
+        } catch (...) {
+            failure = QStringLiteral("Unknown error");
+        }
+        if (!self || isGone())
+            co_return counts;
+        if (failure) {
+            say(log, QStringLiteral("  ") + server.name + QStringLiteral(": FAILED \u2014 ") + *failure);
+            ++counts.failed;
+        } else {
+            say(log, QStringLiteral("  ") + server.name + QStringLiteral(": OK"));
+            ++counts.succeeded;
+        }
+        if (m_daemonBulkUpgrade)
+            ++m_daemonBulkUpgrade->done;
+        Q_EMIT daemonBulkUpgradeChanged();
+    }
+    m_daemonBulkUpgrade.reset();
+    Q_EMIT daemonBulkUpgradeChanged();
+    co_return counts;
 }

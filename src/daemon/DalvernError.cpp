@@ -1,5 +1,7 @@
 #include "daemon/DalvernError.h"
 
+#include "ssh/SSHError.h"
+
 DalvernError::DalvernError(Kind kind, QString payload)
     : m_kind(kind)
     , m_payload(std::move(payload))
@@ -43,4 +45,80 @@ QString DalvernError::errorDescription() const
         return QStringLiteral("Cancelled \u2014 nothing was changed on the server.");
     }
     return {};
+}
+
+QString DalvernError::kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::resourceNotFound:
+        return QStringLiteral("resourceNotFound");
+    case Kind::installFailed:
+        return QStringLiteral("installFailed");
+    case Kind::queryFailed:
+        return QStringLiteral("queryFailed");
+    case Kind::sudoNotPermitted:
+        return QStringLiteral("sudoNotPermitted");
+    case Kind::sudoUnavailable:
+        return QStringLiteral("sudoUnavailable");
+    case Kind::sudoRejected:
+        return QStringLiteral("sudoRejected");
+    case Kind::sudoNeedsTTY:
+        return QStringLiteral("sudoNeedsTTY");
+    case Kind::sudoPromptBusy:
+        return QStringLiteral("sudoPromptBusy");
+    case Kind::cancelled:
+        return QStringLiteral("cancelled");
+    }
+    return {};
+}
+
+namespace {
+
+QString quoted(const QString& text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + escaped + QLatin1Char('"');
+}
+
+QString sshKindName(SSHError::Kind kind)
+{
+    switch (kind) {
+    case SSHError::Kind::commandFailed:
+        return QStringLiteral("commandFailed");
+    case SSHError::Kind::missingPassword:
+        return QStringLiteral("missingPassword");
+    case SSHError::Kind::askpassUnavailable:
+        return QStringLiteral("askpassUnavailable");
+    case SSHError::Kind::invalidPassword:
+        return QStringLiteral("invalidPassword");
+    case SSHError::Kind::outputTooLarge:
+        return QStringLiteral("outputTooLarge");
+    }
+    return {};
+}
+
+} // namespace
+
+QString errorDebugText(const std::exception& error)
+{
+    if (const auto* daemon = dynamic_cast<const DalvernError*>(&error)) {
+        const QString kind = QStringLiteral("DalvernError.") + DalvernError::kindName(daemon->kind());
+        return daemon->payload().isEmpty() ? kind : kind + QLatin1Char('(') + quoted(daemon->payload()) + QLatin1Char(')');
+    }
+    if (const auto* ssh = dynamic_cast<const SSHError*>(&error)) {
+        const QString kind = QStringLiteral("SSHError.") + sshKindName(ssh->kind());
+        switch (ssh->kind()) {
+        case SSHError::Kind::commandFailed:
+            return kind + QStringLiteral("(exitCode: %1, stderr: ").arg(ssh->exitCode()) + quoted(ssh->stderrText())
+                + QLatin1Char(')');
+        case SSHError::Kind::missingPassword:
+            return kind + QLatin1Char('(') + quoted(ssh->missingLogin()) + QLatin1Char(')');
+        case SSHError::Kind::outputTooLarge:
+            return kind + QStringLiteral("(limit: %1 bytes)").arg(ssh->outputLimit());
+        default:
+            return kind;
+        }
+    }
+    return QString::fromUtf8(error.what());
 }

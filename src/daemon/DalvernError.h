@@ -42,6 +42,9 @@ public:
 
     bool operator==(const DalvernError& other) const { return m_kind == other.m_kind && m_payload == other.m_payload; }
 
+    // The kind's name, e.g. "queryFailed".
+    static QString kindName(Kind kind);
+
 private:
     DalvernError(Kind kind, QString payload);
 
@@ -49,3 +52,9 @@ private:
     QString m_payload;
     std::string m_what;
 };
+
+// An error as a developer reads it: its type, kind and payload, e.g.
+// DalvernError.queryFailed("Invalid retained history record") or
+// SSHError.commandFailed(exitCode: 1, stderr: "..."); other errors give
+// their own text.
+QString errorDebugText(const std::exception& error);

@@ -14,11 +14,20 @@ using daemon_text::trimmedBlanksAndLineBreaks;
 
 namespace {
 
+DalvernService::Options sharedOptions()
+{
+    DalvernService::Options options;
+    options.delivery = RetentionPolicyDelivery::shared();
+    return options;
+}
+
 DalvernService::CommandRunner sshRunner(SSHService& ssh)
 {
-    return [&ssh](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData) {
+    return [&ssh](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData,
+               qsizetype outputLimit) {
         // The stored passwords and the server's shared connection.
-        return ssh.execute(std::move(command), std::move(server), timeout, std::move(stdinData));
+        return ssh.execute(std::move(command), std::move(server), timeout, std::move(stdinData), std::nullopt, false,
+            outputLimit);
     };
 }
 
@@ -26,7 +35,7 @@ DalvernService::CommandRunner sshRunner(SSHService& ssh)
 
 DalvernService& DalvernService::shared()
 {
-    static DalvernService instance(SSHService::shared());
+    static DalvernService instance(SSHService::shared(), sharedOptions());
     return instance;
 }
 
@@ -41,6 +50,7 @@ DalvernService::DalvernService(SSHService& ssh, Options options)
     , remoteDir(std::move(options.remoteDir))
     , dbPath(std::move(options.dbPath))
     , resourceFolder(options.resourceFolder.isEmpty() ? resources::path(QStringLiteral("daemon")) : options.resourceFolder)
+    , delivery(options.delivery ? std::move(options.delivery) : std::make_shared<RetentionPolicyDelivery>())
 {
 }
 
@@ -91,7 +101,8 @@ DalvernStatus DalvernService::parseStatus(const QString& output)
 QCoro::Task<DalvernStatus> DalvernService::detectStatus(Server server) const
 {
     try {
-        const QString output = co_await runner(detectCommand(), std::move(server), std::nullopt, std::nullopt);
+        const QString output = co_await runner(detectCommand(), std::move(server), std::nullopt,
+            std::nullopt, SSHService::defaultOutputLimit);
         co_return parseStatus(output);
     } catch (...) {
         co_return DalvernStatus::unknown();
@@ -124,7 +135,8 @@ PrivilegeLevel DalvernService::parsePrivilege(const QString& output)
 
 QCoro::Task<PrivilegeLevel> DalvernService::detectPrivilege(Server server) const
 {
-    const QString output = co_await runner(privilegeProbeCommand(), std::move(server), std::nullopt, std::nullopt);
+    const QString output = co_await runner(privilegeProbeCommand(), std::move(server), std::nullopt,
+        std::nullopt, SSHService::defaultOutputLimit);
     co_return parsePrivilege(output);
 }
 
@@ -153,7 +165,7 @@ QCoro::Task<QString> DalvernService::runPrivileged(QString command, SudoMode mod
     std::optional<SSHError> failure;
     try {
         co_return co_await runner(privilegedCommand(command, mode), std::move(server), privilegedTimeout,
-            mode.standardInput());
+            mode.standardInput(), SSHService::defaultOutputLimit);
     } catch (const SSHError& error) {
         if (error.kind() != SSHError::Kind::commandFailed)
             throw;

@@ -4,7 +4,9 @@
 // one shell command through a command runner (the shared SSH runner's
 // execute), and every answer is that command's output. This covers the
 // command channel (status and privilege detection, privileged runs with sudo
-// failures told apart) and the install, upgrade and removal steps.
+// failures told apart), the install, upgrade and removal steps, the reads of
+// the daemon's samples, deployments and retained history, and the delivery
+// of retention policies.
 //
 // The service holds only constant fields. The daemon's folder, its database
 // and the folder of the daemon files shipped with the program are fixed for
@@ -14,14 +16,22 @@
 
 #include "daemon/DalvernError.h"
 #include "daemon/DalvernTypes.h"
+#include "daemon/RetentionPolicyDelivery.h"
 #include "daemon/SudoMode.h"
+#include "model/DeploymentEvent.h"
+#include "model/RetentionPolicy.h"
 #include "model/Server.h"
+#include "model/ServerStats.h"
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class SSHService;
@@ -29,10 +39,12 @@ class SSHService;
 class DalvernService {
 public:
     // Runs one command on a server: (command, server, time-out in seconds or
-    // the runner's default, standard input or none). Returns the trimmed
-    // output; throws SSHError::commandFailed for a non-zero exit.
-    using CommandRunner = std::function<QCoro::Task<QString>(
-        QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData)>;
+    // the runner's default, standard input or none, the most bytes of each
+    // output stream). Returns the trimmed output; throws
+    // SSHError::commandFailed for a non-zero exit and
+    // SSHError::outputTooLarge for a stream past the limit.
+    using CommandRunner = std::function<QCoro::Task<QString>(QString command, Server server,
+        std::optional<double> timeout, std::optional<QByteArray> stdinData, qsizetype outputLimit)>;
     // One progress line; an empty function logs nothing.
     using Log = std::function<void(const QString& line)>;
 
@@ -41,6 +53,8 @@ public:
         QString remoteDir = QStringLiteral("/opt/dalvern");
         QString dbPath = QStringLiteral("/opt/dalvern/stats.db");
         QString resourceFolder; // empty: the program's "daemon" resources
+        // The queue of policy deliveries; empty: one of the service's own.
+        std::shared_ptr<RetentionPolicyDelivery> delivery;
     };
 
     // The settings of an installed daemon.
@@ -62,9 +76,19 @@ public:
     const QString remoteDir;
     const QString dbPath;
     const QString resourceFolder;
+    const std::shared_ptr<RetentionPolicyDelivery> delivery;
     // The version this application installs.
     static inline const QString currentVersion = QStringLiteral("8");
     static constexpr double privilegedTimeout = 300;
+    // Reads of the daemon's database: long, as a page may be large.
+    static constexpr double readTimeout = 300;
+    // A history page: at most this many seconds of samples...
+    static constexpr int historyPageRows = 2000;
+    // ...within this much output: 16 KiB per second, room for a hundred
+    // containers and a dozen disks with long names.
+    static constexpr qsizetype historyOutputLimit = qsizetype(32) << 20;
+    // A retained page: at most this many records (the store's import limit).
+    static constexpr int retainedPageLimit = 500;
 
     // --- Command channel --------------------------------------------------
 
@@ -106,6 +130,60 @@ public:
     QString uninstallCommand(bool keepData) const;
     QString uploadCommand(const QByteArray& contents, const QString& remoteName) const;
     static Config parseConfig(const QString& output);
+
+    // --- Samples and deployments -------------------------------------------
+
+    // One page of raw history: the system rows at or after `since` (all when
+    // absent), at most `limit`, with the disk and container rows of exactly
+    // those seconds, read in one transaction. Throws the runner's error, also
+    // when sqlite3 fails (a busy database after 5 s, a missing table).
+    // Prints "Dalvern fetch: ..." with the page's counts.
+    QCoro::Task<HistoryPage> fetchHistoryPage(Server server, std::optional<QDateTime> since, int limit) const;
+    // Every deployment row at or after `since`, ascending; the same rules.
+    QCoro::Task<QList<DeploymentEvent>> fetchDeployments(Server server, std::optional<QDateTime> since) const;
+
+    QString historyPageCommand(const std::optional<QDateTime>& since, int limit) const;
+    QString deploymentsCommand(const std::optional<QDateTime>& since) const;
+    static HistoryPage parseHistoryPage(const QString& output, const Server& server);
+    static QList<DeploymentEvent> parseDeployments(const QString& output, const Server& server);
+    // One sample from one system row; nothing for a row that cannot be used.
+    static std::optional<ServerStats> makeStats(const QString& line,
+        const QHash<qint64, QList<DockerContainer>>& containers, const QHash<qint64, QList<DiskStats>>& disks,
+        const Server& server, qint64 coreCount);
+    static std::optional<DeploymentEvent> makeDeploymentEvent(const QString& line, const Server& server);
+
+    // --- Retained history -------------------------------------------------
+
+    // One page of the daemon's retained-history change log after the given
+    // position (no generation: from its start), at most 500 records. Throws
+    // DalvernError::queryFailed ("Invalid history generation", "Invalid
+    // retained history page", "Invalid retained history record") or the
+    // runner's error; a rejected page changes nothing.
+    QCoro::Task<RetainedHistoryPage> fetchRetainedHistoryPage(Server server, std::optional<QString> generation,
+        qint64 changeId, qint64 seriesId, int limit) const;
+    // Throws "Invalid history generation" for a generation that is present,
+    // not empty and not 32 hexadecimal digits.
+    QString retainedPageCommand(const std::optional<QString>& generation, qint64 changeId, qint64 seriesId,
+        int limit) const;
+    // Records whose content is unusable are skipped and counted, their keys
+    // still moving the cursor; a bad header, too many lines, an unreadable
+    // or non-increasing key or a series id below 1 reject the page.
+    static RetainedHistoryPage parseRetainedPage(const QString& output, const std::optional<QString>& generation,
+        qint64 changeId, qint64 seriesId, int limit);
+    // The valid record lines of a text, in order.
+    static QList<RetainedMetric> parseRetainedMetrics(const QString& text);
+    static std::optional<RetainedMetric> parseRetainedMetric(const QString& line);
+
+    // --- Retention policy ---------------------------------------------------
+
+    // Validates ("Invalid history retention policy"), then delivers through
+    // the queue; returns when this delivery was sent or dropped as
+    // superseded, throws when sending failed.
+    QCoro::Task<> pushRetentionPolicy(RetentionPolicy policy, qint64 revision, Server server) const;
+    // The command itself, as the SSH user, with the default time-out.
+    QCoro::Task<> sendRetentionPolicy(RetentionPolicy policy, qint64 revision, Server server) const;
+    QString retentionPolicyCommand(const RetentionPolicy& policy, qint64 revision) const;
+    RetentionPolicyDelivery& policyDelivery() const { return *delivery; }
 
     // The daemon files in upload order: resource name, extension, remote name.
     struct DaemonFile {

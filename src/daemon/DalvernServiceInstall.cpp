@@ -10,6 +10,7 @@
 #include "daemon/Blanks.h"
 #include "model/Numbers.h"
 #include "ssh/CommandErrorText.h"
+#include "ssh/SSHService.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -131,7 +132,8 @@ QCoro::Task<> DalvernService::uploadBundledFile(QString name, QString extension,
     const QByteArray contents = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
-    co_await runner(uploadCommand(contents, remoteName), std::move(server), std::nullopt, std::nullopt);
+    co_await runner(uploadCommand(contents, remoteName), std::move(server), std::nullopt,
+        std::nullopt, SSHService::defaultOutputLimit);
 }
 
 QCoro::Task<> DalvernService::uploadBundledScripts(Server server, Log log) const
@@ -159,7 +161,7 @@ QCoro::Task<> DalvernService::runInstaller(
     if (!output.contains(QLatin1String("dalvern installed")))
         throw DalvernError::installFailed(output);
     try {
-        co_await runner(stampCommand(), std::move(server), std::nullopt, std::nullopt);
+        co_await runner(stampCommand(), std::move(server), std::nullopt, std::nullopt, SSHService::defaultOutputLimit);
     } catch (const std::exception& error) {
         say(log, QStringLiteral("FAILED: ") + commandErrorDescription(error));
         throw;
@@ -169,7 +171,8 @@ QCoro::Task<> DalvernService::runInstaller(
 
 QCoro::Task<DalvernService::Config> DalvernService::readConfig(Server server) const
 {
-    const QString output = co_await runner(readConfigCommand(), std::move(server), std::nullopt, std::nullopt);
+    const QString output = co_await runner(readConfigCommand(), std::move(server), std::nullopt,
+        std::nullopt, SSHService::defaultOutputLimit);
     co_return parseConfig(output);
 }
 

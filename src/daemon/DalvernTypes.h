@@ -1,9 +1,12 @@
 #pragma once
 
 // What the application model keeps of the collector daemon feature: the
-// detected daemon of each server, install progress and the sudo prompt.
+// detected daemon of each server, install progress and the sudo prompt; and
+// the pages that the daemon's history arrives in.
 
 #include "model/Server.h"
+#include "model/ServerStats.h"
+#include "store/RetainedMetricsPage.h"
 
 #include <QDateTime>
 #include <QString>
@@ -64,4 +67,23 @@ struct SudoPasswordRequest {
     }
 
     bool operator==(const SudoPasswordRequest& other) const { return id == other.id; }
+};
+
+// One page of a daemon's raw samples.
+struct HistoryPage {
+    QList<ServerStats> samples; // ascending
+    qint64 rows = 0;            // system rows read, usable or not
+    std::optional<qint64> lastSecond; // the newest row's second; absent for no rows
+    qint64 containerSeconds = 0; // distinct seconds with container rows
+    qint64 diskSeconds = 0;      // distinct seconds with disk rows
+};
+
+// One page of a daemon's retained history, with the records that were
+// skipped because their content was unusable (they still move the cursor).
+struct RetainedHistoryPage {
+    RetainedMetricsPage page;
+    qint64 skipped = 0;
+
+    // Records read, kept or skipped: a page of the full limit means more may follow.
+    qint64 lines() const { return page.metrics.size() + skipped; }
 };

@@ -9,6 +9,7 @@
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/AlertStateTracker.h"
 #include "app/AppViewModel.h"
+#include "FakeDaemonHost.h"
 #include "app/Reachability.h"
 #include "daemon/DalvernService.h"
 #include "model/PersistenceService.h"
@@ -173,17 +174,21 @@ protected:
 
     DalvernService::CommandRunner daemonRunner()
     {
-        return [this](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData) {
-            return runDaemonCommand(this, std::move(command), std::move(server), timeout, std::move(stdinData));
+        return [this](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData,
+                   qsizetype outputLimit) {
+            return runDaemonCommand(this, std::move(command), std::move(server), timeout, std::move(stdinData), outputLimit);
         };
     }
 
     static QCoro::Task<QString> runDaemonCommand(ModelFixture* fixture, QString command, Server server,
-        std::optional<double> timeout, std::optional<QByteArray> stdinData)
+        std::optional<double> timeout, std::optional<QByteArray> stdinData, qsizetype outputLimit)
     {
+        if (fixture->m_fakeDaemons)
+            co_return co_await FakeDaemonHost::run(&fixture->m_daemons, command, server.id);
         if (command == DalvernService::privilegeProbeCommand() && fixture->m_privilegeAnswers.contains(server.id))
             co_return fixture->m_privilegeAnswers.value(server.id);
-        co_return co_await SSHService::shared().execute(command, server, timeout, stdinData);
+        co_return co_await SSHService::shared().execute(command, server, timeout, stdinData, std::nullopt, false,
+            outputLimit);
     }
 
     static QCoro::Task<> savePasswords(ModelFixture* fixture, SSHPasswords passwords, QUuid id)
@@ -226,8 +231,11 @@ protected:
     int m_soundStarts = 0;
     AlertSoundPlayer m_sound { std::make_unique<SilentSoundOutput>(&m_soundStarts), AlertSoundPlayer::defaultSoundPath() };
     // The privilege probe's answer per server; every other daemon command,
-    // and the probe of a server without an answer, goes to the SSH runner.
+    // and the probe of a server without an answer, goes to the SSH runner...
     QHash<QUuid, QString> m_privilegeAnswers;
+    // ...unless the canned daemons answer every daemon command.
+    bool m_fakeDaemons = false;
+    FakeDaemonHost m_daemons;
     DalvernService m_dalvern { SSHService::shared(), daemonOptions() };
     FakeFleet m_fleet;
     bool m_realSsh = false; // the shared SSH runner and the real keychain instead

@@ -8,7 +8,8 @@
 #include "ssh/ChildProcessRunner.h"
 #include "ssh/SSHError.h"
 
-inline QCoro::Task<QString> runLocally(QString command, std::optional<double> timeout, std::optional<QByteArray> stdinData)
+inline QCoro::Task<QString> runLocally(QString command, std::optional<double> timeout, std::optional<QByteArray> stdinData,
+    qsizetype outputLimit = qsizetype(64) << 20)
 {
     const auto limit = std::chrono::milliseconds(qint64(timeout.value_or(30) * 1000));
     // Built before the co_await: GCC cannot keep a braced list in a coroutine frame.
@@ -16,8 +17,13 @@ inline QCoro::Task<QString> runLocally(QString command, std::optional<double> ti
     arguments << QStringLiteral("-c") << command;
     static ChildProcessRunner processes;
     ChildProcessRequest request { QStringLiteral("/bin/sh"), arguments, std::nullopt, std::move(stdinData), limit,
-        qsizetype(64) << 20 };
+        outputLimit };
     const ChildProcessOutcome outcome = co_await processes.run(std::move(request));
+    if (outcome.overflowedChannel)
+        throw SSHError::outputTooLarge(*outcome.overflowedChannel == QProcess::StandardOutput
+                ? SSHError::Stream::standardOutput
+                : SSHError::Stream::standardError,
+            outputLimit);
     if (outcome.crashed || outcome.exitCode != 0)
         throw SSHError::commandFailed(outcome.crashed ? 255 : outcome.exitCode, QString::fromUtf8(outcome.standardError));
     co_return QString::fromUtf8(outcome.standardOutput).trimmed();
@@ -25,7 +31,6 @@ inline QCoro::Task<QString> runLocally(QString command, std::optional<double> ti
 
 inline DalvernService::CommandRunner localShellRunner()
 {
-    return [](QString command, Server, std::optional<double> timeout, std::optional<QByteArray> stdinData) {
-        return runLocally(std::move(command), timeout, std::move(stdinData));
-    };
+    return [](QString command, Server, std::optional<double> timeout, std::optional<QByteArray> stdinData,
+               qsizetype outputLimit) { return runLocally(std::move(command), timeout, std::move(stdinData), outputLimit); };
 }

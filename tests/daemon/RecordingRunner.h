@@ -16,6 +16,7 @@ struct RunnerCall {
     Server server;
     std::optional<double> timeout;
     std::optional<QByteArray> stdinData;
+    qsizetype outputLimit = 0;
 };
 
 class RecordingRunner {
@@ -25,16 +26,17 @@ public:
 
     DalvernService::CommandRunner runner()
     {
-        return [this](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData) {
-            return run(this, std::move(command), std::move(server), timeout, std::move(stdinData));
+        return [this](QString command, Server server, std::optional<double> timeout, std::optional<QByteArray> stdinData,
+                   qsizetype outputLimit) {
+            return run(this, std::move(command), std::move(server), timeout, std::move(stdinData), outputLimit);
         };
     }
 
 private:
     static QCoro::Task<QString> run(RecordingRunner* self, QString command, Server server, std::optional<double> timeout,
-        std::optional<QByteArray> stdinData)
+        std::optional<QByteArray> stdinData, qsizetype outputLimit)
     {
-        self->calls.append({ command, server, timeout, stdinData });
+        self->calls.append({ command, server, timeout, stdinData, outputLimit });
         co_return self->answer(command);
     }
 };

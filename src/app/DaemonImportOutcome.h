@@ -1,0 +1,39 @@
+#pragma once
+
+// What one import pass of a server's collector daemon did, for the view that
+// started it: how many samples and deployment events it fetched and stored,
+// and why it stopped when it did not finish.
+
+#include <QString>
+
+#include <optional>
+
+struct DaemonImportOutcome {
+    enum class Result {
+        imported, // the pass ran to its end (possibly storing nothing new)
+        skipped,  // refused: a pass of the server runs already, or it is gone or being removed
+        noData,   // the daemon returned no samples
+        failed,   // the raw history could not be read; pages stored before stay
+    };
+
+    Result result = Result::imported;
+    qint64 fetchedSamples = 0;
+    qint64 importedSamples = 0;
+    qint64 fetchedDeployments = 0;
+    qint64 importedDeployments = 0;
+    qint64 importedRetainedRecords = 0;
+    qint64 skippedRetainedRecords = 0;
+    // The user-facing reason of a pass that was skipped or failed.
+    std::optional<QString> failure;
+    // The retained-history step's failure; the pass goes on without it.
+    std::optional<QString> retainedFailure;
+
+    // "Imported k of n samples, j deployment events"
+    QString summary() const
+    {
+        return QStringLiteral("Imported %1 of %2 samples, %3 deployment events")
+            .arg(importedSamples)
+            .arg(fetchedSamples)
+            .arg(importedDeployments);
+    }
+};

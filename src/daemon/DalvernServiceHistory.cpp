@@ -1,0 +1,291 @@
+// The daemon service's reads of raw samples and deployment records: one
+// sqlite3 run per fetch, inside one read transaction, that prints its section
+// markers as rows. A busy database (waited for up to 5 s) or any other SQL
+// error fails the whole command, so a half-read page never passes for a
+// complete one; rows are turned into the application's samples and events.
+
+#include "daemon/DalvernService.h"
+
+#include "daemon/Blanks.h"
+#include "daemon/WholeNumber.h"
+#include "model/Numbers.h"
+#include "model/SizeText.h"
+#include "model/TerminalText.h"
+#include "ssh/SSHService.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdio>
+
+using daemon_text::trimmedBlanks;
+using daemon_text::wholeNumber;
+
+namespace {
+
+constexpr double bytesPerMB = 1024.0 * 1024.0;
+constexpr double bytesPerGB = 1024.0 * 1024.0 * 1024.0;
+
+// Whole seconds, truncated toward zero.
+qint64 unixSeconds(const QDateTime& date)
+{
+    return date.toMSecsSinceEpoch() / 1000;
+}
+
+QString condition(const std::optional<QDateTime>& since, const QString& column)
+{
+    QString text = QStringLiteral("WHERE 1=1");
+    if (since)
+        text += QStringLiteral(" AND ") + column + QStringLiteral(" >= ") + QString::number(unixSeconds(*since));
+    return text;
+}
+
+std::optional<double> number(const QString& piece)
+{
+    return numbers::parseDouble(QStringView(piece));
+}
+
+double numberOrZero(const QString& piece)
+{
+    return number(piece).value_or(0.0);
+}
+
+QStringList nonBlankLines(const QString& section)
+{
+    QStringList lines;
+    for (const QString& line : section.split(QLatin1Char('\n'))) {
+        if (!trimmedBlanks(line).isEmpty())
+            lines.append(line);
+    }
+    return lines;
+}
+
+// Rows of one section keyed by whole second; rows with fewer pieces than
+// needed or without a whole-second first piece are skipped.
+template <typename Row, typename Make>
+QHash<qint64, QList<Row>> rowsBySecond(const QString& section, qsizetype minimumPieces, Make make)
+{
+    QHash<qint64, QList<Row>> rows;
+    for (const QString& line : section.split(QLatin1Char('\n'))) {
+        const QStringList pieces = line.split(QLatin1Char('|'));
+        if (pieces.size() < minimumPieces)
+            continue;
+        const std::optional<qint64> second = wholeNumber(pieces[0]);
+        if (!second)
+            continue;
+        rows[*second].append(make(pieces));
+    }
+    return rows;
+}
+
+DockerContainer containerOf(const QStringList& pieces)
+{
+    DockerContainer container;
+    container.id = pieces[1];
+    container.name = pieces[1];
+    const bool up = trimmedBlanks(pieces[5]) == QLatin1String("1");
+    container.status = up ? QStringLiteral("Up") : QStringLiteral("Exited");
+    container.state = up ? ContainerState::running : ContainerState::exited;
+    container.cpuPercent = numberOrZero(pieces[2]) / 100.0;
+    container.memoryUsageMB = numberOrZero(pieces[3]) / bytesPerMB;
+    return container;
+}
+
+DiskStats diskOf(const QString& filesystem, const QString& mountPoint, double total, double used)
+{
+    DiskStats disk;
+    disk.filesystem = filesystem;
+    disk.mountPoint = mountPoint;
+    disk.totalGB = total / bytesPerGB;
+    disk.usedGB = used / bytesPerGB;
+    disk.availableGB = (total - used) / bytesPerGB;
+    disk.usagePercent = total > 0 ? used / total * 100.0 : 0.0;
+    return disk;
+}
+
+QStringList stringArray(const QString& piece)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(piece.toUtf8());
+    if (!document.isArray())
+        return {};
+    QStringList texts;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isString())
+            return {};
+        texts.append(value.toString());
+    }
+    return texts;
+}
+
+} // namespace
+
+// --- Command texts -------------------------------------------------------------
+
+QString DalvernService::historyPageCommand(const std::optional<QDateTime>& since, int limit) const
+{
+    const QString rows = QString::number(std::max(limit, 1));
+    const QString where = condition(since, QStringLiteral("ts"));
+    // The newest second of the page: disks and containers of exactly the
+    // page's seconds come with it.
+    const QString last = QStringLiteral("(SELECT max(ts) FROM (SELECT ts FROM system_metrics ") + where
+        + QStringLiteral(" ORDER BY ts ASC LIMIT ") + rows + QStringLiteral("))");
+    return QStringLiteral("echo \"===NPROC===\"; nproc 2>/dev/null || echo 1; "
+                          "sqlite3 -bail -cmd '.timeout 5000' -separator '|' ")
+        + dbPath
+        + QStringLiteral(" \"BEGIN; SELECT '===SYSDATA==='; SELECT ts, cpu_usage_bp, mem_total, mem_used, mem_available,"
+                         " load_1, load_5, load_15, disk_total, disk_used, uptime_secs FROM system_metrics ")
+        + where + QStringLiteral(" ORDER BY ts ASC LIMIT ") + rows
+        + QStringLiteral("; SELECT '===CONTAINERS==='; SELECT cm.ts, cn.name, cm.cpu_usage_bp, cm.mem_usage, cm.mem_limit,"
+                         " cm.status FROM container_metrics cm JOIN container_names cn ON cm.container_id = cn.id ")
+        + condition(since, QStringLiteral("cm.ts")) + QStringLiteral(" AND cm.ts <= ") + last
+        + QStringLiteral(" ORDER BY cm.ts ASC; SELECT '===DISKS==='; SELECT ts, mount_point, filesystem, total_bytes,"
+                         " used_bytes FROM disk_metrics ")
+        + where + QStringLiteral(" AND ts <= ") + last
+        + QStringLiteral(" ORDER BY ts ASC; SELECT '===END==='; COMMIT;\"");
+}
+
+QString DalvernService::deploymentsCommand(const std::optional<QDateTime>& since) const
+{
+    return QStringLiteral("sqlite3 -bail -cmd '.timeout 5000' -separator \"$(printf '\\037')\" ") + dbPath
+        + QStringLiteral(" \"BEGIN; SELECT '===DEPLOYS==='; SELECT ts, image_repo, tags_from, tags_to, container_names"
+                         " FROM deployments ")
+        + condition(since, QStringLiteral("ts"))
+        + QStringLiteral(" ORDER BY ts ASC; SELECT '===END==='; COMMIT;\"");
+}
+
+// --- Reading the rows ------------------------------------------------------------
+
+std::optional<ServerStats> DalvernService::makeStats(const QString& line,
+    const QHash<qint64, QList<DockerContainer>>& containers, const QHash<qint64, QList<DiskStats>>& disks,
+    const Server& server, qint64 coreCount)
+{
+    const QStringList pieces = line.split(QLatin1Char('|'));
+    if (pieces.size() < 11)
+        return std::nullopt;
+    const std::optional<double> ts = number(pieces[0]);
+    if (!ts)
+        return std::nullopt;
+    const std::optional<qint64> second = numbers::toInteger(*ts);
+    const std::optional<qint64> milliseconds = numbers::toInteger(std::round(*ts * 1000.0));
+    if (!second || !milliseconds)
+        return std::nullopt;
+
+    const double memTotal = numberOrZero(pieces[2]);
+    const double memUsed = numberOrZero(pieces[3]);
+    const double diskTotal = numberOrZero(pieces[8]);
+    const double diskUsed = numberOrZero(pieces[9]);
+
+    ServerStats sample;
+    sample.id = QUuid::createUuid();
+    sample.serverId = server.id;
+    sample.timestamp = QDateTime::fromMSecsSinceEpoch(*milliseconds, Qt::UTC);
+    sample.cpu.usagePercent = numberOrZero(pieces[1]) / 100.0;
+    sample.cpu.coreCount = coreCount;
+    sample.memory.totalMB = memTotal / bytesPerMB;
+    sample.memory.usedMB = memUsed / bytesPerMB;
+    sample.memory.availableMB = numberOrZero(pieces[4]) / bytesPerMB;
+    sample.memory.usagePercent = memTotal > 0 ? memUsed / memTotal * 100.0 : 0.0;
+
+    const QList<DiskStats> secondDisks = disks.value(*second);
+    if (!secondDisks.isEmpty())
+        sample.disk = secondDisks;
+    else
+        sample.disk = { diskOf(QStringLiteral("/dev/sda1"), QStringLiteral("/"), diskTotal, diskUsed) };
+
+    sample.docker.containers = containers.value(*second);
+    for (const DockerContainer& container : std::as_const(sample.docker.containers)) {
+        if (container.state == ContainerState::running)
+            ++sample.docker.totalRunning;
+        else
+            ++sample.docker.totalStopped;
+    }
+
+    sample.uptime = formatUptime(wholeNumber(pieces[10]).value_or(0));
+    sample.loadAverage = { numberOrZero(pieces[5]) / 100.0, numberOrZero(pieces[6]) / 100.0,
+        numberOrZero(pieces[7]) / 100.0 };
+    sample.source = StatsSource::daemon;
+    return sample;
+}
+
+HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server& server)
+{
+    const QString nproc = extractSection(output, QStringLiteral("===NPROC==="), QStringLiteral("===SYSDATA==="));
+    const qint64 coreCount = wholeNumber(nproc).value_or(1);
+    const QStringList systemLines = nonBlankLines(
+        extractSection(output, QStringLiteral("===SYSDATA==="), QStringLiteral("===CONTAINERS===")));
+    const auto containers = rowsBySecond<DockerContainer>(
+        extractSection(output, QStringLiteral("===CONTAINERS==="), QStringLiteral("===DISKS===")), 6, containerOf);
+    const auto disks = rowsBySecond<DiskStats>(
+        extractSection(output, QStringLiteral("===DISKS==="), QStringLiteral("===END===")), 5,
+        [](const QStringList& pieces) {
+            return diskOf(pieces[2], pieces[1], numberOrZero(pieces[3]), numberOrZero(pieces[4]));
+        });
+
+    HistoryPage page;
+    page.rows = systemLines.size();
+    page.containerSeconds = containers.size();
+    page.diskSeconds = disks.size();
+    for (const QString& line : systemLines) {
+        if (const std::optional<qint64> second = wholeNumber(line.section(QLatin1Char('|'), 0, 0)))
+            page.lastSecond = std::max(page.lastSecond.value_or(*second), *second);
+        if (std::optional<ServerStats> sample = makeStats(line, containers, disks, server, coreCount))
+            page.samples.append(std::move(*sample));
+    }
+    return page;
+}
+
+std::optional<DeploymentEvent> DalvernService::makeDeploymentEvent(const QString& line, const Server& server)
+{
+    const QStringList pieces = line.split(QChar(0x1F));
+    if (pieces.size() < 5)
+        return std::nullopt;
+    const std::optional<qint64> second = wholeNumber(pieces[0]);
+    if (!second)
+        return std::nullopt;
+    DeploymentEvent event;
+    event.serverId = server.id;
+    event.timestamp = QDateTime::fromSecsSinceEpoch(*second, Qt::UTC);
+    event.imageRepo = pieces[1];
+    event.tagsFrom = stringArray(pieces[2]);
+    event.tagsTo = stringArray(pieces[3]);
+    event.containerNames = stringArray(pieces[4]);
+    event.source = DeploymentEvent::Source::daemon;
+    return event;
+}
+
+QList<DeploymentEvent> DalvernService::parseDeployments(const QString& output, const Server& server)
+{
+    QList<DeploymentEvent> events;
+    const QString section = extractSection(output, QStringLiteral("===DEPLOYS==="), QStringLiteral("===END==="));
+    for (const QString& line : section.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (std::optional<DeploymentEvent> event = makeDeploymentEvent(line, server))
+            events.append(std::move(*event));
+    }
+    return events;
+}
+
+// --- Fetches ---------------------------------------------------------------------
+
+QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::optional<QDateTime> since, int limit) const
+{
+    const QString command = historyPageCommand(since, limit);
+    const QString output = co_await runner(command, server, readTimeout, std::nullopt, historyOutputLimit);
+    HistoryPage page = parseHistoryPage(output, server);
+    terminal::printLine(stdout,
+        QStringLiteral("Dalvern fetch: %1 system rows, %2 container timestamps, %3 disk timestamps for %4")
+            .arg(page.rows)
+            .arg(page.containerSeconds)
+            .arg(page.diskSeconds)
+            .arg(server.name));
+    co_return page;
+}
+
+QCoro::Task<QList<DeploymentEvent>> DalvernService::fetchDeployments(Server server, std::optional<QDateTime> since) const
+{
+    const QString command = deploymentsCommand(since);
+    const QString output = co_await runner(command, server, readTimeout, std::nullopt, SSHService::defaultOutputLimit);
+    co_return parseDeployments(output, server);
+}

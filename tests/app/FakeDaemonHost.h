@@ -1,0 +1,123 @@
+#pragma once
+
+// Canned collector daemons for the model's tests: per server a detected
+// version (or none: not installed; or unreachable), a privilege probe answer,
+// commands that fail, and detections that wait until released. Every command
+// is recorded with its server, and the most detections under way at once is
+// kept. Answers are what the daemon's commands print on a real server.
+
+#include "daemon/DalvernService.h"
+#include "ssh/SSHError.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+
+#include <coroutine>
+#include <functional>
+
+class FakeDaemonHost {
+public:
+    QHash<QUuid, QString> versions; // installed daemons
+    QSet<QUuid> unreachable;
+    QHash<QUuid, QString> privilege; // probe answers; NOPASSWD when absent
+    // A command containing one of these fails (exit 1).
+    QStringList failing;
+    // The installer's output; without "dalvern installed" the install fails.
+    QString installerOutput = QStringLiteral("collector started\ndalvern installed");
+    bool holdDetection = false;
+    // Answers from the event loop's next turn, as a real runner does.
+    bool yieldEachCommand = false;
+
+    QList<std::pair<QUuid, QString>> commands;
+    int detectionsRunning = 0;
+    int peakDetections = 0;
+
+    DalvernService::CommandRunner runner()
+    {
+        return [this](QString command, Server server, std::optional<double>, std::optional<QByteArray>, qsizetype) {
+            return run(this, std::move(command), server.id);
+        };
+    }
+
+    void release()
+    {
+        holdDetection = false;
+        for (const auto& resume : std::exchange(m_held, {}))
+            resume();
+    }
+    // Resumes the detections held so far; new ones are held again.
+    void releaseHeld()
+    {
+        for (const auto& resume : std::exchange(m_held, {}))
+            resume();
+    }
+    int heldCount() const { return int(m_held.size()); }
+
+    QStringList commandsFor(const QUuid& serverId) const
+    {
+        QStringList list;
+        for (const auto& [id, command] : commands)
+            if (id == serverId)
+                list.append(command);
+        return list;
+    }
+    int detections(const QUuid& serverId) const
+    {
+        return int(commandsFor(serverId).filter(QStringLiteral("===DALVERN_DETECT===")).size());
+    }
+
+    // One command's answer, as a runner gives it.
+    static QCoro::Task<QString> run(FakeDaemonHost* host, QString command, QUuid serverId)
+    {
+        host->commands.append({ serverId, command });
+        if (host->yieldEachCommand)
+            co_await NextTurn {};
+        for (const QString& failure : std::as_const(host->failing))
+            if (command.contains(failure))
+                throw SSHError::commandFailed(1, QStringLiteral("failed: ") + failure);
+        if (command == DalvernService::privilegeProbeCommand())
+            co_return host->privilege.value(serverId, QStringLiteral("NOPASSWD"));
+        if (command.contains(QLatin1String("===DALVERN_DETECT==="))) {
+            ++host->detectionsRunning;
+            host->peakDetections = std::max(host->peakDetections, host->detectionsRunning);
+            co_await Gate { host };
+            --host->detectionsRunning;
+            if (host->unreachable.contains(serverId))
+                throw SSHError::commandFailed(255, QStringLiteral("ssh: connect to host refused"));
+            if (!host->versions.contains(serverId))
+                co_return QStringLiteral("===DALVERN_DETECT===\nNOT_INSTALLED\n===END===");
+            co_return QStringLiteral("===DALVERN_DETECT===\n") + host->versions.value(serverId)
+                + QStringLiteral("\n1800000000\n===END===");
+        }
+        // A copy: QCoro moves from an lvalue given to co_return.
+        if (command.contains(QLatin1String("install.sh --interval")))
+            co_return QString(host->installerOutput);
+        if (command.contains(QLatin1String("===NPROC===")))
+            co_return QStringLiteral("===NPROC===\n2\n===SYSDATA===\n===CONTAINERS===\n===DISKS===\n===END===");
+        if (command.contains(QLatin1String("===DEPLOYS===")))
+            co_return QStringLiteral("===DEPLOYS===\n===END===");
+        if (command.contains(QLatin1String("retention_generation")))
+            co_return QStringLiteral("G|0123456789abcdef0123456789abcdef|-1");
+        co_return QString();
+    }
+
+private:
+    struct NextTurn {
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> handle) { QTimer::singleShot(0, [handle] { handle.resume(); }); }
+        void await_resume() const noexcept {}
+    };
+
+    struct Gate {
+        FakeDaemonHost* host;
+        bool await_ready() const noexcept { return !host->holdDetection; }
+        void await_suspend(std::coroutine_handle<> handle) { host->m_held.append([handle] { handle.resume(); }); }
+        void await_resume() const noexcept {}
+    };
+
+    QList<std::function<void()>> m_held;
+};

@@ -1,0 +1,229 @@
+// How the daemon's raw rows become samples and deployment events, and the
+// texts of the two read commands: units, missing and unusable pieces, the
+// substitute disk, rows of one second folded into one sample, and the since
+// condition.
+
+#include "RecordingRunner.h"
+
+#include "daemon/DalvernService.h"
+#include "ssh/SSHError.h"
+#include "ssh/SSHService.h"
+#include "support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+Server web()
+{
+    Server s = Server::makeNew();
+    s.name = QStringLiteral("web");
+    return s;
+}
+
+QString systemRow(const QString& ts, const QString& cpu = QStringLiteral("4550"))
+{
+    // ts, cpu_bp, mem total/used/available, loads x100, disk total/used, uptime
+    return ts + QLatin1Char('|') + cpu + QStringLiteral("|8589934592|4294967296|4294967296|125|50|25|107374182400|53687091200|90061");
+}
+
+} // namespace
+
+TEST(DaemonHistoryRows, OneSystemRowBecomesOneSample)
+{
+    const Server server = web();
+    const std::optional<ServerStats> sample = DalvernService::makeStats(systemRow(QStringLiteral("1800000000")), {}, {}, server, 4);
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(sample->serverId, server.id);
+    EXPECT_EQ(sample->timestamp, QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+    EXPECT_DOUBLE_EQ(sample->cpu.usagePercent, 45.5);
+    EXPECT_EQ(sample->cpu.coreCount, 4);
+    EXPECT_DOUBLE_EQ(sample->memory.totalMB, 8192);
+    EXPECT_DOUBLE_EQ(sample->memory.usedMB, 4096);
+    EXPECT_DOUBLE_EQ(sample->memory.availableMB, 4096);
+    EXPECT_DOUBLE_EQ(sample->memory.usagePercent, 50);
+    EXPECT_EQ(sample->loadAverage, (QList<double> { 1.25, 0.5, 0.25 }));
+    EXPECT_EQ(sample->uptime, QStringLiteral("up 1 day, 1 hour, 1 minute"));
+    EXPECT_EQ(sample->source, StatsSource::daemon);
+    EXPECT_TRUE(sample->customResults.isEmpty());
+    EXPECT_TRUE(sample->retention.isEmpty());
+    EXPECT_EQ(sample->retentionInterval, 0);
+    EXPECT_TRUE(sample->docker.containers.isEmpty());
+    // No disk rows for the second: one disk from the row's own totals.
+    ASSERT_EQ(sample->disk.size(), 1);
+    EXPECT_EQ(sample->disk[0].filesystem, QStringLiteral("/dev/sda1"));
+    EXPECT_EQ(sample->disk[0].mountPoint, QStringLiteral("/"));
+    EXPECT_DOUBLE_EQ(sample->disk[0].totalGB, 100);
+    EXPECT_DOUBLE_EQ(sample->disk[0].usedGB, 50);
+    EXPECT_DOUBLE_EQ(sample->disk[0].availableGB, 50);
+    EXPECT_DOUBLE_EQ(sample->disk[0].usagePercent, 50);
+}
+
+TEST(DaemonHistoryRows, UnusableAndMissingPieces)
+{
+    const Server server = web();
+    const struct {
+        QString line;
+        bool kept;
+        double cpu;
+    } cases[] = {
+        { QStringLiteral("1800000000|1|2|3|4|5|6|7|8|9"), false, 0 }, // 10 pieces
+        { systemRow(QStringLiteral("1800000000"), QString()), true, 0 },
+        { systemRow(QStringLiteral("1800000000"), QStringLiteral("abc")), true, 0 },
+        { systemRow(QStringLiteral("1800000000"), QStringLiteral("inf")), true, 0 },
+        { systemRow(QString()), false, 0 },
+        { systemRow(QStringLiteral("soon")), false, 0 },
+        { systemRow(QStringLiteral("inf")), false, 0 },
+        { systemRow(QStringLiteral("nan")), false, 0 },
+        { systemRow(QStringLiteral("1e30")), false, 0 },
+        { systemRow(QStringLiteral(" 1800000000")), false, 0 },
+        { systemRow(QStringLiteral("1800000000.5")), true, 45.5 },
+    };
+    for (const auto& c : cases) {
+        const std::optional<ServerStats> sample = DalvernService::makeStats(c.line, {}, {}, server, 1);
+        EXPECT_EQ(bool(sample), c.kept) << c.line.toStdString();
+        if (sample && c.kept) {
+            EXPECT_DOUBLE_EQ(sample->cpu.usagePercent, c.cpu) << c.line.toStdString();
+        }
+    }
+    // Empty totals: the substitute disk still comes, with zeros; uptime needs a whole number.
+    const std::optional<ServerStats> bare =
+        DalvernService::makeStats(QStringLiteral("1800000000||||||||||12.5"), {}, {}, server, 1);
+    ASSERT_TRUE(bare);
+    ASSERT_EQ(bare->disk.size(), 1);
+    EXPECT_EQ(bare->disk[0].usagePercent, 0);
+    EXPECT_EQ(bare->memory.usagePercent, 0);
+    EXPECT_EQ(bare->uptime, QStringLiteral("up < 1 minute"));
+    // A fraction of a second keeps its milliseconds but finds the rows of its whole second.
+    const std::optional<ServerStats> fraction = DalvernService::makeStats(systemRow(QStringLiteral("1800000000.5")), {},
+        { { 1800000000, { DiskStats { QStringLiteral("/dev/vdb"), QStringLiteral("/data"), 1, 0.5, 0.5, 50 } } } },
+        server, 1);
+    ASSERT_TRUE(fraction);
+    EXPECT_EQ(fraction->timestamp.toMSecsSinceEpoch(), 1800000000500);
+    EXPECT_EQ(fraction->disk.first().mountPoint, QStringLiteral("/data"));
+}
+
+TEST(DaemonHistoryRows, APageFoldsTheRowsOfEachSecondIntoItsSample)
+{
+    const Server server = web();
+    const QString output = QStringLiteral(
+        "===NPROC===\n8\n===SYSDATA===\n%1\n\n  \n%2\n===CONTAINERS===\n"
+        "1800000000|api|1250|104857600|0|1\n1800000000|worker|0|0|0|0\n1800000000|cron| 1 |0|0| 1 \n"
+        "1800000000|bad|1|2|3\n|x|1|2|3|1\nsoon|x|1|2|3|1\n1800000010|db|10|0|0|running\n1800000010|old|10|0|0|\n"
+        "===DISKS===\n1800000000|/|/dev/sda1|1073741824|536870912\n1800000000|/data|/dev/sdb1|0|x\n"
+        "1800000000|short|/dev/x|1\n===END===\n")
+                               .arg(systemRow(QStringLiteral("1800000000")), systemRow(QStringLiteral("1800000010")));
+    const HistoryPage page = DalvernService::parseHistoryPage(output, server);
+    EXPECT_EQ(page.rows, 2);
+    EXPECT_EQ(page.lastSecond, 1800000010);
+    EXPECT_EQ(page.containerSeconds, 2);
+    EXPECT_EQ(page.diskSeconds, 1);
+    ASSERT_EQ(page.samples.size(), 2);
+
+    const ServerStats& first = page.samples[0];
+    EXPECT_EQ(first.cpu.coreCount, 8);
+    ASSERT_EQ(first.docker.containers.size(), 3);
+    EXPECT_EQ(first.docker.containers[0].name, QStringLiteral("api"));
+    EXPECT_EQ(first.docker.containers[0].id, QStringLiteral("api"));
+    EXPECT_EQ(first.docker.containers[0].image, QString());
+    EXPECT_EQ(first.docker.containers[0].status, QStringLiteral("Up"));
+    EXPECT_EQ(first.docker.containers[0].state, ContainerState::running);
+    EXPECT_DOUBLE_EQ(first.docker.containers[0].cpuPercent, 12.5);
+    EXPECT_DOUBLE_EQ(first.docker.containers[0].memoryUsageMB, 100);
+    EXPECT_EQ(first.docker.containers[1].status, QStringLiteral("Exited"));
+    EXPECT_EQ(first.docker.containers[1].state, ContainerState::exited);
+    EXPECT_EQ(first.docker.containers[2].state, ContainerState::running); // "1" among blanks
+    EXPECT_EQ(first.docker.totalRunning, 2);
+    EXPECT_EQ(first.docker.totalStopped, 1);
+    ASSERT_EQ(first.disk.size(), 2);
+    EXPECT_EQ(first.disk[0].mountPoint, QStringLiteral("/"));
+    EXPECT_DOUBLE_EQ(first.disk[0].totalGB, 1);
+    EXPECT_DOUBLE_EQ(first.disk[0].usedGB, 0.5);
+    EXPECT_DOUBLE_EQ(first.disk[0].usagePercent, 50);
+    EXPECT_EQ(first.disk[1].filesystem, QStringLiteral("/dev/sdb1"));
+    EXPECT_EQ(first.disk[1].usagePercent, 0);
+
+    const ServerStats& second = page.samples[1];
+    ASSERT_EQ(second.docker.containers.size(), 2);
+    EXPECT_EQ(second.docker.totalRunning, 0); // "running" and "" are not up
+    EXPECT_EQ(second.docker.totalStopped, 2);
+    EXPECT_EQ(second.disk.first().filesystem, QStringLiteral("/dev/sda1")); // substitute
+
+    // Without any marker: one core, nothing read.
+    const HistoryPage empty = DalvernService::parseHistoryPage(QStringLiteral("garbage"), server);
+    EXPECT_EQ(empty.rows, 0);
+    EXPECT_TRUE(empty.samples.isEmpty());
+    EXPECT_FALSE(empty.lastSecond);
+    const HistoryPage zeroCores = DalvernService::parseHistoryPage(
+        QStringLiteral("===NPROC===\n0\n===SYSDATA===\n") + systemRow(QStringLiteral("5")) + QStringLiteral("\n===CONTAINERS==="),
+        server);
+    ASSERT_EQ(zeroCores.samples.size(), 1);
+    EXPECT_EQ(zeroCores.samples[0].cpu.coreCount, 0);
+}
+
+TEST(DaemonHistoryRows, DeploymentRows)
+{
+    const Server server = web();
+    const QChar us(0x1F);
+    const auto row = [&](const QStringList& pieces) { return pieces.join(us); };
+    const QString output = QStringLiteral("===DEPLOYS===\n") + row({ "1800000000", "ghcr.io/acme/api", "[\"1.0\"]", "[\"1.1\"]", "[\"api-1\",\"api-2\"]" })
+        + QLatin1Char('\n') + row({ "1800000060", "nginx", "not json", "[\"1.25\", 3]", "[]" }) + QLatin1Char('\n')
+        + row({ "1800000070.5", "x", "[]", "[]", "[]" }) + QLatin1Char('\n') + row({ "1800000080", "x", "[]", "[]" })
+        + QLatin1Char('\n') + row({ "", "x", "[]", "[]", "[]" }) + QStringLiteral("\n\n===END===");
+    const QList<DeploymentEvent> events = DalvernService::parseDeployments(output, server);
+    ASSERT_EQ(events.size(), 2);
+    EXPECT_EQ(events[0].serverId, server.id);
+    EXPECT_EQ(events[0].timestamp, QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
+    EXPECT_EQ(events[0].imageRepo, QStringLiteral("ghcr.io/acme/api"));
+    EXPECT_EQ(events[0].tagsFrom, QStringList { QStringLiteral("1.0") });
+    EXPECT_EQ(events[0].tagsTo, QStringList { QStringLiteral("1.1") });
+    EXPECT_EQ(events[0].containerNames, (QStringList { QStringLiteral("api-1"), QStringLiteral("api-2") }));
+    EXPECT_EQ(events[0].source, DeploymentEvent::Source::daemon);
+    EXPECT_TRUE(events[1].tagsFrom.isEmpty());
+    EXPECT_TRUE(events[1].tagsTo.isEmpty());
+    EXPECT_TRUE(events[1].containerNames.isEmpty());
+}
+
+TEST(DaemonHistoryRows, CommandsReadOnePageInOneTransaction)
+{
+    DalvernService::Options options;
+    RecordingRunner runner;
+    options.runner = runner.runner();
+    const DalvernService service(SSHService::shared(), options);
+    const QDateTime since = QDateTime::fromMSecsSinceEpoch(1800000000900, Qt::UTC);
+
+    const QString page = service.historyPageCommand(since, 2000);
+    EXPECT_TRUE(page.startsWith(QStringLiteral("echo \"===NPROC===\"; nproc 2>/dev/null || echo 1; "
+                                               "sqlite3 -bail -cmd '.timeout 5000' -separator '|' /opt/dalvern/stats.db \"BEGIN; "
+                                               "SELECT '===SYSDATA==='; ")));
+    EXPECT_TRUE(page.endsWith(QStringLiteral("SELECT '===END==='; COMMIT;\"")));
+    EXPECT_EQ(page.count(QStringLiteral("sqlite3 ")), 1);
+    EXPECT_EQ(page.count(QStringLiteral(" >= 1800000000 ")), 5);
+    EXPECT_TRUE(page.contains(QStringLiteral("FROM system_metrics WHERE 1=1 AND ts >= 1800000000 ORDER BY ts ASC LIMIT 2000;")));
+    EXPECT_TRUE(page.contains(QStringLiteral("WHERE 1=1 AND cm.ts >= 1800000000 AND cm.ts <= (SELECT max(ts)")));
+    EXPECT_FALSE(service.historyPageCommand(std::nullopt, 2000).contains(QStringLiteral(">=")));
+    EXPECT_EQ(service.deploymentsCommand(since),
+        QStringLiteral("sqlite3 -bail -cmd '.timeout 5000' -separator \"$(printf '\\037')\" /opt/dalvern/stats.db \"BEGIN;"
+                       " SELECT '===DEPLOYS==='; SELECT ts, image_repo, tags_from, tags_to, container_names FROM deployments"
+                       " WHERE 1=1 AND ts >= 1800000000 ORDER BY ts ASC; SELECT '===END==='; COMMIT;\""));
+
+    // Long reads, no input, a page-sized output limit; failures reach the caller.
+    runner.answer = [](const QString&) { return QString(); };
+    testing::internal::CaptureStdout();
+    const HistoryPage none = runTask(service.fetchHistoryPage(web(), std::nullopt, 2000));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "Dalvern fetch: 0 system rows, 0 container timestamps, 0 disk timestamps for web\n");
+    EXPECT_TRUE(none.samples.isEmpty());
+    EXPECT_EQ(runner.calls.last().timeout, std::optional<double>(300));
+    EXPECT_FALSE(runner.calls.last().stdinData);
+    EXPECT_EQ(runner.calls.last().outputLimit, DalvernService::historyOutputLimit);
+    EXPECT_TRUE(runTask(service.fetchDeployments(web(), std::nullopt)).isEmpty());
+    EXPECT_EQ(runner.calls.last().timeout, std::optional<double>(300));
+    runner.answer = [](const QString&) -> QString {
+        throw SSHError::commandFailed(1, QStringLiteral("Error: near line 1: database is locked"));
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(runTask(service.fetchHistoryPage(web(), since, 2000)), SSHError);
+    EXPECT_THROW(runTask(service.fetchDeployments(web(), since)), SSHError);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
