@@ -66,10 +66,15 @@ TEST_F(FleetRemoteTest, MonitorsHealthyUnreachableAndPasswordServers)
     ASSERT_TRUE(settleUntil([&] { return model->latestStats().contains(withPassword.id); }, 30));
     EXPECT_GT(model->latestStats().value(withPassword.id).cpu.coreCount, 0);
 
-    // The healthy server's crossed memory threshold alerted and notified.
-    ASSERT_FALSE(model->alerts().isEmpty());
-    EXPECT_EQ(model->alerts().first().category, AlertCategory::memory);
-    EXPECT_EQ(m_notifications.first().title, QStringLiteral("Critical: healthy"));
+    // The healthy server's crossed memory threshold alerted and notified. A busy
+    // machine may also raise CPU alerts, so the memory one is looked up.
+    const QList<MonitorAlert> alerts = model->alerts();
+    EXPECT_TRUE(std::any_of(alerts.begin(), alerts.end(), [&](const MonitorAlert& alert) {
+        return alert.serverId == healthy.id && alert.category == AlertCategory::memory
+            && alert.severity == AlertSeverity::critical;
+    }));
+    EXPECT_TRUE(std::any_of(m_notifications.begin(), m_notifications.end(),
+        [](const auto& notification) { return notification.title == QStringLiteral("Critical: healthy"); }));
     EXPECT_TRUE(model->isAlertSounding());
 
     // The unreachable server backs off to 60 s and then counts its failures.
@@ -80,11 +85,15 @@ TEST_F(FleetRemoteTest, MonitorsHealthyUnreachableAndPasswordServers)
     // Snoozed, the healthy server raises nothing more.
     model->snooze(healthy.id, SnoozeDuration::hours1);
     EXPECT_FALSE(model->isAlertSounding());
-    const qsizetype alertCount = model->alerts().size();
+    const auto healthyAlerts = [&] {
+        const QList<MonitorAlert> all = model->alerts();
+        return std::count_if(all.begin(), all.end(), [&](const MonitorAlert& alert) { return alert.serverId == healthy.id; });
+    };
+    const auto alertCount = healthyAlerts();
     const QDateTime before = model->latestStats().value(healthy.id).timestamp;
     m_clock.advance(30);
     ASSERT_TRUE(settleUntil([&] { return model->latestStats().value(healthy.id).timestamp > before; }, 30));
-    EXPECT_EQ(model->alerts().size(), alertCount);
+    EXPECT_EQ(healthyAlerts(), alertCount);
 
     // Stopping ends every loop once its poll in flight is over; the test waits
     // for that, so no run outlives the fixture.

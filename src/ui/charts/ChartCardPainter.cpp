@@ -1,5 +1,8 @@
 #include "ui/charts/ChartCardPainter.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartGeometry.h"
 
@@ -258,7 +261,8 @@ void paintDeployGuideLine(QPainter& painter, double x, double top, double bottom
     painter.restore();
 }
 
-void paintLoadingPill(QPainter& painter, const ChartCardLayout& layout, const TarnelTheme& theme)
+void paintLoadingPill(QPainter& painter, const ChartCardLayout& layout, const TarnelTheme& theme, double opacity,
+    double spinnerDegrees)
 {
     const QFont font = textFont(TextStyle::caption);
     const QFontMetricsF metrics(font);
@@ -269,6 +273,7 @@ void paintLoadingPill(QPainter& painter, const ChartCardLayout& layout, const Ta
     const QRectF pill(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
     const double radius = pill.height() / 2;
     painter.save();
+    painter.setOpacity(painter.opacity() * std::clamp(opacity, 0.0, 1.0));
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(withOpacity(theme.color(ThemeColor::shadow), 0.08));
@@ -276,11 +281,12 @@ void paintLoadingPill(QPainter& painter, const ChartCardLayout& layout, const Ta
     painter.setBrush(theme.color(ThemeColor::window));
     painter.setPen(QPen(withOpacity(theme.color(ThemeColor::secondaryLabel), 0.18), 0.5));
     painter.drawRoundedRect(pill, radius, radius);
-    // A still three-quarter ring stands for the small progress indicator.
+    // The small progress indicator: a three-quarter ring turning clockwise.
     const QRectF ring(pill.left() + 12, pill.center().y() - spinner / 2, spinner, spinner);
     painter.setPen(QPen(theme.color(ThemeColor::secondaryLabel), 1.5, Qt::SolidLine, Qt::RoundCap));
     painter.setBrush(Qt::NoBrush);
-    painter.drawArc(ring.adjusted(1, 1, -1, -1), 90 * 16, 270 * 16);
+    const double turned = std::isfinite(spinnerDegrees) ? std::fmod(spinnerDegrees, 360.0) : 0.0;
+    painter.drawArc(ring.adjusted(1, 1, -1, -1), int(std::lround((90 - turned) * 16)), 270 * 16);
     painter.setFont(font);
     painter.drawText(QRectF(ring.right() + 6, pill.top(), pill.right() - ring.right() - 6 - 12, pill.height()),
         Qt::AlignLeft | Qt::AlignVCenter, text);

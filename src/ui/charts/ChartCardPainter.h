@@ -37,8 +37,12 @@ void paintHoverCursor(QPainter& painter, double x, double plotHeight, const Tarn
 // The dashed guide line of a hovered deployment, from top to bottom at x.
 void paintDeployGuideLine(QPainter& painter, double x, double top, double bottom, const TarnelTheme& theme);
 
-// "Loading…" in a capsule centred over the plot.
-void paintLoadingPill(QPainter& painter, const ChartCardLayout& layout, const TarnelTheme& theme);
+// "Loading…" with a turning three-quarter ring in a capsule centred over the
+// plot, at the given opacity (the pill fades in and out) and ring angle.
+void paintLoadingPill(QPainter& painter, const ChartCardLayout& layout, const TarnelTheme& theme, double opacity = 1,
+    double spinnerDegrees = 0);
+// Changes of the pill fade over this long, easing in and out.
+inline constexpr double loadingPillFadeSeconds = 0.15;
 // The pill shows while loading with no series holding points.
 bool showsLoadingPill(const TimeSeriesChartInputs& inputs);
 

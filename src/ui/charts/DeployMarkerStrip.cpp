@@ -1,7 +1,7 @@
 #include "ui/charts/DeployMarkerStrip.h"
+
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
-
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,8 +14,48 @@ DeployMarkerStrip::DeployMarkerStrip(DeployHoverState* hover, QWidget* anchorSpa
     setMouseTracking(true);
     setFixedHeight(int(deployStripHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    if (hover)
-        connect(hover, &DeployHoverState::changed, this, qOverload<>(&QWidget::update));
+    m_hoverAnimation.setStartValue(0.0);
+    m_hoverAnimation.setEndValue(1.0);
+    m_hoverAnimation.setDuration(int(deployHoverSeconds * 1000));
+    m_hoverAnimation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_hoverAnimation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    if (hover) {
+        connect(hover, &DeployHoverState::changed, this, &DeployMarkerStrip::followHover);
+        followHover();
+    }
+}
+
+void DeployMarkerStrip::followHover()
+{
+    const QString hovered = m_hover && m_hover->event() ? m_hover->event()->id() : QString();
+    if (hovered != m_hoveredId) {
+        m_previousId = std::exchange(m_hoveredId, hovered);
+        m_hoverAnimation.stop();
+        m_hoverAnimation.setCurrentTime(0);
+        if (TarnelThemeRoot::reduceMotionEnabled() || !isVisible())
+            finishAnimations();
+        else
+            m_hoverAnimation.start();
+    }
+    update();
+}
+
+double DeployMarkerStrip::hoverProgress(const PositionedMarker& marker) const
+{
+    const double progress = m_hoverAnimation.currentValue().toDouble();
+    const QString id = marker.event.id();
+    if (!m_hoveredId.isEmpty() && id == m_hoveredId)
+        return progress;
+    if (!m_previousId.isEmpty() && id == m_previousId)
+        return 1 - progress;
+    return 0;
+}
+
+void DeployMarkerStrip::finishAnimations()
+{
+    m_hoverAnimation.stop();
+    m_hoverAnimation.setCurrentTime(m_hoverAnimation.duration());
+    update();
 }
 
 void DeployMarkerStrip::setMarkers(const QList<DeploymentEvent>& events, ChartWindow window, const QSet<QString>& mutedRepos)
@@ -49,10 +89,10 @@ void DeployMarkerStrip::paintEvent(QPaintEvent*)
             const bool hovered = m_hover && m_hover->isHovered(marker.event);
             if (hovered != (pass == 1))
                 continue;
-            const double diameter = hovered ? 8 : 6;
-            painter.setBrush(hovered ? accent : withOpacity(accent, 0.6));
+            const DeployDotLook look = deployDotLook(hoverProgress(marker));
+            painter.setBrush(withOpacity(accent, look.opacity));
             const QPointF c = dotCentre(marker);
-            painter.drawEllipse(QRectF(c.x() - diameter / 2, c.y() - diameter / 2, diameter, diameter));
+            painter.drawEllipse(QRectF(c.x() - look.diameter / 2, c.y() - look.diameter / 2, look.diameter, look.diameter));
         }
     }
 }

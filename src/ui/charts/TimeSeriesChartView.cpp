@@ -4,6 +4,7 @@
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartHover.h"
 #include "ui/charts/data/DeployMarkers.h"
+#include "ui/shell/AnimationClock.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -47,6 +48,50 @@ TimeSeriesChartView::TimeSeriesChartView(AppViewModel& model, QWidget* parent)
             m_inputs.onHide();
     });
     connect(&model, &AppViewModel::settingsChanged, this, &TimeSeriesChartView::followSettings);
+    m_pillFade.setStartValue(0.0);
+    m_pillFade.setEndValue(1.0);
+    m_pillFade.setDuration(int(loadingPillFadeSeconds * 1000));
+    m_pillFade.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_pillFade, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_pillFade, &QVariantAnimation::finished, this, [this] {
+        if (!m_pillShown)
+            AnimationClock::shared().unsubscribe(this);
+        update();
+    });
+    connect(&AnimationClock::shared(), &AnimationClock::tick, this, [this] {
+        if (loadingPillOpacity() > 0)
+            update();
+    });
+}
+
+double TimeSeriesChartView::loadingPillOpacity() const
+{
+    return m_pillFade.currentValue().toDouble();
+}
+
+void TimeSeriesChartView::finishAnimations()
+{
+    m_pillFade.setCurrentTime(m_pillFade.direction() == QAbstractAnimation::Forward ? m_pillFade.duration() : 0);
+    m_pillFade.stop();
+    if (!m_pillShown)
+        AnimationClock::shared().unsubscribe(this);
+    update();
+}
+
+void TimeSeriesChartView::followLoadingPill()
+{
+    const bool shown = showsLoadingPill(m_inputs);
+    if (shown == m_pillShown)
+        return;
+    m_pillShown = shown;
+    if (shown)
+        AnimationClock::shared().subscribe(this); // the ring turns while the pill shows
+    m_pillFade.stop();
+    m_pillFade.setDirection(shown ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+    if (TarnelThemeRoot::reduceMotionEnabled() || !isVisible())
+        finishAnimations();
+    else
+        m_pillFade.start();
 }
 
 void TimeSeriesChartView::changeEvent(QEvent* event)
@@ -67,6 +112,7 @@ void TimeSeriesChartView::setInputs(TimeSeriesChartInputs inputs)
     m_midnights = midnightsInWindow(m_inputs.timeWindow, ChartDateText::shared().zone());
     m_hideButton->setVisible(bool(m_inputs.onHide));
     placeHideButton();
+    followLoadingPill();
     invalidatePlotLayer();
 }
 
@@ -181,8 +227,8 @@ void TimeSeriesChartView::paintEvent(QPaintEvent*)
             }
         }
     }
-    if (showsLoadingPill(m_inputs))
-        paintLoadingPill(painter, layout, theme);
+    if (const double pill = loadingPillOpacity(); pill > 0)
+        paintLoadingPill(painter, layout, theme, pill, AnimationClock::spinnerAngle(AnimationClock::shared().seconds()));
     PerfProbe::shared().recordDuration(canvasProbe, start);
 }
 

@@ -13,6 +13,8 @@
 // hysteresis ended by leaving, a drag pans from 5 px on, mostly horizontal
 // wheel movement pans once per event-loop turn and everything else goes to
 // the enclosing scroll area. A plot without width neither hovers nor pans.
+// The loading pill fades in and out over 0.15 s (at once under Reduce
+// Motion) and its ring turns on the interface's animation clock.
 
 #include "ui/charts/ChartCardLayout.h"
 #include "ui/charts/ChartCardPainter.h"
@@ -22,6 +24,7 @@
 
 #include <QImage>
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 class AppViewModel;
@@ -44,6 +47,10 @@ public:
     std::optional<QPointF> hoverLocation() const { return m_hover; } // plot coordinates
     bool isPanning() const { return m_panning; }
     QToolButton* hideButton() const { return m_hideButton; }
+    // The loading pill's opacity, 0 when hidden.
+    double loadingPillOpacity() const;
+    // Ends a running fade at its final look.
+    void finishAnimations();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -65,6 +72,7 @@ private:
     void endHover();
     void flushWheel();
     void placeHideButton();
+    void followLoadingPill();
     void tintHideButton();
     const QImage& plotLayer(const ChartCardLayout& layout, qreal ratio);
 
@@ -75,6 +83,8 @@ private:
     ChartSizes m_sizes;
     QPointer<DeployHoverState> m_deployHover;
     QToolButton* m_hideButton;
+    bool m_pillShown = false;
+    QVariantAnimation m_pillFade;
 
     QImage m_plotLayer;
     bool m_plotLayerValid = false;

@@ -33,6 +33,12 @@ QList<PositionedMarker> positionedMarkers(const QList<DeploymentEvent>& events, 
     return markers;
 }
 
+DeployDotLook deployDotLook(double hoverProgress)
+{
+    const double p = std::isfinite(hoverProgress) ? std::clamp(hoverProgress, 0.0, 1.0) : 0.0;
+    return { 6 + 2 * p, 0.6 + 0.4 * p };
+}
+
 double deployPlotWidth(double width)
 {
     return std::max(0.0, width - deployPlotLeadingInset - deployPlotTrailingInset);

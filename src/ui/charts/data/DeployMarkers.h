@@ -31,6 +31,16 @@ struct PositionedMarker {
 QList<PositionedMarker> positionedMarkers(const QList<DeploymentEvent>& events, ChartWindow window,
     const QSet<QString>& mutedRepos);
 
+// A dot's look at a hover progress from 0 (resting: 6 px at opacity 0.6) to 1
+// (hovered: 8 px, opaque); a change of the hovered dot eases out over
+// deployHoverSeconds.
+struct DeployDotLook {
+    double diameter = 6;
+    double opacity = 0.6;
+};
+DeployDotLook deployDotLook(double hoverProgress);
+inline constexpr double deployHoverSeconds = 0.12;
+
 // Plot width of a strip or card of the given width; never negative.
 double deployPlotWidth(double width);
 

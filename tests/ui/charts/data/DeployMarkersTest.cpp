@@ -1,6 +1,8 @@
 #include "ui/charts/data/DeployHoverState.h"
 #include "ui/charts/data/DeployMarkers.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -104,4 +106,19 @@ TEST(DeployHoverState, SignalsOnlyRealChangesAndComparesIds)
     state.clear();
     EXPECT_EQ(changed.count(), 2);
     EXPECT_FALSE(state.event());
+}
+
+TEST(DeployMarkers, DotLookFollowsTheHoverProgress)
+{
+    struct Case {
+        double progress;
+        double diameter;
+        double opacity;
+    };
+    for (const Case& c : { Case { 0, 6, 0.6 }, Case { 0.5, 7, 0.8 }, Case { 1, 8, 1 }, Case { -1, 6, 0.6 }, Case { 2, 8, 1 },
+             Case { std::nan(""), 6, 0.6 } }) {
+        const DeployDotLook look = deployDotLook(c.progress);
+        EXPECT_DOUBLE_EQ(look.diameter, c.diameter) << c.progress;
+        EXPECT_DOUBLE_EQ(look.opacity, c.opacity) << c.progress;
+    }
 }

@@ -3,6 +3,7 @@
 #include "ui/charts/DeployMarkerStrip.h"
 #include "ui/charts/DeployMarkerTooltip.h"
 
+#include <QElapsedTimer>
 #include <QVBoxLayout>
 
 using namespace chartviews;
@@ -77,6 +78,7 @@ TEST_F(DeployMarkersView, HoveringADotDrawsTheGuideLineThroughItInTheCard)
         const QImage before = render(&marked.column);
         sendMouse(marked.strip, QEvent::MouseMove, dot + QPointF(10, 0), Qt::NoButton); // within the snap distance
         ASSERT_TRUE(marked.hover.event());
+        marked.strip->finishAnimations();
         EXPECT_EQ(marked.hover.event()->id(), marked.strip->markers().first().event.id());
         EXPECT_EQ(*marked.hover.anchorY(), marked.strip->y());
         const QImage after = saveScreenshot(&marked.column, QStringLiteral("chart-markers"), QStringLiteral("hovered"), look);
@@ -113,4 +115,35 @@ TEST_F(DeployMarkersView, MovingAwayOrLeavingClearsTheSelection)
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(marked.strip, &leave);
     EXPECT_FALSE(marked.hover.event());
+}
+
+TEST_F(DeployMarkersView, TheHoveredDotGrowsAndThePreviousOneShrinksBack)
+{
+    MarkedCard marked(model(), cpuCard(hourWithPause(), inLook(Look::light)), { deployment(t0 + 900), deployment(t0 + 2700) });
+    const PositionedMarker first = marked.strip->markers().at(0);
+    const PositionedMarker second = marked.strip->markers().at(1);
+    const auto settleAnimation = [] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < int(deployHoverSeconds * 1000) + 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+
+    sendMouse(marked.strip, QEvent::MouseMove, marked.strip->dotCentre(first), Qt::NoButton);
+    EXPECT_LT(marked.strip->hoverProgress(first), 1.0); // it starts small
+    settleAnimation();
+    EXPECT_DOUBLE_EQ(marked.strip->hoverProgress(first), 1.0);
+
+    sendMouse(marked.strip, QEvent::MouseMove, marked.strip->dotCentre(second), Qt::NoButton);
+    EXPECT_GT(marked.strip->hoverProgress(first), 0.0); // still shrinking
+    settleAnimation();
+    EXPECT_DOUBLE_EQ(marked.strip->hoverProgress(first), 0.0);
+    EXPECT_DOUBLE_EQ(marked.strip->hoverProgress(second), 1.0);
+
+    // Under Reduce Motion the look changes at once.
+    m_root.setReduceMotion(true);
+    sendMouse(marked.strip, QEvent::MouseMove, marked.strip->dotCentre(first), Qt::NoButton);
+    EXPECT_DOUBLE_EQ(marked.strip->hoverProgress(first), 1.0);
+    EXPECT_DOUBLE_EQ(marked.strip->hoverProgress(second), 0.0);
+    m_root.setReduceMotion(false);
 }

@@ -7,6 +7,7 @@
 
 #include "model/PerfProbe.h"
 
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -177,12 +178,46 @@ TEST_F(ChartCard, LoadingWithoutDataShowsThePill)
     const QImage loading = saveScreenshot(view.get(), QStringLiteral("chart-card"), QStringLiteral("loading"), Look::light);
     inputs.isLoading = false;
     view->setInputs(inputs);
+    view->finishAnimations();
     const QImage idle = render(view.get());
     const QPoint centre = (view->layoutNow().section.center() + QPointF(22, 0)).toPoint();
     int differing = 0;
     for (int x = centre.x() - 30; x < centre.x() + 30; ++x)
         differing += loading.pixelColor(x, centre.y()) != idle.pixelColor(x, centre.y());
     EXPECT_GT(differing, 10);
+}
+
+TEST_F(ChartCard, TheLoadingPillFadesInAndOut)
+{
+    TimeSeriesChartInputs inputs = cpuCard(ServerChartData::empty(), inLook(Look::light));
+    auto view = card(inputs);
+    view->show();
+    const auto waitOutTheFade = [] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < int(loadingPillFadeSeconds * 1000) + 200)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    };
+    EXPECT_EQ(view->loadingPillOpacity(), 0.0);
+
+    inputs.isLoading = true;
+    view->setInputs(inputs);
+    EXPECT_LT(view->loadingPillOpacity(), 1.0);
+    waitOutTheFade();
+    EXPECT_EQ(view->loadingPillOpacity(), 1.0);
+
+    inputs.isLoading = false;
+    view->setInputs(inputs);
+    EXPECT_GT(view->loadingPillOpacity(), 0.0);
+    waitOutTheFade();
+    EXPECT_EQ(view->loadingPillOpacity(), 0.0);
+
+    // Under Reduce Motion it comes and goes at once.
+    m_root.setReduceMotion(true);
+    inputs.isLoading = true;
+    view->setInputs(inputs);
+    EXPECT_EQ(view->loadingPillOpacity(), 1.0);
+    m_root.setReduceMotion(false);
 }
 
 TEST_F(ChartCard, DragPansByTheShareOfThePlotWhateverTheMoves)
