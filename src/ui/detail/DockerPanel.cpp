@@ -1,0 +1,464 @@
+#include "ui/detail/DockerPanel.h"
+
+#include "app/AppViewModel.h"
+#include "ui/charts/TimeSeriesChartView.h"
+#include "ui/charts/data/ChartRecompute.h"
+#include "ui/dashboard/PanelHeader.h"
+#include "ui/detail/DetailCharts.h"
+#include "ui/detail/DetailFormat.h"
+#include "ui/detail/DetailWidgets.h"
+#include "ui/detail/DockerList.h"
+#include "ui/shell/Icons.h"
+#include "ui/shell/Panels.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int lineTop = 6;
+constexpr int chevronSlot = 16;
+constexpr double stateDot = 7;
+constexpr int chartHeight = 200;
+constexpr int chartsInset = 28;
+
+QFont nameFont(bool running)
+{
+    return monospacedFont(textPixelSize(TextStyle::caption), running ? QFont::Medium : QFont::Normal);
+}
+
+int lineHeight()
+{
+    return int(std::ceil(2 * lineTop + QFontMetricsF(nameFont(true)).height() + 1
+        + QFontMetricsF(monospacedFont(10)).height()));
+}
+
+// The header's counts: a green dot with the running count, and a gray one
+// with the stopped count when there are any.
+class DockerCounts : public QWidget {
+public:
+    DockerCounts(qint64 running, qint64 stopped, QWidget* parent)
+        : QWidget(parent)
+        , m_running(running)
+        , m_stopped(stopped)
+    {
+        setObjectName(QStringLiteral("dockerCounts"));
+        setAccessibleName(QString::number(running) + QStringLiteral(" running, ") + QString::number(stopped)
+            + QStringLiteral(" stopped"));
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(font());
+        double width = 6 + 4 + metrics.horizontalAdvance(QString::number(m_running));
+        if (m_stopped > 0)
+            width += 12 + 6 + 4 + metrics.horizontalAdvance(QString::number(m_stopped));
+        return QSize(int(std::ceil(width)), int(std::ceil(metrics.height())));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const TarnelTheme& theme = TarnelThemeRoot::current();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QFontMetricsF metrics(font());
+        double x = 0;
+        const auto group = [&](ThemeColor dot, qint64 count) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(theme.color(dot));
+            painter.drawEllipse(QRectF(x, (height() - 6) / 2.0, 6, 6));
+            x += 10;
+            const QString text = QString::number(count);
+            painter.setPen(theme.color(ThemeColor::secondaryLabel));
+            painter.drawText(QRectF(x, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+            x += metrics.horizontalAdvance(text) + 12;
+        };
+        group(ThemeColor::green, m_running);
+        if (m_stopped > 0)
+            group(ThemeColor::gray, m_stopped);
+    }
+
+private:
+    qint64 m_running;
+    qint64 m_stopped;
+};
+
+} // namespace
+
+// --- DockerContainerRow -----------------------------------------------------------
+
+DockerContainerRow::DockerContainerRow(AppViewModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void DockerContainerRow::setContainer(const DockerContainer& container, const ServerChartData& data)
+{
+    m_container = container;
+    m_data = data;
+    setObjectName(QStringLiteral("container:") + container.name);
+    setCursor(container.state == ContainerState::running ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    followExpansion();
+    update();
+}
+
+QRect DockerContainerRow::lineRect() const
+{
+    return QRect(0, 0, width(), lineHeight());
+}
+
+void DockerContainerRow::toggleExpanded()
+{
+    if (m_container.state != ContainerState::running)
+        return;
+    m_expanded = !m_expanded;
+    followExpansion();
+    update();
+}
+
+void DockerContainerRow::followExpansion()
+{
+    // A stopped container keeps its expansion; its charts come back when it runs again.
+    const bool show = m_expanded && m_container.state == ContainerState::running;
+    if (show && !m_charts) {
+        m_charts = new QWidget(this);
+        m_cpuChart = new TimeSeriesChartView(m_model, m_charts);
+        m_memoryChart = new TimeSeriesChartView(m_model, m_charts);
+        m_cpuChart->setObjectName(QStringLiteral("containerCpuChart"));
+        m_memoryChart->setObjectName(QStringLiteral("containerMemoryChart"));
+        auto* layout = new QVBoxLayout(m_charts);
+        layout->setContentsMargins(chartsInset, 8, 0, 12);
+        layout->setSpacing(4);
+        m_cpuChart->setFixedHeight(chartHeight);
+        m_memoryChart->setFixedHeight(chartHeight);
+        layout->addWidget(m_cpuChart);
+        layout->addWidget(m_memoryChart);
+    }
+    if (m_charts) {
+        m_charts->setVisible(show);
+        if (show) {
+            QPointer<AppViewModel> guarded(&m_model);
+            TimeSeriesChartInputs in;
+            in.timeWindow = chartWindowOf(m_model.chartTimeWindow());
+            in.onPan = [guarded](double seconds) {
+                if (guarded)
+                    guarded->panChartWindow(seconds);
+            };
+            in.dataGaps = m_data.dataGaps;
+            std::sort(in.dataGaps.begin(), in.dataGaps.end(),
+                [](const DataGap& a, const DataGap& b) { return a.start < b.start; });
+            TimeSeriesChartInputs cpu = in;
+            cpu.title = QStringLiteral("CPU");
+            cpu.unit = QStringLiteral("%");
+            cpu.series = { containerCpuSeries(m_container.name, m_data) };
+            m_cpuChart->setInputs(cpu);
+            TimeSeriesChartInputs memory = in;
+            memory.title = QStringLiteral("Memory");
+            memory.unit = QStringLiteral("MB");
+            memory.series = { containerMemorySeries(m_container.name, m_data) };
+            m_memoryChart->setInputs(memory);
+        }
+    }
+    updateGeometry();
+    placeCharts();
+}
+
+QSize DockerContainerRow::sizeHint() const
+{
+    const bool show = m_charts && m_charts->isVisibleTo(this);
+    return QSize(320, lineHeight() + (show ? 8 + 2 * chartHeight + 4 + 12 : 0));
+}
+
+QSize DockerContainerRow::minimumSizeHint() const
+{
+    return QSize(200, sizeHint().height());
+}
+
+void DockerContainerRow::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeCharts();
+}
+
+void DockerContainerRow::placeCharts()
+{
+    if (m_charts)
+        m_charts->setGeometry(0, lineHeight(), width(), std::max(0, height() - lineHeight()));
+}
+
+void DockerContainerRow::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && lineRect().contains(event->position().toPoint()))
+        toggleExpanded();
+    QWidget::mouseReleaseEvent(event);
+}
+
+void DockerContainerRow::paintEvent(QPaintEvent*)
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF line = lineRect();
+    const bool running = m_container.state == ContainerState::running;
+    double x = 0;
+    if (running)
+        icons::paint(painter, QRectF(x + 4, line.center().y() - 4, 8, 8),
+            m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
+            theme.color(ThemeColor::tertiaryLabel));
+    x += chevronSlot;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.color(containerStateColor(m_container.state)));
+    painter.drawEllipse(QRectF(x, line.center().y() - stateDot / 2, stateDot, stateDot));
+    x += stateDot + 8;
+
+    // The trailing part first, so the name column knows its room.
+    double trailing = line.right();
+    QFont small = textFont(TextStyle::caption2);
+    small.setPixelSize(10);
+    const QFontMetricsF smallMetrics(small);
+    if (!running) {
+        const double w = smallMetrics.horizontalAdvance(m_container.status);
+        painter.setFont(small);
+        painter.setPen(theme.color(ThemeColor::tertiaryLabel));
+        painter.drawText(QRectF(trailing - w, line.top(), w, line.height()), Qt::AlignRight | Qt::AlignVCenter,
+            m_container.status);
+        trailing -= w + 12;
+    } else {
+        const double statusWidth = std::max(60.0, smallMetrics.horizontalAdvance(m_container.status));
+        painter.setFont(small);
+        painter.setPen(theme.color(ThemeColor::secondaryLabel));
+        painter.drawText(QRectF(trailing - statusWidth, line.top(), statusWidth, line.height()),
+            Qt::AlignRight | Qt::AlignVCenter, m_container.status);
+        trailing -= statusWidth + 16;
+        const QFont figure = monospacedFont(11, QFont::Medium);
+        QFont caption = small;
+        caption.setPixelSize(9);
+        const auto column = [&](const QString& value, const QString& label) {
+            const double w = std::max(QFontMetricsF(figure).horizontalAdvance(value), QFontMetricsF(caption).horizontalAdvance(label));
+            const double top = line.top() + lineTop;
+            painter.setFont(figure);
+            painter.setPen(theme.color(ThemeColor::label));
+            painter.drawText(QRectF(trailing - w, top, w, QFontMetricsF(figure).height()), Qt::AlignRight, value);
+            painter.setFont(caption);
+            painter.setPen(theme.color(ThemeColor::tertiaryLabel));
+            painter.drawText(QRectF(trailing - w, top + QFontMetricsF(figure).height() + 1, w, QFontMetricsF(caption).height()),
+                Qt::AlignRight, label);
+            trailing -= w + 16;
+        };
+        column(detail::containerMemoryText(m_container.memoryUsageMB), QStringLiteral("mem"));
+        column(detail::percentText(m_container.cpuPercent), QStringLiteral("cpu"));
+    }
+
+    const double nameWidth = std::max(0.0, trailing - x);
+    const QFont name = nameFont(running);
+    const QFontMetricsF nameMetrics(name);
+    painter.setFont(name);
+    painter.setPen(theme.color(running ? ThemeColor::label : ThemeColor::secondaryLabel));
+    painter.drawText(QRectF(x, line.top() + lineTop, nameWidth, nameMetrics.height()), Qt::AlignLeft,
+        nameMetrics.elidedText(m_container.name, Qt::ElideRight, nameWidth));
+    const QFont image = monospacedFont(10);
+    const QFontMetricsF imageMetrics(image);
+    painter.setFont(image);
+    painter.setPen(theme.color(ThemeColor::tertiaryLabel));
+    painter.drawText(QRectF(x, line.top() + lineTop + nameMetrics.height() + 1, nameWidth, imageMetrics.height()),
+        Qt::AlignLeft, imageMetrics.elidedText(detail::shortImageName(m_container.image), Qt::ElideRight, nameWidth));
+}
+
+// --- DockerPanel -------------------------------------------------------------------
+
+DockerPanel::DockerPanel(AppViewModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_counts(nullptr)
+{
+    setObjectName(QStringLiteral("dockerPanel"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* header = new PanelHeader(QStringLiteral("Docker"), QStringLiteral("shippingbox"), this);
+    header->setObjectName(QStringLiteral("dockerHeader"));
+    layout->addWidget(header);
+    layout->addSpacing(12);
+    m_empty = new ThemedLabel(QStringLiteral("No containers found"), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this);
+    m_empty->setObjectName(QStringLiteral("noContainers"));
+    m_empty->setContentsMargins(0, 8, 0, 8);
+    layout->addWidget(m_empty);
+    m_rowsLayout = new QVBoxLayout;
+    m_rowsLayout->setSpacing(0);
+    layout->addLayout(m_rowsLayout);
+
+    m_pager = new QWidget(this);
+    m_pager->setObjectName(QStringLiteral("dockerPager"));
+    auto* pager = new QHBoxLayout(m_pager);
+    pager->setContentsMargins(4, 10, 4, 0);
+    pager->setSpacing(10);
+    m_previous = new SymbolButton(QStringLiteral("chevron.left"), 11, ThemeColor::label, m_pager);
+    m_previous->setToolTip(QStringLiteral("Previous page"));
+    m_next = new SymbolButton(QStringLiteral("chevron.right"), 11, ThemeColor::label, m_pager);
+    m_next->setToolTip(QStringLiteral("Next page"));
+    m_range = new ThemedLabel(QString(), monospacedFont(10), ThemeColor::secondaryLabel, m_pager);
+    m_page = new ThemedLabel(QString(), textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, m_pager);
+    pager->addWidget(m_previous);
+    pager->addWidget(m_range);
+    pager->addWidget(m_next);
+    pager->addStretch();
+    pager->addWidget(m_page);
+    layout->addWidget(m_pager);
+    connect(m_previous, &QToolButton::clicked, this, [this] {
+        setStoredPage(int(dockerPage(m_docker.containers.size(), m_storedPage).previousPage()));
+    });
+    connect(m_next, &QToolButton::clicked, this, [this] {
+        setStoredPage(int(dockerPage(m_docker.containers.size(), m_storedPage).nextPage()));
+    });
+
+    m_volumes = new QWidget(this);
+    m_volumes->setObjectName(QStringLiteral("dockerVolumes"));
+    m_volumesLayout = new QVBoxLayout(m_volumes);
+    m_volumesLayout->setContentsMargins(0, 0, 0, 0);
+    m_volumesLayout->setSpacing(0);
+    m_volumesLayout->addSpacing(8);
+    m_volumesLayout->addWidget(new Divider(m_volumes));
+    m_volumesLayout->addSpacing(8);
+    auto* volumesHeader = new QHBoxLayout;
+    volumesHeader->addWidget(new SymbolView(QStringLiteral("externaldrive"), 11, ThemeColor::secondaryLabel, m_volumes));
+    volumesHeader->addWidget(new ThemedLabel(QStringLiteral("Volumes"), textFont(TextStyle::subheadline), ThemeColor::secondaryLabel, m_volumes));
+    volumesHeader->addStretch();
+    m_volumeCount = new ThemedLabel(QString(), textFont(TextStyle::caption), ThemeColor::tertiaryLabel, m_volumes);
+    m_volumeCount->setObjectName(QStringLiteral("volumeCount"));
+    volumesHeader->addWidget(m_volumeCount);
+    m_volumesLayout->addLayout(volumesHeader);
+    m_volumesLayout->addSpacing(8);
+    layout->addWidget(m_volumes);
+}
+
+void DockerPanel::setStoredPage(int page)
+{
+    if (page == m_storedPage)
+        return;
+    m_storedPage = page;
+    update(m_docker, m_data);
+}
+
+void DockerPanel::update(const DockerStats& docker, const ServerChartData& data)
+{
+    m_docker = docker;
+    m_data = data;
+    rebuildCounts(docker.totalRunning, docker.totalStopped);
+
+    const QList<DockerContainer> sorted = sortedContainers(docker.containers);
+    const DockerPage page = dockerPage(sorted.size(), m_storedPage);
+    m_empty->setVisible(sorted.isEmpty());
+    QStringList order;
+    for (qsizetype i = page.start; i < page.end; ++i)
+        order.append(sorted[i].id);
+    // Rows that left the page go, with their expansion.
+    for (auto it = m_rows.begin(); it != m_rows.end();) {
+        if (order.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        delete m_dividers.take(it.key());
+        it = m_rows.erase(it);
+    }
+    for (qsizetype i = page.start; i < page.end; ++i) {
+        const DockerContainer& c = sorted[i];
+        DockerContainerRow*& row = m_rows[c.id];
+        if (!row) {
+            row = new DockerContainerRow(m_model, this);
+            auto* divider = new QWidget(this);
+            auto* dividerLayout = new QHBoxLayout(divider);
+            dividerLayout->setContentsMargins(28, 0, 0, 0);
+            dividerLayout->addWidget(new Divider(divider));
+            m_dividers.insert(c.id, divider);
+        }
+        row->setContainer(c, data);
+    }
+    if (order != m_order) {
+        for (const QString& id : order) {
+            m_rowsLayout->removeWidget(m_rows.value(id));
+            m_rowsLayout->removeWidget(m_dividers.value(id));
+            m_rowsLayout->addWidget(m_rows.value(id));
+            m_rowsLayout->addWidget(m_dividers.value(id));
+        }
+        m_order = order;
+    }
+    for (qsizetype i = 0; i < order.size(); ++i)
+        m_dividers.value(order[i])->setVisible(i + 1 < order.size());
+
+    m_pager->setVisible(page.hasPager);
+    m_previous->setEnabled(page.canGoBack);
+    m_next->setEnabled(page.canGoForward);
+    m_range->setTextIfChanged(page.rangeText);
+    m_page->setTextIfChanged(page.pageText);
+    rebuildVolumes(docker.volumes);
+}
+
+void DockerPanel::rebuildCounts(qint64 running, qint64 stopped)
+{
+    if (m_counts && m_shownCounts == std::pair(running, stopped))
+        return;
+    m_shownCounts = { running, stopped };
+    auto* header = findChild<PanelHeader*>(QStringLiteral("dockerHeader"));
+    m_counts = new DockerCounts(running, stopped, header);
+    m_counts->setFont(textFont(TextStyle::caption));
+    header->setAccessory(m_counts);
+}
+
+void DockerPanel::rebuildVolumes(const QList<DockerVolume>& volumes)
+{
+    m_volumes->setVisible(!volumes.isEmpty());
+    m_volumeCount->setTextIfChanged(QString::number(volumes.size()));
+    // Volumes are few and change rarely: rebuilt only when they differ.
+    QStringList shown;
+    for (QWidget* row : std::as_const(m_volumeRows))
+        shown.append(row->objectName());
+    QStringList wanted;
+    for (const DockerVolume& v : volumes)
+        wanted.append(QStringLiteral("volume:") + v.name + QLatin1Char('|') + v.driver);
+    if (shown == wanted)
+        return;
+    qDeleteAll(m_volumeRows);
+    m_volumeRows.clear();
+    for (const DockerVolume& v : volumes) {
+        auto* row = new QWidget(m_volumes);
+        row->setObjectName(QStringLiteral("volume:") + v.name + QLatin1Char('|') + v.driver);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 3, 0, 3);
+        layout->setSpacing(8);
+        auto* symbol = new SymbolView(QStringLiteral("cylinder"), 11, ThemeColor::tertiaryLabel, row);
+        layout->addWidget(symbol);
+        layout->addWidget(new ThemedLabel(v.name, monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::label, row));
+        layout->addStretch();
+        auto* driver = new ThemedLabel(v.driver, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, row);
+        driver->setContentsMargins(6, 2, 6, 2);
+        driver->setObjectName(QStringLiteral("volumeDriver"));
+        layout->addWidget(driver);
+        m_volumesLayout->addWidget(row);
+        m_volumeRows.append(row);
+    }
+}
+
+QList<DockerContainerRow*> DockerPanel::rows() const
+{
+    QList<DockerContainerRow*> list;
+    for (const QString& id : m_order)
+        list.append(m_rows.value(id));
+    return list;
+}
+
+QToolButton* DockerPanel::previousButton() const { return m_previous; }
+QToolButton* DockerPanel::nextButton() const { return m_next; }
+QString DockerPanel::rangeText() const { return m_range->text(); }
+QString DockerPanel::pageText() const { return m_page->text(); }
+QLabel* DockerPanel::emptyText() const { return m_empty; }
+int DockerPanel::volumeRowCount() const { return int(m_volumeRows.size()); }
