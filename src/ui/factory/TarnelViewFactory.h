@@ -14,4 +14,7 @@ public:
     // The dashboard, with its search field and buttons for the toolbar; its
     // add and edit dialogs come from this factory.
     ShellPage makeDashboard(AppViewModel& model) override;
+
+    // The selected server's detail view.
+    ShellPage makeServerDetail(AppViewModel& model, const Server& server) override;
 };
