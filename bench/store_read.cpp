@@ -1,12 +1,17 @@
 // Chart reads and maintenance of the history store on a generated history:
-// one server polled every 10 s for 30 days and 499 more for one day.
-// Prints the median chart-query latency per window next to a bare SQLite
-// scan of the same rows, before and after one full maintenance run, the time
-// of that run and the longest time a concurrent flush waited during it.
+// one server polled every 10 s for 30 days (with 1,000 series of containers
+// that are gone) and 499 more for one day. Prints the chart-query
+// latency per window next to a bare SQLite scan of the rows the query reads
+// (level rows of the server's key ranges, raw snapshot and disk rows): once
+// stepping through the rows only, once also reading every column of them.
+// Both before and after one full maintenance run; then the time of that run
+// and the longest time a concurrent flush waited during it.
 
 #include "StoreBenchSupport.h"
 
 #include "model/JsonCoding.h"
+#include "store/HistorySeries.h"
+#include "store/RetentionLevels.h"
 #include "store/StatsStore.h"
 
 #include <QCoreApplication>
@@ -28,7 +33,7 @@ constexpr qint64 day = 86400;
 constexpr qint64 interval = 10;
 int otherServers = 499; // first argument: another number, for a quick run
 constexpr int maxPoints = 2000;
-constexpr int repetitions = 7;
+constexpr int repetitions = 9;
 
 struct Window {
     const char* name;
@@ -94,67 +99,175 @@ void generate(StatsStore& store, const QUuid& longServer, const QList<QUuid>& ot
     });
 }
 
-double median(std::vector<double> values)
+// The fastest of the repetitions: this machine is shared, and the fastest
+// run is the one least disturbed by other work.
+double fastest(std::vector<double> values)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return *std::min_element(values.begin(), values.end());
 }
 
-// The same rows read with nothing but SQLite: every column of every raw row
-// of the window.
-double bareScanMs(const QString& path, const QUuid& server, qint64 from, qint64 to, qint64* rowsOut)
+// Steps through every row; with `values`, also reads every column of it, as
+// any reader of the rows has to.
+double stepAll(sqlite3_stmt* q, bool values, qint64& rows)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-    const QByteArray text = json::uuidText(server).toUtf8();
-    std::vector<double> times;
-    for (int r = 0; r < repetitions; ++r) {
+    double sink = 0;
+    while (sqlite3_step(q) == SQLITE_ROW) {
+        if (!values) {
+            sink += sqlite3_column_double(q, 2);
+        } else {
+            for (int c = 0, n = sqlite3_column_count(q); c < n; ++c) {
+                switch (sqlite3_column_type(q, c)) {
+                case SQLITE_INTEGER: sink += double(sqlite3_column_int64(q, c)); break;
+                case SQLITE_FLOAT: sink += sqlite3_column_double(q, c); break;
+                case SQLITE_TEXT: sink += sqlite3_column_bytes(q, c) + (sqlite3_column_text(q, c) ? 0 : 1); break;
+                case SQLITE_BLOB: sink += sqlite3_column_bytes(q, c) + (sqlite3_column_blob(q, c) ? 0 : 1); break;
+                default: break;
+                }
+            }
+        }
+        ++rows;
+    }
+    sqlite3_finalize(q);
+    return sink;
+}
+
+struct Source {
+    qint64 level = 0; // 0: raw rows
+    QList<series::IdRange> ranges;
+    QList<std::pair<qint64, qint64>> pending;
+};
+
+// The rows a chart query reads, with nothing but SQLite: for a level, the
+// server's rows at each bucket start of the window (the level tables are
+// keyed by bucket start, then series) and the raw rows not yet rolled up;
+// otherwise the raw snapshot and disk rows of the window.
+class BareScan {
+public:
+    explicit BareScan(const QString& path)
+    {
+        sqlite3_open_v2(path.toUtf8().constData(), &m_db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_exec(m_db, "PRAGMA mmap_size = 268435456; PRAGMA cache_size = -20000", nullptr, nullptr, nullptr);
+    }
+    ~BareScan() { sqlite3_close(m_db); }
+
+    double milliseconds(const QUuid& server, qint64 from, qint64 to, const Source& source, bool values, qint64* rowsOut)
+    {
+        const QByteArray text = json::uuidText(server).toUtf8();
         QElapsedTimer timer;
         timer.start();
-        sqlite3_stmt* q = nullptr;
-        sqlite3_prepare_v2(db, "SELECT * FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?", -1, &q, nullptr);
-        sqlite3_bind_text(q, 1, text.constData(), int(text.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(q, 2, from);
-        sqlite3_bind_int64(q, 3, to);
         qint64 rows = 0;
         double sink = 0;
-        while (sqlite3_step(q) == SQLITE_ROW) {
-            sink += sqlite3_column_double(q, 2);
-            ++rows;
+        sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+        if (source.level == 0) {
+            sink += raw(text, from, to, values, rows);
+        } else {
+            const QByteArray walk = QStringLiteral(
+                "WITH RECURSIVE b(ts) AS (SELECT ?1 WHERE ?1<=?3 UNION ALL SELECT ts+?2 FROM b WHERE ts+?2<=?3) "
+                "SELECT r.* FROM b JOIN %1 r ON r.ts=b.ts AND r.series_id BETWEEN ?4 AND ?5")
+                                        .arg(retention::tableOf(source.level))
+                                        .toUtf8();
+            for (const series::IdRange& range : source.ranges) {
+                sqlite3_stmt* q = nullptr;
+                sqlite3_prepare_v2(m_db, walk.constData(), -1, &q, nullptr);
+                sqlite3_bind_int64(q, 1, from / source.level * source.level);
+                sqlite3_bind_int64(q, 2, source.level);
+                sqlite3_bind_int64(q, 3, to);
+                sqlite3_bind_int64(q, 4, range.low);
+                sqlite3_bind_int64(q, 5, range.high);
+                sink += stepAll(q, values, rows);
+            }
+            for (const auto& [first, last] : source.pending)
+                sink += raw(text, first, last, values, rows);
         }
-        sqlite3_finalize(q);
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
         *rowsOut = rows + (sink < 0 ? 1 : 0);
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        return double(timer.nsecsElapsed()) / 1e6;
     }
-    sqlite3_close(db);
-    return median(times);
+
+private:
+    double raw(const QByteArray& server, qint64 from, qint64 to, bool values, qint64& rows)
+    {
+        double sink = 0;
+        for (const char* sql : { "SELECT * FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?",
+                 "SELECT * FROM disk_metrics WHERE server_id = ? AND ts BETWEEN ? AND ?" }) {
+            sqlite3_stmt* q = nullptr;
+            sqlite3_prepare_v2(m_db, sql, -1, &q, nullptr);
+            sqlite3_bind_text(q, 1, server.constData(), int(server.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(q, 2, from);
+            sqlite3_bind_int64(q, 3, to);
+            sink += stepAll(q, values, rows);
+        }
+        return sink;
+    }
+
+    sqlite3* m_db = nullptr;
+};
+
+Source sourceOf(StatsStore& store, const QUuid& server, qint64 from, qint64 to, qint64 now)
+{
+    return store.pool().read([&](SqliteConnection& db) {
+        Source source;
+        source.level = StatsStore::chartLevel(server, from, to, double(now), db).value_or(0);
+        if (source.level > 0) {
+            const QString id = json::uuidText(server);
+            source.ranges = series::rangesOf(id, db);
+            source.pending = StatsStore::pendingRawRanges(id, from / source.level * source.level, to, db);
+        }
+        return source;
+    });
 }
 
+// The store's query and the two bare scans, taken in turns so that the
+// machine's other work weighs on all three alike; the fastest of each.
 int measureCharts(StatsStore& store, const QString& path, const QUuid& server, qint64 now, const char* when)
 {
-    std::printf("\nchart query, %s (median of %d, maxPoints %d)\n", when, repetitions, maxPoints);
-    std::printf("%-6s %16s %10s %22s %10s\n", "window", "store ms", "points", "bare SQLite scan ms", "raw rows");
+    std::printf("\nchart query, %s (fastest of %d, maxPoints %d)\n", when, repetitions, maxPoints);
+    std::printf("%-6s %7s %10s %7s %11s %9s %7s %9s %7s\n", "window", "source", "store ms", "points", "rows read",
+        "scan ms", "ratio", "read ms", "ratio");
+    BareScan bare(path);
     int largest = 0;
     for (const Window& w : windows) {
-        std::vector<double> times;
+        const Source source = sourceOf(store, server, now - w.seconds, now, now);
+        std::vector<double> storeTimes, stepTimes, readTimes;
         int points = 0;
+        qint64 rows = 0;
         for (int r = 0; r < repetitions; ++r) {
             QElapsedTimer timer;
             timer.start();
             const auto result = store.aggregatedSnapshots(server, QDateTime::fromSecsSinceEpoch(now - w.seconds, Qt::UTC),
                                          QDateTime::fromSecsSinceEpoch(now, Qt::UTC), maxPoints)
                                     .result();
-            times.push_back(double(timer.nsecsElapsed()) / 1e6);
+            storeTimes.push_back(double(timer.nsecsElapsed()) / 1e6);
             points = int(result.size());
+            stepTimes.push_back(bare.milliseconds(server, now - w.seconds, now, source, false, &rows));
+            readTimes.push_back(bare.milliseconds(server, now - w.seconds, now, source, true, &rows));
         }
         largest = std::max(largest, points);
-        qint64 rows = 0;
-        const double bare = bareScanMs(path, server, now - w.seconds, now, &rows);
-        std::printf("%-6s %16.2f %10d %22.2f %10lld%s\n", w.name, median(times), points, bare,
-            static_cast<long long>(rows), points > maxPoints ? "  OVER BUDGET" : "");
+        const double storeMs = fastest(storeTimes), stepMs = fastest(stepTimes), readMs = fastest(readTimes);
+        const QByteArray sourceName = source.level ? QByteArray::number(source.level) + " s" : QByteArray("raw");
+        std::printf("%-6s %7s %10.2f %7d %11lld %9.2f %7.2f %9.2f %7.2f%s\n", w.name, sourceName.constData(), storeMs,
+            points, static_cast<long long>(rows), stepMs, storeMs / stepMs, readMs, storeMs / readMs,
+            points > maxPoints ? "  OVER BUDGET" : "");
         std::fflush(stdout);
     }
     return largest;
+}
+
+// Containers that came and went: 1,000 series of the server with rows only
+// in hourly and daily buckets of long ago.
+void addDeadSeries(StatsStore& store, const QUuid& server, qint64 now)
+{
+    const QString id = json::uuidText(server);
+    store.pool().writeTransaction([&](SqliteConnection& db) {
+        for (int i = 0; i < 1000; ++i) {
+            const QString key = QStringLiteral("container.gone-%1.cpu").arg(i);
+            const qint64 hour = (now - (60 + i % 200) * day) / 3600 * 3600;
+            StatsStore::upsertRetainedMetric(RetainedMetric { 3600, hour, key, MetricAggregate { 1, 1, 1, 1 }, std::nullopt },
+                id, false, db);
+            StatsStore::upsertRetainedMetric(
+                RetainedMetric { 86400, hour / 86400 * 86400, key, MetricAggregate { 1, 1, 1, 1 }, std::nullopt }, id, false, db);
+        }
+    });
 }
 
 } // namespace
@@ -186,6 +299,7 @@ int main(int argc, char** argv)
     store.setHistoryPolicy(RetentionPolicy {}).waitForFinished();
     QElapsedTimer timer;
     timer.start();
+    addDeadSeries(store, longServer, now);
     generate(store, longServer, others, now);
     std::printf("generation took %.1f s\n", double(timer.elapsed()) / 1000);
     std::fflush(stdout);
@@ -220,6 +334,8 @@ int main(int argc, char** argv)
     printFigure("one full maintenance run (VACUUM deferred)", runSeconds, "s");
     printFigure("longest flush of 20 live samples during the run", double(longestFlushNs.load()) / 1e6, "ms");
     printFigure("flushes during the run", flushes.load(), "");
+    printFigure("write batches of the run", double(store.maintenanceBatches()), "");
+    printFigure("longest batch of the run (writer held)", double(store.longestMaintenanceBatch()) / 1e6, "ms");
 
     allowVacuum = true;
     running = true;

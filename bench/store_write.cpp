@@ -120,5 +120,8 @@ int main(int argc, char** argv)
     printFigure("bare SQLite loop, snapshots rows only, one transaction", bareRate, "rows/s");
     printFigure("ratio store / bare", storeRate / bareRate, "");
     printFigure("bytes on disk per stored sample", double(bytes) / sampleCount, "bytes");
+    // Each sample holds 65 retained numbers (8 fixed, 3 loads, 4 disks of 4,
+    // 19 running containers of 2).
+    printFigure("bytes on disk per stored metric value", double(bytes) / sampleCount / 65, "bytes");
     return 0;
 }

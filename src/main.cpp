@@ -9,6 +9,7 @@
 #include "ui/factory/TarnelViewFactory.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TarnelApp.h"
+#include "update/Updater.h"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -67,9 +68,12 @@ int main(int argc, char** argv)
 
     SystemServices system;
     AppViewModel model(!isTesting, system.services(!isTesting));
+    // None in test mode or in a build without an update feed.
+    const std::unique_ptr<Updater> updater = Updater::create();
     quitOnSignals(app, model);
     TarnelViewFactory factory;
     TarnelApp tarnel(model, factory, isTesting);
+    tarnel.setUpdater(updater.get());
     QObject::connect(&tarnel, &TarnelApp::quitRequested, &model, [&model] { quitWith(model); }, Qt::QueuedConnection);
     if (instance)
         QObject::connect(instance.get(), &SingleInstance::raiseRequested, &tarnel, &TarnelApp::showMainWindow);

@@ -215,3 +215,8 @@ void AlertService::postNotifications(QList<MonitorAlert> alerts)
     // or has timed out.
     sendInOrder(m_notifications, std::move(requests));
 }
+
+void AlertService::postNotification(NotificationRequest request)
+{
+    sendInOrder(m_notifications, { std::move(request) });
+}

@@ -52,6 +52,8 @@ public:
     // given order, and returns at once; a refused notification costs only
     // itself. Nothing waits for the notification server.
     void postNotifications(QList<MonitorAlert> alerts);
+    // The same for one notification that is no alert (an update found, say).
+    void postNotification(NotificationRequest request);
 
     // One poll of one metric: `level` is the severity its value reaches, none
     // below the warning threshold.

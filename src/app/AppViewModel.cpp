@@ -6,6 +6,7 @@
 #include "app/Reachability.h"
 #include "model/TerminalText.h"
 #include "store/StatsStore.h"
+#include "store/StoreError.h"
 
 #include <QCoroFuture>
 
@@ -247,8 +248,13 @@ QCoro::Task<> AppViewModel::runHistoryMaintenanceLoop(StatsStore* store, Clock* 
         co_await clock->sleep(maintenancePeriodSeconds, token);
         if (token.isCancelled())
             co_return;
+        // A superseded loop stops its run after the batch in progress.
+        StoreCancelToken runCancel;
+        const CancelToken::Subscription stop = token.onCancel([runCancel]() mutable { runCancel.cancel(); });
         try {
-            co_await store->runHistoryMaintenance(clock->wallNow(), 0, true);
+            co_await store->runHistoryMaintenance(clock->wallNow(), 0, true, runCancel);
+        } catch (const MaintenanceCancelled&) {
+            co_return;
         } catch (const std::exception& error) {
             printLine(QStringLiteral("History maintenance: ") + describe(error));
         }

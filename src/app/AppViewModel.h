@@ -246,7 +246,17 @@ public:
     static QString csvLine(const ServerStats& sample);
     static QString csvFileName(const QString& serverName, qint64 unixTime);
     QCoro::Task<qint64> deploymentMarkerCount();
+    // Deletes every stored deployment marker; throws the store's error, so
+    // that a failure is never shown as done.
     QCoro::Task<> clearDeploymentMarkers();
+    // The stored full-detail samples of a server between two times, oldest
+    // first, for the configuration export; none without persistence. The
+    // future carries the store's error.
+    QFuture<QList<ServerStats>> rawSnapshots(const QUuid& serverId, const QDateTime& from, const QDateTime& to) const;
+    // The image repositories of every stored deployment of the server (up to
+    // a day ahead of now), distinct and sorted; empty when the query fails.
+    // Without persistence, those of the events loaded for the charts.
+    QCoro::Task<QStringList> deploymentRepositories(QUuid serverId);
 
     // --- Collector daemon --------------------------------------------------
     // A sync pass or policy push works on at most this many servers at once.

@@ -170,6 +170,27 @@ QCoro::Task<> AppViewModel::loadDeploymentEvents(Server server)
     Q_EMIT deploymentEventsChanged();
 }
 
+QCoro::Task<QStringList> AppViewModel::deploymentRepositories(QUuid serverId)
+{
+    QList<DeploymentEvent> events;
+    if (m_persistsData) {
+        try {
+            events = co_await m_store->deploymentEvents(serverId, QDateTime::fromSecsSinceEpoch(0, Qt::UTC),
+                m_clock->wallNow().addSecs(86400));
+        } catch (const std::exception&) {
+            co_return QStringList();
+        }
+    } else {
+        events = m_deploymentEvents.value(serverId);
+    }
+    QStringList repositories;
+    for (const DeploymentEvent& event : std::as_const(events))
+        repositories.append(event.imageRepo);
+    repositories.removeDuplicates();
+    std::sort(repositories.begin(), repositories.end());
+    co_return repositories;
+}
+
 void AppViewModel::scheduleHistoryEviction(const Server& server)
 {
     if (const auto it = m_historyEvictionTimers.constFind(server.id); it != m_historyEvictionTimers.constEnd())

@@ -147,6 +147,9 @@ QCoro::Task<DaemonImportOutcome> AppViewModel::importDaemonData(Server server, b
                 co_await loadHistory(id);
             co_return outcome;
         }
+        // A server removed meanwhile keeps nothing of this pass.
+        if (!findServer(id))
+            co_return outcome;
         if (page.samples.isEmpty() && pageNumber == 0) {
             printLine(QStringLiteral("Dalvern: no data returned from daemon for ") + name);
             outcome.result = DaemonImportOutcome::Result::noData;

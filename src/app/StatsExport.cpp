@@ -1,4 +1,5 @@
-// CSV export of a server's last 30 days, and the deployment-marker count.
+// CSV export of a server's last 30 days, the deployment-marker count and
+// clearing, and the raw samples of the configuration export.
 
 #include "app/AppViewModel.h"
 
@@ -118,8 +119,13 @@ QCoro::Task<> AppViewModel::clearDeploymentMarkers()
         setFixtureDeploymentCount(0);
         co_return;
     }
-    try {
-        co_await m_store->pool().writeTransactionAsync([](SqliteConnection& db) { StatsStore::clearDeployments(db); });
-    } catch (const std::exception&) {
-    }
+    co_await m_store->pool().writeTransactionAsync([](SqliteConnection& db) { StatsStore::clearDeployments(db); });
+}
+
+QFuture<QList<ServerStats>> AppViewModel::rawSnapshots(const QUuid& serverId, const QDateTime& from,
+    const QDateTime& to) const
+{
+    if (!m_persistsData)
+        return QtFuture::makeReadyFuture(QList<ServerStats>());
+    return m_store->rawSnapshots(serverId, from, to);
 }

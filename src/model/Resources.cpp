@@ -23,18 +23,20 @@ bool isInside(const QString& path, const QString& folder)
 
 namespace resources {
 
-QString folderFor(const QString& executable)
+QString folderFor(const QString& executable, const QString& appDir)
 {
     const QFileInfo program(executable);
     const QString canonical = program.canonicalFilePath().isEmpty() ? program.absoluteFilePath() : program.canonicalFilePath();
     if (isInside(canonical, QStringLiteral(TARNEL_BUILD_DIR)))
         return QStringLiteral(TARNEL_SOURCE_RESOURCES_DIR);
+    if (!appDir.isEmpty() && QDir::isAbsolutePath(appDir) && isInside(canonical, appDir))
+        return QFileInfo(appDir).canonicalFilePath() + QStringLiteral("/usr/share/tarnel");
     return QDir::cleanPath(QFileInfo(canonical).absolutePath() + QStringLiteral("/" TARNEL_RELATIVE_RESOURCES_DIR));
 }
 
 QString folder()
 {
-    static const QString found = folderFor(executablePath());
+    static const QString found = folderFor(executablePath(), qEnvironmentVariable("APPDIR"));
     return found;
 }
 

@@ -1,11 +1,16 @@
 #include "store/ConnectionPool.h"
 
+#include <sqlite3.h>
+
 ConnectionPool::ConnectionPool(const QString& path, int readerCount, Prepare prepare)
     : m_path(path), m_prepare(std::move(prepare)), m_readerCount(std::max(1, readerCount))
 {
     m_readThreads.setMaxThreadCount(m_readerCount);
     m_writeThreads.setMaxThreadCount(1);
+    m_checkpointThread.setMaxThreadCount(1);
     m_writer = openConnection();
+    // Replaces the writer's automatic checkpoints.
+    sqlite3_wal_hook(m_writer->handle(), &ConnectionPool::walHook, this);
 }
 
 ConnectionPool::~ConnectionPool()
@@ -17,6 +22,31 @@ void ConnectionPool::waitForDone()
 {
     m_writeThreads.waitForDone();
     m_readThreads.waitForDone();
+    m_checkpointThread.waitForDone();
+}
+
+int ConnectionPool::walHook(void* pool, sqlite3*, const char*, int pages)
+{
+    static_cast<ConnectionPool*>(pool)->m_walPages.store(pages);
+    return SQLITE_OK;
+}
+
+void ConnectionPool::checkpointIfDue()
+{
+    if (m_walPages.load() < checkpointPages || m_checkpointPending.exchange(true))
+        return;
+    m_checkpointThread.start([this] {
+        try {
+            if (!m_checkpointer)
+                m_checkpointer = openConnection();
+            // Copies what no reader still needs; never waits for the writer.
+            m_checkpointer->exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        } catch (...) {
+            // The next commit over the limit tries again.
+        }
+        m_walPages.store(0);
+        m_checkpointPending.store(false);
+    });
 }
 
 std::unique_ptr<SqliteConnection> ConnectionPool::openConnection()

@@ -12,6 +12,11 @@
 // asynchronously (runs on the pool's worker threads, awaited as a QFuture).
 // Closure errors reach the caller unchanged. The GUI thread uses only the
 // asynchronous forms.
+//
+// Checkpoints of the write-ahead log run on a connection of their own, on a
+// thread of their own, once a commit has left enough pages in the log: a
+// commit never copies the log into the file while it holds the writer, so a
+// write waits for the write before it and nothing else.
 
 #include "store/FairMutex.h"
 #include "store/Sqlite.h"
@@ -21,6 +26,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -49,6 +55,7 @@ public:
     template <typename F>
     auto writeTransaction(F&& body) -> std::invoke_result_t<F, SqliteConnection&>
     {
+        const AfterWrite after(*this);
         std::lock_guard guard(m_writerLock);
         return inTransaction(*m_writer, "BEGIN IMMEDIATE", body);
     }
@@ -56,6 +63,7 @@ public:
     template <typename F>
     auto write(F&& body) -> std::invoke_result_t<F, SqliteConnection&>
     {
+        const AfterWrite after(*this);
         std::lock_guard guard(m_writerLock);
         return body(*m_writer);
     }
@@ -78,10 +86,22 @@ public:
         return QtConcurrent::run(&m_writeThreads, [this, body]() mutable { return write(body); });
     }
 
-    // Waits until no asynchronous closure is queued or running.
+    // Waits until no asynchronous closure or checkpoint is queued or running.
     void waitForDone();
 
+    // Log pages after which a checkpoint is started.
+    static constexpr int checkpointPages = 1000;
+
 private:
+    // Starts a checkpoint once the writer is released, when one is due.
+    struct AfterWrite {
+        explicit AfterWrite(ConnectionPool& owner) : pool(owner) {}
+        ~AfterWrite() { pool.checkpointIfDue(); }
+        ConnectionPool& pool;
+    };
+    void checkpointIfDue();
+    static int walHook(void* pool, sqlite3* db, const char* name, int pages);
+
     struct ReaderLease {
         explicit ReaderLease(ConnectionPool& pool);
         ~ReaderLease();
@@ -128,6 +148,11 @@ private:
     std::vector<std::unique_ptr<SqliteConnection>> m_idleReaders;
     int m_openReaders = 0;
 
+    std::atomic<int> m_walPages { 0 };
+    std::atomic<bool> m_checkpointPending { false };
+    std::unique_ptr<SqliteConnection> m_checkpointer; // checkpoint thread only
+
     QThreadPool m_readThreads;
     QThreadPool m_writeThreads;
+    QThreadPool m_checkpointThread;
 };

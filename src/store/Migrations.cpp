@@ -160,7 +160,7 @@ CREATE TABLE history_backfill (
 
 namespace migrations {
 
-QList<Migration> registered()
+QList<Migration> registered(qint64 now)
 {
     return {
         { QStringLiteral("v1_initial_schema"), initialSchema },
@@ -168,13 +168,14 @@ QList<Migration> registered()
         { QStringLiteral("v3_drop_redundant_indexes"), dropRedundantIndexes },
         { QStringLiteral("v4_server_volumes"), serverVolumes },
         { QStringLiteral("v5_history_retention"), historyRetention },
+        { QStringLiteral("v6_history_at_scale"), [now](SqliteConnection& db) { historyAtScale(db, now); } },
     };
 }
 
-void migrate(SqliteConnection& db)
+void migrate(SqliteConnection& db, qint64 now)
 {
     db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS store_migrations (identifier TEXT NOT NULL PRIMARY KEY)"));
-    for (const Migration& migration : registered()) {
+    for (const Migration& migration : registered(now)) {
         if (db.queryInt64(QStringLiteral("SELECT 1 FROM store_migrations WHERE identifier = ?"), migration.name))
             continue;
         db.exec(QStringLiteral("BEGIN IMMEDIATE"));

@@ -1,8 +1,8 @@
 #pragma once
 
-// The schema of the history database as five named migrations. Each runs once
-// per file, in order, in a transaction of its own; the names of the applied
-// ones are kept in the table "store_migrations".
+// The schema of the history database as named migrations. Each runs once per
+// file, in order, in a transaction of its own; the names of the applied ones
+// are kept in the table "store_migrations".
 
 #include "store/Sqlite.h"
 
@@ -18,9 +18,15 @@ struct Migration {
 
 namespace migrations {
 
-QList<Migration> registered();
+// `now` (Unix seconds) is the time the file is opened at.
+QList<Migration> registered(qint64 now);
 // Applies the missing migrations; throws on the first failure (that
 // migration's transaction is rolled back).
-void migrate(SqliteConnection& connection);
+void migrate(SqliteConnection& connection, qint64 now);
+
+// "v6_history_at_scale": series ids in per-server slots, the series' last
+// days, and per-second sources kept only where they can still matter
+// (store/RetentionIngestion.h). Every level row and aggregate is kept.
+void historyAtScale(SqliteConnection& connection, qint64 now);
 
 } // namespace migrations

@@ -10,10 +10,64 @@
 #include <algorithm>
 #include <cstring>
 
-void RetentionIngestion::flush(SqliteConnection& db) const
+void PendingBucket::add(qint64 t, double value, bool open)
 {
-    for (auto it = components.cbegin(); it != components.cend(); ++it)
-        StatsStore::writeComponent(it->value, it.key().level, it.key().id, it.key().bucket, it->frontier, db);
+    if (t < frontier)
+        return;
+    changed = true;
+    if (parts) {
+        parts->sources.append(RetainedSource { t, value });
+        return;
+    }
+    if (!row && open) {
+        parts = RetainedComponents { std::nullopt, { RetainedSource { t, value } } };
+        return;
+    }
+    components::add(row, value);
+}
+
+void RetentionIngestion::flush(SqliteConnection& db)
+{
+    QHash<QString, QHash<qint64, qint64>> newestDay; // server -> series id -> day
+    auto written = [&](const ComponentKey& key, const PendingBucket& bucket) {
+        qint64& day = newestDay[bucket.server][key.id];
+        day = std::max(day, retention::alignDown(key.bucket, retention::day));
+    };
+    for (auto it = buckets.cbegin(); it != buckets.cend(); ++it) {
+        if (it->changed && it->parts) {
+            StatsStore::writeComponent(*it->parts, it.key().level, it.key().id, it.key().bucket, it->frontier, db);
+            written(it.key(), *it);
+        }
+    }
+    for (const qint64 level : retention::levels()) {
+        // One statement per level, bound again for every row.
+        std::optional<SqliteStatement> insert;
+        for (auto it = buckets.cbegin(); it != buckets.cend(); ++it) {
+            const PendingBucket& bucket = it.value();
+            const ComponentKey& key = it.key();
+            if (!bucket.changed || bucket.parts || !bucket.row || key.level != level)
+                continue;
+            if (!insert) {
+                insert.emplace(db.prepare(QStringLiteral("INSERT OR REPLACE INTO ") + retention::tableOf(level)
+                    + QStringLiteral("(series_id,ts,average,low,high,count,remote) VALUES(?,?,?,?,?,?,?)")));
+            }
+            const MetricAggregate& a = *bucket.row;
+            insert->bindAll(key.id, key.bucket, std::min(std::max(a.average, a.low), a.high), a.low, a.high, a.count,
+                retention::encodeFrontier(bucket.frontier, key.bucket, key.level));
+            insert->run();
+            insert->reset();
+            written(key, bucket);
+        }
+    }
+    for (auto server = newestDay.cbegin(); server != newestDay.cend(); ++server) {
+        series::ServerSeries& known = m_series[server.key()];
+        if (known.server().isEmpty())
+            known = series::ServerSeries::load(server.key(), db);
+        for (auto it = server->cbegin(); it != server->cend(); ++it) {
+            if (const QString* metric = known.metricOf(it.key()))
+                known.touch(*metric, it.value(), db);
+        }
+    }
     for (auto it = receipts.cbegin(); it != receipts.cend(); ++it) {
         db.run(QStringLiteral("INSERT OR REPLACE INTO history_receipts(server_id,day,bits) VALUES(?,?,?)"),
             it.key().server, it.key().day, compression::deflateRaw(it.value(), compression::Level::fast));
@@ -25,6 +79,19 @@ const std::optional<RetentionPolicy>& RetentionIngestion::policy(SqliteConnectio
     if (!m_policy)
         m_policy = StatsStore::loadRetentionPolicy(db);
     return *m_policy;
+}
+
+const series::ServerSeries& RetentionIngestion::seriesOf(const QString& server, SqliteConnection& db)
+{
+    auto it = m_series.find(server);
+    if (it == m_series.end())
+        it = m_series.insert(server, series::ServerSeries::load(server, db));
+    return *it;
+}
+
+void RetentionIngestion::keepSeries(const series::ServerSeries& updated)
+{
+    m_series.insert(updated.server(), updated);
 }
 
 namespace receipts {
@@ -43,6 +110,24 @@ void set(QByteArray& bitmap, qint64 offset)
     if (offset < 0 || byte >= bitmap.size())
         return;
     bitmap[byte] = char(quint8(bitmap[byte]) | (1u << (offset % 8)));
+}
+
+bool anySet(const QByteArray& bitmap, qint64 from, qint64 to)
+{
+    from = std::max<qint64>(from, 0);
+    to = std::min<qint64>(to, qint64(bitmap.size()) * 8);
+    for (qint64 offset = from; offset < to;) {
+        if (offset % 8 == 0 && offset + 8 <= to) {
+            if (bitmap[offset / 8] != 0)
+                return true;
+            offset += 8;
+            continue;
+        }
+        if (isSet(bitmap, offset))
+            return true;
+        ++offset;
+    }
+    return false;
 }
 
 } // namespace receipts
@@ -130,22 +215,25 @@ RetainedComponents decode(const QByteArray& bytes)
     return value;
 }
 
+void add(std::optional<MetricAggregate>& aggregate, double v)
+{
+    if (!aggregate) {
+        aggregate = MetricAggregate { v, v, v, 1 };
+        return;
+    }
+    const qint64 n = aggregate->count + 1;
+    aggregate->high = std::max(aggregate->high, v);
+    aggregate->low = std::min(aggregate->low, v);
+    const double mean = (aggregate->average * double(aggregate->count) + v) / double(n);
+    aggregate->average = std::min(std::max(mean, aggregate->low), aggregate->high);
+    aggregate->count = n;
+}
+
 std::optional<MetricAggregate> fold(const RetainedComponents& value)
 {
     std::optional<MetricAggregate> aggregate = value.remote;
-    for (const RetainedSource& source : value.sources) {
-        const double v = source.value;
-        if (!aggregate) {
-            aggregate = MetricAggregate { v, v, v, 1 };
-            continue;
-        }
-        const qint64 n = aggregate->count + 1;
-        aggregate->high = std::max(aggregate->high, v);
-        aggregate->low = std::min(aggregate->low, v);
-        const double mean = (aggregate->average * double(aggregate->count) + v) / double(n);
-        aggregate->average = std::min(std::max(mean, aggregate->low), aggregate->high);
-        aggregate->count = n;
-    }
+    for (const RetainedSource& source : value.sources)
+        add(aggregate, source.value);
     if (aggregate)
         aggregate->average = std::min(std::max(aggregate->average, aggregate->low), aggregate->high);
     return aggregate;

@@ -78,6 +78,12 @@ void SqliteStatement::run()
     }
 }
 
+void SqliteStatement::reset()
+{
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+}
+
 int SqliteStatement::columnCount() const
 {
     return sqlite3_column_count(m_statement);
@@ -114,6 +120,16 @@ QString SqliteStatement::text(int column) const
         return {};
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     return QString::fromUtf8(data, sqlite3_column_bytes(m_statement, column));
+}
+
+std::string_view SqliteStatement::utf8(int column) const
+{
+    if (column < 0)
+        return {};
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+    if (!data)
+        return {};
+    return std::string_view(data, size_t(sqlite3_column_bytes(m_statement, column)));
 }
 
 QByteArray SqliteStatement::blob(int column) const

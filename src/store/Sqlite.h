@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -51,6 +52,8 @@ public:
     bool step();
     // Steps to the end; for statements without rows.
     void run();
+    // Ready to be bound and run again.
+    void reset();
 
     int columnCount() const;
     // -1 when the result has no such column.
@@ -59,6 +62,8 @@ public:
     qint64 int64(int column) const;
     double real(int column) const;
     QString text(int column) const;
+    // The column's UTF-8 bytes, valid until the next step or column call.
+    std::string_view utf8(int column) const;
     QByteArray blob(int column) const;
     std::optional<qint64> optionalInt64(int column) const;
     std::optional<double> optionalReal(int column) const;

@@ -74,6 +74,10 @@ double StatsStore::systemClock()
 
 void StatsStore::prepareDatabase(SqliteConnection& db)
 {
+    // Before anything else: a new file is created in incremental auto-vacuum
+    // mode, so maintenance can hand freed pages back in short batches; an
+    // older file changes over at its next VACUUM.
+    db.exec(QStringLiteral("PRAGMA auto_vacuum = INCREMENTAL"));
     db.exec(QStringLiteral("PRAGMA journal_mode = WAL"));
     db.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     db.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
@@ -93,7 +97,8 @@ StatsStore::StatsStore(const QString& path, CapacityFunction availableCapacity, 
     {
         PrivateFileMode privateFiles;
         m_pool = std::make_unique<ConnectionPool>(path, readerConnections, prepareDatabase);
-        m_pool->write([](SqliteConnection& db) { migrations::migrate(db); });
+        const qint64 now = qint64(m_clock());
+        m_pool->write([now](SqliteConnection& db) { migrations::migrate(db, now); });
     }
     ::chmod(QFile::encodeName(path).constData(), 0600);
 }

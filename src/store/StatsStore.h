@@ -30,6 +30,10 @@
 //   runRetentionStep, runHistoricalRepairStep, runVacuumStep
 //                                    the start-up sequence, in this order
 //   runHistoryMaintenance            every 300 s and after a policy change
+//                                    (a StoreCancelToken stops a superseded run)
+//
+// How the levels are kept, and what bounds the file's size and the cost of
+// maintenance: store/RetentionIngestion.h.
 
 #include "model/DeploymentEvent.h"
 #include "model/RetentionPolicy.h"
@@ -37,6 +41,7 @@
 #include "store/ConnectionPool.h"
 #include "store/RetainedMetricsPage.h"
 #include "store/RetentionIngestion.h"
+#include "store/StoreCancelToken.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -119,6 +124,20 @@ public:
     // Folds one sample into the 5-minute, hourly and daily buckets once per
     // server and second. Without an ingestion a private one is used and written.
     void ingestSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion* ingestion);
+    // One value of one second of a server. The key belongs to the caller and
+    // outlives the call. A reader of raw rows numbers its keys (keyId, stable
+    // while the reader lives; -1 for a key made for one row only) so that
+    // callers can find a key by number instead of by its text.
+    struct MetricValue {
+        const QString* key = nullptr;
+        double value = 0;
+        int keyId = -1;
+    };
+    // One second of one server (keys unique).
+    using MetricValues = QList<MetricValue>;
+    // The body of ingestSample for values already flattened.
+    void ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, SqliteConnection& db,
+        RetentionIngestion& ingestion);
     static QByteArray loadReceipt(const QString& server, qint64 day, SqliteConnection& db);
     static std::optional<RetainedComponents> loadComponent(qint64 level, qint64 seriesId, qint64 bucket,
         SqliteConnection& db);
@@ -161,20 +180,30 @@ public:
     static std::optional<QList<DockerVolume>> decodeVolumes(const std::optional<QString>& text);
     static std::optional<QList<CustomCommandResult>> decodeCustomResults(const std::optional<QString>& text);
 
-    // Bucket width for a range (0 = raw rows), from the ladder 60 ... 86400 s.
+    // Bucket width for a range (0 = raw rows, when the range is at most a
+    // minute per point), from the ladder 10, 15, 30, 60 ... 86400 s.
     static qint64 bucketSize(int maxPoints, double rangeSeconds);
     // The smallest width, from the ladder and then whole days doubling, whose
     // buckets over [from, to] number at most maxPoints and are multiples of
-    // `unit`.
+    // `unit`. Raw rows that outnumber the budget are bucketed with it.
     static qint64 bucketWithinBudget(qint64 from, qint64 to, int maxPoints, qint64 unit = 1);
 
     // ---- Multi-level history ---------------------------------------------
+    // The level a chart of the window is read from (0: raw rows); absent
+    // without a stored policy.
+    static std::optional<qint64> chartLevel(const QUuid& serverId, qint64 from, qint64 to, double now,
+        SqliteConnection& db);
     // Absent: answer the window from raw rows. With a point budget, level
     // buckets are merged into wider ones (count-weighted) so that at most
     // maxPoints come back; 0 keeps one point per level bucket.
     std::optional<QList<ServerStats>> retainedHistory(const QUuid& serverId, qint64 from, qint64 to, double now,
         SqliteConnection& db, int maxPoints = 0);
     static std::optional<ServerStats> latestRetainedStats(const QUuid& serverId, SqliteConnection& db);
+    // Second ranges [first, last] within [from, to] of raw rows not yet rolled
+    // up into the levels: newer than the server's backfill point, or in a
+    // 5-minute bucket that still carries a marker. Sorted, disjoint.
+    static QList<std::pair<qint64, qint64>> pendingRawRanges(const QString& server, qint64 from, qint64 to,
+        SqliteConnection& db);
     // Count-weighted union of two aggregates of one metric; the mean stays in [low, high].
     static void mergeInto(MetricAggregate& into, const MetricAggregate& other);
 
@@ -187,19 +216,32 @@ public:
 
     // ---- Maintenance run -------------------------------------------------
     // Single flight: a call during a run returns a finished future and owes
-    // exactly one more run, started when the current one ends.
-    QFuture<void> runHistoryMaintenance(const QDateTime& now, int maxBatches = 0, bool drain = true);
+    // exactly one more run, started when the current one ends. A cancelled
+    // token ends the run after the batch in progress (MaintenanceCancelled).
+    QFuture<void> runHistoryMaintenance(const QDateTime& now, int maxBatches = 0, bool drain = true,
+        StoreCancelToken cancel = {});
     // Timed steps of the start-up sequence; never fail (errors are printed).
     QFuture<void> runRetentionStep(const QString& label);
     QFuture<void> runHistoricalRepairStep(const QString& label);
     QFuture<void> runVacuumStep(const QString& label);
-    // Runs that have ended (for diagnostics).
+    // Runs that have ended and write batches that maintenance has committed
+    // (for diagnostics and tests).
     qint64 finishedMaintenanceRuns() const { return m_finishedRuns.load(); }
+    qint64 maintenanceBatches() const { return m_maintenanceBatches.load(); }
+    // The longest time one maintenance batch held the writer, in nanoseconds.
+    qint64 longestMaintenanceBatch() const { return m_longestBatchNs.load(); }
 
     static QStringList listHistoryServerIds(SqliteConnection& db);
     bool backfillDirtyBuckets(const QStringList& serverIds, qint64 now, SqliteConnection& db);
+    // One batch of markers of the level whose buckets have ended.
     bool rollUpDirtyBuckets(qint64 level, qint64 now, SqliteConnection& db);
     static bool pruneExpiredHistory(qint64 level, qint64 now, SqliteConnection& db);
+    // One batch of folding: the per-second sources of buckets that ended
+    // mergeHorizon ago are deleted (their rows already hold the aggregates).
+    // `after` is the last series id handled; false once every series is done.
+    static bool foldComponents(qint64 now, qint64& after, SqliteConnection& db);
+    // One batch of series that have no rows left; false when none remains.
+    static bool pruneOrphanSeries(qint64 now, SqliteConnection& db);
     static void expireReceipts(qint64 now, SqliteConnection& db);
 
     // ---- Storage maintenance ---------------------------------------------
@@ -212,6 +254,9 @@ public:
     };
     enum class VacuumReason { none, historicalRepair, retentionFreelist };
     static VacuumReason vacuumReason(const StoragePageStats& stats);
+    // Whether free pages are worth handing back to the file system in a
+    // maintenance run (files in incremental auto-vacuum mode).
+    static bool worthReturning(const StoragePageStats& stats);
     // Free capacity must be at least twice the file.
     static bool hasRoomForVacuum(std::optional<qint64> freeBytes, qint64 fileBytes);
 
@@ -236,7 +281,12 @@ private:
     void scheduleFlush();
     void delayedFlush();
     bool beginMaintenanceRun();
-    void runMaintenanceNow(qint64 now, int maxBatches, bool drain);
+    void runMaintenanceNow(qint64 now, int maxBatches, bool drain, const StoreCancelToken& cancel);
+    void throwIfCancelled(const StoreCancelToken& cancel) const;
+    void noteBatch(qint64 nanoseconds);
+    // Returns freed pages to the file system in batches while pruning has
+    // left enough of them (files in incremental auto-vacuum mode).
+    void returnFreePages(const StoreCancelToken& cancel);
     void finishHistoryMaintenance();
     void vacuumIfNeededNow(bool considerRetentionFlag);
     void repairHistoricalStorageNow();
@@ -262,6 +312,8 @@ private:
     bool m_retentionRunning = false;
     bool m_retentionRequested = false;
     std::atomic<qint64> m_finishedRuns { 0 };
+    std::atomic<qint64> m_maintenanceBatches { 0 };
+    std::atomic<qint64> m_longestBatchNs { 0 };
 
     // Delayed flushes have a thread of their own: they must never queue
     // behind a long maintenance run.

@@ -1,6 +1,7 @@
 #include "store/StatsStore.h"
 
 #include "model/JsonCoding.h"
+#include "store/HistorySeries.h"
 #include "store/RetentionLevels.h"
 
 #include <QJsonArray>
@@ -130,12 +131,25 @@ void StatsStore::purgeServerRows(const QUuid& serverId, SqliteConnection& db)
 {
     const QString server = json::uuidText(serverId);
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("history_sync_") + server);
-    QStringList seriesTables = retention::historyLevelTables().values();
-    seriesTables.append(QStringLiteral("history_components"));
-    for (const QString& table : seriesTables) {
-        db.run(QStringLiteral("DELETE FROM ") + table
-                + QStringLiteral(" WHERE series_id IN (SELECT id FROM history_series WHERE server_id=?)"),
-            server);
+    // The server's level rows are the key ranges of its slots at each bucket
+    // start; walking the bucket starts costs far less than a scan of a level
+    // table of the whole fleet.
+    const QList<series::IdRange> ranges = series::ServerSeries::load(server, db).ranges();
+    for (auto it = retention::historyLevelTables().cbegin(); it != retention::historyLevelTables().cend(); ++it) {
+        const qint64 level = it.key();
+        const QString& table = it.value();
+        const auto first = db.queryInt64(QStringLiteral("SELECT MIN(ts) FROM ") + table);
+        const auto last = db.queryInt64(QStringLiteral("SELECT MAX(ts) FROM ") + table);
+        for (const series::IdRange& range : ranges) {
+            db.run(QStringLiteral("DELETE FROM history_components WHERE level=? AND series_id BETWEEN ? AND ?"), level,
+                range.low, range.high);
+            if (!first || !last)
+                continue;
+            db.run(QStringLiteral("WITH RECURSIVE b(ts) AS (SELECT ?1 UNION ALL SELECT ts+?2 FROM b WHERE ts+?2<=?3)\n"
+                                  "DELETE FROM ")
+                    + table + QStringLiteral(" WHERE ts IN b AND series_id BETWEEN ?4 AND ?5"),
+                retention::alignDown(*first, level), level, *last, range.low, range.high);
+        }
     }
     for (const char* table : { "history_series", "history_dirty", "history_backfill", "history_receipts" })
         db.run(QStringLiteral("DELETE FROM %1 WHERE server_id=?").arg(QLatin1String(table)), server);

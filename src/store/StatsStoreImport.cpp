@@ -3,6 +3,7 @@
 #include "model/JsonCoding.h"
 #include "store/RetentionLevels.h"
 #include "store/StoreError.h"
+#include "store/StoreLog.h"
 
 #include <cmath>
 
@@ -110,23 +111,25 @@ void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
     qint64 existingFrontier = 0;
     {
         SqliteStatement q = db.prepare(
-            QStringLiteral("SELECT average,low,high,count,remote FROM ") + table + QStringLiteral(" WHERE series_id=? AND ts=?"));
-        q.bindAll(id, metric.timestamp);
+            QStringLiteral("SELECT average,low,high,count,remote FROM ") + table + QStringLiteral(" WHERE ts=? AND series_id=?"));
+        q.bindAll(metric.timestamp, id);
         if (q.step()) {
             row = MetricAggregate { q.real(0), q.real(1), q.real(2), q.int64(3) };
             existingFrontier = retention::decodeFrontier(q.int64(4), metric.timestamp, metric.level);
         }
     }
     const MetricAggregate& a = metric.aggregate;
-    auto insertRow = [&](qint64 frontier) {
+    auto writeRow = [&](const MetricAggregate& value, qint64 frontier) {
         db.run(QStringLiteral("INSERT OR REPLACE INTO ") + table
                 + QStringLiteral("(series_id,ts,average,low,high,count,remote) VALUES(?,?,?,?,?,?,?)"),
-            id, metric.timestamp, std::min(std::max(a.average, a.low), a.high), a.low, a.high, a.count,
-            retention::encodeFrontier(frontier, metric.timestamp, metric.level));
+            id, metric.timestamp, std::min(std::max(value.average, value.low), value.high), value.low, value.high,
+            value.count, retention::encodeFrontier(frontier, metric.timestamp, metric.level));
+        const qint64 day = retention::alignDown(metric.timestamp, retention::day);
+        db.run(QStringLiteral("UPDATE history_series SET last_day=? WHERE id=? AND last_day<?"), day, id, day);
     };
     if (!remote) {
         if (!row)
-            insertRow(0);
+            writeRow(a, 0);
         return;
     }
     const qint64 frontier = metric.sourceThrough.value_or(metric.timestamp + metric.level - 1) + 1;
@@ -153,5 +156,30 @@ void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
         writeComponent(*component, metric.level, id, metric.timestamp, frontier, db);
         return;
     }
-    insertRow(frontier);
+    const qint64 end = metric.timestamp + metric.level;
+    if (!row || frontier >= end) {
+        // Every local value of the bucket lies before the frontier.
+        writeRow(a, frontier);
+        return;
+    }
+    // The row keeps no per-second sources: the receipts tell on which side of
+    // the frontier its local seconds lie.
+    const qint64 day = retention::alignDown(metric.timestamp, retention::day);
+    const QByteArray bits = loadReceipt(server, day, db);
+    const qint64 localFrom = std::max(metric.timestamp, existingFrontier);
+    if (!receipts::anySet(bits, frontier - day, end - day)) {
+        writeRow(a, frontier);
+        return;
+    }
+    if (existingFrontier == 0 && !receipts::anySet(bits, localFrom - day, frontier - day)) {
+        MetricAggregate merged = a;
+        mergeInto(merged, *row);
+        writeRow(merged, frontier);
+        return;
+    }
+    storelog::line(QStringLiteral("StatsStore import: kept the stored %1 s bucket at %2 of %3 %4: the delivery ends "
+                                  "among local samples that are no longer kept one by one")
+                       .arg(metric.level)
+                       .arg(metric.timestamp)
+                       .arg(server, metric.key));
 }

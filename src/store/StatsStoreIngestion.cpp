@@ -5,6 +5,8 @@
 #include "store/RetentionLevels.h"
 #include "store/StoreError.h"
 
+#include <QVarLengthArray>
+
 #include <cmath>
 
 namespace {
@@ -18,38 +20,37 @@ std::optional<qint64> levelDays(const RetentionPolicy& policy, qint64 level)
     }
 }
 
-// A bucket as stored: its components, or the level row alone when it was
-// imported without local samples.
-PendingComponent loadPending(qint64 level, qint64 seriesId, qint64 bucket, SqliteConnection& db)
+// The buckets of one bucket start as stored, for every series of a server:
+// their rows, and their per-second parts where they keep them (open 5-minute
+// buckets, and buckets whose daemon part covers only some of their seconds).
+QHash<qint64, PendingBucket> loadBuckets(const QString& server, const QList<series::IdRange>& ranges, qint64 level,
+    qint64 bucket, SqliteConnection& db)
 {
-    PendingComponent pending;
-    std::optional<MetricAggregate> row;
-    {
-        SqliteStatement statement = db.prepare(QStringLiteral("SELECT average,low,high,count,remote FROM ")
-            + retention::tableOf(level) + QStringLiteral(" WHERE series_id=? AND ts=?"));
-        statement.bindAll(seriesId, bucket);
-        if (statement.step()) {
-            row = MetricAggregate { statement.real(0), statement.real(1), statement.real(2), statement.int64(3) };
-            pending.frontier = retention::decodeFrontier(statement.int64(4), bucket, level);
+    QHash<qint64, PendingBucket> loaded;
+    for (const series::IdRange& range : ranges) {
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT series_id,average,low,high,count,remote FROM ")
+            + retention::tableOf(level) + QStringLiteral(" WHERE ts=? AND series_id BETWEEN ? AND ?"));
+        q.bindAll(bucket, range.low, range.high);
+        while (q.step()) {
+            PendingBucket pending;
+            pending.server = server;
+            pending.row = MetricAggregate { q.real(1), q.real(2), q.real(3), q.int64(4) };
+            const qint64 code = q.int64(5);
+            pending.frontier = retention::decodeFrontier(code, bucket, level);
+            // Sources exist only beside a row.
+            if (level == retention::fiveMinutes || code >= 2)
+                pending.parts = StatsStore::loadComponent(level, q.int64(0), bucket, db);
+            loaded.insert(q.int64(0), std::move(pending));
         }
     }
-    if (auto stored = StatsStore::loadComponent(level, seriesId, bucket, db))
-        pending.value = *stored;
-    else if (row && pending.frontier >= 1)
-        pending.value.remote = row;
-    return pending;
+    return loaded;
 }
 
 } // namespace
 
 qint64 StatsStore::seriesId(const QString& server, const QString& metric, SqliteConnection& db)
 {
-    db.run(QStringLiteral("INSERT OR IGNORE INTO history_series(server_id,metric) VALUES(?,?)"), server, metric);
-    const auto id = db.queryInt64(QStringLiteral("SELECT id FROM history_series WHERE server_id=? AND metric=?"),
-        server, metric);
-    if (!id)
-        throw StoreError(QStringLiteral("history series missing after insert"));
-    return *id;
+    return series::idOf(server, metric, db);
 }
 
 bool StatsStore::ingestIfOlderThanRawWindow(const ServerStats& sample, SqliteConnection& db,
@@ -74,8 +75,22 @@ void StatsStore::ingestSample(const ServerStats& sample, SqliteConnection& db, R
 {
     RetentionIngestion own;
     RetentionIngestion& ingestion = given ? *given : own;
-    const QString server = json::uuidText(sample.serverId);
     const qint64 secs = sample.timestamp.toSecsSinceEpoch();
+    if (secs >= 0) {
+        const QHash<QString, double> metrics = sample.retainedMetrics();
+        MetricValues values;
+        values.reserve(metrics.size());
+        for (auto it = metrics.cbegin(); it != metrics.cend(); ++it)
+            values.append({ &it.key(), it.value(), -1 });
+        ingestMetrics(json::uuidText(sample.serverId), secs, values, db, ingestion);
+    }
+    if (!given)
+        ingestion.flush(db);
+}
+
+void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, SqliteConnection& db,
+    RetentionIngestion& ingestion)
+{
     if (secs < 0)
         return;
     const qint64 day = retention::alignDown(secs, retention::day);
@@ -93,28 +108,26 @@ void StatsStore::ingestSample(const ServerStats& sample, SqliteConnection& db, R
     // Everything that reads or writes the database happens first; the
     // ingestion object changes only once nothing can fail any more, so a
     // sample that fails (and is rolled back to its savepoint) leaves no trace.
-    struct Staged {
-        ComponentKey key;
-        std::optional<PendingComponent> loaded;
-        RetainedSource source;
-    };
-    QList<Staged> staged;
-    QHash<QPair<QString, QString>, qint64> newSeries;
-    const QHash<QString, double> metrics = sample.retainedMetrics();
-    QHash<QString, qint64> ids;
-    for (auto it = metrics.cbegin(); it != metrics.cend(); ++it) {
-        if (!std::isfinite(it.value()))
+    series::ServerSeries known = ingestion.seriesOf(server, db);
+    bool newSeries = false;
+    QVarLengthArray<std::pair<qint64, double>, 96> ids;
+    for (const auto& [key, value, keyId] : values) {
+        if (!std::isfinite(value))
             continue;
-        const QPair<QString, QString> seriesKey(server, it.key());
-        auto known = ingestion.seriesIds.constFind(seriesKey);
-        if (known != ingestion.seriesIds.cend()) {
-            ids.insert(it.key(), *known);
+        const series::Entry* entry = known.find(*key);
+        if (entry) {
+            ids.append({ entry->id, value });
         } else {
-            const qint64 id = seriesId(server, it.key(), db);
-            newSeries.insert(seriesKey, id);
-            ids.insert(it.key(), id);
+            ids.append({ known.allocate(*key, db), value });
+            newSeries = true;
         }
     }
+    struct Staged {
+        ServerBucketKey key;
+        QHash<qint64, PendingBucket> loaded;
+    };
+    QList<Staged> loads;
+    QVarLengthArray<qint64, 3> levels;
     for (const qint64 level : retention::levels()) {
         const qint64 bucket = retention::alignDown(secs, level);
         if (policy) {
@@ -122,26 +135,36 @@ void StatsStore::ingestSample(const ServerStats& sample, SqliteConnection& db, R
             if (days && now - *days * 86400 >= bucket + level)
                 continue;
         }
-        for (auto it = ids.cbegin(); it != ids.cend(); ++it) {
-            const ComponentKey key { level, it.value(), bucket };
-            std::optional<PendingComponent> loaded;
-            if (!ingestion.components.contains(key))
-                loaded = loadPending(level, it.value(), bucket, db);
-            staged.append(Staged { key, std::move(loaded), RetainedSource { secs, metrics.value(it.key()) } });
+        levels.append(level);
+        ServerBucketKey key { server, level, bucket };
+        if (!ingestion.loadedBuckets.contains(key))
+            loads.append(Staged { std::move(key), loadBuckets(server, known.ranges(), level, bucket, db) });
+    }
+
+    for (Staged& load : loads) {
+        for (auto it = load.loaded.begin(); it != load.loaded.end(); ++it) {
+            const ComponentKey key { load.key.level, it.key(), load.key.bucket };
+            if (!ingestion.buckets.contains(key))
+                ingestion.buckets.insert(key, std::move(it.value()));
+        }
+        ingestion.loadedBuckets.insert(load.key);
+    }
+    for (const qint64 level : levels) {
+        const qint64 bucket = retention::alignDown(secs, level);
+        const bool open = level == retention::fiveMinutes && bucket + level + retention::mergeHorizon > now;
+        for (const auto& [id, value] : ids) {
+            auto entry = ingestion.buckets.find(ComponentKey { level, id, bucket });
+            if (entry == ingestion.buckets.end()) {
+                PendingBucket fresh;
+                fresh.server = server;
+                entry = ingestion.buckets.insert(ComponentKey { level, id, bucket }, fresh);
+            }
+            entry->add(secs, value, open);
         }
     }
-
-    for (Staged& step : staged) {
-        auto entry = step.loaded ? ingestion.components.insert(step.key, std::move(*step.loaded))
-                                 : ingestion.components.find(step.key);
-        if (secs >= entry->frontier)
-            entry->value.sources.append(step.source);
-    }
-    ingestion.seriesIds.insert(newSeries);
+    if (newSeries)
+        ingestion.keepSeries(known);
     receipts::set(*receipt, offset);
-
-    if (!given)
-        ingestion.flush(db);
 }
 
 QByteArray StatsStore::loadReceipt(const QString& server, qint64 day, SqliteConnection& db)
@@ -184,6 +207,8 @@ void StatsStore::writeComponent(const RetainedComponents& value, qint64 level, q
             + QStringLiteral("(series_id,ts,average,low,high,count,remote) VALUES(?,?,?,?,?,?,?)"),
         seriesId, bucket, aggregate->average, aggregate->low, aggregate->high, aggregate->count,
         retention::encodeFrontier(frontier, bucket, level));
+    const qint64 day = retention::alignDown(bucket, retention::day);
+    db.run(QStringLiteral("UPDATE history_series SET last_day=? WHERE id=? AND last_day<?"), day, seriesId, day);
     if (value.sources.isEmpty()) {
         db.run(QStringLiteral("DELETE FROM history_components WHERE level=? AND series_id=? AND ts=?"), level,
             seriesId, bucket);

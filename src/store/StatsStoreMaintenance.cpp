@@ -1,6 +1,13 @@
+// The maintenance run: backfill, roll-up, pruning, folding, receipt expiry
+// and the storage step, each cut into short write transactions (see
+// store/BatchBudget.h) between which flushes of live samples get the writer
+// and a cancelled run stops.
+
 #include "store/StatsStore.h"
 
 #include "model/JsonCoding.h"
+#include "store/BatchBudget.h"
+#include "store/RawMetricReader.h"
 #include "store/RetentionLevels.h"
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
@@ -10,13 +17,8 @@
 namespace {
 
 constexpr int backfillBatchRows = 5000;
-constexpr int rollUpBatchMarkers = 12;
-constexpr int pruneBatchRows = 5000;
-
-void markVacuumPending(SqliteConnection& db)
-{
-    db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES('history_vacuum_pending','1')"));
-}
+// Markers read per roll-up batch; the batch ends earlier when its budget is spent.
+constexpr int rollUpBatchMarkers = 512;
 
 } // namespace
 
@@ -24,7 +26,22 @@ void StatsStore::throwIfClosing() const
 {
     std::lock_guard guard(m_wakeLock);
     if (m_closing)
-        throw StoreError(QStringLiteral("cancelled"));
+        throw MaintenanceCancelled();
+}
+
+void StatsStore::noteBatch(qint64 nanoseconds)
+{
+    ++m_maintenanceBatches;
+    qint64 longest = m_longestBatchNs.load();
+    while (nanoseconds > longest && !m_longestBatchNs.compare_exchange_weak(longest, nanoseconds)) {
+    }
+}
+
+void StatsStore::throwIfCancelled(const StoreCancelToken& cancel) const
+{
+    if (cancel.isCancelled())
+        throw MaintenanceCancelled();
+    throwIfClosing();
 }
 
 QStringList StatsStore::listHistoryServerIds(SqliteConnection& db)
@@ -84,15 +101,26 @@ bool StatsStore::rollUpDirtyBuckets(qint64 level, qint64 now, SqliteConnection& 
         while (q.step())
             markers.append({ q.text(0), q.int64(1) });
     }
+    const BatchBudget budget;
     RetentionIngestion ingestion;
+    std::optional<RawMetricReader> reader;
+    qsizetype taken = 0;
     for (const auto& [server, ts] : std::as_const(markers)) {
+        if (taken > 0 && budget.spent())
+            break;
+        ++taken;
         const auto serverId = json::parseUuid(server);
         // A marker that names no server can never be rolled up; left in place
         // it would be taken again by every batch and the run would never end.
         if (serverId && json::uuidText(*serverId) == server) {
             if (level == retention::fiveMinutes) {
-                for (const ServerStats& sample : fetchRawSnapshots(*serverId, ts, ts + 299, db))
-                    ingestSample(sample, db, &ingestion);
+                // Seconds ingested before are skipped by their receipt bits, so
+                // only samples that arrived since the bucket was built count.
+                if (!reader || reader->server() != server)
+                    reader.emplace(db, server);
+                reader->read(ts, ts + 299, [&](qint64 t, const MetricValues& values) {
+                    ingestMetrics(server, t, values, db, ingestion);
+                });
             } else {
                 const qint64 finer = level == retention::hour ? retention::fiveMinutes : retention::hour;
                 QList<RetainedMetric> metrics;
@@ -120,93 +148,7 @@ bool StatsStore::rollUpDirtyBuckets(qint64 level, qint64 now, SqliteConnection& 
         db.run(QStringLiteral("DELETE FROM history_dirty WHERE level=? AND server_id=? AND ts=?"), level, server, ts);
     }
     ingestion.flush(db);
-    return !markers.isEmpty();
-}
-
-bool StatsStore::pruneExpiredHistory(qint64 level, qint64 now, SqliteConnection& db)
-{
-    const auto policy = loadRetentionPolicy(db);
-    if (!policy)
-        return false;
-    auto cutoff = [now](qint64 days) { return now - days * 86400; };
-    if (level == 0) {
-        // One server at a time along the primary key: a single statement over
-        // the whole table would walk every recent row of every server to find
-        // the old ones, holding the writer for seconds.
-        QList<std::pair<QString, qint64>> rows;
-        for (const QString& server : listHistoryServerIds(db)) {
-            SqliteStatement q = db.prepare(QStringLiteral(
-                "SELECT server_id,ts FROM snapshots s WHERE server_id=? AND ts<?\n"
-                "AND NOT EXISTS(SELECT 1 FROM history_dirty d WHERE d.level=300 AND d.server_id=s.server_id AND d.ts=s.ts/300*300)\n"
-                "AND (s.ts < ? OR EXISTS(SELECT 1 FROM history_5m r JOIN history_series k ON k.id=r.series_id\n"
-                "    WHERE k.server_id=s.server_id AND k.metric='cpu' AND r.ts=s.ts/300*300))\n"
-                "ORDER BY ts LIMIT ?"));
-            q.bindAll(server, retention::alignDown(cutoff(policy->fullDays), 300), cutoff(policy->fiveMinuteDays),
-                qint64(pruneBatchRows - rows.size()));
-            while (q.step())
-                rows.append({ q.text(0), q.int64(1) });
-            if (rows.size() >= pruneBatchRows)
-                break;
-        }
-        for (const auto& [server, ts] : std::as_const(rows)) {
-            db.run(QStringLiteral("DELETE FROM disk_metrics WHERE server_id=? AND ts=?"), server, ts);
-            db.run(QStringLiteral("DELETE FROM snapshots WHERE server_id=? AND ts=?"), server, ts);
-        }
-        if (!rows.isEmpty())
-            markVacuumPending(db);
-        return !rows.isEmpty();
-    }
-    if (level == retention::day && !policy->dailyDays)
-        return false;
-    const QString table = retention::tableOf(level);
-    const qint64 days = level == retention::fiveMinutes ? policy->fiveMinuteDays
-        : level == retention::hour                      ? policy->hourlyDays
-                                                        : *policy->dailyDays;
-    QString condition;
-    qint64 cut = 0;
-    if (level == retention::day) {
-        cut = retention::alignDown(cutoff(days), retention::day);
-    } else {
-        const qint64 next = level == retention::fiveMinutes ? retention::hour : retention::day;
-        cut = retention::alignDown(cutoff(days), next);
-        const std::optional<qint64> nextDays = level == retention::fiveMinutes ? std::optional<qint64>(policy->hourlyDays)
-                                                                               : policy->dailyDays;
-        const QString n = QString::number(next);
-        const QString beyondNext = nextDays ? QStringLiteral("r.ts < ") + QString::number(cutoff(*nextDays)) + QStringLiteral(" OR ")
-                                            : QString();
-        condition = QStringLiteral("AND (") + beyondNext + QStringLiteral("EXISTS(SELECT 1 FROM ") + retention::tableOf(next)
-            + QStringLiteral(" n WHERE n.series_id=r.series_id AND n.ts=r.ts/") + n + QLatin1Char('*') + n
-            + QStringLiteral("))\nAND NOT EXISTS(SELECT 1 FROM history_dirty d JOIN history_series k ON k.server_id=d.server_id\n"
-                             "    WHERE k.id=r.series_id AND d.level=")
-            + n + QStringLiteral(" AND d.ts=r.ts/") + n + QLatin1Char('*') + n + QLatin1Char(')');
-    }
-    // The rows to go, and with each its payload. Looking payloads up by the
-    // rows deleted here keeps a batch small; a statement over all payloads of
-    // the level would read every one of them on every batch.
-    QList<std::pair<qint64, qint64>> expired;
-    {
-        SqliteStatement q = db.prepare(QStringLiteral("SELECT r.series_id,r.ts FROM ") + table
-            + QStringLiteral(" r WHERE r.ts<? ") + condition + QStringLiteral(" LIMIT %1").arg(pruneBatchRows));
-        q.bindAll(cut);
-        while (q.step())
-            expired.append({ q.int64(0), q.int64(1) });
-    }
-    for (const auto& [seriesId, ts] : std::as_const(expired)) {
-        db.run(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE series_id=? AND ts=?"), seriesId, ts);
-        db.run(QStringLiteral("DELETE FROM history_components WHERE level=? AND series_id=? AND ts=?"), level, seriesId, ts);
-    }
-    const qsizetype deleted = expired.size();
-    if (deleted > 0)
-        markVacuumPending(db);
-    return deleted > 0;
-}
-
-void StatsStore::expireReceipts(qint64 now, SqliteConnection& db)
-{
-    const auto policy = loadRetentionPolicy(db);
-    if (!policy || !policy->dailyDays)
-        return;
-    db.run(QStringLiteral("DELETE FROM history_receipts WHERE day+86400<=?"), now - *policy->dailyDays * 86400);
+    return taken > 0;
 }
 
 bool StatsStore::beginMaintenanceRun()
@@ -241,49 +183,72 @@ void StatsStore::finishHistoryMaintenance()
         return;
     m_tasks.start([this] {
         try {
-            runMaintenanceNow(qint64(m_clock()), 0, true);
+            runMaintenanceNow(qint64(m_clock()), 0, true, StoreCancelToken());
         } catch (const std::exception& error) {
             storelog::line(QStringLiteral("History maintenance retry: ") + QString::fromUtf8(error.what()));
         }
     });
 }
 
-QFuture<void> StatsStore::runHistoryMaintenance(const QDateTime& now, int maxBatches, bool drain)
+QFuture<void> StatsStore::runHistoryMaintenance(const QDateTime& now, int maxBatches, bool drain,
+    StoreCancelToken cancel)
 {
     if (!beginMaintenanceRun())
         return QtFuture::makeReadyFuture();
     const qint64 nowSec = now.toSecsSinceEpoch();
-    return QtConcurrent::run(&m_tasks, [this, nowSec, maxBatches, drain] { runMaintenanceNow(nowSec, maxBatches, drain); });
+    return QtConcurrent::run(&m_tasks,
+        [this, nowSec, maxBatches, drain, cancel] { runMaintenanceNow(nowSec, maxBatches, drain, cancel); });
 }
 
-void StatsStore::runMaintenanceNow(qint64 now, int maxBatches, bool drain)
+void StatsStore::runMaintenanceNow(qint64 now, int maxBatches, bool drain, const StoreCancelToken& cancel)
 {
     try {
         const QStringList servers = m_pool->read([](SqliteConnection& db) { return listHistoryServerIds(db); });
         int batches = 0;
+        // Runs one batch; true when it did some work.
+        auto batch = [&](auto&& work) {
+            QElapsedTimer held;
+            const bool worked = m_pool->writeTransaction([&](SqliteConnection& db) {
+                held.start();
+                return work(db);
+            });
+            noteBatch(held.nsecsElapsed());
+            return worked;
+        };
         // True when the batch limit ends the run.
         auto counted = [&] {
             ++batches;
             if (!drain && batches >= maxBatches)
                 return true;
-            throwIfClosing();
+            throwIfCancelled(cancel);
             return false;
         };
         bool stopped = false;
-        while (!stopped && m_pool->writeTransaction([&](SqliteConnection& db) { return backfillDirtyBuckets(servers, now, db); }))
+        while (!stopped && batch([&](SqliteConnection& db) { return backfillDirtyBuckets(servers, now, db); }))
             stopped = counted();
         for (const qint64 level : retention::levels()) {
-            while (!stopped && m_pool->writeTransaction([&](SqliteConnection& db) { return rollUpDirtyBuckets(level, now, db); }))
+            while (!stopped && batch([&](SqliteConnection& db) { return rollUpDirtyBuckets(level, now, db); }))
                 stopped = counted();
         }
-        if (!stopped) {
-            for (const qint64 level : { qint64(0), retention::fiveMinutes, retention::hour, retention::day }) {
-                while (m_pool->writeTransaction([&](SqliteConnection& db) { return pruneExpiredHistory(level, now, db); }))
-                    throwIfClosing();
-            }
-            m_pool->writeTransaction([&](SqliteConnection& db) { expireReceipts(now, db); });
-            vacuumIfNeededNow(true);
+        if (stopped) {
+            finishHistoryMaintenance();
+            return;
         }
+        for (const qint64 level : { qint64(0), retention::fiveMinutes, retention::hour, retention::day }) {
+            while (batch([&](SqliteConnection& db) { return pruneExpiredHistory(level, now, db); }))
+                throwIfCancelled(cancel);
+        }
+        qint64 foldedThrough = 0;
+        while (batch([&](SqliteConnection& db) { return foldComponents(now, foldedThrough, db); }))
+            throwIfCancelled(cancel);
+        while (batch([&](SqliteConnection& db) { return pruneOrphanSeries(now, db); }))
+            throwIfCancelled(cancel);
+        m_pool->writeTransaction([&](SqliteConnection& db) { expireReceipts(now, db); });
+        throwIfCancelled(cancel);
+        if (m_pool->read([](SqliteConnection& db) { return db.queryInt64(QStringLiteral("PRAGMA auto_vacuum")); }) == 2)
+            returnFreePages(cancel);
+        else
+            vacuumIfNeededNow(true);
     } catch (...) {
         finishHistoryMaintenance();
         throw;
@@ -296,6 +261,6 @@ QFuture<void> StatsStore::runRetentionStep(const QString& label)
     return timedStep(label, [this] {
         if (!beginMaintenanceRun())
             return;
-        runMaintenanceNow(qint64(m_clock()), 0, true);
+        runMaintenanceNow(qint64(m_clock()), 0, true, StoreCancelToken());
     });
 }

@@ -1,52 +1,61 @@
+// Chart history from the levels: one level per window (chosen by the age of
+// its start and the rows that exist), that level's rows, and the raw samples
+// the levels do not hold yet.
+
 #include "store/StatsStore.h"
 
 #include "model/JsonCoding.h"
+#include "store/ChartPoints.h"
+#include "store/LevelRows.h"
+#include "store/RawMetricReader.h"
 #include "store/RetentionLevels.h"
 
-#include <QMap>
-
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
-// Level tables are keyed (ts, series_id): a range on ts alone walks the rows
-// of every server in the fleet. Reads of one server therefore walk the bucket
-// starts of the window and probe each of the server's series by key.
-QString probeLevel(qint64 level, const QString& columns, const QString& tail)
-{
-    return QStringLiteral("WITH RECURSIVE b(ts) AS (SELECT ?1 WHERE ?1<=?3 UNION ALL SELECT ts+?2 FROM b WHERE ts+?2<=?3)\n"
-                          "SELECT ")
-        + columns + QStringLiteral(" FROM b CROSS JOIN history_series s CROSS JOIN ") + retention::tableOf(level)
-        + QStringLiteral(" r\nWHERE s.server_id=?4 AND r.ts=b.ts AND r.series_id=s.id") + tail;
-}
-
-std::optional<qint64> earliestInWindow(qint64 level, const QString& server, qint64 from, qint64 to,
-    SqliteConnection& db)
+std::optional<qint64> earliestInWindow(qint64 level, const QString& server, const QList<series::IdRange>& ranges,
+    qint64 from, qint64 to, SqliteConnection& db)
 {
     if (level == 0) {
         return db.queryInt64(QStringLiteral("SELECT MIN(ts) FROM snapshots WHERE server_id=? AND ts>=? AND ts<=?"),
             server, from, to);
     }
-    const qint64 first = retention::alignDown(from, level);
-    if (first > to)
-        return std::nullopt;
-    // Bucket starts come in ascending order, so the first hit is the earliest.
-    return db.queryInt64(probeLevel(level, QStringLiteral("b.ts"), QStringLiteral(" LIMIT 1")), first, level, to, server);
-}
-
-void foldInto(MetricAggregate& a, bool present, double value)
-{
-    if (!present) {
-        a = MetricAggregate { value, value, value, 1 };
-        return;
-    }
-    const double low = std::min(value, a.low);
-    const double high = std::max(value, a.high);
-    const double mean = (double(a.count) * a.average + value) / double(a.count + 1);
-    a = MetricAggregate { std::min(std::max(mean, low), high), low, high, a.count + 1 };
+    return levelrows::earliest(db, level, ranges, retention::alignDown(from, level), to);
 }
 
 } // namespace
+
+QList<std::pair<qint64, qint64>> StatsStore::pendingRawRanges(const QString& server, qint64 from, qint64 to,
+    SqliteConnection& db)
+{
+    QList<std::pair<qint64, qint64>> ranges;
+    {
+        SqliteStatement q = db.prepare(QStringLiteral(
+            "SELECT ts FROM history_dirty WHERE level=300 AND server_id=? AND ts>=? AND ts<=? ORDER BY ts"));
+        q.bindAll(server, retention::alignDown(from, retention::fiveMinutes), to);
+        while (q.step()) {
+            const qint64 bucket = q.int64(0);
+            ranges.append({ std::max(bucket, from), std::min(bucket + retention::fiveMinutes - 1, to) });
+        }
+    }
+    const qint64 cursor
+        = db.queryInt64(QStringLiteral("SELECT ts FROM history_backfill WHERE server_id=?"), server).value_or(-1);
+    if (cursor < to)
+        ranges.append({ std::max(cursor + 1, from), to });
+    std::sort(ranges.begin(), ranges.end());
+    QList<std::pair<qint64, qint64>> merged;
+    for (const auto& range : std::as_const(ranges)) {
+        if (range.first > range.second)
+            continue;
+        if (!merged.isEmpty() && range.first <= merged.last().second + 1)
+            merged.last().second = std::max(merged.last().second, range.second);
+        else
+            merged.append(range);
+    }
+    return merged;
+}
 
 void StatsStore::mergeInto(MetricAggregate& a, const MetricAggregate& b)
 {
@@ -58,8 +67,8 @@ void StatsStore::mergeInto(MetricAggregate& a, const MetricAggregate& b)
     a.count = count;
 }
 
-std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serverId, qint64 from, qint64 to,
-    double now, SqliteConnection& db, int maxPoints)
+std::optional<qint64> StatsStore::chartLevel(const QUuid& serverId, qint64 from, qint64 to, double now,
+    SqliteConnection& db)
 {
     const auto policy = loadRetentionPolicy(db);
     if (!policy)
@@ -74,124 +83,138 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
     else if (double(policy->hourlyDays) >= age)
         level = retention::hour;
 
-    std::optional<qint64> earliest = earliestInWindow(level, server, from, to, db);
+    const QList<series::IdRange> ranges = series::rangesOf(server, db);
+    std::optional<qint64> earliest = earliestInWindow(level, server, ranges, from, to, db);
     for (const qint64 coarser : retention::levels()) {
         if (coarser <= level)
             continue;
-        const auto first = earliestInWindow(coarser, server, from, to, db);
+        const auto first = earliestInWindow(coarser, server, ranges, from, to, db);
         if (first && (!earliest || *first < *earliest - coarser)) {
             level = coarser;
             earliest = first;
         }
     }
-    if (level == 0)
+    return level;
+}
+
+std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serverId, qint64 from, qint64 to,
+    double now, SqliteConnection& db, int maxPoints)
+{
+    const std::optional<qint64> chosen = chartLevel(serverId, from, to, now, db);
+    if (!chosen || *chosen == 0)
         return std::nullopt;
+    const qint64 level = *chosen;
+    const QString server = json::uuidText(serverId);
+    const QList<series::IdRange> ranges = series::rangesOf(server, db);
+    // Metrics are looked up for the series found in the window only: a server
+    // may have had far more series than it has rows here.
+    QHash<qint64, QString> metricOfId;
+    QHash<QString, qint64> idOfMetric;
+    auto metricOf = [&](qint64 id) -> const QString* {
+        auto it = metricOfId.constFind(id);
+        if (it == metricOfId.cend()) {
+            const auto metric = db.queryText(QStringLiteral("SELECT metric FROM history_series WHERE id=?"), id);
+            if (!metric)
+                return nullptr;
+            it = metricOfId.insert(id, *metric);
+            idOfMetric.insert(*metric, id);
+        }
+        return &*it;
+    };
 
     const qint64 alignedFrom = retention::alignDown(from, level);
     qint64 width = level;
     if (maxPoints > 0 && to >= alignedFrom && (to - alignedFrom) / level + 1 > maxPoints)
         width = bucketWithinBudget(alignedFrom, to, maxPoints, level);
-    QMap<qint64, RetentionMap> points;
+    ChartPoints points(width);
     // Only frontiers other than 0 are kept; a missing entry means 0.
-    QHash<QPair<qint64, qint64>, qint64> frontiers;
-    QHash<qint64, QString> metricOfSeries;
-    QHash<QString, qint64> seriesOfMetric;
-    {
-        SqliteStatement q = db.prepare(
-            probeLevel(level, QStringLiteral("r.ts,s.id,r.average,r.low,r.high,r.count,r.remote"), QString()));
-        q.bindAll(alignedFrom, level, to, server);
-        qint64 currentBucket = std::numeric_limits<qint64>::min();
-        RetentionMap* target = nullptr;
+    QHash<std::pair<qint64, qint64>, qint64> frontiers;
+    for (const series::IdRange& range : ranges) {
+        // Metric of each id of the slot, by its offset in the slot (-1: not
+        // looked up yet, -2: no such series).
+        std::vector<int> metricOfOffset;
+        qint64 lastTs = -1;
+        ChartPoints::Point* point = nullptr;
+        SqliteStatement q = levelrows::walk(db, level, range, alignedFrom, to);
         while (q.step()) {
             const qint64 ts = q.int64(0);
-            const qint64 series = q.int64(1);
-            auto name = metricOfSeries.constFind(series);
-            if (name == metricOfSeries.cend()) {
-                const QString metric = *db.queryText(QStringLiteral("SELECT metric FROM history_series WHERE id=?"), series);
-                name = metricOfSeries.insert(series, metric);
-                seriesOfMetric.insert(metric, series);
+            const qint64 id = q.int64(1);
+            const size_t offset = size_t(id - range.low);
+            if (offset >= metricOfOffset.size())
+                metricOfOffset.resize(offset + 1, -1);
+            int& metric = metricOfOffset[offset];
+            if (metric == -1) {
+                const QString* key = metricOf(id);
+                metric = key ? points.metricIndex(*key) : -2;
             }
-            const MetricAggregate row { q.real(2), q.real(3), q.real(4), q.int64(5) };
-            const qint64 bucket = retention::alignDown(ts, width);
-            if (bucket != currentBucket || !target) {
-                currentBucket = bucket;
-                target = &points[bucket];
+            if (metric < 0)
+                continue;
+            if (ts != lastTs) {
+                point = &points.pointAt(ts);
+                lastTs = ts;
             }
-            auto existing = target->find(*name);
-            if (existing == target->end())
-                target->insert(*name, row);
-            else
-                mergeInto(*existing, row);
+            ChartPoints::addRow(*point, metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
             if (const qint64 code = q.int64(6); code != 0)
-                frontiers.insert({ ts, series }, retention::decodeFrontier(code, ts, level));
+                frontiers.insert({ ts, id }, retention::decodeFrontier(code, ts, level));
         }
     }
 
-    QList<qint64> pendingBuckets;
-    {
-        SqliteStatement q = db.prepare(QStringLiteral(
-            "SELECT DISTINCT s.ts/300*300 FROM snapshots s\n"
-            "WHERE s.server_id=? AND s.ts>=? AND s.ts<=?\n"
-            "  AND (s.ts > COALESCE((SELECT ts FROM history_backfill WHERE server_id=s.server_id),-1)\n"
-            "    OR EXISTS(SELECT 1 FROM history_dirty d WHERE d.server_id=s.server_id AND d.level=300 AND d.ts=s.ts/300*300))\n"
-            "ORDER BY s.ts/300*300"));
-        q.bindAll(server, alignedFrom, to);
-        while (q.step())
-            pendingBuckets.append(q.int64(0));
-    }
     QHash<qint64, QByteArray> receiptsByDay;
-    for (const qint64 bucket : std::as_const(pendingBuckets)) {
-        for (const ServerStats& sample : fetchRawSnapshots(serverId, bucket, std::min(bucket + 299, to), db)) {
-            const qint64 t = sample.timestamp.toSecsSinceEpoch();
+    RawMetricReader reader(db, server);
+    for (const auto& [first, last] : pendingRawRanges(server, alignedFrom, to, db)) {
+        reader.read(first, last, [&](qint64 t, const MetricValues& values) {
             const qint64 day = retention::alignDown(t, retention::day);
             auto receipt = receiptsByDay.find(day);
             if (receipt == receiptsByDay.end())
                 receipt = receiptsByDay.insert(day, loadReceipt(server, day, db));
             if (receipts::isSet(*receipt, t - day))
-                continue;
+                return;
             const qint64 levelBucket = retention::alignDown(t, level);
-            RetentionMap& bucketPoints = points[retention::alignDown(t, width)];
-            const QHash<QString, double> metrics = sample.retainedMetrics();
-            for (auto it = metrics.cbegin(); it != metrics.cend(); ++it) {
-                if (!std::isfinite(it.value()))
+            ChartPoints::Point& point = points.pointAt(t);
+            for (const MetricValue& value : values) {
+                if (!std::isfinite(value.value))
                     continue;
                 if (!frontiers.isEmpty()) {
-                    const auto series = seriesOfMetric.constFind(it.key());
-                    if (series != seriesOfMetric.cend() && t < frontiers.value({ levelBucket, *series }, 0))
+                    const auto id = idOfMetric.constFind(*value.key);
+                    if (id != idOfMetric.cend() && t < frontiers.value({ levelBucket, *id }, 0))
                         continue;
                 }
-                auto existing = bucketPoints.find(it.key());
-                const bool present = existing != bucketPoints.end();
-                if (!present)
-                    existing = bucketPoints.insert(it.key(), MetricAggregate {});
-                foldInto(*existing, present, it.value());
+                ChartPoints::addValue(point, points.metricIndex(value), value.value);
             }
-        }
+        });
     }
-
-    QList<ServerStats> result;
-    result.reserve(points.size());
-    for (auto it = points.cbegin(); it != points.cend(); ++it)
-        result.append(ServerStats::fromRetainedMetrics(serverId, it.key(), width, it.value()));
-    return result;
+    return points.samples(serverId);
 }
 
 std::optional<ServerStats> StatsStore::latestRetainedStats(const QUuid& serverId, SqliteConnection& db)
 {
     const QString server = json::uuidText(serverId);
+    const qint64 lastDay
+        = db.queryInt64(QStringLiteral("SELECT MAX(last_day) FROM history_series WHERE server_id=?"), server).value_or(0);
+    if (lastDay == 0)
+        return std::nullopt;
+    const QList<series::IdRange> ranges = series::rangesOf(server, db);
     for (const qint64 level : retention::levels()) {
         const QString table = retention::tableOf(level);
-        const auto latest = db.queryInt64(QStringLiteral("SELECT MAX(r.ts) FROM ") + table
-                + QStringLiteral(" r JOIN history_series s ON s.id=r.series_id WHERE s.server_id=?"),
-            server);
+        const auto first = db.queryInt64(QStringLiteral("SELECT MIN(ts) FROM ") + table);
+        const auto last = db.queryInt64(QStringLiteral("SELECT MAX(ts) FROM ") + table);
+        if (!first || !last)
+            continue;
+        // No row of the server lies after its newest day.
+        const qint64 upper = std::min(*last, retention::alignDown(lastDay + retention::day - 1, level));
+        const auto latest = levelrows::latest(db, level, ranges, retention::alignDown(*first, level), upper);
         if (!latest)
             continue;
-        SqliteStatement q = db.prepare(QStringLiteral("SELECT s.metric,r.average,r.low,r.high,r.count FROM ") + table
-            + QStringLiteral(" r JOIN history_series s ON s.id=r.series_id WHERE s.server_id=? AND r.ts=?"));
-        q.bindAll(server, *latest);
         RetentionMap metrics;
-        while (q.step())
-            metrics.insert(q.text(0), MetricAggregate { q.real(1), q.real(2), q.real(3), q.int64(4) });
+        for (const series::IdRange& range : ranges) {
+            SqliteStatement q = levelrows::walk(db, level, range, *latest, *latest);
+            while (q.step()) {
+                const auto metric
+                    = db.queryText(QStringLiteral("SELECT metric FROM history_series WHERE id=?"), q.int64(1));
+                if (metric)
+                    metrics.insert(*metric, MetricAggregate { q.real(2), q.real(3), q.real(4), q.int64(5) });
+            }
+        }
         return ServerStats::fromRetainedMetrics(serverId, *latest, level, metrics);
     }
     return std::nullopt;

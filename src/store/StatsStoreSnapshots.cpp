@@ -2,6 +2,7 @@
 
 #include "model/PerfProbe.h"
 #include "model/JsonCoding.h"
+#include "store/TextCache.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -56,6 +57,7 @@ struct SnapshotColumns {
 QList<double> decodeLoadAverage(const SqliteStatement& q, const SnapshotColumns& c)
 {
     QList<double> loads;
+    loads.reserve(3);
     for (int column : { c.load1, c.load5, c.load15 }) {
         if (!q.isNull(column))
             loads.append(q.real(column));
@@ -64,7 +66,7 @@ QList<double> decodeLoadAverage(const SqliteStatement& q, const SnapshotColumns&
 }
 
 ServerStats decodeSnapshotRow(const SqliteStatement& q, const SnapshotColumns& c, const QUuid& serverId,
-    const QList<DiskStats>& disks, const std::optional<QList<DockerVolume>>& volumes)
+    const QList<DiskStats>& disks, const std::optional<QList<DockerVolume>>& volumes, TextCache& texts)
 {
     ServerStats s;
     s.id = QUuid::createUuid();
@@ -73,34 +75,43 @@ ServerStats decodeSnapshotRow(const SqliteStatement& q, const SnapshotColumns& c
     s.cpu = CPUStats { q.real(c.cpuPercent), q.int64(c.cpuCores) };
     s.memory = MemoryStats { q.real(c.memTotal), q.real(c.memUsed), q.real(c.memAvailable), q.real(c.memPercent) };
     s.disk = disks;
-    std::optional<QList<DockerContainer>> containers;
-    if (!q.isNull(c.containersZlib)) {
-        if (const auto bytes = StatsStore::inflateContainers(q.blob(c.containersZlib)))
-            containers = StatsStore::decodeContainers(QString::fromUtf8(*bytes));
+    if (!q.isNull(c.containersZlib) || !q.isNull(c.containersJson)) {
+        std::optional<QList<DockerContainer>> containers;
+        if (!q.isNull(c.containersZlib)) {
+            if (const auto bytes = StatsStore::inflateContainers(q.blob(c.containersZlib)))
+                containers = StatsStore::decodeContainers(QString::fromUtf8(*bytes));
+        }
+        if (!containers)
+            containers = StatsStore::decodeContainers(q.optionalText(c.containersJson));
+        s.docker.containers = containers.value_or(QList<DockerContainer> {});
     }
-    if (!containers)
-        containers = StatsStore::decodeContainers(q.optionalText(c.containersJson));
-    s.docker.containers = containers.value_or(QList<DockerContainer> {});
     s.docker.totalRunning = q.int64(c.dockerRunning);
     s.docker.totalStopped = q.int64(c.dockerStopped);
-    s.docker.volumes = volumes ? *volumes
-                               : StatsStore::decodeVolumes(q.optionalText(c.volumesJson)).value_or(QList<DockerVolume> {});
-    s.uptime = q.text(c.uptime);
+    if (volumes)
+        s.docker.volumes = *volumes;
+    else if (!q.isNull(c.volumesJson))
+        s.docker.volumes = StatsStore::decodeVolumes(q.optionalText(c.volumesJson)).value_or(QList<DockerVolume> {});
+    s.uptime = texts.get(q.utf8(c.uptime));
     s.loadAverage = decodeLoadAverage(q, c);
-    s.customResults = StatsStore::decodeCustomResults(q.optionalText(c.customJson)).value_or(QList<CustomCommandResult> {});
-    s.source = q.text(c.source) == QLatin1String("daemon") ? StatsSource::daemon : StatsSource::live;
+    // Most rows hold no custom result: "[]" decodes to the empty list.
+    if (!q.isNull(c.customJson) && q.utf8(c.customJson) != "[]")
+        s.customResults = StatsStore::decodeCustomResults(q.optionalText(c.customJson)).value_or(QList<CustomCommandResult> {});
+    s.source = q.utf8(c.source) == "daemon" ? StatsSource::daemon : StatsSource::live;
     return s;
 }
 
 DiskStats decodeDiskRow(const SqliteStatement& q, int mount, int filesystem, int total, int used, int available,
-    int percent)
+    int percent, TextCache& texts)
 {
-    return DiskStats { q.text(filesystem), q.text(mount), q.real(total), q.real(used), q.real(available), q.real(percent) };
+    return DiskStats { texts.get(q.utf8(filesystem)), texts.get(q.utf8(mount)), q.real(total), q.real(used),
+        q.real(available), q.real(percent) };
 }
 
 const QList<qint64>& ladder()
 {
-    static const QList<qint64> widths { 60, 120, 300, 600, 900, 1800, 3600, 7200, 21600, 86400 };
+    // Steps below a minute let fast-polled servers keep their detail: a
+    // 4-hour window of 5 s polls comes back in 10 s buckets.
+    static const QList<qint64> widths { 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600, 7200, 21600, 86400 };
     return widths;
 }
 
@@ -129,17 +140,16 @@ std::optional<QList<CustomCommandResult>> StatsStore::decodeCustomResults(const 
 QList<ServerStats> StatsStore::fetchRawSnapshots(const QUuid& serverId, qint64 from, qint64 to, SqliteConnection& db)
 {
     const QString server = json::uuidText(serverId);
-    QHash<qint64, QList<DiskStats>> disks;
-    {
-        SqliteStatement q = db.prepare(QStringLiteral(
-            "SELECT * FROM disk_metrics WHERE server_id = ? AND ts BETWEEN ? AND ? ORDER BY ts ASC"));
-        q.bindAll(server, from, to);
-        const int ts = q.columnIndex("ts"), mount = q.columnIndex("mount_point"), fs = q.columnIndex("filesystem"),
-                  total = q.columnIndex("total_gb"), used = q.columnIndex("used_gb"),
-                  available = q.columnIndex("available_gb"), percent = q.columnIndex("usage_percent");
-        while (q.step())
-            disks[q.int64(ts)].append(decodeDiskRow(q, mount, fs, total, used, available, percent));
-    }
+    TextCache texts;
+    // Both statements walk the primary key in time order; disks are matched
+    // to their snapshot as the two advance.
+    SqliteStatement d = db.prepare(QStringLiteral(
+        "SELECT * FROM disk_metrics WHERE server_id = ? AND ts BETWEEN ? AND ? ORDER BY ts ASC"));
+    d.bindAll(server, from, to);
+    const int dts = d.columnIndex("ts"), mount = d.columnIndex("mount_point"), fs = d.columnIndex("filesystem"),
+              total = d.columnIndex("total_gb"), used = d.columnIndex("used_gb"),
+              available = d.columnIndex("available_gb"), percent = d.columnIndex("usage_percent");
+    bool disk = d.step();
     SqliteStatement q = db.prepare(QStringLiteral(
         "SELECT s.*, p.payload AS containers_zlib FROM snapshots s "
         "LEFT JOIN snapshot_container_payloads p ON p.id = s.containers_payload_id "
@@ -147,8 +157,20 @@ QList<ServerStats> StatsStore::fetchRawSnapshots(const QUuid& serverId, qint64 f
     q.bindAll(server, from, to);
     const SnapshotColumns columns(q);
     QList<ServerStats> samples;
-    while (q.step())
-        samples.append(decodeSnapshotRow(q, columns, serverId, disks.value(q.int64(columns.ts)), std::nullopt));
+    QList<DiskStats> disks;
+    while (q.step()) {
+        const qint64 ts = q.int64(columns.ts);
+        while (disk && d.int64(dts) < ts)
+            disk = d.step();
+        const qsizetype previous = disks.size();
+        disks = QList<DiskStats>();
+        disks.reserve(previous);
+        while (disk && d.int64(dts) == ts) {
+            disks.append(decodeDiskRow(d, mount, fs, total, used, available, percent, texts));
+            disk = d.step();
+        }
+        samples.append(decodeSnapshotRow(q, columns, serverId, disks, std::nullopt, texts));
+    }
     return samples;
 }
 
@@ -166,7 +188,8 @@ std::optional<ServerStats> StatsStore::fetchLatestRawSnapshot(const QUuid& serve
     const QList<DiskStats> disks = fetchDiskMetrics(serverId, q.int64(columns.ts), db);
     const auto volumes = decodeVolumes(
         db.queryText(QStringLiteral("SELECT volumes_json FROM server_volumes WHERE server_id = ?;"), server));
-    return decodeSnapshotRow(q, columns, serverId, disks, volumes);
+    TextCache texts;
+    return decodeSnapshotRow(q, columns, serverId, disks, volumes, texts);
 }
 
 QList<DiskStats> StatsStore::fetchDiskMetrics(const QUuid& serverId, qint64 ts, SqliteConnection& db)
@@ -178,42 +201,10 @@ QList<DiskStats> StatsStore::fetchDiskMetrics(const QUuid& serverId, qint64 ts, 
               used = q.columnIndex("used_gb"), available = q.columnIndex("available_gb"),
               percent = q.columnIndex("usage_percent");
     QList<DiskStats> disks;
+    TextCache texts;
     while (q.step())
-        disks.append(decodeDiskRow(q, mount, fs, total, used, available, percent));
+        disks.append(decodeDiskRow(q, mount, fs, total, used, available, percent, texts));
     return disks;
-}
-
-QList<ServerStats> StatsStore::fetchBucketedSnapshots(const QUuid& serverId, qint64 from, qint64 to, qint64 bucket,
-    SqliteConnection& db)
-{
-    const QString server = json::uuidText(serverId);
-    QHash<qint64, QList<DiskStats>> disks;
-    {
-        SqliteStatement q = db.prepare(QStringLiteral(
-            "SELECT ts / ? * ? AS bucket_ts, mount_point, MAX(filesystem) AS filesystem, AVG(total_gb) AS total_gb, "
-            "AVG(used_gb) AS used_gb, AVG(available_gb) AS available_gb, AVG(usage_percent) AS usage_percent "
-            "FROM disk_metrics WHERE server_id = ? AND ts BETWEEN ? AND ? "
-            "GROUP BY bucket_ts, mount_point ORDER BY bucket_ts ASC, mount_point ASC"));
-        q.bindAll(bucket, bucket, server, from, to);
-        while (q.step())
-            disks[q.int64(0)].append(decodeDiskRow(q, 1, 2, 3, 4, 5, 6));
-    }
-    SqliteStatement q = db.prepare(QStringLiteral(
-        "SELECT ts / ? * ? AS bucket_ts, AVG(cpu_percent) AS cpu_percent, MAX(cpu_cores) AS cpu_cores, "
-        "AVG(mem_total_mb) AS mem_total_mb, AVG(mem_used_mb) AS mem_used_mb, "
-        "AVG(mem_available_mb) AS mem_available_mb, AVG(mem_percent) AS mem_percent, AVG(load_1) AS load_1, "
-        "AVG(load_5) AS load_5, AVG(load_15) AS load_15, MAX(uptime) AS uptime, MAX(source) AS source, "
-        "MAX(docker_running) AS docker_running, MAX(docker_stopped) AS docker_stopped "
-        "FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ? GROUP BY bucket_ts ORDER BY bucket_ts ASC"));
-    q.bindAll(bucket, bucket, server, from, to);
-    SnapshotColumns columns(q);
-    columns.ts = 0; // the bucket start stands for the row's time
-    QList<ServerStats> samples;
-    while (q.step()) {
-        ServerStats s = decodeSnapshotRow(q, columns, serverId, disks.value(q.int64(0)), QList<DockerVolume> {});
-        samples.append(s);
-    }
-    return samples;
 }
 
 qint64 StatsStore::bucketSize(int maxPoints, double range)
@@ -253,15 +244,16 @@ QList<ServerStats> StatsStore::chartHistory(const QUuid& serverId, qint64 from, 
         return *retained;
     qint64 width = bucketSize(maxPoints, double(to - from));
     if (width < 1) {
-        const qint64 rows = db.queryInt64(QStringLiteral("SELECT COUNT(*) FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?"),
-                                  json::uuidText(serverId), from, to)
+        // Raw rows when they fit the budget; counting stops after the budget.
+        const qint64 rows = db.queryInt64(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM snapshots "
+                                                         "WHERE server_id = ? AND ts BETWEEN ? AND ? LIMIT ?)"),
+                                  json::uuidText(serverId), from, to, qint64(maxPoints) + 1)
                                 .value_or(0);
         if (rows <= maxPoints)
             return fetchRawSnapshots(serverId, from, to, db);
-        width = 60;
     }
-    // Polling faster than once a minute, or a window not aligned to the
-    // buckets, must not push the result past the budget.
+    // The finest step whose buckets fit the budget: fast polling or a window
+    // not aligned to the buckets must not push the result past it.
     width = std::max(width, bucketWithinBudget(from, to, maxPoints));
     return fetchBucketedSnapshots(serverId, from, to, width, db);
 }

@@ -1,5 +1,6 @@
 #include "store/StatsStore.h"
 
+#include "store/BatchBudget.h"
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 constexpr qint64 worthwhileFreeBytes = 52428800; // 50 MiB
 constexpr int repairBatchKeys = 20000;
+// Free pages are handed back once they are worth it, in short batches.
+constexpr qint64 worthwhileReturnedBytes = 4 << 20;
+constexpr int returnedPagesPerStep = 32;
 
 const QString containerArray = QStringLiteral(
     "CASE WHEN json_valid(containers_json) THEN\n"
@@ -126,10 +130,14 @@ void StatsStore::verifyHistoricalCleanup(SqliteConnection& db)
 
 void StatsStore::vacuumIfNeededNow(bool considerRetentionFlag)
 {
-    Q_UNUSED(considerRetentionFlag); // the flag alone never justifies a rewrite of the file
     const StoragePageStats stats = m_pool->read([](SqliteConnection& db) { return storagePageStats(db); });
     const VacuumReason reason = vacuumReason(stats);
     if (reason == VacuumReason::none)
+        return;
+    // The maintenance run compacts only what its pruning freed since the last
+    // compaction; the start-up step looks at the free pages alone.
+    if (considerRetentionFlag && reason == VacuumReason::retentionFreelist
+        && !m_pool->read([](SqliteConnection& db) { return isVacuumPending(db); }))
         return;
     const qint64 size = stats.pageCount * stats.pageSize;
     std::optional<qint64> capacity;
@@ -166,6 +174,40 @@ void StatsStore::repairHistoricalStorageNow()
     }
     m_pool->writeTransaction([](SqliteConnection& db) { verifyHistoricalCleanup(db); });
     storelog::line(QStringLiteral("StatsStore maintenance: historical storage cleanup verified"));
+}
+
+bool StatsStore::worthReturning(const StoragePageStats& stats)
+{
+    return stats.freelistCount * stats.pageSize >= worthwhileReturnedBytes && stats.freelistCount * 20 >= stats.pageCount;
+}
+
+void StatsStore::returnFreePages(const StoreCancelToken& cancel)
+{
+    if (!m_pool->read([](SqliteConnection& db) { return isVacuumPending(db); }))
+        return;
+    if (!worthReturning(m_pool->read([](SqliteConnection& db) { return storagePageStats(db); })))
+        return;
+    while (true) {
+        QElapsedTimer held;
+        // Pages move one small step at a time until the batch has worked
+        // long enough: how long a step takes depends on where the pages lie.
+        const qint64 left = m_pool->writeTransaction([&](SqliteConnection& db) {
+            held.start();
+            const BatchBudget budget;
+            qint64 free = 0;
+            do {
+                db.exec(QStringLiteral("PRAGMA incremental_vacuum(%1)").arg(returnedPagesPerStep));
+                free = db.queryInt64(QStringLiteral("PRAGMA freelist_count")).value_or(0);
+            } while (free > 0 && !budget.spent());
+            if (free == 0)
+                db.run(QStringLiteral("DELETE FROM meta WHERE key='history_vacuum_pending'"));
+            return free;
+        });
+        noteBatch(held.nsecsElapsed());
+        if (left == 0)
+            return;
+        throwIfCancelled(cancel);
+    }
 }
 
 QFuture<void> StatsStore::vacuumIfNeeded(bool considerRetentionFlag)

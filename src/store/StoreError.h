@@ -60,6 +60,14 @@ private:
     Case m_case;
 };
 
+// A maintenance run stopped because it was cancelled or the store closes.
+class MaintenanceCancelled : public StoreError {
+public:
+    MaintenanceCancelled() : StoreError(QStringLiteral("cancelled")) {}
+    void raise() const override { throw *this; }
+    MaintenanceCancelled* clone() const override { return new MaintenanceCancelled(*this); }
+};
+
 // The historical repair left rows that still need it.
 class HistoricalCleanupError : public StoreError {
 public:

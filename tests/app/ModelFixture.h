@@ -148,7 +148,7 @@ protected:
         services.alertService = &m_alertService;
         services.alertStates = &m_alertStates;
         services.soundPlayer = &m_sound;
-        services.dalvern = &m_dalvern;
+        services.dalvern = m_daemonService ? m_daemonService : &m_dalvern;
         services.commandRunner = m_realSsh ? sharedRunner() : m_fleet.runner();
         services.clock = &m_clock;
         services.reachability = &m_reachability;
@@ -236,6 +236,8 @@ protected:
     // ...unless the canned daemons answer every daemon command.
     bool m_fakeDaemons = false;
     FakeDaemonHost m_daemons;
+    // Another daemon service for the model (a daemon folder of a test's own).
+    DalvernService* m_daemonService = nullptr;
     DalvernService m_dalvern { SSHService::shared(), daemonOptions() };
     FakeFleet m_fleet;
     bool m_realSsh = false; // the shared SSH runner and the real keychain instead

@@ -1,6 +1,7 @@
 // Server and group management, chart history and its window, CSV export.
 
 #include "ModelFixture.h"
+#include "store/StoreError.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -531,6 +532,58 @@ TEST_F(ModelOperationsTest, DeploymentMarkerCountAndClearing)
     EXPECT_EQ(runTask(detached->deploymentMarkerCount()), 7);
     runTask(detached->clearDeploymentMarkers());
     EXPECT_EQ(detached->fixtureDeploymentCount(), 0);
+}
+
+TEST_F(ModelOperationsTest, AFailedClearingOfDeploymentMarkersIsReported)
+{
+    auto model = makeModel();
+    // A store whose table is gone fails the deletion (permissions do not stop root).
+    m_store->pool().writeTransaction([](SqliteConnection& db) { db.exec(QStringLiteral("DROP TABLE deployments;")); });
+    EXPECT_THROW(runTask(model->clearDeploymentMarkers()), StoreError);
+    EXPECT_EQ(runTask(model->deploymentMarkerCount()), 0);
+}
+
+TEST_F(ModelOperationsTest, RawSnapshotsComeFromTheStoreOnlyWithPersistence)
+{
+    const Server s = server(QStringLiteral("s"));
+    saveServers({ s });
+    const QDateTime now = m_clock.wallNow();
+    m_store->recordSamples({ sampleAt(s.id, now.addSecs(-120), 10), sampleAt(s.id, now.addSecs(-60), 20) });
+    m_store->flush();
+    auto model = makeModel();
+    QFuture<QList<ServerStats>> read = model->rawSnapshots(s.id, now.addSecs(-3600), now);
+    read.waitForFinished();
+    const QList<ServerStats> samples = read.result();
+    ASSERT_EQ(samples.size(), 2);
+    EXPECT_EQ(samples[0].cpu.usagePercent, 10);
+    auto detached = makeModel(false);
+    EXPECT_TRUE(detached->rawSnapshots(s.id, now.addSecs(-3600), now).result().isEmpty());
+}
+
+TEST_F(ModelOperationsTest, DeploymentRepositoriesAreDistinctSortedAndReachADayAhead)
+{
+    const Server s = server(QStringLiteral("s"));
+    const Server other = server(QStringLiteral("other"));
+    saveServers({ s, other });
+    const auto event = [&](const Server& on, const char* repo, qint64 offsetSeconds) {
+        DeploymentEvent e;
+        e.serverId = on.id;
+        e.timestamp = m_clock.wallNow().addSecs(offsetSeconds);
+        e.imageRepo = QString::fromLatin1(repo);
+        e.tagsTo = { QStringLiteral("2") };
+        return e;
+    };
+    // Repeated, out of order, an hour ahead, and another server's.
+    m_store->saveDeployments({ event(s, "nginx", -7200), event(s, "api", -3600), event(s, "nginx", -60),
+                                 event(s, "Zeta", 3600), event(other, "redis", -60) })
+        .waitForFinished();
+    auto model = makeModel();
+    EXPECT_EQ(runTask(model->deploymentRepositories(s.id)),
+        (QStringList { QStringLiteral("Zeta"), QStringLiteral("api"), QStringLiteral("nginx") }));
+    EXPECT_EQ(runTask(model->deploymentRepositories(QUuid::createUuid())), QStringList());
+
+    // Without persistence: what the charts loaded, none here.
+    EXPECT_EQ(runTask(makeModel(false)->deploymentRepositories(s.id)), QStringList());
 }
 
 TEST_F(ModelOperationsTest, EveryServiceIsPassedExplicitly)

@@ -54,6 +54,57 @@ TEST(ChartQueries, BucketLadder)
         EXPECT_EQ(StatsStore::bucketSize(2000, c.range), c.width) << c.range;
 }
 
+TEST(ChartQueries, LadderTableOfWindowsAndPollIntervals)
+{
+    // Raw rows of the last day from four servers polled every 5, 10, 15 and
+    // 60 s. A window comes back raw while its rows fit the budget of 2000
+    // points, else in the finest step of the ladder whose buckets fit.
+    const qint64 now = baseDay + 2 * day;
+    TempStore t { double(now) };
+    QMap<qint64, QUuid> servers;
+    for (const qint64 poll : { 5, 10, 15, 60 }) {
+        const QUuid server = QUuid::createUuid();
+        servers.insert(poll, server);
+        QList<ServerStats> samples;
+        for (qint64 ts = now - day; ts <= now; ts += poll)
+            samples.append(cpuSample(server, ts, double(ts % 100)));
+        t.store->recordSamples(samples);
+    }
+    t.store->flush();
+    struct Case {
+        const char* window;
+        qint64 seconds, poll;
+        qint64 step; // between points: the poll for raw rows, else the bucket width
+        qsizetype points;
+    };
+    const Case cases[] = {
+        { "1H", 3600, 5, 5, 721 },
+        { "1H", 3600, 10, 10, 361 },
+        { "1H", 3600, 15, 15, 241 },
+        { "1H", 3600, 60, 60, 61 },
+        { "4H", 14400, 5, 10, 1441 },
+        { "4H", 14400, 10, 10, 1441 },
+        { "4H", 14400, 15, 15, 961 },
+        { "4H", 14400, 60, 60, 241 },
+        { "12H", 43200, 5, 30, 1441 },
+        { "12H", 43200, 10, 30, 1441 },
+        { "12H", 43200, 15, 30, 1441 },
+        { "12H", 43200, 60, 60, 721 },
+        { "24H", day, 5, 60, 1441 },
+        { "24H", day, 10, 60, 1441 },
+        { "24H", day, 15, 60, 1441 },
+        { "24H", day, 60, 60, 1441 },
+    };
+    for (const Case& c : cases) {
+        const auto points = chart(*t.store, servers.value(c.poll), now - c.seconds, now);
+        ASSERT_EQ(points.size(), c.points) << c.window << " at " << c.poll << " s";
+        for (qsizetype i = 1; i < points.size(); ++i) {
+            ASSERT_EQ(points[i - 1].timestamp.secsTo(points[i].timestamp), c.step)
+                << c.window << " at " << c.poll << " s, point " << i;
+        }
+    }
+}
+
 TEST(ChartQueries, BucketsWithinBudget)
 {
     struct Case {

@@ -94,6 +94,9 @@ TEST(Deployments, PurgeRemovesEveryRowOfTheServer)
             db.run("INSERT INTO meta VALUES (?, 'g:1:2')", "history_sync_" + json::uuidText(server));
         });
         t.store->saveDeployments({ event(server, now - 50, "web") }).waitForFinished();
+        // A bucket of the last hour keeps its per-second sources.
+        t.store->pool().writeTransaction(
+            [&](SqliteConnection& db) { t.store->ingestSample(cpuSample(server, now - 1000, 5), db, nullptr); });
     }
     ASSERT_GT(queryInt(*t.store, "SELECT count(*) FROM snapshot_container_payloads"), 0);
     ASSERT_GT(queryInt(*t.store, "SELECT count(*) FROM history_components"), 0);

@@ -68,6 +68,7 @@ history_receipts|bits|BLOB|1|0
 history_series|id|INTEGER|0|1
 history_series|server_id|TEXT|1|0
 history_series|metric|TEXT|1|0
+history_series|last_day|INTEGER|1|0
 meta|key|TEXT|0|1
 meta|value|TEXT|1|0
 server_volumes|server_id|TEXT|1|1
@@ -162,7 +163,7 @@ TEST(HistoryDatabase, EveryConnectionIsPreparedTheSameWay)
     EXPECT_EQ(values, QStringList({ "wal", "1", "0", "2", "268435456", "-20000" }));
 }
 
-TEST(HistoryDatabase, EarlierVersionGetsOnlyTheLastMigration)
+TEST(HistoryDatabase, EarlierVersionGetsOnlyTheMissingMigrations)
 {
     QTemporaryDir dir;
     const QString path = dir.path() + "/Tarnel/history.db";
@@ -181,7 +182,8 @@ TEST(HistoryDatabase, EarlierVersionGetsOnlyTheLastMigration)
                   "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name LIKE 'history_%';\n"
                   "SELECT group_concat(identifier, ',') FROM store_migrations;\n"),
         "4\n19\ncontainers_payload_id\n1|0\n8\n"
-        "v1_initial_schema,v2_deployments,v3_drop_redundant_indexes,v4_server_volumes,v5_history_retention\n");
+        "v1_initial_schema,v2_deployments,v3_drop_redundant_indexes,v4_server_volumes,v5_history_retention,"
+        "v6_history_at_scale\n");
     EXPECT_EQ(fileMode(path), 0600u);
 
     // A current file: nothing applied again, nothing changed.

@@ -174,7 +174,8 @@ TEST(Ingestion, FrontierCodeKeepsEarlierSecondsOut)
     EXPECT_EQ(levelRow(*t.store, 300, server, "cpu", bucket), (LevelRow { 10, 5, 20, 2, 122 }));
     ingest(*t.store, { cpuSample(server, bucket + 120, 4) });
     EXPECT_EQ(levelRow(*t.store, 300, server, "cpu", bucket), (LevelRow { 8, 4, 20, 3, 122 }));
-    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_components c JOIN history_series s ON s.id = c.series_id WHERE c.level = 300 AND s.metric = 'cpu'"), 1);
+    // The bucket ended long ago: the value is folded into the row, no sources are kept.
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_components"), 0);
 }
 
 TEST(Ingestion, FrontierCodes)

@@ -4,6 +4,8 @@
 #include "StoreTestSupport.h"
 
 #include "model/JsonCoding.h"
+#include "store/RetentionLevels.h"
+#include "store/StoreError.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +43,31 @@ Counts counts(StatsStore& store)
 ServerStats small(const QUuid& server, qint64 ts)
 {
     return sample(server, ts, 1, 0, 0);
+}
+
+// Every level row, by level, series key and bucket start.
+QStringList levelRows(StatsStore& store)
+{
+    return store.pool().read([](SqliteConnection& db) {
+        QStringList rows;
+        for (auto it = retention::historyLevelTables().cbegin(); it != retention::historyLevelTables().cend(); ++it) {
+            SqliteStatement q = db.prepare("SELECT s.server_id, s.metric, r.ts, r.average, r.low, r.high, r.count, r.remote FROM "
+                + it.value() + " r JOIN history_series s ON s.id = r.series_id");
+            while (q.step()) {
+                rows << QString("%1 %2 %3 %4 %5 %6 %7 %8")
+                            .arg(it.key())
+                            .arg(q.text(0), q.text(1))
+                            .arg(q.int64(2))
+                            .arg(q.real(3), 0, 'g', 17)
+                            .arg(q.real(4), 0, 'g', 17)
+                            .arg(q.real(5), 0, 'g', 17)
+                            .arg(q.int64(6))
+                            .arg(q.int64(7));
+            }
+        }
+        rows.sort();
+        return rows;
+    });
 }
 
 } // namespace
@@ -175,4 +202,49 @@ TEST(Maintenance, RequestsDuringARunOweExactlyOneMoreRun)
     t.store->runHistoryMaintenance(at(baseDay + day)).waitForFinished();
     t.store->waitForBackgroundWork();
     EXPECT_EQ(t.store->finishedMaintenanceRuns(), 3);
+}
+
+TEST(Maintenance, CancelledRunStopsWithinOneBatchAndLeavesTheDatabaseConsistent)
+{
+    // Two days of two servers every minute, stored before the levels existed
+    // (no markers): the run has a backfill batch per server, then roll-ups.
+    const qint64 now = baseDay + 2 * day;
+    const QList<QUuid> servers { QUuid::createUuid(), QUuid::createUuid() };
+    auto fill = [&](TempStore& t) {
+        for (const QUuid& server : servers) {
+            QList<ServerStats> samples;
+            for (qint64 ts = now - 2 * day; ts < now; ts += 60)
+                samples.append(small(server, ts));
+            t.store->recordSamples(samples);
+        }
+        t.store->flush();
+        t.store->pool().writeTransaction([](SqliteConnection& db) { db.exec("DELETE FROM history_dirty"); });
+    };
+    TempStore reference { double(now) };
+    fill(reference);
+    reference.store->runHistoryMaintenance(at(now)).waitForFinished();
+
+    TempStore t { double(now) };
+    fill(t);
+    const qint64 batchesBefore = t.store->maintenanceBatches();
+    // The run waits for the writer at its first batch; meanwhile the task
+    // that asked for it is superseded.
+    QSemaphore release;
+    auto blocker = t.store->pool().writeAsync([&](SqliteConnection&) { release.acquire(); });
+    StoreCancelToken token;
+    auto run = t.store->runHistoryMaintenance(at(now), 0, true, token);
+    token.cancel();
+    release.release();
+    blocker.waitForFinished();
+    EXPECT_THROW(run.waitForFinished(), MaintenanceCancelled);
+    EXPECT_EQ(t.store->maintenanceBatches() - batchesBefore, 1);
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_backfill"), 1);
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_5m"), 0);
+    EXPECT_EQ(t.store->finishedMaintenanceRuns(), 1);
+
+    // What the cancelled run committed is whole: the next run ends where an
+    // uninterrupted one does.
+    t.store->runHistoryMaintenance(at(now)).waitForFinished();
+    EXPECT_EQ(levelRows(*t.store), levelRows(*reference.store));
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_dirty"), 0);
 }

@@ -143,3 +143,37 @@ TEST(StorageMaintenance, RepairVerificationFailsOnTextThatIsNoArray)
     EXPECT_NE(out.find("StatsStore maintenance: repair historical storage failed — verificationFailed"), std::string::npos) << out;
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM meta WHERE key = 'historical_storage_cleanup_v2'"), 0);
 }
+
+TEST(StorageMaintenance, PagesFreedByPruningGoBackInBatchesWhileTheFlagIsSet)
+{
+    TempStore t;
+    // A new file hands pages back without a full rewrite.
+    EXPECT_EQ(queryInt(*t.store, "PRAGMA auto_vacuum"), 2);
+    t.store->setHistoryPolicy(RetentionPolicy {}).waitForFinished();
+    t.store->pool().writeTransaction([](SqliteConnection& db) {
+        db.exec("CREATE TABLE filler (b BLOB)");
+        for (int i = 0; i < 16; ++i)
+            db.run("INSERT INTO filler VALUES (zeroblob(1048576))");
+    });
+    t.store->pool().writeTransaction([](SqliteConnection& db) { db.exec("DROP TABLE filler"); });
+    auto freePages = [&] { return queryInt(*t.store, "PRAGMA freelist_count"); };
+    auto filePages = [&] { return queryInt(*t.store, "PRAGMA page_count"); };
+    ASSERT_GT(freePages(), 4000);
+
+    // Pages freed by something else than pruning wait for the start-up step.
+    t.store->runHistoryMaintenance(at(baseDay + 86400)).waitForFinished();
+    EXPECT_GT(freePages(), 4000);
+
+    // Pruning set the flag: the run hands them back, a batch at a time, and
+    // clears it.
+    t.store->pool().writeTransaction([](SqliteConnection& db) {
+        db.exec("INSERT OR REPLACE INTO meta VALUES ('history_vacuum_pending', '1')");
+    });
+    const qint64 pagesBefore = filePages();
+    const qint64 batchesBefore = t.store->maintenanceBatches();
+    t.store->runHistoryMaintenance(at(baseDay + 86400)).waitForFinished();
+    EXPECT_EQ(freePages(), 0);
+    EXPECT_LT(filePages(), pagesBefore - 4000);
+    EXPECT_GT(t.store->maintenanceBatches() - batchesBefore, 3);
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM meta WHERE key = 'history_vacuum_pending'"), 0);
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -97,6 +98,8 @@ TEST(WritePath, ReceiptsAndComponentsInflateIndependently)
     t.store->flush();
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM snapshots"), 0);
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_dirty"), 0);
+    // A bucket that long over keeps no per-second sources.
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_components"), 0);
 
     const QByteArray bits = inflateWithPythonBytes(
         sqliteShell(t.path, "SELECT hex(bits) FROM history_receipts;\n").trimmed());
@@ -104,6 +107,12 @@ TEST(WritePath, ReceiptsAndComponentsInflateIndependently)
     EXPECT_EQ(quint8(bits[0]), 0x20);
     EXPECT_EQ(bits.count('\0'), 10799);
 
+    // A sample of the last hour, rolled up: its 5-minute bucket keeps its
+    // sources while a daemon delivery for part of it can still come.
+    const qint64 recent = qint64(now) - 1800 + 7;
+    t.store->recordSample(sample(server, recent));
+    t.store->flush();
+    t.store->runHistoryMaintenance(at(qint64(now))).waitForFinished();
     const QString cpu = sqliteShell(t.path,
         "SELECT hex(c.payload) FROM history_components c JOIN history_series s ON s.id = c.series_id "
         "WHERE s.metric = 'cpu' AND c.level = 300;\n")
@@ -111,10 +120,11 @@ TEST(WritePath, ReceiptsAndComponentsInflateIndependently)
     const QByteArray payload = inflateWithPythonBytes(cpu);
     ASSERT_EQ(payload.size(), 8 + 16);
     EXPECT_EQ(qFromLittleEndian<quint64>(payload.constData()), 0u);
-    EXPECT_EQ(qFromLittleEndian<quint64>(payload.constData() + 8), quint64(old));
+    EXPECT_EQ(qFromLittleEndian<quint64>(payload.constData() + 8), quint64(recent));
     double value;
     std::memcpy(&value, payload.constData() + 16, 8);
-    EXPECT_EQ(value, 12.5 + double(old % 50));
+    EXPECT_EQ(value, 12.5 + double(recent % 50));
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_components WHERE level <> 300"), 0);
 }
 
 TEST(WritePath, OneBadSampleDoesNotCostTheOthers)
@@ -286,4 +296,21 @@ TEST(WritePath, SamplesOfARemovedServerAreNotWritten)
     t.store->flush();
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM snapshots"), 1);
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM server_volumes"), 1);
+}
+
+TEST(WritePath, TheLogIsCopiedIntoTheFileBesideTheWrites)
+{
+    TempStore t(now);
+    t.store->pool().writeTransaction([](SqliteConnection& db) { db.exec("CREATE TABLE filler (b BLOB)"); });
+    // 32 MB in 128 commits; without checkpoints the log would hold them all.
+    for (int i = 0; i < 128; ++i) {
+        t.store->pool().writeTransaction([](SqliteConnection& db) {
+            db.run("INSERT INTO filler VALUES (randomblob(262144))");
+        });
+        t.store->waitForBackgroundWork();
+    }
+    const qint64 log = QFileInfo(t.path + "-wal").size();
+    EXPECT_GT(log, 0);
+    EXPECT_LT(log, 3 * ConnectionPool::checkpointPages * 4096);
+    EXPECT_GT(queryInt(*t.store, "PRAGMA page_count"), 32 * 256);
 }

@@ -71,13 +71,6 @@ bool acceptsConnections(quint16 port)
     return ready;
 }
 
-QString knownHostsPath()
-{
-    // OpenSSH takes the home folder from the passwd entry, not from $HOME.
-    const struct passwd* entry = ::getpwuid(::geteuid());
-    return QFile::decodeName(entry ? entry->pw_dir : "/root") + QStringLiteral("/.ssh/known_hosts");
-}
-
 bool accountExists(const char* user)
 {
     return ::getpwnam(user) != nullptr;
@@ -192,23 +185,37 @@ Server SshdFixture::sudoServer(const QString& account) const
     return serverAt(endpoint, QStringLiteral("loopback ") + account);
 }
 
+QString SshdFixture::knownHostsPath()
+{
+    // OpenSSH takes the home folder from the passwd entry, not from $HOME.
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    return QFile::decodeName(entry ? entry->pw_dir : "/root") + QStringLiteral("/.ssh/known_hosts");
+}
+
+SshdFixture::KnownHostsLock::KnownHostsLock()
+{
+    const QByteArray lockPath = QFile::encodeName(knownHostsPath() + QStringLiteral(".tarnel-test-lock"));
+    m_descriptor = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (m_descriptor >= 0)
+        ::flock(m_descriptor, LOCK_EX);
+}
+
+SshdFixture::KnownHostsLock::~KnownHostsLock()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+}
+
 void SshdFixture::forgetHostKey(quint16 port)
 {
     const QString knownHosts = knownHostsPath();
     if (!QFile::exists(knownHosts))
         return;
-    // ssh-keygen -R rewrites the whole file: two test programs doing it at once
-    // could bring back each other's removed entries.
-    const QByteArray lockPath = QFile::encodeName(knownHosts + QStringLiteral(".tarnel-test-lock"));
-    const int lock = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock >= 0)
-        ::flock(lock, LOCK_EX);
+    const KnownHostsLock lock;
     runTool(QStringLiteral("/usr/bin/ssh-keygen"),
         { QStringLiteral("-R"), QStringLiteral("[%1]:%2").arg(QString::fromLatin1(host)).arg(port),
             QStringLiteral("-f"), knownHosts });
     QFile::remove(knownHosts + QStringLiteral(".old"));
-    if (lock >= 0)
-        ::close(lock);
 }
 
 QString SshdFixture::start()

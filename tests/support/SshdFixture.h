@@ -76,6 +76,22 @@ public:
     // Removes the known_hosts entry of 127.0.0.1:port (serialised between test programs).
     static void forgetHostKey(quint16 port);
 
+    // The running user's known_hosts, where the client records host keys.
+    static QString knownHostsPath();
+    // Held around every edit of that file: ssh-keygen rewrites it whole, so
+    // two test programs editing at once could bring back each other's
+    // removed entries. Not reentrant: forgetHostKey takes it too.
+    class KnownHostsLock {
+    public:
+        KnownHostsLock();
+        ~KnownHostsLock();
+        KnownHostsLock(const KnownHostsLock&) = delete;
+        KnownHostsLock& operator=(const KnownHostsLock&) = delete;
+
+    private:
+        int m_descriptor = -1;
+    };
+
 private:
     QString writeConfiguration();
     QString generateHostKey();

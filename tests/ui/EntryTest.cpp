@@ -1,12 +1,17 @@
 // The application: test mode, start-up steps that run once per process,
-// closing, and one instance per data folder (with the installed program).
+// closing, the updater's menu item and pane, and one instance per data
+// folder with the hand-over to a relaunched copy (with the built program).
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
+#include "UpdaterFixture.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/SingleInstance.h"
 #include "ui/shell/TarnelApp.h"
 #include "ui/shell/TrayController.h"
+#include "ui/shell/UpdatesPane.h"
 #include "ui/shell/ViewFactory.h"
+#include "update/Relaunch.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 namespace {
@@ -57,11 +63,18 @@ TEST(Entry, StartUpStepsRunOncePerProcess)
     FixtureModel fixture;
     fixture.populate();
     ViewFactory factory;
+    UpdaterFixture feed;
+    const std::unique_ptr<Updater> updater = feed.makeUpdater(std::nullopt);
     TarnelApp app(fixture.model(), factory, false);
+    app.setUpdater(updater.get());
     app.start();
     ASSERT_TRUE(waitFor([&] { return app.startUpRuns() == 1; }));
     EXPECT_TRUE(fixture.model().isMonitoring());
     EXPECT_TRUE(app.mainWindow()->findChild<QAction*>(QStringLiteral("checkForUpdatesAction"))->isVisible());
+    app.showSettings();
+    ASSERT_TRUE(app.settingsWindow());
+    EXPECT_NE(app.settingsWindow()->findChild<UpdatesPane*>()->body(), nullptr);
+    app.settingsWindow()->close();
 
     // Pause, hide, show: still paused.
     fixture.model().stopMonitoring();
@@ -95,6 +108,7 @@ TEST(Entry, TestModeStartsNothing)
     app.showSettings();
     ASSERT_TRUE(app.settingsWindow());
     EXPECT_TRUE(app.settingsWindow()->isVisible());
+    EXPECT_NE(app.settingsWindow()->findChild<UpdatesPane*>()->unavailableLabel(), nullptr);
     saveScreenshots(fixture.model(), app.settingsWindow(), QStringLiteral("settings-window"), QStringLiteral("scaffold"));
 }
 
@@ -136,4 +150,49 @@ TEST(Entry, TestModeLeavesTheDataFolderAlone)
     EXPECT_TRUE(program.waitForFinished(20000));
     EXPECT_EQ(QDir(dataHome.filePath(QStringLiteral("Tarnel"))).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
         QStringList());
+}
+
+TEST(Entry, WithoutAFeedThereIsNoUpdateItem)
+{
+    FixtureModel fixture;
+    ViewFactory factory;
+    TarnelApp app(fixture.model(), factory, false);
+    app.setUpdater(nullptr);
+    EXPECT_FALSE(app.mainWindow()->findChild<QAction*>(QStringLiteral("checkForUpdatesAction"))->isVisible());
+    EXPECT_EQ(app.updateDialogs(), nullptr);
+}
+
+TEST(Entry, ARelaunchedCopyWaitsForTheLock)
+{
+    QTemporaryDir dataHome;
+    // The quitting process: it holds the data folder until it is gone.
+    std::unique_ptr<SingleInstance> predecessor = SingleInstance::claim(dataHome.filePath(QStringLiteral("Tarnel")));
+    ASSERT_TRUE(predecessor);
+    QSignalSpy raised(predecessor.get(), &SingleInstance::raiseRequested);
+
+    QProcess successor;
+    QProcessEnvironment environment = programEnvironment(dataHome.path());
+    environment.insert(QLatin1String(relaunch::handOverVariable), QStringLiteral("1"));
+    successor.setProcessEnvironment(environment);
+    successor.start(QStringLiteral(TARNEL_PROGRAM), {});
+    ASSERT_TRUE(successor.waitForStarted());
+    // It neither asks us to come forward nor gives up while we hold the lock.
+    QTest::qWait(300);
+    EXPECT_EQ(raised.count(), 0);
+    EXPECT_EQ(successor.state(), QProcess::Running);
+
+    predecessor.reset();
+    const QString lock = dataHome.filePath(QStringLiteral("Tarnel/tarnel.lock"));
+    const auto lockHolder = [&] {
+        QFile file(lock);
+        return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toLongLong() : 0;
+    };
+    EXPECT_TRUE(waitFor([&] { return lockHolder() == successor.processId(); }, 20000))
+        << successor.readAllStandardError().toStdString();
+    // It may not have its signal handlers yet: only its end matters here.
+    successor.terminate();
+    if (!successor.waitForFinished(20000)) {
+        successor.kill();
+        successor.waitForFinished(5000);
+    }
 }

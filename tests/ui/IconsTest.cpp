@@ -39,7 +39,8 @@ TEST(Icons, SymbolsTheViewsNameExist)
              "moon.zzz", "moon.zzz.fill", "arrow.up.circle.fill", "arrow.counterclockwise", "speaker.slash.fill",
              "wifi.slash", "wifi.exclamationmark", "exclamationmark.triangle", "exclamationmark.triangle.fill",
              "checkmark.circle.fill", "line.3.horizontal.decrease.circle", "cpu", "memorychip", "internaldrive",
-             "shippingbox", "terminal", "lock.shield" })
+             "shippingbox", "shippingbox.fill", "terminal", "lock.shield", "xmark.octagon.fill",
+             "exclamationmark.shield.fill" })
         EXPECT_TRUE(icons::exists(QString::fromLatin1(name))) << name;
     EXPECT_FALSE(icons::exists(QStringLiteral("no.such.symbol")));
     EXPECT_TRUE(icons::pixmap(QStringLiteral("no.such.symbol"), 16, Qt::black).isNull());

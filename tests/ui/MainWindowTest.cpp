@@ -64,12 +64,14 @@ protected:
             [this](std::optional<QString> password) { answers.append(password); });
     }
 
+    // Declared before the model: a prompt still open when the model goes is
+    // answered from its destructor.
+    QList<std::optional<QString>> answers;
     FixtureModel fixture;
     SystemColorScheme scheme { false };
     TarnelThemeRoot root { fixture.model(), &scheme };
     TestFactory factory;
     std::unique_ptr<MainWindow> window;
-    QList<std::optional<QString>> answers;
 };
 
 } // namespace

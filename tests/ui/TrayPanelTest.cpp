@@ -190,7 +190,7 @@ TEST_F(TrayPanelTest, IconAndMenuCommands)
     tray.rebuildMenu();
     const QStringList titles = titlesOf(tray.contextMenu());
     EXPECT_EQ(titles.first(), QStringLiteral("Stop Alert Sound"));
-    EXPECT_EQ(titles.mid(titles.size() - 4), QStringList({ "-", "Pause", "Open Tarnel", "Quit" }));
+    EXPECT_EQ(titles.mid(titles.size() - 5), QStringList({ "-", "Pause", "Settings…", "Open Tarnel", "Quit" }));
     EXPECT_TRUE(titles.contains(QStringLiteral("web-1")));
     QMenu* batch = nullptr;
     for (QAction* action : tray.contextMenu()->actions())
@@ -200,10 +200,13 @@ TEST_F(TrayPanelTest, IconAndMenuCommands)
     EXPECT_EQ(batch->actions()[0]->text(), QStringLiteral("Snoozed for 1h 55m"));
 
     QSignalSpy open(&tray, &TrayController::openRequested);
+    QSignalSpy settings(&tray, &TrayController::settingsRequested);
     QSignalSpy quit(&tray, &TrayController::quitRequested);
     tray.contextMenu()->actions()[titles.indexOf(QStringLiteral("Open Tarnel"))]->trigger();
+    tray.contextMenu()->actions()[titles.indexOf(QStringLiteral("Settings…"))]->trigger();
     tray.contextMenu()->actions()[titles.indexOf(QStringLiteral("Quit"))]->trigger();
     EXPECT_EQ(open.count(), 1);
+    EXPECT_EQ(settings.count(), 1);
     EXPECT_EQ(quit.count(), 1);
     tray.contextMenu()->actions()[titles.indexOf(QStringLiteral("Pause"))]->trigger();
     EXPECT_FALSE(model.isMonitoring());

@@ -1,11 +1,15 @@
 // The tray icon on a real display (run under xvfb-run) with a stand-in
 // StatusNotifierWatcher on the test session bus: the icon registers as a
-// status notifier item, and the host's Activate opens the panel.
+// status notifier item, the host's Activate opens the panel, and the icon
+// follows the "Show menu bar icon" setting.
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/TarnelApp.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/TrayController.h"
+#include "ui/shell/ViewFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +78,38 @@ TEST(TrayRegistration, IconRegistersAndActivateOpensThePanel)
     saveScreenshots(fixture.model(), tray.panel(), QStringLiteral("tray-panel"), QStringLiteral("opened-by-activate"));
 
     tray.panel()->close();
+    watcher.terminate();
+    watcher.waitForFinished(5000);
+}
+
+TEST(TrayRegistration, TheIconFollowsTheSettingAndKeepsTheProgramRunning)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display (xvfb-run)";
+    QProcess watcher;
+    watcher.start(QStringLiteral(TARNEL_WATCHER_PATH), {});
+    ASSERT_TRUE(watcher.waitForReadyRead(10000)) << watcher.readAllStandardError().toStdString();
+
+    FixtureModel fixture;
+    ViewFactory factory;
+    TarnelApp app(fixture.model(), factory, true);
+    app.start();
+    ASSERT_TRUE(waitFor([&] { return app.tray()->isVisible(); }));
+    // Running in the background with the icon shown: closing only hides.
+    EXPECT_TRUE(app.closingHidesWindow());
+
+    AppSettings settings = fixture.model().settings();
+    settings.showMenuBarIcon = false;
+    fixture.model().setSettings(settings);
+    EXPECT_FALSE(app.tray()->isVisible());
+    EXPECT_FALSE(app.closingHidesWindow());
+
+    settings.showMenuBarIcon = true;
+    settings.runInBackground = false;
+    fixture.model().setSettings(settings);
+    EXPECT_TRUE(app.tray()->isVisible());
+    EXPECT_FALSE(app.closingHidesWindow());
+    app.mainWindow()->hide();
     watcher.terminate();
     watcher.waitForFinished(5000);
 }

@@ -31,7 +31,7 @@ BarGaugeView::BarGaugeView(const Clock& clock, QWidget* parent)
     });
     connect(&TimingMarkTicker::shared(), &TimingMarkTicker::tick, this, [this] {
         if (TimingMarkTicker::shared().isSubscribed(this))
-            update(barRect().toAlignedRect());
+            update(barRect().toAlignedRect().adjusted(0, 0, 0, 4));
     });
 }
 
@@ -97,7 +97,8 @@ QRectF BarGaugeView::fillRect() const
 
 QSize BarGaugeView::sizeHint() const
 {
-    return QSize(240, int(std::ceil(headerHeight() + rowSpacing + barHeight)));
+    // Room under the bar for the timing line.
+    return QSize(240, int(std::ceil(headerHeight() + rowSpacing + barHeight + timingLineGap + timingLineHeight)));
 }
 
 QSize BarGaugeView::minimumSizeHint() const

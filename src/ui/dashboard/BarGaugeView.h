@@ -4,7 +4,7 @@
 // coloured by the thresholds (percent of maxValue), with the amount text
 // ("512.0M / 20.0G" for the unit "GB", else "512.0 / 2048.0 MB") at the
 // trailing end of its header row. While the metric warms up or recovers, a
-// 2-point line along the bottom of the bar fills over that period.
+// 2-point line just under the bar fills over that period.
 //
 //   auto* disk = new BarGaugeView(model.clock());
 //   BarGaugeInputs in;

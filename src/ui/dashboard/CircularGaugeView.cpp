@@ -13,7 +13,9 @@
 namespace {
 
 constexpr double captionSpacing = 6;
-constexpr double timingInset = 3;
+// The timing mark keeps 3 points inside the status arc's inner edge, so that
+// it shows also where it has the arc's own colour.
+constexpr double timingGap = 3;
 constexpr int animationMilliseconds = 600;
 
 QFont titleFont()
@@ -104,7 +106,8 @@ QRectF CircularGaugeView::ringFrame() const
 
 QRectF CircularGaugeView::timingFrame() const
 {
-    return ringFrame().adjusted(timingInset, timingInset, -timingInset, -timingInset);
+    const double inset = ringLineWidth(m_inputs.diameter) / 2 + timingGap;
+    return ringFrame().adjusted(inset, inset, -inset, -inset);
 }
 
 QRectF CircularGaugeView::captionRect(int line) const

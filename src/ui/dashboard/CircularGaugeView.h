@@ -4,7 +4,8 @@
 // thresholds: a hairline track, a soft accent glow, the status arc in the
 // theme's status colour of the value, an optional centre figure and up to two
 // captions under it. While the metric warms up or recovers, a thin mark
-// inside the ring fills over that period.
+// inside the ring (3 points inside the arc's inner edge) fills over that
+// period.
 //
 //   auto* gauge = new CircularGaugeView(model.clock());
 //   CircularGaugeInputs in;

@@ -29,13 +29,19 @@ struct LogLines {
     }
 };
 
+QCoro::Task<DaemonUpgradeOutcome> upgradeAllThroughModel(AppViewModel& model, DaemonUpgradeLog log)
+{
+    // Made before it is awaited: GCC mishandles temporaries of an awaited expression.
+    QCoro::Task<AppViewModel::UpgradeCounts> upgrade = model.upgradeAllDaemons(std::move(log));
+    const AppViewModel::UpgradeCounts counts = co_await std::move(upgrade);
+    co_return DaemonUpgradeOutcome { counts.succeeded, counts.failed };
+}
+
 } // namespace
 
 DaemonUpgradeRun modelDaemonUpgradeRun()
 {
-    // HOOK(upgradeAllDaemons): the one place that calls the model's update of
-    // all outdated daemons. Until the model offers it, a run updates nothing.
-    return [](AppViewModel&, DaemonUpgradeLog) -> QCoro::Task<DaemonUpgradeOutcome> { co_return DaemonUpgradeOutcome {}; };
+    return [](AppViewModel& model, DaemonUpgradeLog log) { return upgradeAllThroughModel(model, std::move(log)); };
 }
 
 DaemonUpgradeRunner& DaemonUpgradeRunner::of(AppViewModel& model)
@@ -78,7 +84,13 @@ QCoro::Task<> DaemonUpgradeRunner::execute(DaemonUpgradeRun run)
     DaemonUpgradeOutcome outcome;
     QString thrown;
     try {
-        outcome = co_await run(m_model, [log](const QString& line) { log->append(line); });
+        // The callback is made and the run started in statements of their
+        // own: with the callback a temporary inside the co_await expression,
+        // GCC 12 released the shared log lines once too often (a
+        // use-after-free under AddressSanitizer).
+        const DaemonUpgradeLog logLine = [log](const QString& line) { log->append(line); };
+        QCoro::Task<DaemonUpgradeOutcome> running = run(m_model, logLine);
+        outcome = co_await std::move(running);
     } catch (const std::exception& error) {
         // The run promises not to throw; should it, the run failed as a whole.
         thrown = QStringLiteral("FAILED — ") + QString::fromUtf8(error.what());

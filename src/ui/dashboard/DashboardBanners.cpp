@@ -155,7 +155,7 @@ DaemonUpdateBanner::DaemonUpdateBanner(AppViewModel& model, QWidget* parent)
     m_button->setFixedHeight(22);
 
     QHBoxLayout* row = bannerLayout(m_row);
-    row->setContentsMargins(14, 5, 8, 5);
+    row->setContentsMargins(14, 5, 14, 5);
     row->addWidget(m_message, 1);
     row->addWidget(m_button);
     row->addWidget(m_busy);

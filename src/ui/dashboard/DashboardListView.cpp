@@ -85,6 +85,26 @@ QRect DashboardListView::rowRect(const QUuid& serverId) const
     return row < 0 ? QRect() : visualRect(m_rows->index(row));
 }
 
+int DashboardListView::updateChangedRows()
+{
+    int changed = 0;
+    const int height = viewport()->height();
+    for (QModelIndex index = indexAt(QPoint(0, 0)); index.isValid(); index = index.siblingAtRow(index.row() + 1)) {
+        const QRect rect = visualRect(index);
+        if (rect.top() >= height)
+            break;
+        const Server* server = m_rows->serverAt(index.row());
+        if (!server)
+            continue;
+        const std::optional<ServerRowState> state = m_delegate->rowState(index.row());
+        if (state && m_delegate->paintedSignature(server->id) != ServerRowDelegate::signature(*state, server->name)) {
+            viewport()->update(rect);
+            ++changed;
+        }
+    }
+    return changed;
+}
+
 void DashboardListView::contextMenuEvent(QContextMenuEvent* event)
 {
     const QModelIndex index = indexAt(event->pos());

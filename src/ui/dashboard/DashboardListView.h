@@ -29,6 +29,11 @@ public:
     // The visual rectangle of a server's row, or an empty one.
     QRect rowRect(const QUuid& serverId) const;
 
+    // Repaints the server rows in view whose look changed since they were
+    // painted (a poll of a server out of view repaints nothing); returns how
+    // many. Everything else is repainted with update().
+    int updateChangedRows();
+
 Q_SIGNALS:
     void refreshRequested(const QUuid& serverId);
     void enabledToggleRequested(const QUuid& serverId);

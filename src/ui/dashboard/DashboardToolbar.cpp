@@ -15,6 +15,7 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     , m_add(new QToolButton)
 {
     setObjectName(QStringLiteral("dashboardToolbar"));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_search->setObjectName(QStringLiteral("serverSearch"));
     m_search->setPlaceholderText(tr("Search servers..."));
     m_search->setClearButtonEnabled(true);
@@ -22,9 +23,11 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     m_toggle->setObjectName(QStringLiteral("monitoringToggle"));
     m_toggle->setAutoRaise(true);
     m_toggle->setIconSize(QSize(18, 18));
+    m_toggle->setFixedSize(28, 28);
     m_add->setObjectName(QStringLiteral("addServer"));
     m_add->setAutoRaise(true);
     m_add->setIconSize(QSize(16, 16));
+    m_add->setFixedSize(28, 28);
     m_add->setToolTip(tr("Add Server"));
     m_add->setAccessibleName(tr("Add Server"));
 
@@ -43,6 +46,9 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
 
 void DashboardToolbar::showMonitoring(bool isMonitoring)
 {
+    if (m_shown && isMonitoring == m_isMonitoring)
+        return;
+    m_shown = true;
     m_isMonitoring = isMonitoring;
     const TarnelTheme& theme = TarnelThemeRoot::current();
     m_toggle->setIcon(isMonitoring ? icons::icon(QStringLiteral("pause.circle.fill"), theme.color(ThemeColor::orange))
@@ -56,7 +62,9 @@ void DashboardToolbar::showMonitoring(bool isMonitoring)
 void DashboardToolbar::changeEvent(QEvent* event)
 {
     // A new look brings new symbol colours.
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
+        m_shown = false;
         showMonitoring(m_isMonitoring);
+    }
     QWidget::changeEvent(event);
 }

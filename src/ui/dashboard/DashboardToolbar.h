@@ -36,4 +36,5 @@ private:
     QToolButton* m_toggle;
     QToolButton* m_add;
     bool m_isMonitoring = false;
+    bool m_shown = false;
 };

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -192,14 +193,16 @@ void DashboardView::refresh()
 
     const double trailing = m_list->rowDelegate().trailingWidth();
     updateMetrics();
-    if (m_rowsDirty) {
-        m_rowsDirty = false;
-        rebuildRows();
-    } else if (trailing != m_list->rowDelegate().trailingWidth()) {
+    if (m_rowsDirty || trailing != m_list->rowDelegate().trailingWidth()) {
+        if (std::exchange(m_rowsDirty, false))
+            rebuildRows();
+        m_list->rowDelegate().forgetPainted();
         m_list->viewport()->update();
+    } else {
+        // Figures are read when rows are painted: a poll repaints the rows in
+        // view whose look it changed, often none.
+        m_list->updateChangedRows();
     }
-    // Figures are read when rows are painted: repainting the rows in view is all a poll needs.
-    m_list->viewport()->update();
 
     const bool empty = m_model.servers().isEmpty();
     m_stack->setCurrentWidget(empty ? m_empty : static_cast<QWidget*>(m_list));

@@ -15,6 +15,7 @@
 //   page.content = dashboard;
 //   page.toolbarItems = dashboard->toolbarItems();   // the main window takes both
 
+#include "ui/dashboard/DashboardToolbar.h"
 #include "ui/shell/Panels.h"
 
 #include <QDialog>
@@ -26,7 +27,6 @@
 class AppViewModel;
 class ChangeCoalescer;
 class DashboardListView;
-class DashboardToolbar;
 class DaemonUpdateBanner;
 class OfflineBanner;
 class QPushButton;

@@ -56,7 +56,7 @@ void paintTimingLine(QPainter& painter, const QRectF& bar, double fraction, cons
     const double width = std::max(0.0, std::clamp(fraction, 0.0, 1.0) * bar.width());
     if (width <= 0)
         return;
-    painter.fillRect(QRectF(bar.left(), bar.bottom() - 2, width, 2), color);
+    painter.fillRect(QRectF(bar.left(), bar.bottom() + timingLineGap, width, timingLineHeight), color);
 }
 
 namespace {

@@ -25,7 +25,10 @@ void paintCapsule(QPainter& painter, const QRectF& rect, const QColor& color);
 
 // The timing ring: 2 wide, inside `frame`.
 void paintTimingRing(QPainter& painter, const QRectF& frame, double fraction, const QColor& color);
-// The timing line: 2 high along the bottom of `bar`, growing from its left.
+// The timing line: 2 high, 1 under `bar` (drawn over the bar's fill it would
+// vanish where it has the fill's colour), growing from the bar's left.
+constexpr double timingLineGap = 1;
+constexpr double timingLineHeight = 2;
 void paintTimingLine(QPainter& painter, const QRectF& bar, double fraction, const QColor& color);
 
 // The blurred glow of an arc, rendered once. `frame` is where the ring's

@@ -13,49 +13,61 @@ namespace {
 
 constexpr double radius = 14;
 constexpr double bleed = 10;
-// Rows of the reference card above and below the stretched line.
+// Rows of the card's top and bottom that hold its corners.
 constexpr double cap = radius + 2;
+// The height of the straight middle piece that is repeated.
+constexpr double bandHeight = 32;
 
-struct Reference {
-    QPixmap image;
-    double ratio = 1;
+// A card of one width in three pieces: the shadow above and the upper
+// corners, a piece of the straight sides, the lower corners and the shadow
+// below. Each is drawn unscaled: the middle piece is repeated, not stretched.
+struct Pieces {
+    QPixmap top;
+    QPixmap band;
+    QPixmap bottom;
 };
 
-const Reference& reference(double width, const TarnelTheme& theme, double ratio)
+QPixmap piece(const QPixmap& whole, double top, double height, double ratio)
 {
-    static QHash<QString, Reference> cache;
+    QPixmap part = whole.copy(QRect(0, int(std::lround(top * ratio)), whole.width(), int(std::lround(height * ratio))));
+    part.setDevicePixelRatio(ratio);
+    return part;
+}
+
+const Pieces& pieces(double width, const TarnelTheme& theme, double ratio)
+{
+    static QHash<QString, Pieces> cache;
     const QString key = QStringLiteral("%1|%2|%3").arg(width).arg(int(theme.look)).arg(ratio);
     auto it = cache.find(key);
     if (it == cache.end()) {
-        const QSizeF logical(width + 2 * bleed, 2 * (cap + bleed) + 1);
-        QPixmap image((logical * ratio).toSize());
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        paintSectionCard(painter, QRectF(bleed, bleed, width, 2 * cap + 1), theme);
+        const double cardHeight = 2 * cap + bandHeight;
+        const QSizeF logical(width + 2 * bleed, cardHeight + 2 * bleed);
+        QPixmap whole((logical * ratio).toSize());
+        whole.setDevicePixelRatio(ratio);
+        whole.fill(Qt::transparent);
+        QPainter painter(&whole);
+        paintSectionCard(painter, QRectF(bleed, bleed, width, cardHeight), theme);
         painter.end();
         if (cache.size() >= 16)
             cache.clear();
-        it = cache.insert(key, { image, ratio });
+        it = cache.insert(key, { piece(whole, 0, bleed + cap, ratio), piece(whole, bleed + cap, bandHeight, ratio),
+                                   piece(whole, bleed + cap + bandHeight, cap + bleed, ratio) });
     }
     return *it;
 }
 
-// Draws the reference's rows [sourceTop, sourceBottom) (logical) over the
-// target's rows [targetTop, targetBottom), clipped to `clip`.
-void drawBand(QPainter& painter, const Reference& ref, double left, double width, double sourceTop,
-    double sourceBottom, double targetTop, double targetBottom, const QRectF& clip)
+// Draws the rows [top, bottom) of a piece placed with its top at `pieceTop`,
+// within `clip`.
+void drawPiece(QPainter& painter, const QPixmap& image, double left, double pieceTop, double top, double bottom,
+    const QRectF& clip)
 {
-    const QRectF target(left, targetTop, width, targetBottom - targetTop);
-    const QRectF shown = target.intersected(clip);
+    const QRectF shown = QRectF(left, top, image.deviceIndependentSize().width(), bottom - top).intersected(clip);
     if (shown.isEmpty())
         return;
-    const double scale = (sourceBottom - sourceTop) / (targetBottom - targetTop);
-    const double sTop = sourceTop + (shown.top() - targetTop) * scale;
-    const double sBottom = sourceTop + (shown.bottom() - targetTop) * scale;
-    const double sLeft = shown.left() - left;
-    const QRectF source(sLeft * ref.ratio, sTop * ref.ratio, shown.width() * ref.ratio, (sBottom - sTop) * ref.ratio);
-    painter.drawPixmap(shown, ref.image, source);
+    const double ratio = image.devicePixelRatio();
+    const QRectF source((shown.left() - left) * ratio, (shown.top() - pieceTop) * ratio, shown.width() * ratio,
+        shown.height() * ratio);
+    painter.drawPixmap(shown, image, source);
 }
 
 } // namespace
@@ -78,14 +90,15 @@ void paintSectionCardSlice(QPainter& painter, const QRectF& card, const QRectF& 
         return;
     }
     const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-    const Reference& ref = reference(card.width(), theme, ratio);
-    const double left = reach.left();
-    const double width = reach.width();
-    const double refMiddle = bleed + cap; // the one line that is stretched
-    // Top: the shadow above and the upper corners.
-    drawBand(painter, ref, left, width, 0, refMiddle, reach.top(), card.top() + cap, clip);
-    // Middle: the straight sides, stretched.
-    drawBand(painter, ref, left, width, refMiddle, refMiddle + 1, card.top() + cap, card.bottom() - cap, clip);
-    // Bottom: the lower corners and the shadow below.
-    drawBand(painter, ref, left, width, refMiddle + 1, 2 * (cap + bleed) + 1, card.bottom() - cap, reach.bottom(), clip);
+    const Pieces& p = pieces(card.width(), theme, ratio);
+    const double middleTop = card.top() + cap;
+    const double middleBottom = card.bottom() - cap;
+    drawPiece(painter, p.top, reach.left(), reach.top(), reach.top(), middleTop, clip);
+    // The middle: the band repeated from the middle's top, whole bands first.
+    const QRectF middle = QRectF(reach.left(), middleTop, reach.width(), middleBottom - middleTop).intersected(clip);
+    if (!middle.isEmpty()) {
+        const double offset = std::fmod(middle.top() - middleTop, bandHeight);
+        painter.drawTiledPixmap(middle, p.band, QPointF(middle.left() - reach.left(), offset));
+    }
+    drawPiece(painter, p.bottom, reach.left(), middleBottom, middleBottom, reach.bottom(), clip);
 }

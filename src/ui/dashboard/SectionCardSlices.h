@@ -4,7 +4,7 @@
 // list paints only the part of its card (shadow included) that falls inside
 // it. The card is the shell's section card (radius 14, glass, hairline,
 // shadow); it is rendered once per width and look into a short image whose
-// top and bottom are drawn as they are and whose middle line is stretched,
+// top and bottom are drawn as they are and whose straight middle is repeated,
 // so a slice costs at most three image draws however tall the card.
 
 #include "ui/shell/TarnelTheme.h"

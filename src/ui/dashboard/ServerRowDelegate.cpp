@@ -111,8 +111,11 @@ void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     case DashboardRow::Kind::sectionTop: paintSectionTop(*painter, rect, row); break;
     case DashboardRow::Kind::columnHeader: paintHeader(*painter, rect); break;
     case DashboardRow::Kind::server:
-        if (const std::optional<ServerRowState> state = rowState(index.row()))
-            paintServer(*painter, rect, row, *state, m_rows.serverAt(index.row())->name);
+        if (const std::optional<ServerRowState> state = rowState(index.row())) {
+            const QString& name = m_rows.serverAt(index.row())->name;
+            paintServer(*painter, rect, row, *state, name);
+            m_painted.insert(row.serverId, signature(*state, name));
+        }
         break;
     case DashboardRow::Kind::listEnd: break;
     }
@@ -247,6 +250,21 @@ void ServerRowDelegate::paintTrailing(QPainter& painter, const QRectF& rowRect, 
         painter.setPen(theme.color(ThemeColor::tertiaryLabel));
         drawElided(painter, parts.age, *state.ageText, Qt::AlignLeft);
     }
+}
+
+size_t ServerRowDelegate::signature(const ServerRowState& state, const QString& name)
+{
+    // The accessible text holds the name, the middle's texts, the badges and the age.
+    size_t seed = qHashMulti(0, name, state.accessibleText, int(state.healthColor), state.isSelected);
+    for (const MetricCellState& cell : state.cells)
+        seed = qHashMulti(seed, cell.text, int(cell.barColor), cell.barFraction, cell.isPlaceholder);
+    return seed;
+}
+
+std::optional<size_t> ServerRowDelegate::paintedSignature(const QUuid& serverId) const
+{
+    const auto it = m_painted.constFind(serverId);
+    return it == m_painted.constEnd() ? std::nullopt : std::optional<size_t>(*it);
 }
 
 QString ServerRowDelegate::tooltipAt(const QRectF& rowRect, int row, QPointF point) const

@@ -11,7 +11,9 @@
 #include "ui/dashboard/ServerRowLayout.h"
 #include "ui/dashboard/ServerRowState.h"
 
+#include <QHash>
 #include <QStyledItemDelegate>
+#include <QUuid>
 
 class AppViewModel;
 class DashboardListModel;
@@ -43,6 +45,14 @@ public:
     ServerRowGeometry rowGeometry(const QRectF& rowRect) const;
     TrailingGeometry trailingParts(const QRectF& rowRect, const ServerRowState& state) const;
     QRectF jumpHostMarkRect(const QRectF& rowRect, const QString& name) const;
+    // What a server row looks like, as one number: rows whose number has not
+    // changed since they were painted need no repaint.
+    static size_t signature(const ServerRowState& state, const QString& name);
+    // The number a server's row was last painted with, if it was.
+    std::optional<size_t> paintedSignature(const QUuid& serverId) const;
+    // Forgets what was painted (everything is painted afresh).
+    void forgetPainted() { m_painted.clear(); }
+
     // The tooltip at a point of a row, or nothing.
     QString tooltipAt(const QRectF& rowRect, int row, QPointF point) const;
 
@@ -63,4 +73,5 @@ private:
     ServerRowFonts m_fonts;
     double m_trailingWidth = rowlayout::minimumTrailingWidth;
     int m_rowWidth = 600;
+    mutable QHash<QUuid, size_t> m_painted;
 };

@@ -144,7 +144,10 @@ TrailingGeometry trailingGeometry(const QRectF& trailing, bool updateBadge, cons
 
 double trailingColumnWidth(bool anyUpdateBadge, bool anyContainers, const ServerRowFonts& fonts)
 {
-    double width = advance(fonts.age, QStringLiteral("59 sec. ago"));
+    // The widest ages of each unit the relative time uses.
+    double width = 0;
+    for (const char* age : { "59 sec. ago", "59 min. ago", "23 hr. ago", "6 days ago", "4 wk. ago", "11 mo. ago" })
+        width = std::max(width, advance(fonts.age, QString::fromLatin1(age)));
     if (anyContainers)
         width += trailingSpacing + containerBadgeWidth(QStringLiteral("999"), fonts);
     if (anyUpdateBadge)

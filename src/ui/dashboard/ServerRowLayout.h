@@ -10,8 +10,9 @@
 // apart. A cell is its figure (48 wide) and, 10 after it, a bar 6 high.
 //
 // The trailing column is one width for the whole list: at least 110, and
-// wide enough for the badges that some row shows plus an age such as
-// "59 sec. ago", so that every row's cells stand under the header's titles.
+// wide enough for the badges that some row shows plus the widest age (such
+// as "59 min. ago"), so that every row's cells stand under the header's
+// titles.
 
 #include <QFont>
 #include <QRectF>

@@ -1,6 +1,6 @@
 #include "ui/dashboard/SummaryStrip.h"
 
-#include "ui/dashboard/GaugePainting.h"
+#include "ui/dashboard/GlassSurface.h"
 #include "ui/dashboard/TextFitting.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
@@ -127,7 +127,7 @@ void SummaryStrip::paintEvent(QPaintEvent*)
     for (qsizetype i = 0; i < m_tiles.size(); ++i) {
         const SummaryTile& tile = m_tiles[i];
         const QRectF box = rects[i];
-        paintGlassBackground(painter, roundedShape(box, tileRadius), theme);
+        paintGlassSurface(painter, box, tileRadius, theme);
         const QRectF inner = box.adjusted(tileHorizontalInset, tileVerticalInset, -tileHorizontalInset, -tileVerticalInset);
         icons::paint(painter, QRectF(inner.left(), inner.center().y() - iconSize / 2, iconSize, iconSize), tile.icon,
             theme.color(tile.color));
@@ -145,7 +145,7 @@ void SummaryStrip::paintEvent(QPaintEvent*)
     if (const std::optional<QString> text = badgeText()) {
         const QRectF badge = badgeRect();
         const QColor red = theme.color(ThemeColor::red);
-        paintGlassBackground(painter, roundedShape(badge, badge.height() / 2), theme, withOpacity(red, badgeTintOpacity));
+        paintGlassSurface(painter, badge, badge.height() / 2, theme, withOpacity(red, badgeTintOpacity));
         const QRectF inner = badge.adjusted(badgeHorizontalInset, badgeVerticalInset, -badgeHorizontalInset, -badgeVerticalInset);
         icons::paint(painter, QRectF(inner.left(), inner.center().y() - iconSize / 2, iconSize, iconSize),
             QStringLiteral("bell.badge.fill"), red);

@@ -50,7 +50,7 @@ QHBoxLayout* cardLayout(QWidget* card, QWidget* badge, QVBoxLayout* texts)
     return layout;
 }
 
-ThemedLabel* wrapped(ThemedLabel* label)
+DetailLabel* wrapped(DetailLabel* label)
 {
     label->setWordWrap(true);
     return label;
@@ -91,9 +91,9 @@ DaemonInstallBanner::DaemonInstallBanner(AppViewModel& model, const Server& serv
     , m_model(model)
     , m_server(server)
     , m_symbol(new BadgeView(QStringLiteral("shippingbox.fill"), ThemeColor::blue, this))
-    , m_title(new ThemedLabel(QString(), textFont(TextStyle::body, QFont::DemiBold), ThemeColor::label, this))
-    , m_explanation(wrapped(new ThemedLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this)))
-    , m_status(new ThemedLabel(QString(), monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::tertiaryLabel, this))
+    , m_title(new DetailLabel(QString(), textFont(TextStyle::body, QFont::DemiBold), ThemeColor::label, this))
+    , m_explanation(wrapped(new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this)))
+    , m_status(new DetailLabel(QString(), monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::tertiaryLabel, this))
     , m_spinner(new BusyIndicator(14, this))
     , m_dismiss(new QPushButton(QStringLiteral("Dismiss"), this))
 {
@@ -155,7 +155,7 @@ ServerDaemonUpdateBanner::ServerDaemonUpdateBanner(AppViewModel& model, const Se
     : DaemonBannerCard(parent)
     , m_model(model)
     , m_server(server)
-    , m_explanation(wrapped(new ThemedLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this)))
+    , m_explanation(wrapped(new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this)))
     , m_error(new SymbolText(QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::red, this))
     , m_update(new QPushButton(this))
 {
@@ -165,7 +165,7 @@ ServerDaemonUpdateBanner::ServerDaemonUpdateBanner(AppViewModel& model, const Se
     setButtonProminent(m_update);
     m_error->setObjectName(QStringLiteral("updateError"));
     auto* texts = new QVBoxLayout;
-    texts->addWidget(new ThemedLabel(QStringLiteral("Daemon update available"), textFont(TextStyle::body, QFont::DemiBold),
+    texts->addWidget(new DetailLabel(QStringLiteral("Daemon update available"), textFont(TextStyle::body, QFont::DemiBold),
         ThemeColor::label, this));
     texts->addWidget(m_explanation);
     texts->addWidget(m_error);

@@ -20,7 +20,7 @@ class BusyIndicator;
 class QPushButton;
 class SymbolText;
 class SymbolView;
-class ThemedLabel;
+class DetailLabel;
 
 // The card both banners share: a tinted rounded card with a symbol badge.
 class DaemonBannerCard : public QWidget {
@@ -43,18 +43,18 @@ public:
     DaemonInstallBanner(AppViewModel& model, const Server& server, QWidget* parent = nullptr);
     void setServer(const Server& server);
     void refresh();
-    ThemedLabel* title() const { return m_title; }
-    ThemedLabel* explanation() const { return m_explanation; }
-    ThemedLabel* statusLine() const { return m_status; }
+    DetailLabel* title() const { return m_title; }
+    DetailLabel* explanation() const { return m_explanation; }
+    DetailLabel* statusLine() const { return m_status; }
     QPushButton* dismissButton() const { return m_dismiss; }
 
 private:
     AppViewModel& m_model;
     Server m_server;
     SymbolView* m_symbol;
-    ThemedLabel* m_title;
-    ThemedLabel* m_explanation;
-    ThemedLabel* m_status;
+    DetailLabel* m_title;
+    DetailLabel* m_explanation;
+    DetailLabel* m_status;
     BusyIndicator* m_spinner;
     QPushButton* m_dismiss;
 };
@@ -66,14 +66,14 @@ public:
     ServerDaemonUpdateBanner(AppViewModel& model, const Server& server, QWidget* parent = nullptr);
     void setServer(const Server& server);
     void refresh();
-    ThemedLabel* explanation() const { return m_explanation; }
+    DetailLabel* explanation() const { return m_explanation; }
     SymbolText* errorLine() const { return m_error; }
     QPushButton* updateButton() const { return m_update; }
 
 private:
     AppViewModel& m_model;
     Server m_server;
-    ThemedLabel* m_explanation;
+    DetailLabel* m_explanation;
     SymbolText* m_error;
     QPushButton* m_update;
 };

@@ -44,7 +44,7 @@ QWidget* chip(const QString& symbol, const QString& label, QWidget* parent)
     layout->setSpacing(5);
     layout->addWidget(new SymbolView(symbol, 9, ThemeColor::accent, chip));
     QFont font = textFont(TextStyle::caption2, QFont::Medium);
-    layout->addWidget(new ThemedLabel(label, font, ThemeColor::secondaryLabel, chip));
+    layout->addWidget(new DetailLabel(label, font, ThemeColor::secondaryLabel, chip));
     return chip;
 }
 
@@ -64,7 +64,7 @@ DaemonSection::DaemonSection(AppViewModel& model, const Server& server, QWidget*
     auto* checking = new QHBoxLayout(m_checking);
     checking->setSpacing(12);
     checking->addWidget(new BusyIndicator(10, m_checking));
-    checking->addWidget(new ThemedLabel(QStringLiteral("Checking for Tarnel daemon..."), textFont(TextStyle::callout),
+    checking->addWidget(new DetailLabel(QStringLiteral("Checking for Tarnel daemon..."), textFont(TextStyle::callout),
         ThemeColor::secondaryLabel, m_checking));
     checking->addStretch();
     layout->addWidget(m_checking);
@@ -74,7 +74,7 @@ DaemonSection::DaemonSection(AppViewModel& model, const Server& server, QWidget*
     auto* failed = new QHBoxLayout(m_checkFailed);
     failed->setSpacing(12);
     failed->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 14, ThemeColor::orange, m_checkFailed));
-    failed->addWidget(new ThemedLabel(QStringLiteral("Couldn't check for the Tarnel daemon"), textFont(TextStyle::callout),
+    failed->addWidget(new DetailLabel(QStringLiteral("Couldn't check for the Tarnel daemon"), textFont(TextStyle::callout),
         ThemeColor::secondaryLabel, m_checkFailed));
     failed->addStretch();
     m_checkAgain = new QPushButton(QStringLiteral("Check Again"), m_checkFailed);
@@ -104,10 +104,10 @@ QWidget* DaemonSection::buildSetUp()
     layout->setContentsMargins(0, 24, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(new SymbolView(QStringLiteral("chart.bar.doc.horizontal"), 24, ThemeColor::accent, panel), 0, Qt::AlignHCenter);
-    layout->addWidget(new ThemedLabel(QStringLiteral("Continuous Monitoring"), textFont(TextStyle::title3, QFont::DemiBold),
+    layout->addWidget(new DetailLabel(QStringLiteral("Continuous Monitoring"), textFont(TextStyle::title3, QFont::DemiBold),
                           ThemeColor::label, panel),
         0, Qt::AlignHCenter);
-    auto* intro = new ThemedLabel(QStringLiteral("Install a lightweight agent on this server to collect metrics around "
+    auto* intro = new DetailLabel(QStringLiteral("Install a lightweight agent on this server to collect metrics around "
                                                  "the clock — even when Tarnel isn't running."),
         textFont(TextStyle::callout), ThemeColor::secondaryLabel, panel);
     intro->setWordWrap(true);
@@ -157,14 +157,14 @@ QWidget* DaemonSection::buildActive()
     status->addWidget(new SymbolView(QStringLiteral("checkmark.circle.fill"), 24, ThemeColor::green, panel));
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    titles->addWidget(new ThemedLabel(QStringLiteral("Tarnel Daemon Active"), textFont(TextStyle::body, QFont::DemiBold),
+    titles->addWidget(new DetailLabel(QStringLiteral("Tarnel Daemon Active"), textFont(TextStyle::body, QFont::DemiBold),
         ThemeColor::label, panel));
-    m_lastCollected = new ThemedLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, panel);
+    m_lastCollected = new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, panel);
     m_lastCollected->setObjectName(QStringLiteral("lastCollected"));
     titles->addWidget(m_lastCollected);
     status->addLayout(titles);
     status->addStretch();
-    m_version = new ThemedLabel(QString(), monospacedFont(10, QFont::Medium), ThemeColor::secondaryLabel, panel);
+    m_version = new DetailLabel(QString(), monospacedFont(10, QFont::Medium), ThemeColor::secondaryLabel, panel);
     m_version->setObjectName(QStringLiteral("versionBadge"));
     m_version->setContentsMargins(8, 4, 8, 4);
     status->addWidget(m_version);

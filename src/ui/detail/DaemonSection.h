@@ -25,7 +25,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 class SymbolText;
-class ThemedLabel;
+class DetailLabel;
 enum class DaemonPanel;
 
 class DaemonSection : public PanelWidget {
@@ -47,8 +47,8 @@ public:
     QPushButton* syncButton() const { return m_sync; }
     QPushButton* reinstallButton() const { return m_reinstall; }
     QPushButton* removeButton() const { return m_remove; }
-    ThemedLabel* versionBadge() const { return m_version; }
-    ThemedLabel* lastCollected() const { return m_lastCollected; }
+    DetailLabel* versionBadge() const { return m_version; }
+    DetailLabel* lastCollected() const { return m_lastCollected; }
     SymbolText* setUpError() const { return m_setUpError; }
     SymbolText* activeError() const { return m_activeError; }
     QWidget* busyRow() const { return m_busyRow; }
@@ -74,8 +74,8 @@ private:
     QPushButton* m_setUpButton;
     SymbolText* m_setUpError;
     QWidget* m_active;
-    ThemedLabel* m_lastCollected;
-    ThemedLabel* m_version;
+    DetailLabel* m_lastCollected;
+    DetailLabel* m_version;
     QPushButton* m_sync;
     QPushButton* m_reinstall;
     QPushButton* m_remove;

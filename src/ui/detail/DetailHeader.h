@@ -14,7 +14,7 @@
 class AppViewModel;
 class QTimer;
 class SymbolView;
-class ThemedLabel;
+class DetailLabel;
 
 class StatusPill : public QWidget {
     Q_OBJECT
@@ -46,8 +46,8 @@ public:
 
     HeaderStatus status() const { return m_status; }
     StatusPill* pill() const { return m_pill; }
-    ThemedLabel* updatedLine() const { return m_updated; }
-    ThemedLabel* errorLine() const { return m_error; }
+    DetailLabel* updatedLine() const { return m_updated; }
+    DetailLabel* errorLine() const { return m_error; }
     QWidget* groupRow() const { return m_groupRow; }
     QWidget* jumpRow() const { return m_jumpRow; }
 
@@ -56,13 +56,13 @@ private:
     Server m_server;
     HeaderStatus m_status;
     QWidget* m_groupRow;
-    ThemedLabel* m_group;
-    ThemedLabel* m_name;
-    ThemedLabel* m_address;
+    DetailLabel* m_group;
+    DetailLabel* m_name;
+    DetailLabel* m_address;
     QWidget* m_jumpRow;
-    ThemedLabel* m_jump;
+    DetailLabel* m_jump;
     StatusPill* m_pill;
-    ThemedLabel* m_updated;
-    ThemedLabel* m_error;
+    DetailLabel* m_updated;
+    DetailLabel* m_error;
     QTimer* m_tick;
 };

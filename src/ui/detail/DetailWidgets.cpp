@@ -7,7 +7,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-ThemedLabel::ThemedLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
+DetailLabel::DetailLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
     : QLabel(text, parent)
     , m_color(color)
 {
@@ -15,7 +15,7 @@ ThemedLabel::ThemedLabel(const QString& text, const QFont& font, ThemeColor colo
     applyColor();
 }
 
-void ThemedLabel::setColor(ThemeColor color)
+void DetailLabel::setColor(ThemeColor color)
 {
     if (color == m_color)
         return;
@@ -23,13 +23,13 @@ void ThemedLabel::setColor(ThemeColor color)
     applyColor();
 }
 
-void ThemedLabel::setTextIfChanged(const QString& text)
+void DetailLabel::setTextIfChanged(const QString& text)
 {
     if (text != this->text())
         setText(text);
 }
 
-void ThemedLabel::changeEvent(QEvent* event)
+void DetailLabel::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
     // The application palette changes with the look; our colour follows.
@@ -37,7 +37,7 @@ void ThemedLabel::changeEvent(QEvent* event)
         applyColor();
 }
 
-void ThemedLabel::applyColor()
+void DetailLabel::applyColor()
 {
     const QColor wanted = TarnelThemeRoot::current().color(m_color);
     QPalette p = palette();
@@ -81,8 +81,8 @@ void SymbolView::paintEvent(QPaintEvent*)
 
 InfoItem::InfoItem(const QString& label, QWidget* parent)
     : QWidget(parent)
-    , m_label(new ThemedLabel(label, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, this))
-    , m_value(new ThemedLabel(QString(), textFont(TextStyle::caption), ThemeColor::label, this))
+    , m_label(new DetailLabel(label, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, this))
+    , m_value(new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::label, this))
 {
     setObjectName(QStringLiteral("info:") + label);
     m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);

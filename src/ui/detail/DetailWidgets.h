@@ -2,7 +2,7 @@
 
 // Small building blocks of the detail view's sections, each drawn only in
 // colours of the theme's table, so that a change of look repaints them right:
-//   - ThemedLabel: a QLabel in a text style and a theme colour;
+//   - DetailLabel: a QLabel in a text style and a theme colour;
 //   - SymbolView: one of the bundled symbols in a theme colour;
 //   - InfoItem: a small label over a selectable value ("Uptime" / "up 3 days").
 
@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QWidget>
 
-class ThemedLabel : public QLabel {
+class DetailLabel : public QLabel {
     Q_OBJECT
 
 public:
-    ThemedLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
+    DetailLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
     void setColor(ThemeColor color);
     ThemeColor color() const { return m_color; }
     // Sets the text only when it differs (no relayout otherwise).
@@ -60,8 +60,8 @@ public:
     QString value() const;
 
 private:
-    ThemedLabel* m_label;
-    ThemedLabel* m_value;
+    DetailLabel* m_label;
+    DetailLabel* m_value;
 };
 
 // A borderless tool button showing a bundled symbol in a theme colour.

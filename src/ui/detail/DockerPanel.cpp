@@ -288,7 +288,7 @@ DockerPanel::DockerPanel(AppViewModel& model, QWidget* parent)
     header->setObjectName(QStringLiteral("dockerHeader"));
     layout->addWidget(header);
     layout->addSpacing(12);
-    m_empty = new ThemedLabel(QStringLiteral("No containers found"), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this);
+    m_empty = new DetailLabel(QStringLiteral("No containers found"), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this);
     m_empty->setObjectName(QStringLiteral("noContainers"));
     m_empty->setContentsMargins(0, 8, 0, 8);
     layout->addWidget(m_empty);
@@ -305,8 +305,8 @@ DockerPanel::DockerPanel(AppViewModel& model, QWidget* parent)
     m_previous->setToolTip(QStringLiteral("Previous page"));
     m_next = new SymbolButton(QStringLiteral("chevron.right"), 11, ThemeColor::label, m_pager);
     m_next->setToolTip(QStringLiteral("Next page"));
-    m_range = new ThemedLabel(QString(), monospacedFont(10), ThemeColor::secondaryLabel, m_pager);
-    m_page = new ThemedLabel(QString(), textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, m_pager);
+    m_range = new DetailLabel(QString(), monospacedFont(10), ThemeColor::secondaryLabel, m_pager);
+    m_page = new DetailLabel(QString(), textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, m_pager);
     pager->addWidget(m_previous);
     pager->addWidget(m_range);
     pager->addWidget(m_next);
@@ -330,9 +330,9 @@ DockerPanel::DockerPanel(AppViewModel& model, QWidget* parent)
     m_volumesLayout->addSpacing(8);
     auto* volumesHeader = new QHBoxLayout;
     volumesHeader->addWidget(new SymbolView(QStringLiteral("externaldrive"), 11, ThemeColor::secondaryLabel, m_volumes));
-    volumesHeader->addWidget(new ThemedLabel(QStringLiteral("Volumes"), textFont(TextStyle::subheadline), ThemeColor::secondaryLabel, m_volumes));
+    volumesHeader->addWidget(new DetailLabel(QStringLiteral("Volumes"), textFont(TextStyle::subheadline), ThemeColor::secondaryLabel, m_volumes));
     volumesHeader->addStretch();
-    m_volumeCount = new ThemedLabel(QString(), textFont(TextStyle::caption), ThemeColor::tertiaryLabel, m_volumes);
+    m_volumeCount = new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::tertiaryLabel, m_volumes);
     m_volumeCount->setObjectName(QStringLiteral("volumeCount"));
     volumesHeader->addWidget(m_volumeCount);
     m_volumesLayout->addLayout(volumesHeader);
@@ -437,9 +437,9 @@ void DockerPanel::rebuildVolumes(const QList<DockerVolume>& volumes)
         layout->setSpacing(8);
         auto* symbol = new SymbolView(QStringLiteral("cylinder"), 11, ThemeColor::tertiaryLabel, row);
         layout->addWidget(symbol);
-        layout->addWidget(new ThemedLabel(v.name, monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::label, row));
+        layout->addWidget(new DetailLabel(v.name, monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::label, row));
         layout->addStretch();
-        auto* driver = new ThemedLabel(v.driver, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, row);
+        auto* driver = new DetailLabel(v.driver, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, row);
         driver->setContentsMargins(6, 2, 6, 2);
         driver->setObjectName(QStringLiteral("volumeDriver"));
         layout->addWidget(driver);

@@ -307,7 +307,7 @@ void SystemPanel::update(const Server& server, const ServerStats& sample)
 
 ConnectionErrorCard::ConnectionErrorCard(AppViewModel& model, const QUuid& serverId, QWidget* parent)
     : QWidget(parent)
-    , m_message(new ThemedLabel(QString(), textFont(TextStyle::body), ThemeColor::secondaryLabel, this))
+    , m_message(new DetailLabel(QString(), textFont(TextStyle::body), ThemeColor::secondaryLabel, this))
     , m_retry(new QPushButton(QStringLiteral("Retry"), this))
 {
     setObjectName(QStringLiteral("connectionErrorCard"));
@@ -320,7 +320,7 @@ ConnectionErrorCard::ConnectionErrorCard(AppViewModel& model, const QUuid& serve
     layout->setSpacing(12);
     layout->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle"), 36, ThemeColor::orange, this), 0,
         Qt::AlignHCenter);
-    layout->addWidget(new ThemedLabel(QStringLiteral("Connection Error"), textFont(TextStyle::headline), ThemeColor::label, this),
+    layout->addWidget(new DetailLabel(QStringLiteral("Connection Error"), textFont(TextStyle::headline), ThemeColor::label, this),
         0, Qt::AlignHCenter);
     layout->addWidget(m_message);
     layout->addWidget(m_retry, 0, Qt::AlignHCenter);

@@ -27,7 +27,7 @@ class PanelHeader;
 class QPushButton;
 class QVBoxLayout;
 class SymbolButton;
-class ThemedLabel;
+class DetailLabel;
 
 struct KeyedCard {
     QString key; // "cpu", "memory", "disk:/", "load"
@@ -120,10 +120,10 @@ class ConnectionErrorCard : public QWidget {
 public:
     ConnectionErrorCard(AppViewModel& model, const QUuid& serverId, QWidget* parent = nullptr);
     void setError(const QString& text);
-    ThemedLabel* message() const { return m_message; }
+    DetailLabel* message() const { return m_message; }
     QPushButton* retryButton() const { return m_retry; }
 
 private:
-    ThemedLabel* m_message;
+    DetailLabel* m_message;
     QPushButton* m_retry;
 };

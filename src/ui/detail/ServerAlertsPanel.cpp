@@ -40,14 +40,14 @@ const Server* findServer(const AppViewModel& model, const QUuid& id)
     return nullptr;
 }
 
-ThemedLabel* sectionTitle(const QString& text, QWidget* parent)
+DetailLabel* sectionTitle(const QString& text, QWidget* parent)
 {
-    return new ThemedLabel(text, textFont(TextStyle::caption, QFont::DemiBold), ThemeColor::secondaryLabel, parent);
+    return new DetailLabel(text, textFont(TextStyle::caption, QFont::DemiBold), ThemeColor::secondaryLabel, parent);
 }
 
-ThemedLabel* rowLabel(const QString& text, int width, QWidget* parent)
+DetailLabel* rowLabel(const QString& text, int width, QWidget* parent)
 {
-    auto* label = new ThemedLabel(text, textFont(TextStyle::body), ThemeColor::label, parent);
+    auto* label = new DetailLabel(text, textFont(TextStyle::body), ThemeColor::label, parent);
     label->setFixedWidth(width);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return label;
@@ -83,8 +83,8 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
     header->addWidget(m_switch, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new ThemedLabel(QStringLiteral("Alerts"), textFont(TextStyle::body, QFont::Medium), ThemeColor::label, this));
-    texts->addWidget(new ThemedLabel(QStringLiteral("Notify you when usage crosses a threshold below."),
+    texts->addWidget(new DetailLabel(QStringLiteral("Alerts"), textFont(TextStyle::body, QFont::Medium), ThemeColor::label, this));
+    texts->addWidget(new DetailLabel(QStringLiteral("Notify you when usage crosses a threshold below."),
         textFont(TextStyle::caption), ThemeColor::secondaryLabel, this));
     header->addLayout(texts);
     header->addStretch();
@@ -108,7 +108,7 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
         slider->setPageStep(5);
         slider->setTickInterval(5);
         row->addWidget(slider, 1);
-        auto* text = new ThemedLabel(QString(), monospacedFont(textPixelSize(TextStyle::body)), ThemeColor::secondaryLabel, m_settings);
+        auto* text = new DetailLabel(QString(), monospacedFont(textPixelSize(TextStyle::body)), ThemeColor::secondaryLabel, m_settings);
         text->setFixedWidth(40);
         text->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(text);
@@ -162,7 +162,7 @@ void ServerAlertsPanel::write(const Edit& edit)
 
 QString ServerAlertsPanel::sliderText(const QString& label) const
 {
-    const ThemedLabel* text = m_sliderTexts.value(label);
+    const DetailLabel* text = m_sliderTexts.value(label);
     return text ? text->text() : QString();
 }
 

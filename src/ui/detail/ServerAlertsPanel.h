@@ -18,7 +18,7 @@ class AppViewModel;
 class QCheckBox;
 class QComboBox;
 class QSlider;
-class ThemedLabel;
+class DetailLabel;
 struct Server;
 
 class ServerAlertsPanel : public QWidget {
@@ -45,7 +45,7 @@ private:
     QCheckBox* m_switch;
     QWidget* m_settings;
     QHash<QString, QSlider*> m_sliders;
-    QHash<QString, ThemedLabel*> m_sliderTexts;
+    QHash<QString, DetailLabel*> m_sliderTexts;
     QComboBox* m_warmup;
     QComboBox* m_recovery;
 };

@@ -120,7 +120,7 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_layout->addWidget(m_system);
     m_errorCard = new ConnectionErrorCard(model, server.id, m_content);
     m_layout->addWidget(m_errorCard);
-    m_collecting = new ThemedLabel(QStringLiteral("Collecting stats..."), textFont(TextStyle::body), ThemeColor::secondaryLabel, m_content);
+    m_collecting = new DetailLabel(QStringLiteral("Collecting stats..."), textFont(TextStyle::body), ThemeColor::secondaryLabel, m_content);
     m_collecting->setObjectName(QStringLiteral("collecting"));
     m_collecting->setAlignment(Qt::AlignCenter);
     m_collecting->setContentsMargins(40, 40, 40, 40);

@@ -45,7 +45,7 @@ class QScrollArea;
 class QVBoxLayout;
 class StatusBar;
 class SystemPanel;
-class ThemedLabel;
+class DetailLabel;
 class TimeRangeBar;
 
 class ServerDetailView : public QWidget {
@@ -148,7 +148,7 @@ private:
     DiskUsagePanel* m_diskUsage;
     SystemPanel* m_system;
     ConnectionErrorCard* m_errorCard;
-    ThemedLabel* m_collecting;
+    DetailLabel* m_collecting;
     DaemonSection* m_daemonSection = nullptr;
     QWidget* m_spacer;
     StatusBar* m_statusBar;

@@ -4,6 +4,8 @@
 #include "ui/dashboard/DashboardView.h"
 #include "ui/detail/DetailToolbar.h"
 #include "ui/detail/ServerDetailView.h"
+#include "ui/editor/ServerEditDialog.h"
+#include "ui/settings/SettingsView.h"
 
 ShellPage TarnelViewFactory::makeDashboard(AppViewModel& model)
 {
@@ -20,4 +22,16 @@ ShellPage TarnelViewFactory::makeServerDetail(AppViewModel& model, const Server&
         return makeServerEditor(model, shown, false, parent);
     });
     return { new ServerDetailView(model, server), toolbar };
+}
+
+QDialog* TarnelViewFactory::makeServerEditor(AppViewModel& model, const Server& server, bool isNew, QWidget* parent)
+{
+    return new ServerEditDialog(model, server, isNew, ServerEditorServices::system(*this), parent);
+}
+
+QWidget* TarnelViewFactory::makeSettingsContent(AppViewModel& model, Updater* updater)
+{
+    SettingsEnvironment environment;
+    environment.makeUpdatesPane = [this, &model, updater] { return makeUpdatesPane(model, updater); };
+    return new SettingsView(model, environment);
 }

@@ -15,6 +15,12 @@ public:
     // add and edit dialogs come from this factory.
     ShellPage makeDashboard(AppViewModel& model) override;
 
+    // The add and edit dialog of a server.
+    QDialog* makeServerEditor(AppViewModel& model, const Server& server, bool isNew, QWidget* parent) override;
+
+    // The settings window's tabs, with the Updates pane this factory makes.
+    QWidget* makeSettingsContent(AppViewModel& model, Updater* updater) override;
+
     // The selected server's detail view.
     ShellPage makeServerDetail(AppViewModel& model, const Server& server) override;
 };

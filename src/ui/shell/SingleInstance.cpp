@@ -1,6 +1,7 @@
 #include "ui/shell/SingleInstance.h"
 
 #include "ssh/PrivateTemporaryFolder.h"
+#include "update/Relaunch.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -35,7 +36,11 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& dataFolder)
 {
     QDir().mkpath(dataFolder);
     std::unique_ptr<SingleInstance> instance(new SingleInstance(dataFolder));
-    if (instance->m_lock.tryLock(0)) {
+    // Our predecessor holds the lock until it has quit; our children must
+    // not inherit the hand-over.
+    const bool handedOver = qEnvironmentVariableIsSet(relaunch::handOverVariable);
+    qunsetenv(relaunch::handOverVariable);
+    if (instance->m_lock.tryLock(handedOver ? handOverWait : 0)) {
         instance->listen();
         return instance;
     }

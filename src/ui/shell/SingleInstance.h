@@ -5,6 +5,10 @@
 // temporary folder; a second process started on the same folder finds the
 // lock taken, asks the first one (through the socket) to bring its window
 // forward, and exits.
+//
+// A process that a quitting Tarnel started in its place (an installed update,
+// a copy moved into ~/Applications) is told so by the hand-over variable of
+// update/Relaunch.h: it waits for the lock instead, up to handOverWait.
 
 #include <QLocalServer>
 #include <QLockFile>
@@ -16,6 +20,8 @@ class SingleInstance : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr int handOverWait = 30000; // ms
+
     // The claim on the data folder, or none when another process holds it
     // (that process has then been asked to come forward).
     static std::unique_ptr<SingleInstance> claim(const QString& dataFolder);

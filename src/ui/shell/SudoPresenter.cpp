@@ -6,12 +6,13 @@
 #include <QDialog>
 #include <QWidget>
 
-SudoPresenter::SudoPresenter(AppViewModel& model, ViewFactory& factory, QWidget* window, QObject* parent)
+SudoPresenter::SudoPresenter(AppViewModel& model, ViewFactory& factory, QWidget* window, QObject* parent, Scope scope)
     : QObject(parent)
     , m_model(model)
     , m_registration(model.registerSudoPresenter())
     , m_factory(factory)
     , m_window(window)
+    , m_scope(scope)
 {
     connect(&m_model, &AppViewModel::sudoPasswordRequestChanged, this, &SudoPresenter::follow);
     connect(&m_model, &AppViewModel::serverRemovalInProgressChanged, this, &SudoPresenter::follow);
@@ -21,7 +22,8 @@ SudoPresenter::SudoPresenter(AppViewModel& model, ViewFactory& factory, QWidget*
 void SudoPresenter::follow()
 {
     const std::optional<SudoPasswordRequest>& request = m_model.sudoPasswordRequest();
-    const bool wanted = request && !m_model.serverRemovalInProgress();
+    const bool duringRemoval = m_model.serverRemovalInProgress().has_value();
+    const bool wanted = request && duringRemoval == (m_scope == Scope::serverRemoval);
     if (!wanted) {
         closeSheet();
         return;

@@ -1,8 +1,8 @@
 #pragma once
 
-// Shows the sudo password sheet over the main window whenever the model asks
-// for a sudo password, except while a server removal is in progress (the
-// server editor shows the request then). A request that arrives while the
+// Shows the sudo password sheet over a window whenever the model asks for a
+// sudo password: the main window's presenter shows requests outside a server
+// removal, the server editor's (made while it removes) those during one. A request that arrives while the
 // window is hidden or minimised brings the window up first, so it never waits
 // unseen. Whichever way the sheet closes, the request is answered exactly
 // once: with the checked password, or with nothing (cancelled). When the
@@ -24,7 +24,11 @@ class SudoPresenter : public QObject {
     Q_OBJECT
 
 public:
-    SudoPresenter(AppViewModel& model, ViewFactory& factory, QWidget* window, QObject* parent = nullptr);
+    // Which requests the presenter shows.
+    enum class Scope { outsideRemovals, serverRemoval };
+
+    SudoPresenter(AppViewModel& model, ViewFactory& factory, QWidget* window, QObject* parent = nullptr,
+        Scope scope = Scope::outsideRemovals);
 
     QDialog* sheet() const { return m_sheet; }
     // Answers the open prompt as cancelled and closes the sheet.
@@ -40,6 +44,7 @@ private:
     SudoPromptPresenter m_registration;
     ViewFactory& m_factory;
     QWidget* m_window;
+    Scope m_scope;
     QPointer<QDialog> m_sheet;
     QUuid m_sheetRequest;   // the request the open sheet answers
     bool m_answered = false; // for that request

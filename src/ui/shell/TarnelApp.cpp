@@ -2,13 +2,23 @@
 
 #include "alerts/AlertService.h"
 #include "app/AppViewModel.h"
+#include "model/TerminalText.h"
+#include "ui/shell/AutostartEntry.h"
+#include "ui/shell/CheckForUpdatesView.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/MoveToApplicationsPrompt.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/TrayController.h"
+#include "ui/shell/UpdateDialogs.h"
 #include "ui/shell/ViewFactory.h"
+#include "update/MoveToApplications.h"
+#include "update/Updater.h"
 
+#include <QAction>
+#include <QCloseEvent>
 #include <QMessageBox>
+#include <QSettings>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,7 +49,7 @@ TarnelApp::TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, 
     , m_tray(new TrayController(model, this))
 {
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);
-    m_window->setUpdatesAvailable(!isTesting);
+    m_window->setUpdatesAvailable(false);
     m_window->setHidesOnClose([this] { return closingHidesWindow(); });
     connect(m_window, &MainWindow::firstShown, this, &TarnelApp::onMainWindowAppear);
     connect(m_window, &MainWindow::settingsRequested, this, &TarnelApp::showSettings);
@@ -47,7 +57,9 @@ TarnelApp::TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, 
     connect(m_window, &MainWindow::checkForUpdatesRequested, this, &TarnelApp::checkForUpdates);
     connect(m_window, &MainWindow::quitRequested, this, &TarnelApp::quit);
     connect(m_tray, &TrayController::openRequested, this, &TarnelApp::showMainWindow);
+    connect(m_tray, &TrayController::settingsRequested, this, &TarnelApp::showSettings);
     connect(m_tray, &TrayController::quitRequested, this, &TarnelApp::quit);
+    connect(&m_model, &AppViewModel::settingsChanged, this, &TarnelApp::followTraySetting);
 }
 
 TarnelApp::~TarnelApp()
@@ -56,15 +68,57 @@ TarnelApp::~TarnelApp()
     delete m_window;
 }
 
+void TarnelApp::setUpdater(Updater* updater)
+{
+    m_updater = updater;
+    m_window->setUpdatesAvailable(updater != nullptr);
+    if (!updater)
+        return;
+    m_checkForUpdatesView = new CheckForUpdatesView(*updater,
+        m_window->findChild<QAction*>(QStringLiteral("checkForUpdatesAction")), this);
+    AppViewModel* model = &m_model;
+    m_updateDialogs = new UpdateDialogs(*updater, m_window,
+        [model](NotificationRequest request) { model->alertService().postNotification(std::move(request)); }, this);
+    // The new version runs: give it the data folder.
+    connect(updater, &Updater::relaunched, this, &TarnelApp::quit);
+}
+
 void TarnelApp::start()
 {
-    m_tray->show();
+    m_started = true;
+    followTraySetting();
     showMainWindow();
+}
+
+void TarnelApp::followTraySetting()
+{
+    if (!m_started)
+        return;
+    if (m_model.settings().showMenuBarIcon)
+        m_tray->show();
+    else
+        m_tray->hide();
+}
+
+bool TarnelApp::keepsRunningAfterClose(bool runInBackground, bool trayVisible, int otherWindows)
+{
+    return (runInBackground && trayVisible) || otherWindows > 0;
 }
 
 bool TarnelApp::closingHidesWindow() const
 {
-    return m_tray->isVisible();
+    const int others = m_settings && m_settings->isVisible() ? 1 : 0;
+    return keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isVisible(), others);
+}
+
+bool TarnelApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // The settings window closing is the last window closing when the main
+    // window is hidden.
+    if (watched == m_settings && event->type() == QEvent::Close && !m_window->isVisible()
+        && !keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isVisible(), 0))
+        quit();
+    return QObject::eventFilter(watched, event);
 }
 
 void TarnelApp::showMainWindow()
@@ -82,31 +136,67 @@ void TarnelApp::onMainWindowAppear()
     if (m_isTesting || m_startUpRuns > 0)
         return;
     ++m_startUpRuns;
+    syncLaunchAtLogin();
     checkInstallLocation();
     queryNotificationCapabilities(&m_model.alertService());
     m_model.startMonitoring();
+    if (m_updater)
+        m_updater->startAutomaticChecks();
 }
 
 void TarnelApp::checkInstallLocation()
 {
+    if (!m_moveCheck) {
+        m_moveSettings = std::make_unique<QSettings>();
+        m_movePrompt = std::make_unique<MoveToApplicationsPrompt>(m_window);
+        m_moveCheck = new MoveToApplications(*m_moveSettings, *m_movePrompt, relaunch::detachedStarter(),
+            [this] { quit(); }, nullptr, this);
+    }
+    // Its questions are modal; only a copy across file systems is awaited.
+    m_moveCheck->check(MoveToApplications::currentContext());
+}
+
+void TarnelApp::syncLaunchAtLogin()
+{
+    const bool on = m_model.settings().launchAtLogin;
+    const std::optional<QString> error = on ? autostart::enable() : autostart::disable();
+    if (!error)
+        return;
+    terminal::printLine(stderr, QStringLiteral("Launch at login: ") + *error);
+    if (!on)
+        return;
+    AppSettings settings = m_model.settings();
+    settings.launchAtLogin = false;
+    m_model.setSettings(settings);
+    if (!m_model.persistsData())
+        return;
+    try {
+        m_model.persistence().saveSettings(settings);
+    } catch (...) {
+        // Tried again at the next start.
+    }
 }
 
 void TarnelApp::checkForUpdates()
 {
+    if (m_updater)
+        m_updater->checkForUpdates();
 }
 
 void TarnelApp::showSettings()
 {
     if (!m_settings) {
-        auto* window = new WorkspaceBackground;
+        // One window; closing it deletes it with its panes' unconfirmed state.
+        auto* window = new QWidget;
         window->setObjectName(QStringLiteral("settingsWindow"));
         window->setWindowTitle(QStringLiteral("Settings"));
         window->setWindowFlag(Qt::Window);
         window->setAttribute(Qt::WA_DeleteOnClose);
         auto* layout = new QVBoxLayout(window);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(m_factory.makeSettingsContent(m_model));
-        window->resize(720, 520);
+        layout->setSizeConstraint(QLayout::SetFixedSize);
+        layout->addWidget(m_factory.makeSettingsContent(m_model, m_updater));
+        window->installEventFilter(this);
         m_settings = window;
     }
     m_settings->show();

@@ -4,23 +4,40 @@
 // settings window and the About box, around the one application model.
 //
 // Start-up steps run once per process, the first time the main window shows
-// (not in test mode): the install-location check, the notification
-// capabilities query (not awaited) and the start of monitoring. Showing the
-// window again never repeats them, so a Pause stays a pause.
+// (not in test mode): the install-location check (the offer to move an
+// AppImage from the download folder into ~/Applications), the notification
+// capabilities query (not awaited), the start of monitoring and of the
+// updater's automatic checks. Showing the window again never repeats them,
+// so a Pause stays a pause.
 //
 // "--uitesting" among the arguments is test mode: the model does not persist
 // (the entry builds it so), nothing starts by itself, and there is no
-// "Check for Updates…". Closing the main window hides it while a tray icon
-// shows, and quits otherwise.
+// updater. Without an updater there is no "Check for Updates…" and the
+// Updates pane says so.
+//
+// The launch settings are honoured here: the tray icon shows while "Show menu
+// bar icon" is on; with "Run in background" on and the tray icon shown,
+// closing the main window hides it and monitoring goes on; otherwise closing
+// the last window quits. At each start the autostart entry is written while
+// "Launch at login" is on and removed while it is off; when it cannot be
+// written the reason is printed and the setting turns off.
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include <memory>
+
 class AppViewModel;
+class CheckForUpdatesView;
 class MainWindow;
+class MoveToApplications;
+class MoveToApplicationsPrompt;
+class QSettings;
 class TarnelThemeRoot;
 class TrayController;
+class UpdateDialogs;
+class Updater;
 class ViewFactory;
 class QWidget;
 
@@ -34,6 +51,12 @@ public:
     TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, QObject* parent = nullptr);
     ~TarnelApp() override;
 
+    // The software updater (owned by the caller, outliving this object), or
+    // none. Set before start().
+    void setUpdater(Updater* updater);
+    Updater* updater() const { return m_updater; }
+    UpdateDialogs* updateDialogs() const { return m_updateDialogs; }
+
     // Shows the main window and the tray icon.
     void start();
 
@@ -46,22 +69,30 @@ public:
     int startUpRuns() const { return m_startUpRuns; }
     // Whether closing the main window hides it instead of quitting.
     bool closingHidesWindow() const;
+    // Whether the program goes on when a window closes and `otherWindows`
+    // others stay open.
+    static bool keepsRunningAfterClose(bool runInBackground, bool trayVisible, int otherWindows);
 
 public Q_SLOTS:
     void showMainWindow();
     void showSettings();
     void showAbout();
-    // Filled by the software-update integration.
+    // A user-initiated check of the updater, if there is one.
     void checkForUpdates();
-    // Filled by the install-location check; nothing to check yet.
+    // The offer to move an AppImage into ~/Applications (once per process).
     void checkInstallLocation();
     void quit();
 
 Q_SIGNALS:
     void quitRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void onMainWindowAppear();
+    void followTraySetting();
+    void syncLaunchAtLogin();
 
     AppViewModel& m_model;
     ViewFactory& m_factory;
@@ -70,5 +101,12 @@ private:
     MainWindow* m_window;
     TrayController* m_tray;
     QPointer<QWidget> m_settings;
+    Updater* m_updater = nullptr;
+    UpdateDialogs* m_updateDialogs = nullptr;
+    CheckForUpdatesView* m_checkForUpdatesView = nullptr;
+    std::unique_ptr<QSettings> m_moveSettings;
+    std::unique_ptr<MoveToApplicationsPrompt> m_movePrompt;
+    MoveToApplications* m_moveCheck = nullptr;
     int m_startUpRuns = 0;
+    bool m_started = false;
 };

@@ -96,7 +96,10 @@ void TarnelStyle::drawControl(ControlElement element, const QStyleOption* option
         const bool prominent = flag(widget, prominentProperty);
         const bool destructive = flag(widget, destructiveProperty);
         if (prominent || destructive) {
-            const QColor text = prominent ? QColor(Qt::white) : theme.color(ThemeColor::red);
+            QColor text = prominent ? QColor(Qt::white) : theme.color(ThemeColor::red);
+            // A disabled one must not look pressable.
+            if (!(option->state & State_Enabled))
+                text.setAlphaF(text.alphaF() * 0.4);
             if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
                 QStyleOptionButton copy = *button;
                 copy.palette.setColor(QPalette::ButtonText, text);

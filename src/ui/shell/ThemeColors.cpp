@@ -23,8 +23,8 @@ QColor srgb(double r, double g, double b, double opacity = 1.0)
 
 const Entry& entry(ThemeColor color)
 {
-    static const std::array<Entry, 28> table = [] {
-        std::array<Entry, 28> t;
+    static const std::array<Entry, 29> table = [] {
+        std::array<Entry, 29> t;
         const auto set = [&t](ThemeColor c, QColor light, QColor dark, QColor midnight = QColor()) {
             t[size_t(c)] = { light, dark, midnight };
         };
@@ -58,6 +58,7 @@ const Entry& entry(ThemeColor color)
         set(ThemeColor::shadow, rgb(0, 0, 0), rgb(0, 0, 0));
         set(ThemeColor::barTrack, srgb(0, 0, 0, 0.08), srgb(1, 1, 1, 0.08));
         set(ThemeColor::onAccent, rgb(255, 255, 255), rgb(255, 255, 255));
+        set(ThemeColor::surfaceFill, srgb(1, 1, 1, 0.92), srgb(1, 1, 1, 0.04));
         return t;
     }();
     return table[size_t(color)];
@@ -83,7 +84,7 @@ QString lookName(Look look)
 QList<ThemeColor> allThemeColors()
 {
     QList<ThemeColor> colors;
-    for (int i = 0; i <= int(ThemeColor::onAccent); ++i)
+    for (int i = 0; i <= int(ThemeColor::surfaceFill); ++i)
         colors.append(ThemeColor(i));
     return colors;
 }
@@ -93,7 +94,7 @@ QString themeColorName(ThemeColor color)
     static const char* const names[] = { "red", "orange", "yellow", "green", "blue", "purple", "gray", "label",
         "secondaryLabel", "tertiaryLabel", "window", "controlBackground", "separator", "selection", "accent",
         "accentGlow", "hairline", "themeWindowBackground", "chartSurface", "statusOK", "statusWarning",
-        "statusCritical", "workspaceTop", "workspaceBottom", "material", "shadow", "barTrack", "onAccent" };
+        "statusCritical", "workspaceTop", "workspaceBottom", "material", "shadow", "barTrack", "onAccent", "surfaceFill" };
     return QString::fromLatin1(names[int(color)]);
 }
 

@@ -55,6 +55,7 @@ enum class ThemeColor {
     shadow,          // black in every look; views give it their opacity
     barTrack,        // the empty part of a small bar: black at 0.08, white at 0.08 in dark looks
     onAccent,        // text and symbols on an accent fill
+    surfaceFill,     // the light fill over a glass surface: white at 0.92, at 0.04 in dark looks
 };
 
 QList<ThemeColor> allThemeColors();

@@ -84,6 +84,13 @@ void TrayController::show()
         m_icon->show();
 }
 
+void TrayController::hide()
+{
+    m_icon->hide();
+    if (m_panel)
+        m_panel->close();
+}
+
 bool TrayController::isVisible() const
 {
     return m_icon->isVisible();
@@ -127,6 +134,8 @@ void TrayController::rebuildMenu()
         else
             m_model.startMonitoring();
     });
+    QAction* settings = menu.addAction(QStringLiteral("Settings…"));
+    connect(settings, &QAction::triggered, this, &TrayController::settingsRequested);
     QAction* open = menu.addAction(QStringLiteral("Open Tarnel"));
     connect(open, &QAction::triggered, this, &TrayController::openRequested);
     QAction* quit = menu.addAction(QStringLiteral("Quit"));

@@ -7,8 +7,8 @@
 // cursor where the host does not say where the icon is, kept inside the
 // screen; on Wayland, which cannot place a parentless popup, it is a small
 // frameless window. The context menu carries the same commands (every
-// server's snooze submenu, Stop Alert Sound, Pause or Resume, Open Tarnel,
-// Quit) for hosts that only show menus; it is rebuilt when its items change
+// server's snooze submenu, Stop Alert Sound, Pause or Resume, Settings…,
+// Open Tarnel, Quit) for hosts that only show menus; it is rebuilt when its items change
 // and when it opens, never for a poll's figures.
 
 #include "ui/shell/MenuBarPanel.h"
@@ -42,6 +42,7 @@ public:
     static bool isAvailable();
     // Shows the icon when the desktop has a tray.
     void show();
+    void hide();
     bool isVisible() const;
 
     QSystemTrayIcon* icon() const { return m_icon.get(); }
@@ -56,6 +57,7 @@ public:
 
 Q_SIGNALS:
     void openRequested();
+    void settingsRequested();
     void quitRequested();
 
 private:

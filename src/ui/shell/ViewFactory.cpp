@@ -8,11 +8,13 @@
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/UpdatesPane.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -100,9 +102,23 @@ QDialog* ViewFactory::makeSudoSheet(AppViewModel& model, const SudoPasswordReque
     return new SudoPasswordSheet(request, sudoPasswordCheck(model), std::move(onAnswer), parent);
 }
 
-QWidget* ViewFactory::makeSettingsContent(AppViewModel&)
+QWidget* ViewFactory::makeSettingsContent(AppViewModel& model, Updater* updater)
 {
-    return makePlaceholderPage(QStringLiteral("Settings"), QStringLiteral("General, appearance, data and history"));
+    auto* tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("settingsTabs"));
+    tabs->setDocumentMode(true);
+    tabs->addTab(makePlaceholderPage(QStringLiteral("Settings"), QStringLiteral("General, appearance, data and history")),
+        QStringLiteral("General"));
+    tabs->addTab(makeUpdatesPane(model, updater), QStringLiteral("Updates"));
+    tabs->setFixedSize(620, 540);
+    return tabs;
+}
+
+QWidget* ViewFactory::makeUpdatesPane(AppViewModel&, Updater* updater)
+{
+    auto* pane = new UpdatesPane(updater);
+    pane->setObjectName(QStringLiteral("updatesPane"));
+    return pane;
 }
 
 SudoPasswordCheck ViewFactory::sudoPasswordCheck(AppViewModel& model)

@@ -19,6 +19,7 @@
 class AppViewModel;
 class QDialog;
 class QWidget;
+class Updater;
 
 struct ShellPage {
     QWidget* content = nullptr;
@@ -36,8 +37,11 @@ public:
     // The sudo password sheet for a request; it calls `onAnswer` once.
     virtual QDialog* makeSudoSheet(AppViewModel& model, const SudoPasswordRequest& request, SudoAnswer onAnswer,
         QWidget* parent);
-    // The content of the settings window.
-    virtual QWidget* makeSettingsContent(AppViewModel& model);
+    // The content of the settings window; its Updates pane shows the updater,
+    // or that there is none.
+    virtual QWidget* makeSettingsContent(AppViewModel& model, Updater* updater);
+    // The Updates tab of the settings window: the updater, or that there is none.
+    virtual QWidget* makeUpdatesPane(AppViewModel& model, Updater* updater);
 
 protected:
     // How the sudo sheet tries a password: "true" under sudo on the server,

@@ -7,17 +7,22 @@
 #include "Screenshots.h"
 #include "ui/detail/DetailToolbar.h"
 #include "ui/detail/ServerAlertsPanel.h"
+#include "ui/editor/ServerEditDialog.h"
+#include "ui/factory/TarnelViewFactory.h"
 #include "ui/shell/SystemColorScheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -73,6 +78,25 @@ TEST_F(DetailToolbarTest, AlertsButtonAndTheEditor)
     ASSERT_NE(toolbar.editor(), nullptr);
     EXPECT_EQ(toolbar.editor()->windowModality(), Qt::WindowModal);
     toolbar.editor()->close();
+}
+
+TEST_F(DetailToolbarTest, TheProgramsGearOpensTheServerEditor)
+{
+    const Server web = fixture.addServer(fixture.makeServer(QStringLiteral("web-1")));
+    TarnelViewFactory factory;
+    const ShellPage page = factory.makeServerDetail(fixture.model(), web);
+    std::unique_ptr<QWidget> content(page.content);
+    std::unique_ptr<QWidget> items(page.toolbarItems);
+    auto* toolbar = qobject_cast<DetailToolbar*>(page.toolbarItems);
+    ASSERT_NE(toolbar, nullptr);
+    toolbar->settingsButton()->click();
+    QPointer<QDialog> editor = toolbar->editor();
+    ASSERT_NE(qobject_cast<ServerEditDialog*>(editor.data()), nullptr);
+    EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(editor->parentWidget(), toolbar->window());
+    editor->close();
+    settleEvents();
+    EXPECT_TRUE(editor.isNull()) << "the editor goes when it closes";
 }
 
 TEST_F(DetailToolbarTest, AlertsPanelWritesOnlyWhatTheUserChanges)

@@ -80,7 +80,12 @@ QList<Server> StandardFleet::all() const
 
 // --- The model -------------------------------------------------------------------
 
-FixtureModel::FixtureModel()
+FixtureModel::FixtureModel(Persistence persistence)
+    : FixtureModel(Options { false, persistence })
+{
+}
+
+FixtureModel::FixtureModel(Options options)
     : m_clock(fixtureStart)
     , m_alertService(std::make_unique<RecordingNotifications>(&m_notifications), [this] { return m_clock.wallNow(); })
     , m_sound(std::make_unique<SilentOutput>(), AlertSoundPlayer::defaultSoundPath())
@@ -95,21 +100,32 @@ FixtureModel::FixtureModel()
     services.commandRunner = m_fleet.runner();
     services.clock = &m_clock;
     services.reachability = &m_reachability;
-    services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
+    if (options.usesKeychain)
+        services.savePasswords = &SSHPasswords::save;
+    else
+        services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
     ManualClock* clock = &m_clock;
-    services.historyQuery = [clock](QUuid id, QDateTime from, QDateTime to, int) {
+    services.historyQuery = [this, clock](QUuid id, QDateTime from, QDateTime to, int maxPoints) {
+        if (m_historyQuery)
+            return m_historyQuery(id, from, to, maxPoints);
         QList<ServerStats> inWindow;
         for (const ServerStats& sample : weekOfHistory(id, clock->wallNow()))
             if (sample.timestamp >= from && sample.timestamp <= to)
                 inWindow.append(sample);
         return QtFuture::makeReadyFuture(inWindow);
     };
-    m_model = std::make_unique<AppViewModel>(false, services);
+    const bool persists = options.persistence == Persistence::on;
+    if (persists) {
+        m_store = std::make_unique<StatsStore>(m_dir.path() + QStringLiteral("/history.db"));
+        services.store = m_store.get();
+    }
+    m_model = std::make_unique<AppViewModel>(persists, services);
 }
 
 FixtureModel::~FixtureModel()
 {
     m_model.reset();
+    m_store.reset();
 }
 
 Server FixtureModel::makeServer(const QString& name, std::optional<QUuid> groupId) const
@@ -220,14 +236,16 @@ StandardFleet FixtureModel::populate()
     return f;
 }
 
-void FixtureModel::generate(int count)
+void FixtureModel::generate(int count, int groupCount)
 {
     QList<ServerGroup> groups;
-    for (int g = 0; g < 4; ++g)
+    for (int g = 0; g < groupCount; ++g)
         groups.append(addGroup(QStringLiteral("Region %1").arg(g + 1), g));
     QList<Server> servers;
     for (int i = 0; i < count; ++i) {
-        const std::optional<QUuid> group = i % 5 == 4 ? std::nullopt : std::optional<QUuid>(groups[i % 5 % 4].id);
+        // Every fifth server is ungrouped; the others go round the groups.
+        const std::optional<QUuid> group
+            = i % 5 == 4 || groups.isEmpty() ? std::nullopt : std::optional<QUuid>(groups[(i - i / 5) % groups.size()].id);
         Server server = makeServer(QStringLiteral("node-%1").arg(i + 1, 3, 10, QLatin1Char('0')), group);
         server.thresholds.warmupSeconds = 0;
         servers.append(server);

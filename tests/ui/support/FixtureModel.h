@@ -5,6 +5,8 @@
 // reachability, canned collection output per server, recorded
 // notifications, a silent alert sound and a data folder of its own. It does
 // not persist (no history store); chart history comes from a generated week.
+// Built with Persistence::on it does: settings go to "settings.json" in its
+// data folder, and a history store lives there too.
 //
 // The model is filled through its own operations: saveServer, addGroup,
 // pollServer over canned outputs, snooze, updateServer, markAlertRead. What no
@@ -25,6 +27,7 @@
 #include "app/Reachability.h"
 #include "daemon/DalvernService.h"
 #include "model/PersistenceService.h"
+#include "store/StatsStore.h"
 #include "support/ManualClock.h"
 
 #include <QHash>
@@ -70,7 +73,15 @@ struct StandardFleet {
 
 class FixtureModel {
 public:
-    FixtureModel();
+    enum class Persistence { off, on };
+    struct Options {
+        // Passwords go to the keychain (the test session's) instead of nowhere.
+        bool usesKeychain = false;
+        Persistence persistence = Persistence::off;
+    };
+
+    explicit FixtureModel(Persistence persistence = Persistence::off);
+    explicit FixtureModel(Options options);
     ~FixtureModel();
 
     AppViewModel& model() { return *m_model; }
@@ -92,9 +103,14 @@ public:
     // category (some read), and the clock five minutes after the last poll.
     StandardFleet populate();
 
-    // `count` servers in four groups and ungrouped, each polled once; every
-    // third one alerting (so alerts fill up to the model's cap of 500).
-    void generate(int count);
+    // `count` servers in `groups` groups and ungrouped, each polled once;
+    // every third one alerting (so alerts fill up to the model's cap of 500).
+    void generate(int count, int groups = 4);
+
+    // Answers the chart history query instead of the generated week (a test
+    // that holds queries open); none: the week again.
+    using HistoryQuery = std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)>;
+    void setHistoryQuery(HistoryQuery query) { m_historyQuery = std::move(query); }
 
     // Five-minute samples of the last seven days with a six-hour gap ending
     // one day ago: what the chart history query answers.
@@ -103,6 +119,7 @@ public:
 private:
     QTemporaryDir m_dir;
     PersistenceService m_persistence { m_dir.path() };
+    std::unique_ptr<StatsStore> m_store;
     ManualClock m_clock;
     ManualReachability m_reachability;
     QList<NotificationRequest> m_notifications;
@@ -111,5 +128,6 @@ private:
     AlertSoundPlayer m_sound;
     DalvernService m_dalvern;
     CannedFleet m_fleet;
+    HistoryQuery m_historyQuery;
     std::unique_ptr<AppViewModel> m_model;
 };

@@ -15,6 +15,12 @@ void AppViewModelTestAccess::setDaemonUpgradeInProgress(AppViewModel& model, con
     Q_EMIT model.daemonUpgradesInProgressChanged();
 }
 
+void AppViewModelTestAccess::setDaemonBulkUpgrade(AppViewModel& model, std::optional<AppViewModel::BulkUpgrade> progress)
+{
+    model.m_daemonBulkUpgrade = progress;
+    Q_EMIT model.daemonBulkUpgradeChanged();
+}
+
 SudoPasswordRequest AppViewModelTestAccess::openSudoPrompt(AppViewModel& model, const Server& server,
     DaemonAction action, std::function<void(std::optional<QString>)> answer)
 {
@@ -54,4 +60,11 @@ void AppViewModelTestAccess::dropServer(AppViewModel& model, const QUuid& server
 {
     model.m_servers.removeIf([&](const Server& server) { return server.id == serverId; });
     Q_EMIT model.serversChanged();
+}
+
+void AppViewModelTestAccess::setDeploymentEvents(AppViewModel& model, const QUuid& serverId,
+    const QList<DeploymentEvent>& events)
+{
+    model.m_deploymentEvents.insert(serverId, events);
+    Q_EMIT model.deploymentEventsChanged();
 }

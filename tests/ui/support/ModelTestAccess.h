@@ -16,6 +16,8 @@ class AppViewModelTestAccess {
 public:
     static void setDaemonStatus(AppViewModel& model, const QUuid& serverId, const DalvernStatus& status);
     static void setDaemonUpgradeInProgress(AppViewModel& model, const QUuid& serverId, bool inProgress);
+    // The progress of an update of all daemons, as such a run reports it.
+    static void setDaemonBulkUpgrade(AppViewModel& model, std::optional<AppViewModel::BulkUpgrade> progress);
     // Opens a sudo prompt whose waiting operation is `answer`.
     static SudoPasswordRequest openSudoPrompt(AppViewModel& model, const Server& server, DaemonAction action,
         std::function<void(std::optional<QString>)> answer);
@@ -27,6 +29,8 @@ public:
     // What a finished removal leaves: the server gone from the list (the
     // model has no removal operation yet).
     static void dropServer(AppViewModel& model, const QUuid& serverId);
+    // The deployment events loaded for a server's charts.
+    static void setDeploymentEvents(AppViewModel& model, const QUuid& serverId, const QList<DeploymentEvent>& events);
     // A model that does not persist does not follow the network monitor.
     static void setNetworkAvailable(AppViewModel& model, bool available);
 };

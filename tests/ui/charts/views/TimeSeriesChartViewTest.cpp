@@ -354,9 +354,11 @@ TEST_F(ChartCard, InputsAndPaintsAreCountedByTheProbe)
     testing::internal::CaptureStderr();
     PerfProbe::shared().report(); // start from empty tables
     testing::internal::GetCapturedStderr();
+    // Captured from the start: on a slow run the probe's own 5 s report may
+    // print part of what is counted here.
+    testing::internal::CaptureStderr();
     auto view = card(cpuCard(hourWithPause(), inLook(Look::light)));
     render(view.get());
-    testing::internal::CaptureStderr();
     PerfProbe::shared().report();
     const std::string report = testing::internal::GetCapturedStderr();
     EXPECT_NE(report.find("TimeSeriesChartView.body"), std::string::npos) << report;

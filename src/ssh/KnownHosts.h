@@ -1,0 +1,46 @@
+#pragma once
+
+// How the OpenSSH client names an endpoint in known_hosts, read from its own
+// resolution, and the texts around a changed host key.
+//
+// The client records the host it connected to after the user's ssh config
+// has applied HostName (lower-cased by the client), as "host" on port 22 and
+// "[host]:port" on any other port; a HostKeyAlias replaces that name whole.
+// `ssh -G` prints exactly those settings, so the name is taken from there
+// rather than guessed from the text the user typed. Debian hashes entries,
+// which only ssh-keygen can match; see KnownHostsEditor for the edits.
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One endpoint as the client knows it: the name of its entries and the user
+// known_hosts files the client reads and writes for it.
+struct KnownHostsTarget {
+    QString name;
+    QStringList userFiles; // absolute paths
+
+    bool operator==(const KnownHostsTarget&) const = default;
+};
+
+namespace known_hosts {
+
+// "alias" when an alias is set, else "host" for port 22 and "[host]:port".
+QString entryName(const QString& hostname, qint64 port, const QString& hostKeyAlias);
+
+// The target from `ssh -G` output ("hostname", "port", "hostkeyalias",
+// "userknownhostsfile" lines); nothing when the output names no host. Files
+// that are not absolute paths are left out: the client would not find them
+// where this program runs either.
+std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump);
+
+// The endpoint name in ssh's "Host key for NAME has changed ..." line; with a
+// jump host in between, its own client writes to the same error stream, so
+// the text may name the jump host instead of the server.
+std::optional<QString> changedKeyName(const QString& sshErrorText);
+
+// The command a user can run by hand: "ssh-keygen -R '[db.example]:2222'".
+QString manualRemovalCommand(const QString& name);
+
+} // namespace known_hosts

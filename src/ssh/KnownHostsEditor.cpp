@@ -1,0 +1,93 @@
+#include "ssh/KnownHostsEditor.h"
+
+#include "ssh/SSHService.h"
+
+#include <QCoroProcess>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace {
+
+struct ToolResult {
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Runs a short tool; nothing when it could not start, timed out or crashed.
+QCoro::Task<std::optional<ToolResult>> runTool(QString program, QStringList arguments, bool readOutput)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (!readOutput)
+        process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    const bool started = co_await qCoro(process).start(program, arguments, QIODevice::ReadOnly);
+    if (!started)
+        co_return std::nullopt;
+    const bool finished = co_await qCoro(process).waitForFinished(KnownHostsEditor::toolTimeoutMilliseconds);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(1000);
+        co_return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        co_return std::nullopt;
+    ToolResult result;
+    result.exitCode = process.exitCode();
+    if (readOutput)
+        result.output = process.readAllStandardOutput();
+    co_return result;
+}
+
+QCoro::Task<bool> fileHolds(QString name, QString file, QString keygen)
+{
+    // Arguments built before the co_await: GCC mishandles braced temporaries in it.
+    const QStringList arguments { QStringLiteral("-F"), name, QStringLiteral("-f"), file };
+    const std::optional<ToolResult> found = co_await runTool(keygen, arguments, false);
+    co_return found && found->exitCode == 0;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<KnownHostsTarget>> KnownHostsEditor::resolve(JumpHost endpoint, Programs programs)
+{
+    QStringList arguments { QStringLiteral("-G") };
+    if (!programs.configFile.isEmpty())
+        arguments << QStringLiteral("-F") << programs.configFile;
+    arguments << QStringLiteral("-p") << QString::number(endpoint.port) << QStringLiteral("--")
+              << SSHService::sanitizedHostComponent(endpoint.username) + QLatin1Char('@')
+            + SSHService::sanitizedHostComponent(endpoint.hostname);
+    const std::optional<ToolResult> dump = co_await runTool(programs.ssh, arguments, true);
+    if (!dump || dump->exitCode != 0)
+        co_return std::nullopt;
+    co_return known_hosts::targetFromConfigDump(QString::fromUtf8(dump->output));
+}
+
+QCoro::Task<bool> KnownHostsEditor::contains(KnownHostsTarget target, Programs programs)
+{
+    for (const QString& file : std::as_const(target.userFiles)) {
+        if (!QFileInfo::exists(file))
+            continue;
+        const bool holds = co_await fileHolds(target.name, file, programs.keygen);
+        if (holds)
+            co_return true;
+    }
+    co_return false;
+}
+
+QCoro::Task<bool> KnownHostsEditor::remove(KnownHostsTarget target, Programs programs)
+{
+    bool removed = false;
+    for (const QString& file : std::as_const(target.userFiles)) {
+        if (!QFileInfo::exists(file))
+            continue;
+        const bool holds = co_await fileHolds(target.name, file, programs.keygen);
+        if (!holds)
+            continue;
+        const QStringList arguments { QStringLiteral("-R"), target.name, QStringLiteral("-f"), file };
+        const std::optional<ToolResult> result = co_await runTool(programs.keygen, arguments, false);
+        if (result && result->exitCode == 0)
+            removed = true;
+    }
+    co_return removed;
+}

@@ -1,0 +1,105 @@
+#include "store/HistorySeries.h"
+
+#include "store/Sqlite.h"
+#include "store/StoreError.h"
+
+#include <algorithm>
+
+namespace series {
+
+IdRange rangeOfSlot(qint64 slot)
+{
+    return IdRange { slot << slotBits, (slot << slotBits) + slotSize - 1 };
+}
+
+ServerSeries ServerSeries::load(const QString& server, SqliteConnection& db)
+{
+    ServerSeries result;
+    result.m_server = server;
+    SqliteStatement q = db.prepare(QStringLiteral("SELECT id,metric,last_day FROM history_series WHERE server_id=?"));
+    q.bindAll(server);
+    while (q.step())
+        result.add(q.text(1), Entry { q.int64(0), q.int64(2) });
+    return result;
+}
+
+void ServerSeries::add(const QString& metric, const Entry& entry)
+{
+    m_byMetric.insert(metric, entry);
+    m_metricOfId.insert(entry.id, metric);
+    m_maxId = std::max(m_maxId, entry.id);
+}
+
+const Entry* ServerSeries::find(const QString& metric) const
+{
+    const auto it = m_byMetric.constFind(metric);
+    return it == m_byMetric.cend() ? nullptr : &*it;
+}
+
+const QString* ServerSeries::metricOf(qint64 id) const
+{
+    const auto it = m_metricOfId.constFind(id);
+    return it == m_metricOfId.cend() ? nullptr : &*it;
+}
+
+QList<IdRange> ServerSeries::ranges() const
+{
+    QList<qint64> owned;
+    for (auto it = m_metricOfId.cbegin(); it != m_metricOfId.cend(); ++it) {
+        const qint64 slot = it.key() >> slotBits;
+        if (!owned.contains(slot))
+            owned.append(slot);
+    }
+    std::sort(owned.begin(), owned.end());
+    QList<IdRange> result;
+    for (const qint64 slot : std::as_const(owned))
+        result.append(rangeOfSlot(slot));
+    return result;
+}
+
+qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db)
+{
+    qint64 id = 0;
+    if (m_maxId > 0 && (m_maxId & (slotSize - 1)) != slotSize - 1) {
+        id = m_maxId + 1;
+    } else {
+        // A new slot above every id in use: no other server has ids there.
+        const qint64 highest = db.queryInt64(QStringLiteral("SELECT MAX(id) FROM history_series")).value_or(0);
+        id = rangeOfSlot((highest >> slotBits) + 1).low;
+    }
+    db.run(QStringLiteral("INSERT INTO history_series(id,server_id,metric,last_day) VALUES(?,?,?,0)"), id, m_server,
+        metric);
+    add(metric, Entry { id, 0 });
+    return id;
+}
+
+void ServerSeries::touch(const QString& metric, qint64 day, SqliteConnection& db)
+{
+    auto it = m_byMetric.find(metric);
+    if (it == m_byMetric.end() || it->lastDay >= day)
+        return;
+    db.run(QStringLiteral("UPDATE history_series SET last_day=? WHERE id=? AND last_day<?"), day, it->id, day);
+    it->lastDay = day;
+}
+
+QList<IdRange> rangesOf(const QString& server, SqliteConnection& db)
+{
+    QList<IdRange> result;
+    SqliteStatement q = db.prepare(QStringLiteral(
+        "SELECT DISTINCT id>>%1 FROM history_series WHERE server_id=? ORDER BY 1").arg(slotBits));
+    q.bindAll(server);
+    while (q.step())
+        result.append(rangeOfSlot(q.int64(0)));
+    return result;
+}
+
+qint64 idOf(const QString& server, const QString& metric, SqliteConnection& db)
+{
+    if (const auto id = db.queryInt64(QStringLiteral("SELECT id FROM history_series WHERE server_id=? AND metric=?"),
+            server, metric))
+        return *id;
+    ServerSeries all = ServerSeries::load(server, db);
+    return all.allocate(metric, db);
+}
+
+} // namespace series

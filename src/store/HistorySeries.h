@@ -1,0 +1,77 @@
+#pragma once
+
+// The metric series of one server (rows of history_series) and the ids they
+// get. Ids are handed out in slots of 65536 that belong to one server each
+// (id >> slotBits names the slot), so the level rows of one server at one
+// bucket start are one key range of the level tables' (ts, series_id) key:
+// reads and writes of a server never step over another server's rows. A
+// server whose slot is full gets another one. Ids never move.
+//
+// last_day is the start of the newest UTC day in which the series got a
+// level row; it is raised by the writers of level rows and read by the
+// pruning of series that have no rows left.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+class SqliteConnection;
+
+namespace series {
+
+constexpr int slotBits = 16;
+constexpr qint64 slotSize = qint64(1) << slotBits;
+
+struct Entry {
+    qint64 id = 0;
+    qint64 lastDay = 0;
+};
+
+// Inclusive id range of one slot.
+struct IdRange {
+    qint64 low = 0;
+    qint64 high = 0;
+    bool operator==(const IdRange&) const = default;
+};
+
+IdRange rangeOfSlot(qint64 slot);
+
+class ServerSeries {
+public:
+    ServerSeries() = default;
+    // Every series of the server.
+    static ServerSeries load(const QString& server, SqliteConnection& db);
+
+    const QString& server() const { return m_server; }
+    const Entry* find(const QString& metric) const;
+    // The metric of an id of this server; null for another id.
+    const QString* metricOf(qint64 id) const;
+    // The slots this server owns, ascending.
+    QList<IdRange> ranges() const;
+    bool isEmpty() const { return m_byMetric.isEmpty(); }
+    const QHash<QString, Entry>& entries() const { return m_byMetric; }
+
+    // Inserts the series with the next free id of the server's slots (a new
+    // slot when they are full) and returns its id.
+    qint64 allocate(const QString& metric, SqliteConnection& db);
+    // Raises last_day in the database and here when `day` is later.
+    void touch(const QString& metric, qint64 day, SqliteConnection& db);
+
+private:
+    void add(const QString& metric, const Entry& entry);
+
+    QString m_server;
+    QHash<QString, Entry> m_byMetric;
+    QHash<qint64, QString> m_metricOfId;
+    qint64 m_maxId = 0;
+};
+
+// The slots of a server, without reading its series one by one.
+QList<IdRange> rangesOf(const QString& server, SqliteConnection& db);
+
+// The id of (server, metric), inserting the series when it is new.
+qint64 idOf(const QString& server, const QString& metric, SqliteConnection& db);
+
+} // namespace series

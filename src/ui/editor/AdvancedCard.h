@@ -1,0 +1,52 @@
+#pragma once
+
+// The editor's "Advanced" card: a disclosure header and, while open, the
+// category choice ("Monitoring", "Jump Host") centred above the chosen tab.
+// The dialog scrolls the choice to the top when the category changes or the
+// card opens.
+
+#include "ui/editor/EditorRules.h"
+#include "ui/editor/EditorWidgets.h"
+
+#include <functional>
+
+class JumpHostTab;
+class MonitoringTab;
+class QToolButton;
+struct Server;
+struct ServerEditForm;
+
+class AdvancedCard : public SectionCard {
+    Q_OBJECT
+
+public:
+    AdvancedCard(ServerEditForm& form, std::function<QList<Server>()> servers, const QString& sshFolder,
+        const QString& homeFolder, QWidget* parent = nullptr);
+
+    bool isExpanded() const { return m_expanded; }
+    void setExpanded(bool expanded);
+    AdvancedCategory category() const { return m_category; }
+    void setCategory(AdvancedCategory category);
+    void refresh();
+
+    QToolButton* disclosure() const { return m_disclosure; }
+    SegmentedButtons* categoryButtons() const { return m_categories; }
+    MonitoringTab* monitoringTab() const { return m_monitoring; }
+    JumpHostTab* jumpHostTab() const { return m_jumpHost; }
+
+Q_SIGNALS:
+    void edited();
+    void expandedChanged(bool expanded);
+    void categoryChanged(AdvancedCategory category);
+
+private:
+    void showState();
+
+    bool m_expanded = false;
+    AdvancedCategory m_category = AdvancedCategory::monitoring;
+    QToolButton* m_disclosure;
+    QWidget* m_body;
+    SegmentedButtons* m_categories;
+    MonitoringTab* m_monitoring;
+    JumpHostTab* m_jumpHost;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+// The editor's first card: name, host and port, user, and the
+// authentication: two exclusive buttons ("SSH Key", "Password"), then the
+// password field (its placeholder says when a stored password still fits)
+// or the key picker with its ssh-agent caption. Edits go into the form at
+// once; the card announces each one so the dialog can follow.
+
+#include "ui/editor/EditorWidgets.h"
+
+class KeyPicker;
+class QLineEdit;
+struct ServerEditForm;
+
+class ConnectionCard : public SectionCard {
+    Q_OBJECT
+
+public:
+    ConnectionCard(ServerEditForm& form, const QString& sshFolder, const QString& homeFolder, QWidget* parent = nullptr);
+
+    // Follows the form: the mode's rows, the placeholder, the key list.
+    void refresh();
+
+    QLineEdit* nameField() const { return m_name; }
+    QLineEdit* hostField() const { return m_host; }
+    QLineEdit* portField() const { return m_port; }
+    QLineEdit* userField() const { return m_user; }
+    QLineEdit* passwordField() const { return m_password; }
+    SegmentedButtons* authButtons() const { return m_auth; }
+    KeyPicker* keyPicker() const { return m_keyPicker; }
+
+Q_SIGNALS:
+    void edited();
+
+private:
+    ServerEditForm& m_form;
+    QLineEdit* m_name;
+    QLineEdit* m_host;
+    QLineEdit* m_port;
+    QLineEdit* m_user;
+    SegmentedButtons* m_auth;
+    QLineEdit* m_password;
+    KeyPicker* m_keyPicker;
+    QWidget* m_passwordRow;
+    QWidget* m_keyRow;
+    QWidget* m_keyCaption;
+};

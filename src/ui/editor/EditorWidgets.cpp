@@ -1,0 +1,238 @@
+#include "ui/editor/EditorWidgets.h"
+
+#include "ui/shell/Panels.h"
+#include "ui/shell/TarnelStyle.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const char* const textColorProperty = "tarnelTextColor";
+
+} // namespace
+
+// --- SectionCard -------------------------------------------------------------
+
+SectionCard::SectionCard(Style style, QWidget* parent)
+    : QWidget(parent)
+    , m_style(style)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    applyFieldColor();
+    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
+        connect(root, &TarnelThemeRoot::themeChanged, this, &SectionCard::applyFieldColor);
+}
+
+void SectionCard::applyFieldColor()
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    QPalette fields = palette();
+    const bool onCardColor = m_style == Style::filled && theme.isDark();
+    fields.setColor(QPalette::Base, theme.color(onCardColor ? ThemeColor::window : ThemeColor::controlBackground));
+    setPalette(fields);
+}
+
+void SectionCard::paintEvent(QPaintEvent*)
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_style == Style::filled) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(theme.chartSurface);
+        painter.drawPath(roundedShape(QRectF(rect()), cornerRadius));
+    } else {
+        painter.setPen(QPen(theme.color(ThemeColor::red), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedShape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius));
+    }
+}
+
+// --- ToggleSwitch ------------------------------------------------------------
+
+ToggleSwitch::ToggleSwitch(QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize ToggleSwitch::sizeHint() const
+{
+    return QSize(34, 20);
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*)
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.5);
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const qreal radius = track.height() / 2;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? theme.accent : blendOver(theme.color(ThemeColor::tertiaryLabel), theme.color(ThemeColor::window)));
+    painter.drawRoundedRect(track, radius, radius);
+    const qreal knob = track.height() - 4;
+    const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setBrush(palette().color(QPalette::HighlightedText));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+    if (hasFocus()) {
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(theme.accentGlow, 2));
+        painter.drawRoundedRect(track, radius, radius);
+    }
+}
+
+// --- SegmentedButtons --------------------------------------------------------
+
+SegmentedButtons::SegmentedButtons(const QStringList& titles, QWidget* parent)
+    : QWidget(parent)
+    , m_group(new QButtonGroup(this))
+{
+    m_group->setExclusive(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* button = new QPushButton(titles.at(i));
+        button->setCheckable(true);
+        button->setAutoDefault(false);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        m_group->addButton(button, i);
+        layout->addWidget(button);
+    }
+    if (!titles.isEmpty())
+        m_group->button(0)->setChecked(true);
+    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
+        restyle();
+        Q_EMIT chosen(id);
+    });
+    restyle();
+}
+
+int SegmentedButtons::currentIndex() const
+{
+    return m_group->checkedId();
+}
+
+void SegmentedButtons::setCurrentIndex(int index)
+{
+    if (QAbstractButton* button = m_group->button(index))
+        button->setChecked(true);
+    restyle();
+}
+
+QPushButton* SegmentedButtons::button(int index) const
+{
+    return static_cast<QPushButton*>(m_group->button(index));
+}
+
+void SegmentedButtons::restyle()
+{
+    for (QAbstractButton* button : m_group->buttons()) {
+        setButtonProminent(button, button->isChecked());
+        button->update();
+    }
+}
+
+// --- Helpers -----------------------------------------------------------------
+
+namespace editor_widgets {
+
+QLabel* text(const QString& text, TextStyle style, bool secondary, std::optional<QFont::Weight> weight)
+{
+    auto* label = new QLabel(text);
+    label->setFont(textFont(style, weight));
+    if (secondary)
+        setTextColor(label, ThemeColor::secondaryLabel);
+    return label;
+}
+
+QLabel* rowLabel(const QString& text, int width)
+{
+    auto* label = new QLabel(text);
+    label->setFont(textFont(TextStyle::body));
+    label->setFixedWidth(width);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QHBoxLayout* row(const QString& label, int labelWidth)
+{
+    auto* layout = new QHBoxLayout;
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    layout->addWidget(rowLabel(label, labelWidth));
+    return layout;
+}
+
+QWidget* captionRow(const QString& caption, int labelWidth)
+{
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(labelWidth + 8, 0, 0, 0);
+    layout->setSpacing(0);
+    QLabel* label = text(caption, TextStyle::caption, true);
+    label->setWordWrap(true);
+    layout->addWidget(label, 1, Qt::AlignTop);
+    return holder;
+}
+
+QLabel* sectionHeading(const QString& heading)
+{
+    QLabel* label = text(heading.toUpper(), TextStyle::subheadline, true, QFont::DemiBold);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    label->setFont(font);
+    return label;
+}
+
+QWidget* switchRow(ToggleSwitch* toggle, const QString& title, const QString& caption)
+{
+    auto* holder = new QWidget;
+    auto* layout = new QHBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(toggle, 0, Qt::AlignVCenter);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel* titleLabel = text(title, TextStyle::body, false, QFont::Medium);
+    QLabel* captionLabel = text(caption, TextStyle::caption, true);
+    captionLabel->setWordWrap(true);
+    texts->addWidget(titleLabel);
+    texts->addWidget(captionLabel);
+    layout->addLayout(texts, 1);
+    toggle->setAccessibleName(title);
+    return holder;
+}
+
+void setTextColor(QWidget* widget, ThemeColor color)
+{
+    widget->setProperty(textColorProperty, int(color));
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, TarnelThemeRoot::current().color(color));
+    palette.setColor(QPalette::Text, TarnelThemeRoot::current().color(color));
+    widget->setPalette(palette);
+}
+
+void applyThemeColors(QWidget* root)
+{
+    const QList<QWidget*> widgets = root->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        const QVariant color = widget->property(textColorProperty);
+        if (color.isValid())
+            setTextColor(widget, ThemeColor(color.toInt()));
+    }
+}
+
+} // namespace editor_widgets

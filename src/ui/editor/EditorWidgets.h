@@ -1,0 +1,96 @@
+#pragma once
+
+// The building blocks of the server editor's form: the section card, the
+// on/off switch, two exclusive buttons for a choice, and the label helpers of
+// its rows (a label column of fixed width, captions indented to the fields,
+// upper-case section headings). Colours come from the theme in force.
+
+#include "ui/shell/TarnelTheme.h"
+
+#include <QAbstractButton>
+#include <QStringList>
+#include <QWidget>
+
+class QBoxLayout;
+class QButtonGroup;
+class QHBoxLayout;
+class QLabel;
+class QPushButton;
+
+// A card of the form: content padded 14 on every edge over a rounded
+// rectangle (radius 10) in the theme's chart surface colour, or, outlined,
+// with a red 1-point edge and nothing behind. Text fields on a filled card
+// take the window colour in the dark looks, where the control colour is the
+// card's own and a field would not show.
+class SectionCard : public QWidget {
+    Q_OBJECT
+
+public:
+    enum class Style { filled, outlinedRed };
+    explicit SectionCard(Style style = Style::filled, QWidget* parent = nullptr);
+
+    Style style() const { return m_style; }
+    static constexpr int padding = 14;
+    static constexpr qreal cornerRadius = 10;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyFieldColor();
+    Style m_style;
+};
+
+// A switch: a pill in the accent colour when on, the separator colour when off.
+class ToggleSwitch : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit ToggleSwitch(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Exclusive buttons side by side; the chosen one is drawn prominent.
+class SegmentedButtons : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SegmentedButtons(const QStringList& titles, QWidget* parent = nullptr);
+
+    int currentIndex() const;
+    // Chooses a segment without announcing it.
+    void setCurrentIndex(int index);
+    QPushButton* button(int index) const;
+
+Q_SIGNALS:
+    // The user chose another segment.
+    void chosen(int index);
+
+private:
+    void restyle();
+    QButtonGroup* m_group;
+};
+
+namespace editor_widgets {
+
+// A text in a named style, in the label colour or the secondary one.
+QLabel* text(const QString& text, TextStyle style, bool secondary = false, std::optional<QFont::Weight> weight = std::nullopt);
+// The first item of a form row: right-aligned in a column of `width`.
+QLabel* rowLabel(const QString& text, int width);
+// A row: its label, then the given layout's items, 8 apart.
+QHBoxLayout* row(const QString& label, int labelWidth);
+// A wrapping caption indented by the label column and the row spacing.
+QWidget* captionRow(const QString& caption, int labelWidth);
+// "Alert Timing" shown as ALERT TIMING, semibold, letter spacing 0.6.
+QLabel* sectionHeading(const QString& heading);
+// A switch with a medium title and a wrapping caption beside it.
+QWidget* switchRow(ToggleSwitch* toggle, const QString& title, const QString& caption);
+// Gives the widget's text a colour of the theme table; applyThemeColors sets
+// it again for every such widget under a root when the look changes.
+void setTextColor(QWidget* widget, ThemeColor color);
+void applyThemeColors(QWidget* root);
+
+} // namespace editor_widgets

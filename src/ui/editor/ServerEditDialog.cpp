@@ -1,0 +1,290 @@
+#include "ui/editor/ServerEditDialog.h"
+
+#include "app/AppViewModel.h"
+#include "ui/editor/AdvancedCard.h"
+#include "ui/editor/ConnectionCard.h"
+#include "ui/editor/DaemonInstallCard.h"
+#include "ui/editor/OutcomeArea.h"
+#include "ui/editor/RemovalCard.h"
+#include "ui/shell/Icons.h"
+#include "ui/shell/Panels.h"
+#include "ui/shell/SudoPresenter.h"
+#include "ui/shell/TarnelStyle.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+ServerEditDialog::ServerEditDialog(AppViewModel& model, const Server& server, bool isNew, ServerEditorServices services,
+    QWidget* parent)
+    : QDialog(parent)
+    , m_model(model)
+    , m_services(std::move(services))
+    , m_form(ServerEditForm::forServer(server, isNew))
+{
+    setObjectName(QStringLiteral("serverEditor"));
+    setProperty("serverId", server.id);
+    setProperty("isNew", isNew);
+    setWindowTitle(editor_rules::title(isNew));
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(editor_rules::dialogWidth);
+    setMinimumHeight(editor_rules::minimumHeight);
+    setMaximumHeight(editor_rules::maximumHeight);
+    buildLayout();
+    m_advanced->setExpanded(!isNew);
+    connect(m_advanced, &AdvancedCard::expandedChanged, this, [this](bool expanded) {
+        applyIdealHeight();
+        // Opening waits for the card's rows to be laid out, then brings the
+        // category choice up.
+        if (expanded)
+            QTimer::singleShot(250, this, [this] { scrollToCategories(true); });
+    });
+    connect(m_advanced, &AdvancedCard::categoryChanged, this, [this] { scrollToCategories(true); });
+    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
+        connect(root, &TarnelThemeRoot::themeChanged, this, [this] { editor_widgets::applyThemeColors(this); });
+    applyIdealHeight();
+    refresh();
+    loadFormState();
+}
+
+ServerEditDialog::~ServerEditDialog()
+{
+    // Typed passwords do not outlive the dialog in its memory.
+    m_form.sshPassword.fill(QLatin1Char('\0'));
+    m_form.jumpPassword.fill(QLatin1Char('\0'));
+}
+
+void ServerEditDialog::buildLayout()
+{
+    const QString sshFolder = m_services.sshFolder;
+    const QString home = m_services.homeFolder;
+    AppViewModel* model = &m_model;
+
+    m_title = editor_widgets::text(editor_rules::title(m_form.isNew), TextStyle::headline);
+    m_title->setObjectName(QStringLiteral("title"));
+    m_cancel = new QPushButton(QStringLiteral("Cancel"));
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->setAutoDefault(false);
+    connect(m_cancel, &QPushButton::clicked, this, &ServerEditDialog::reject);
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(16, 12, 16, 12);
+    header->addWidget(m_title);
+    header->addStretch(1);
+    header->addWidget(m_cancel);
+
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("editorContent"));
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(14);
+    m_connection = new ConnectionCard(m_form, sshFolder, home);
+    column->addWidget(m_connection);
+    connect(m_connection, &ConnectionCard::edited, this, &ServerEditDialog::refresh);
+    if (m_form.isNew) {
+        m_daemonInstall = new DaemonInstallCard(m_form);
+        column->addWidget(m_daemonInstall);
+        connect(m_daemonInstall, &DaemonInstallCard::edited, this, &ServerEditDialog::refresh);
+    }
+    m_advanced = new AdvancedCard(m_form, [model] { return model->servers(); }, sshFolder, home);
+    column->addWidget(m_advanced);
+    connect(m_advanced, &AdvancedCard::edited, this, &ServerEditDialog::refresh);
+    if (!m_form.isNew) {
+        m_removal = new RemovalCard;
+        column->addWidget(m_removal);
+        connect(m_removal, &RemovalCard::removeRequested, this, &ServerEditDialog::confirmRemoval);
+    }
+    column->addStretch(1);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("editorScroll"));
+    m_scroll->setWidget(m_content);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content->setAutoFillBackground(false);
+
+    m_outcomeArea = new OutcomeArea;
+    connect(m_outcomeArea, &OutcomeArea::trustRequested, this, &ServerEditDialog::trustNewHostKey);
+
+    m_test = new QPushButton(QStringLiteral("Test Connection"));
+    m_test->setObjectName(QStringLiteral("testConnection"));
+    m_test->setAutoDefault(false);
+    connect(m_test, &QPushButton::clicked, this, [this] { startConnectionTest(false); });
+    auto* spinner = new QProgressBar;
+    spinner->setObjectName(QStringLiteral("testing"));
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(40, 6);
+    m_spinner = spinner;
+    m_save = new QPushButton(QStringLiteral("Save"));
+    m_save->setObjectName(QStringLiteral("save"));
+    m_save->setDefault(true);
+    setButtonProminent(m_save);
+    connect(m_save, &QPushButton::clicked, this, [this] { startConnectionTest(true); });
+    auto* footer = new QHBoxLayout;
+    footer->setContentsMargins(16, 12, 16, 12);
+    footer->addWidget(m_test);
+    footer->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    footer->addStretch(1);
+    footer->addWidget(m_save);
+
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+    root->addLayout(header);
+    root->addWidget(new Divider);
+    root->addWidget(m_scroll, 1);
+    root->addWidget(new Divider);
+    root->addWidget(m_outcomeArea);
+    root->addLayout(footer);
+}
+
+EditorControls ServerEditDialog::controls() const
+{
+    return editor_rules::controls(m_form.server, m_isTesting, m_isRemoving);
+}
+
+void ServerEditDialog::refresh()
+{
+    const EditorControls c = controls();
+    m_content->setEnabled(c.content);
+    m_cancel->setEnabled(c.cancel);
+    m_test->setEnabled(c.testConnection);
+    m_save->setEnabled(c.save);
+    m_spinner->setVisible(m_isTesting);
+    m_outcomeArea->setTrustEnabled(c.trustNewKey);
+    if (m_removal) {
+        m_removal->setRemoving(m_isRemoving, c.removeButton, c.removeToggle);
+        m_removal->setError(m_removalError);
+    }
+    m_connection->refresh();
+    m_advanced->refresh();
+}
+
+void ServerEditDialog::setTesting(bool testing)
+{
+    if (m_isTesting == testing)
+        return;
+    m_isTesting = testing;
+    refresh();
+    Q_EMIT busyChanged();
+}
+
+void ServerEditDialog::setRemoving(bool removing)
+{
+    if (m_isRemoving == removing)
+        return;
+    m_isRemoving = removing;
+    if (removing && m_services.viewFactory) {
+        // While removing, this dialog shows the model's sudo requests (and
+        // registers as a window that can).
+        m_sudo = new SudoPresenter(m_model, *m_services.viewFactory, this, this, SudoPresenter::Scope::serverRemoval);
+    } else if (!removing && m_sudo) {
+        // The removal may end inside the presenter's own answer to the sheet
+        // (the model resumes it there): the presenter goes once that returns.
+        m_sudo->deleteLater();
+        m_sudo = nullptr;
+    }
+    refresh();
+    Q_EMIT busyChanged();
+}
+
+void ServerEditDialog::setOutcome(const TestOutcome& outcome)
+{
+    m_outcome = outcome;
+    m_outcomeArea->setOutcome(outcome);
+    Q_EMIT outcomeChanged();
+}
+
+void ServerEditDialog::applyIdealHeight()
+{
+    int height = editor_rules::idealHeight(m_advanced->isExpanded());
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        height = std::min(height, std::max(editor_rules::minimumHeight, screen->availableGeometry().height() - 40));
+    resize(editor_rules::dialogWidth, height);
+}
+
+void ServerEditDialog::scrollToCategories(bool animated)
+{
+    QWidget* target = m_advanced->categoryButtons();
+    if (!target->isVisible())
+        return;
+    QScrollBar* bar = m_scroll->verticalScrollBar();
+    const int top = std::clamp(target->mapTo(m_content, QPoint(0, 0)).y() - 8, bar->minimum(), bar->maximum());
+    if (!animated || TarnelThemeRoot::reduceMotionEnabled()) {
+        bar->setValue(top);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(bar, "value", this);
+    animation->setDuration(250);
+    animation->setEndValue(top);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ServerEditDialog::reject()
+{
+    // Escape, "Cancel" and the window's close button all end here: refused
+    // while a test or removal runs.
+    if (!controls().cancel)
+        return;
+    QDialog::reject();
+}
+
+void ServerEditDialog::closeEvent(QCloseEvent* event)
+{
+    if (!controls().dismiss) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void ServerEditDialog::confirmRemoval()
+{
+    if (!controls().removeButton)
+        return;
+    auto* box = new QMessageBox(QMessageBox::NoIcon, editor_rules::removalTitle(m_form.server.name),
+        editor_rules::removalTitle(m_form.server.name), QMessageBox::NoButton, this);
+    box->setObjectName(QStringLiteral("removalConfirmation"));
+    // The typed name is shown as typed, never read as markup; the question in bold.
+    box->setTextFormat(Qt::PlainText);
+    if (auto* question = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = question->font();
+        bold.setBold(true);
+        question->setFont(bold);
+    }
+    box->setIconPixmap(icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 40,
+        TarnelThemeRoot::current().color(ThemeColor::orange), devicePixelRatioF()));
+    box->setInformativeText(editor_rules::removalMessage(m_removal->removeRemoteData()));
+    // The message box sizes its text column narrowly; a spacer in its grid
+    // keeps the two sentences to a few lines.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
+        grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
+            grid->columnCount());
+    QPushButton* remove = box->addButton(QStringLiteral("Remove Server"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("confirmRemove"));
+    setButtonDestructive(remove);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(remove, &QPushButton::clicked, this, &ServerEditDialog::performRemoval);
+    box->open();
+}

@@ -1,0 +1,136 @@
+#pragma once
+
+// The add and edit dialog of one server, window-modal over its opener. It
+// edits a copy (ServerEditForm); nothing reaches the model until the same SSH
+// test has passed with exactly the settings being saved, or the server is
+// removed.
+//
+// Layout: a header with the title and "Cancel"; a scrolling column of cards
+// (connection, the daemon install of a new server, the advanced card, the
+// removal card of an existing one); the last test's outcome; a footer with
+// "Test Connection", a spinner while testing, and "Save" (Return).
+//
+// Busy states: testing (a test, a save or a host-key repair) disables the
+// whole form and refuses every way of closing; removing disables "Cancel",
+// "Test Connection", "Save" and the removal controls, refuses closing and
+// shows the sudo password sheet over the dialog while the model waits for
+// one. Tasks are not cancelled when the dialog closes; each guards itself
+// after every suspension.
+
+#include "ui/editor/EditorRules.h"
+#include "ui/editor/ServerEditForm.h"
+#include "ui/editor/ServerEditorServices.h"
+#include "ui/editor/TestOutcome.h"
+#include "ui/shell/SudoPresenter.h"
+
+#include <QCoroTask>
+#include <QDialog>
+#include <QFuture>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class AdvancedCard;
+class AppViewModel;
+class ConnectionCard;
+class DaemonInstallCard;
+class OutcomeArea;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class RemovalCard;
+
+class ServerEditDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    ServerEditDialog(AppViewModel& model, const Server& server, bool isNew, ServerEditorServices services,
+        QWidget* parent = nullptr);
+    ~ServerEditDialog() override;
+
+    const ServerEditForm& form() const { return m_form; }
+    bool isNew() const { return m_form.isNew; }
+    bool isTesting() const { return m_isTesting; }
+    bool isRemoving() const { return m_isRemoving; }
+    const TestOutcome& testOutcome() const { return m_outcome; }
+    std::optional<QString> removalError() const { return m_removalError; }
+    EditorControls controls() const;
+    // Whether the stored passwords have been read (tests and saves wait for them).
+    bool hasLoadedPasswords() const;
+
+    // "Test Connection" (save off) and "Save" (save on); nothing while a test runs.
+    void startConnectionTest(bool save);
+    // "Trust new key": removes the changed endpoint's known_hosts entries and tests again.
+    void trustNewHostKey();
+    // "Remove Server…": the confirmation; its "Remove Server" runs performRemoval.
+    void confirmRemoval();
+    // Removes the stored server with this id; nothing when there is none.
+    void performRemoval();
+
+    ConnectionCard* connectionCard() const { return m_connection; }
+    DaemonInstallCard* daemonInstallCard() const { return m_daemonInstall; }
+    AdvancedCard* advancedCard() const { return m_advanced; }
+    RemovalCard* removalCard() const { return m_removal; }
+    OutcomeArea* outcomeArea() const { return m_outcomeArea; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    QPushButton* testButton() const { return m_test; }
+    QPushButton* saveButton() const { return m_save; }
+    QWidget* spinner() const { return m_spinner; }
+    SudoPresenter* sudoPresenter() const { return m_sudo; }
+
+    // Every dialog task still running; they outlive the dialog.
+    static int runningTaskCount();
+
+Q_SIGNALS:
+    void busyChanged();
+    void outcomeChanged();
+    // A test, save, repair or removal ended (also one whose dialog is gone).
+    void taskFinished();
+
+public Q_SLOTS:
+    void reject() override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildLayout();
+    void refresh();
+    void setTesting(bool testing);
+    void setRemoving(bool removing);
+    void setOutcome(const TestOutcome& outcome);
+    void applyIdealHeight();
+    void scrollToCategories(bool animated);
+
+    QCoro::Task<> loadFormState();
+    QCoro::Task<> loadKnownRepositories();
+    QCoro::Task<> runConnectionTest(bool save);
+    QCoro::Task<TestOutcome> testConnectionAndSave(bool save);
+    QCoro::Task<> removeKnownHostEntries();
+    QCoro::Task<> runRemoval(Server stored, bool uninstallDaemon);
+
+    AppViewModel& m_model;
+    ServerEditorServices m_services;
+    ServerEditForm m_form;
+    QFuture<SSHPasswords> m_savedPasswords;
+    bool m_isTesting = false;
+    bool m_isRemoving = false;
+    TestOutcome m_outcome;
+    std::optional<QString> m_removalError;
+
+    QLabel* m_title = nullptr;
+    QPushButton* m_cancel = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_content = nullptr;
+    ConnectionCard* m_connection = nullptr;
+    DaemonInstallCard* m_daemonInstall = nullptr;
+    AdvancedCard* m_advanced = nullptr;
+    RemovalCard* m_removal = nullptr;
+    OutcomeArea* m_outcomeArea = nullptr;
+    QPushButton* m_test = nullptr;
+    QWidget* m_spinner = nullptr;
+    QPushButton* m_save = nullptr;
+    QPointer<SudoPresenter> m_sudo;
+};

@@ -1,0 +1,274 @@
+// The server editor's tasks: loading what the form shows, the connection
+// test with its save, the host-key repair and the removal. Each runs on the
+// GUI thread, is not cancelled when the dialog closes, and touches the dialog
+// only after checking that it still exists.
+
+#include "ui/editor/ServerEditDialog.h"
+
+#include "app/AppViewModel.h"
+#include "daemon/DalvernError.h"
+#include "ssh/KnownHosts.h"
+#include "ssh/SSHError.h"
+#include "ssh/SSHService.h"
+#include "ui/editor/AdvancedCard.h"
+#include "ui/editor/MonitoringTab.h"
+#include "ui/editor/RemovalCard.h"
+
+#include <QCoroFuture>
+#include <QPromise>
+
+#include <memory>
+
+namespace {
+
+int runningTasks = 0;
+
+// Counts a task from its start to its end, whatever becomes of its dialog.
+struct RunningTask {
+    RunningTask() { ++runningTasks; }
+    ~RunningTask() { --runningTasks; }
+    RunningTask(const RunningTask&) = delete;
+    RunningTask& operator=(const RunningTask&) = delete;
+};
+
+QString describe(const std::exception& error)
+{
+    if (const auto* ssh = dynamic_cast<const SSHError*>(&error))
+        return ssh->errorDescription();
+    if (const auto* daemon = dynamic_cast<const DalvernError*>(&error))
+        return daemon->errorDescription();
+    return QString::fromUtf8(error.what());
+}
+
+// Hands the keychain's answer to every waiter of the future, once.
+QCoro::Task<> fulfil(std::shared_ptr<QPromise<SSHPasswords>> promise, QCoro::Task<SSHPasswords> load)
+{
+    RunningTask running;
+    SSHPasswords passwords;
+    try {
+        passwords = co_await std::move(load);
+    } catch (...) {
+        // Nothing stored can be read: the form then has no saved passwords.
+    }
+    promise->addResult(passwords);
+    promise->finish();
+}
+
+// A failure of the run or of the save: a changed host key becomes the repair
+// row, naming the endpoint ssh named; anything else is shown as it is.
+QCoro::Task<TestOutcome> classifyFailure(QString description, Server candidate, KnownHostsEditor::Programs programs)
+{
+    if (!test_outcome::isHostKeyFailure(description))
+        co_return TestOutcome::error(description);
+    const std::optional<KnownHostsTarget> server = co_await KnownHostsEditor::resolve(SSHService::targetEndpoint(candidate), programs);
+    std::optional<KnownHostsTarget> jump;
+    if (candidate.jumpHost)
+        jump = co_await KnownHostsEditor::resolve(*candidate.jumpHost, programs);
+    const std::optional<QString> serverName = server ? std::optional<QString>(server->name) : std::nullopt;
+    const std::optional<QString> jumpName = jump ? std::optional<QString>(jump->name) : std::nullopt;
+    const HostKeyEndpoint endpoint = test_outcome::endpointNamed(description, serverName, jumpName);
+    // What ssh named, else the server's own name: the manual command then
+    // says what to remove.
+    const QString name = known_hosts::changedKeyName(description)
+                             .value_or(serverName.value_or(known_hosts::entryName(
+                                 SSHService::sanitizedHostComponent(candidate.hostname).toLower(), candidate.port, {})));
+    co_return TestOutcome::hostKeyChanged(endpoint, name);
+}
+
+} // namespace
+
+int ServerEditDialog::runningTaskCount()
+{
+    return runningTasks;
+}
+
+bool ServerEditDialog::hasLoadedPasswords() const
+{
+    return m_savedPasswords.isFinished();
+}
+
+QCoro::Task<> ServerEditDialog::loadFormState()
+{
+    RunningTask running;
+    QPointer<ServerEditDialog> self(this);
+    auto promise = std::make_shared<QPromise<SSHPasswords>>();
+    promise->start();
+    m_savedPasswords = promise->future();
+    fulfil(promise, m_services.loadPasswords(m_form.server));
+    loadKnownRepositories();
+
+    const SSHPasswords saved = co_await m_savedPasswords;
+    if (!self)
+        co_return;
+    m_form.savedPasswords = saved;
+    refresh();
+}
+
+QCoro::Task<> ServerEditDialog::loadKnownRepositories()
+{
+    RunningTask running;
+    QPointer<ServerEditDialog> self(this);
+    const QStringList repositories = co_await m_model.deploymentRepositories(m_form.server.id);
+    if (!self)
+        co_return;
+    m_advanced->monitoringTab()->setKnownRepositories(repositories);
+}
+
+void ServerEditDialog::startConnectionTest(bool save)
+{
+    const EditorControls c = controls();
+    if (m_isTesting || !(save ? c.save : c.testConnection))
+        return;
+    setTesting(true);
+    setOutcome(TestOutcome::none());
+    runConnectionTest(save);
+}
+
+QCoro::Task<> ServerEditDialog::runConnectionTest(bool save)
+{
+    RunningTask running;
+    QPointer<ServerEditDialog> self(this);
+    const TestOutcome outcome = co_await testConnectionAndSave(save);
+    if (!self)
+        co_return;
+    setOutcome(outcome);
+    setTesting(false);
+    Q_EMIT taskFinished();
+}
+
+QCoro::Task<TestOutcome> ServerEditDialog::testConnectionAndSave(bool save)
+{
+    QPointer<ServerEditDialog> self(this);
+    // The stored passwords take part in the test: wait for the keychain.
+    const SSHPasswords saved = co_await m_savedPasswords;
+    if (!self)
+        co_return TestOutcome::none();
+    m_form.savedPasswords = saved;
+    const Server candidate = m_form.candidateServer();
+    const SSHPasswords passwords = m_form.candidatePasswords();
+    const KnownHostsEditor::Programs programs = m_services.knownHostsPrograms;
+    AppViewModel* model = &m_model;
+
+    std::optional<QString> failure;
+    QString output;
+    try {
+        output = co_await m_services.runCheck(candidate, passwords);
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (failure)
+        co_return co_await classifyFailure(*failure, candidate, programs);
+    const TestOutcome result = test_outcome::ofOutput(output);
+    if (result.kind != TestOutcome::Kind::success || !save)
+        co_return result;
+    if (!self)
+        co_return TestOutcome::none();
+
+    // The model merges the editor's fields into what it holds now and refuses
+    // a server removed meanwhile; the refusal is shown and the dialog stays.
+    try {
+        co_await model->saveServer(candidate, passwords);
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (failure)
+        co_return co_await classifyFailure(*failure, candidate, programs);
+    if (!self)
+        co_return TestOutcome::success();
+    if (m_form.isNew) {
+        if (m_form.installDaemon)
+            m_services.installDaemon(*model, candidate);
+        model->setNavigateToServer(candidate.id);
+    }
+    accept();
+    co_return TestOutcome::success();
+}
+
+void ServerEditDialog::trustNewHostKey()
+{
+    if (!controls().trustNewKey || m_outcome.kind != TestOutcome::Kind::hostKeyChanged)
+        return;
+    removeKnownHostEntries();
+}
+
+QCoro::Task<> ServerEditDialog::removeKnownHostEntries()
+{
+    RunningTask running;
+    QPointer<ServerEditDialog> self(this);
+    const TestOutcome changed = m_outcome;
+    setTesting(true);
+    setOutcome(TestOutcome::none());
+    const Server candidate = m_form.candidateServer();
+    const KnownHostsEditor::Programs programs = m_services.knownHostsPrograms;
+    const auto remove = m_services.removeKnownHosts;
+
+    // Only the endpoint ssh named, as the form reaches it now: a pinned key
+    // of anything else stays.
+    std::optional<KnownHostsTarget> target;
+    if (changed.endpoint == HostKeyEndpoint::server)
+        target = co_await KnownHostsEditor::resolve(SSHService::targetEndpoint(candidate), programs);
+    else if (changed.endpoint == HostKeyEndpoint::jumpHost && candidate.jumpHost)
+        target = co_await KnownHostsEditor::resolve(*candidate.jumpHost, programs);
+    bool removed = false;
+    if (target && target->name == changed.changedName)
+        removed = co_await remove(*target, programs);
+    if (!self)
+        co_return;
+
+    if (removed) {
+        // The first contact records the key that answers now.
+        const TestOutcome retest = co_await testConnectionAndSave(false);
+        if (!self)
+            co_return;
+        setOutcome(retest);
+    } else {
+        setOutcome(TestOutcome::error(test_outcome::knownHostsErrorText(changed.changedName)));
+    }
+    setTesting(false);
+    Q_EMIT taskFinished();
+}
+
+void ServerEditDialog::performRemoval()
+{
+    if (m_isRemoving || !m_removal)
+        return;
+    std::optional<Server> stored;
+    for (const Server& server : m_model.servers())
+        if (server.id == m_form.server.id)
+            stored = server;
+    if (!stored)
+        return;
+    m_removalError.reset();
+    setRemoving(true);
+    runRemoval(*stored, m_removal->removeRemoteData());
+}
+
+QCoro::Task<> ServerEditDialog::runRemoval(Server stored, bool uninstallDaemon)
+{
+    RunningTask running;
+    QPointer<ServerEditDialog> self(this);
+    std::optional<QString> failure;
+    bool cancelled = false;
+    try {
+        co_await m_services.removeServer(m_model, stored, uninstallDaemon);
+    } catch (const DalvernError& error) {
+        if (error.kind() == DalvernError::Kind::cancelled)
+            cancelled = true;
+        else
+            failure = error.errorDescription();
+    } catch (const std::exception& error) {
+        failure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (!failure && !cancelled) {
+        accept();
+        setRemoving(false);
+        Q_EMIT taskFinished();
+        co_return;
+    }
+    if (failure)
+        m_removalError = editor_rules::removalErrorText(*failure);
+    setRemoving(false);
+    Q_EMIT taskFinished();
+}

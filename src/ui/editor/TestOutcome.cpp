@@ -1,0 +1,59 @@
+#include "ui/editor/TestOutcome.h"
+
+#include "ssh/KnownHosts.h"
+#include "ssh/SSHService.h"
+
+namespace test_outcome {
+
+QString connectErrorText()
+{
+    return QStringLiteral("Couldn't connect. Check host, port, and credentials.");
+}
+
+TestOutcome ofOutput(const QString& output)
+{
+    if (output.trimmed() == QLatin1String("ok"))
+        return TestOutcome::success();
+    return TestOutcome::error(connectErrorText());
+}
+
+bool isHostKeyFailure(const QString& description)
+{
+    return SSHService::isHostKeyChanged(description);
+}
+
+HostKeyEndpoint endpointNamed(const QString& description, const std::optional<QString>& serverName,
+    const std::optional<QString>& jumpHostName)
+{
+    const std::optional<QString> named = known_hosts::changedKeyName(description);
+    if (!named)
+        return HostKeyEndpoint::unknown;
+    if (serverName && *named == *serverName)
+        return HostKeyEndpoint::server;
+    if (jumpHostName && *named == *jumpHostName)
+        return HostKeyEndpoint::jumpHost;
+    return HostKeyEndpoint::unknown;
+}
+
+QString hostKeyTitle(HostKeyEndpoint endpoint)
+{
+    switch (endpoint) {
+    case HostKeyEndpoint::server: return QStringLiteral("This server's SSH host key changed");
+    case HostKeyEndpoint::jumpHost: return QStringLiteral("The jump host's SSH host key changed");
+    case HostKeyEndpoint::unknown: break;
+    }
+    return QStringLiteral("An SSH host key could not be verified");
+}
+
+QString hostKeyExplanation()
+{
+    return QStringLiteral("Usually means the server was rebuilt or re-deployed. If you didn't expect this, stop — it "
+                          "could also be a man-in-the-middle attack.");
+}
+
+QString knownHostsErrorText(const QString& name)
+{
+    return QStringLiteral("Couldn't update ~/.ssh/known_hosts. Try running: ") + known_hosts::manualRemovalCommand(name);
+}
+
+} // namespace test_outcome

@@ -1,0 +1,59 @@
+#include "ui/settings/AppearancePane.h"
+
+#include "app/AppViewModel.h"
+#include "ui/settings/SegmentedControl.h"
+
+namespace {
+
+QStringList appearanceTitles()
+{
+    QStringList titles;
+    for (const AppearanceMode mode : allAppearanceModes())
+        titles.append(appearanceModeLabel(mode));
+    return titles;
+}
+
+QStringList chartSizeTitles()
+{
+    QStringList titles;
+    for (const ChartUIScale scale : allChartUIScales())
+        titles.append(chartUIScaleLabel(scale));
+    return titles;
+}
+
+} // namespace
+
+AppearancePane::AppearancePane(AppViewModel& model, QWidget* parent)
+    : SettingsPane(QStringLiteral("paintbrush.fill"), QStringLiteral("Appearance"),
+          QStringLiteral("Match your system, or dial in the look you want."), parent)
+    , m_model(model)
+    , m_appearance(new SegmentedControl(appearanceTitles()))
+    , m_chartSize(new SegmentedControl(chartSizeTitles()))
+{
+    setObjectName(QStringLiteral("appearancePane"));
+    m_appearance->setObjectName(QStringLiteral("appearancePicker"));
+    m_chartSize->setObjectName(QStringLiteral("chartSizePicker"));
+    SettingsSection* theme = addSection(QStringLiteral("Theme"));
+    theme->addItem(new LabeledRow(QStringLiteral("Appearance"), std::nullopt, m_appearance));
+    theme->addItem(new LabeledRow(QStringLiteral("Chart size"), std::nullopt, m_chartSize));
+    finish();
+
+    connect(m_appearance, &SegmentedControl::chosen, this, [this](int index) {
+        AppSettings settings = m_model.settings();
+        settings.appearance = allAppearanceModes().at(index);
+        m_model.setSettings(settings);
+    });
+    connect(m_chartSize, &SegmentedControl::chosen, this, [this](int index) {
+        AppSettings settings = m_model.settings();
+        settings.chartUIScale = allChartUIScales().at(index);
+        m_model.setSettings(settings);
+    });
+    connect(&m_model, &AppViewModel::settingsChanged, this, &AppearancePane::follow);
+    follow();
+}
+
+void AppearancePane::follow()
+{
+    m_appearance->setSelected(int(allAppearanceModes().indexOf(m_model.settings().appearance)));
+    m_chartSize->setSelected(int(allChartUIScales().indexOf(m_model.settings().chartUIScale)));
+}

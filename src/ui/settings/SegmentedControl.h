@@ -1,0 +1,43 @@
+#pragma once
+
+// A row of segments of which exactly one is selected, drawn as one rounded
+// control: the selected segment filled in the accent colour with white text.
+// Choosing the selected segment again changes nothing.
+//
+//   auto* control = new SegmentedControl({ "System", "Light", "Dark", "Midnight" });
+//   connect(control, &SegmentedControl::chosen, this, [](int index) { ... });
+//   control->setSelected(2);   // follows the model without emitting
+
+#include <QStringList>
+#include <QWidget>
+
+class SegmentedControl : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SegmentedControl(const QStringList& titles, QWidget* parent = nullptr);
+
+    int selected() const { return m_selected; }
+    void setSelected(int index);
+    const QStringList& titles() const { return m_titles; }
+    // The rectangle of a segment, for clicks and tests.
+    QRect segmentRect(int index) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+Q_SIGNALS:
+    // The user chose another segment.
+    void chosen(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void choose(int index);
+
+    QStringList m_titles;
+    int m_selected = 0;
+};

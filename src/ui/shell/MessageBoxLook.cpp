@@ -1,0 +1,47 @@
+#include "ui/shell/MessageBoxLook.h"
+
+#include "ui/shell/Icons.h"
+#include "ui/shell/TarnelStyle.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpacerItem>
+
+namespace {
+
+constexpr int symbolSize = 44;
+constexpr int minimumWidth = 380;
+
+// QMessageBox sizes itself to its text; a spacer across the bottom row keeps
+// short texts from wrapping into a narrow column. The box builds its layout
+// anew when its icon changes, so the spacer is added to each layout.
+void keepRoom(QMessageBox* box)
+{
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!grid || grid->property("tarnelRoom").toBool())
+        return;
+    grid->setProperty("tarnelRoom", true);
+    grid->addItem(new QSpacerItem(minimumWidth, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+        grid->columnCount());
+}
+
+void setSymbol(QMessageBox* box, const QString& symbol, ThemeColor tint)
+{
+    box->setIconPixmap(icons::pixmap(symbol, symbolSize, TarnelThemeRoot::current().color(tint), box->devicePixelRatioF()));
+    keepRoom(box);
+}
+
+} // namespace
+
+void applyMessageBoxLook(QMessageBox* box, const QString& symbol, ThemeColor tint, const QString& headline)
+{
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>") + headline.toHtmlEscaped() + QStringLiteral("</b>"));
+    setSymbol(box, symbol, tint);
+    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
+        QObject::connect(root, &TarnelThemeRoot::themeChanged, box, [box, symbol, tint] { setSymbol(box, symbol, tint); });
+    if (QPushButton* button = box->defaultButton())
+        setButtonProminent(button);
+}

@@ -1,0 +1,306 @@
+// The connection test and save through a stand-in SSH run: which answers
+// pass, what a failure shows, what a save stores and asks of the model, the
+// host-key row for the server and for its jump host, and what "Trust new key"
+// removes (through a stand-in for the known_hosts edit).
+
+#include "EditorTestKit.h"
+#include "FixtureModel.h"
+#include "ModelTestAccess.h"
+#include "Screenshots.h"
+#include "ui/editor/AdvancedCard.h"
+#include "ui/editor/ConnectionCard.h"
+#include "ui/editor/MonitoringTab.h"
+#include "ui/editor/OutcomeArea.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+
+namespace {
+
+QString recordedFailure(const QString& name)
+{
+    QFile file(QStringLiteral(TARNEL_TEST_FIXTURES_DIR "/ssh/host-key/") + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(file.readAll());
+}
+
+struct KnownHostsRemovals {
+    QList<KnownHostsTarget> targets;
+    bool succeeds = true;
+};
+
+QCoro::Task<bool> recordKnownHostsRemoval(KnownHostsRemovals* removals, KnownHostsTarget target)
+{
+    removals->targets.append(target);
+    co_return removals->succeeds;
+}
+
+class EditorOutcomeTest : public ::testing::Test {
+protected:
+    void SetUp() override { showInLook(fixture.model(), Look::light); }
+    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
+
+    std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew)
+    {
+        ServerEditorServices services = editorServices(runs, keys, factory, recorder);
+        services.removeKnownHosts = [this](KnownHostsTarget target, KnownHostsEditor::Programs) {
+            return recordKnownHostsRemoval(&knownHosts, std::move(target));
+        };
+        auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), server, isNew, services, nullptr);
+        dialog->show();
+        EXPECT_TRUE(waitUntil([&] { return dialog->hasLoadedPasswords(); }));
+        return dialog;
+    }
+
+    TestOutcome test(ServerEditDialog& dialog, bool save = false)
+    {
+        dialog.startConnectionTest(save);
+        EXPECT_TRUE(waitUntil([&] { return !dialog.isTesting(); }));
+        return dialog.testOutcome();
+    }
+
+    static Server newServer(const QString& host, qint64 port)
+    {
+        Server server = Server::makeNew();
+        server.name = QStringLiteral("loopback");
+        server.hostname = host;
+        server.port = port;
+        return server;
+    }
+
+    QJsonArray storedServers() const
+    {
+        QFile file(fixture.dataFolder() + QStringLiteral("/servers.json"));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).array();
+    }
+
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+    KeyFolder keys;
+    ScriptedRuns runs;
+    ViewFactory factory;
+    EditorRecorder recorder;
+    KnownHostsRemovals knownHosts;
+};
+
+} // namespace
+
+TEST_F(EditorOutcomeTest, OnlyOkPasses)
+{
+    const struct {
+        const char* output;
+        bool passes;
+    } cases[] = { { "ok", true }, { "ok\n", true }, { "OK", false }, { "", false }, { "ok then", false }, { "not ok", false } };
+    for (const auto& c : cases) {
+        auto dialog = open(newServer(QStringLiteral("web.example"), 22), true);
+        runs.answer = RunAnswer::output(QString::fromLatin1(c.output));
+        const TestOutcome outcome = test(*dialog, true);
+        if (c.passes) {
+            EXPECT_EQ(outcome, TestOutcome::success()) << c.output;
+        } else {
+            EXPECT_EQ(outcome, TestOutcome::error(QStringLiteral("Couldn't connect. Check host, port, and credentials.")))
+                << c.output;
+            EXPECT_TRUE(dialog->isVisible());
+        }
+    }
+    // Only the passing save stored anything.
+    EXPECT_EQ(fixture.model().servers().size(), 2);
+    EXPECT_EQ(storedServers().size(), 2);
+    // Every run used a fresh candidate with the form's values.
+    EXPECT_EQ(runs.calls.size(), 6);
+    EXPECT_EQ(runs.calls.first().server.hostname, QStringLiteral("web.example"));
+}
+
+TEST_F(EditorOutcomeTest, AFailureIsShownAsItIs)
+{
+    auto dialog = open(newServer(QStringLiteral("web.example"), 22), true);
+    runs.answer = RunAnswer::failure(QStringLiteral("ssh: Could not resolve hostname web.example"));
+    EXPECT_EQ(test(*dialog, true),
+        TestOutcome::error(QStringLiteral("Command failed (exit 255): ssh: Could not resolve hostname web.example")));
+    EXPECT_TRUE(fixture.model().servers().isEmpty());
+    EXPECT_TRUE(recorder.installs.isEmpty());
+}
+
+TEST_F(EditorOutcomeTest, SavingANewServerInstallsNavigatesAndCloses)
+{
+    for (const bool install : { true, false }) {
+        recorder.installs.clear();
+        const Server server = newServer(install ? QStringLiteral("a.example") : QStringLiteral("b.example"), 22);
+        auto dialog = open(server, true);
+        if (!install)
+            dialog->findChild<QAbstractButton*>(QStringLiteral("installDaemon"))->click();
+        EXPECT_EQ(test(*dialog, true), TestOutcome::success());
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_EQ(fixture.model().navigateToServer(), server.id);
+        EXPECT_EQ(recorder.installs.size(), install ? 1 : 0);
+        fixture.model().setNavigateToServer(std::nullopt);
+    }
+    const QJsonArray stored = storedServers();
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(0).toObject().value(QStringLiteral("hostname")).toString(), QStringLiteral("a.example"));
+}
+
+TEST_F(EditorOutcomeTest, SavingAnExistingServerKeepsWhatChangedElsewhere)
+{
+    Server server = fixture.makeServer(QStringLiteral("db-1"));
+    server.thresholds.cpuWarning = 72.5;
+    server.thresholds.warmupSeconds = 45;
+    fixture.addServer(server);
+    auto dialog = open(server, false);
+
+    // Meanwhile, elsewhere: tags change.
+    Server elsewhere = fixture.model().servers().first();
+    elsewhere.tags = { QStringLiteral("prod") };
+    fixture.model().updateServer(elsewhere);
+
+    dialog->connectionCard()->nameField()->setText(QStringLiteral("db-primary"));
+    Q_EMIT dialog->connectionCard()->nameField()->textEdited(QStringLiteral("db-primary"));
+    EXPECT_EQ(test(*dialog, true), TestOutcome::success());
+    EXPECT_FALSE(dialog->isVisible());
+    const Server saved = fixture.model().servers().first();
+    EXPECT_EQ(saved.name, QStringLiteral("db-primary"));
+    EXPECT_EQ(saved.tags, QStringList { QStringLiteral("prod") });
+    // Values the editor only showed are written back unchanged.
+    EXPECT_EQ(saved.thresholds.cpuWarning, 72.5);
+    EXPECT_EQ(saved.thresholds.warmupSeconds, 45);
+    EXPECT_EQ(fixture.model().navigateToServer(), std::nullopt);
+    EXPECT_TRUE(recorder.installs.isEmpty());
+}
+
+TEST_F(EditorOutcomeTest, IntervalThresholdAndTimingEditsReachTheSave)
+{
+    Server server = fixture.makeServer(QStringLiteral("db-1"));
+    server.thresholds.cpuWarning = 72.5;
+    server.thresholds.warmupSeconds = 45;
+    fixture.addServer(server);
+    auto dialog = open(server, false);
+    MonitoringTab* tab = dialog->advancedCard()->monitoringTab();
+    EXPECT_EQ(tab->thresholdValue(0)->text(), QStringLiteral("72%"));
+    EXPECT_EQ(tab->warmupPicker()->currentIndex(), -1);
+
+    QLineEdit* interval = tab->intervalField();
+    for (const auto& [typed, stored] : { std::pair { "0.5", 1.0 }, std::pair { "nan", 1.0 }, std::pair { "90", 90.0 },
+             std::pair { "inf", 90.0 } }) {
+        interval->setText(QString::fromLatin1(typed));
+        Q_EMIT interval->textEdited(interval->text());
+        EXPECT_EQ(dialog->form().server.pollingInterval, stored) << typed;
+    }
+    Q_EMIT interval->editingFinished();
+    EXPECT_EQ(interval->text(), QStringLiteral("90"));
+
+    tab->thresholdSlider(0)->setValue(83); // a drag lands between steps
+    EXPECT_EQ(tab->thresholdSlider(0)->value(), 85);
+    EXPECT_EQ(tab->thresholdValue(0)->text(), QStringLiteral("85%"));
+    tab->recoveryPicker()->setCurrentIndex(3);
+    Q_EMIT tab->recoveryPicker()->activated(3);
+
+    EXPECT_EQ(test(*dialog, true), TestOutcome::success());
+    const Server saved = fixture.model().servers().first();
+    EXPECT_EQ(saved.pollingInterval, 90);
+    EXPECT_EQ(saved.thresholds.cpuWarning, 85);
+    EXPECT_EQ(saved.thresholds.warmupSeconds, 45);
+    EXPECT_EQ(saved.thresholds.recoverySeconds, 60);
+}
+
+TEST_F(EditorOutcomeTest, AServerSwitchedBackOnIsMonitoredAtOnce)
+{
+    Server server = fixture.makeServer(QStringLiteral("old-vm"));
+    server.isEnabled = false;
+    fixture.addServer(server);
+    fixture.fleet().outputs.insert(server.id, CannedFleet::output(10, 20));
+    fixture.model().startMonitoring();
+    settleEvents();
+    EXPECT_FALSE(fixture.model().monitoringTasks().contains(server.id));
+
+    auto dialog = open(server, false);
+    MonitoringTab* tab = dialog->advancedCard()->monitoringTab();
+    EXPECT_FALSE(tab->alertsSwitch()->isVisible()); // only "Monitor this server" while off
+    tab->monitorSwitch()->click();
+    EXPECT_TRUE(tab->alertsSwitch()->isVisible());
+    EXPECT_EQ(test(*dialog, true), TestOutcome::success());
+    EXPECT_TRUE(fixture.model().monitoringTasks().contains(server.id));
+    EXPECT_TRUE(waitUntil([&] { return fixture.fleet().runs.value(server.id) > 0; }));
+    fixture.model().stopMonitoring();
+}
+
+TEST_F(EditorOutcomeTest, AChangedHostKeyNamesItsEndpointAndOnlyItIsRemoved)
+{
+    const QString serverName = QStringLiteral("[127.0.0.1]:47001");
+    const QString jumpName = QStringLiteral("[127.0.0.1]:47002");
+    Server server = newServer(QStringLiteral("127.0.0.1"), 47001);
+    server.jumpHost = JumpHost { QStringLiteral("127.0.0.1"), 47002, QStringLiteral("ops"), AuthMethod::sshKey(QStringLiteral("~/.ssh/id_rsa")) };
+    fixture.addServer(server);
+
+    const struct {
+        const char* recording;
+        HostKeyEndpoint endpoint;
+        const char* title;
+    } cases[] = {
+        { "changed-target.txt", HostKeyEndpoint::server, "This server's SSH host key changed" },
+        { "changed-jump.txt", HostKeyEndpoint::jumpHost, "The jump host's SSH host key changed" },
+    };
+    for (const auto& c : cases) {
+        knownHosts.targets.clear();
+        auto dialog = open(server, false);
+        runs.answer = RunAnswer::failure(recordedFailure(QString::fromLatin1(c.recording)));
+        const TestOutcome outcome = test(*dialog, true);
+        EXPECT_EQ(outcome.kind, TestOutcome::Kind::hostKeyChanged) << c.recording;
+        EXPECT_EQ(outcome.endpoint, c.endpoint) << c.recording;
+        EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QString::fromLatin1(c.title));
+        EXPECT_TRUE(dialog->isVisible()); // nothing saved
+
+        runs.answer = RunAnswer::output(QStringLiteral("ok"));
+        dialog->outcomeArea()->trustButton()->click();
+        EXPECT_TRUE(dialog->isTesting());
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+        ASSERT_EQ(knownHosts.targets.size(), 1);
+        EXPECT_EQ(knownHosts.targets.first().name, c.endpoint == HostKeyEndpoint::server ? serverName : jumpName);
+        // The repeated test never saves, even after "Save".
+        EXPECT_EQ(dialog->testOutcome(), TestOutcome::success());
+        EXPECT_TRUE(dialog->isVisible());
+    }
+}
+
+TEST_F(EditorOutcomeTest, WithoutAMatchNothingIsRemovedAndTheCommandIsShown)
+{
+    // The failure names neither the server (port 2222) nor a jump host.
+    auto dialog = open(newServer(QStringLiteral("127.0.0.1"), 2222), true);
+    runs.answer = RunAnswer::failure(recordedFailure(QStringLiteral("changed-target.txt")));
+    EXPECT_EQ(test(*dialog).endpoint, HostKeyEndpoint::unknown);
+    EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("An SSH host key could not be verified"));
+    dialog->trustNewHostKey();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    EXPECT_TRUE(knownHosts.targets.isEmpty());
+    EXPECT_EQ(dialog->testOutcome(),
+        TestOutcome::error(QStringLiteral("Couldn't update ~/.ssh/known_hosts. Try running: ssh-keygen -R '[127.0.0.1]:47001'")));
+
+    // A verification failure without a changed key names the server's own entry.
+    runs.answer = RunAnswer::failure(recordedFailure(QStringLiteral("not-known.txt")));
+    EXPECT_EQ(test(*dialog).changedName, QStringLiteral("[127.0.0.1]:2222"));
+
+    // A removal that finds nothing is no success either.
+    auto matching = open(newServer(QStringLiteral("127.0.0.1"), 47001), true);
+    knownHosts.succeeds = false;
+    runs.answer = RunAnswer::failure(recordedFailure(QStringLiteral("changed-target.txt")));
+    EXPECT_EQ(test(*matching).endpoint, HostKeyEndpoint::server);
+    const int runsBefore = runs.calls.size();
+    matching->trustNewHostKey();
+    ASSERT_TRUE(waitUntil([&] { return !matching->isTesting(); }));
+    EXPECT_EQ(knownHosts.targets.size(), 1);
+    EXPECT_EQ(runs.calls.size(), runsBefore); // no repeated test
+    EXPECT_EQ(matching->testOutcome(),
+        TestOutcome::error(QStringLiteral("Couldn't update ~/.ssh/known_hosts. Try running: ssh-keygen -R '[127.0.0.1]:47001'")));
+}

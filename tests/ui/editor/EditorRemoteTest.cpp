@@ -1,0 +1,337 @@
+// The editor against real servers: the loopback sshd (a second one as jump
+// host), the real SSH client and the test session's keychain. A key server is
+// tested and saved; passwords are saved only after a passing test and serve a
+// reopened dialog while the endpoint is unchanged; a changed host key is
+// repaired on the server's own port and behind a jump host, removing only
+// the changed endpoint's entry.
+//
+// The tests edit the running user's real known_hosts (the client reads no
+// other): every edit holds the fixtures' lock, and every line added here is
+// taken out again, so the file is left as it was found.
+
+#include "EditorTestKit.h"
+#include "FixtureModel.h"
+#include "ModelTestAccess.h"
+#include "Screenshots.h"
+#include "ssh/Keychain.h"
+#include "support/SshdFixture.h"
+#include "ui/editor/ConnectionCard.h"
+#include "ui/editor/OutcomeArea.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+QByteArray runTool(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, arguments);
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput();
+}
+
+// "type key" of every known_hosts line that matches the name (hashed or not).
+QStringList knownKeys(const QString& name)
+{
+    QStringList keys;
+    const QByteArray output = runTool(QStringLiteral("/usr/bin/ssh-keygen"),
+        { QStringLiteral("-F"), name, QStringLiteral("-f"), SshdFixture::knownHostsPath() });
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> words = line.split(' ');
+        if (!line.startsWith('#') && words.size() >= 3)
+            keys.append(QString::fromLatin1(words.at(1) + ' ' + words.at(2)));
+    }
+    return keys;
+}
+
+// The host key a server offers now, as "type key".
+QString offeredKey(quint16 port)
+{
+    const QByteArray output = runTool(QStringLiteral("/usr/bin/ssh-keyscan"),
+        { QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-p"), QString::number(port), QStringLiteral("127.0.0.1") });
+    const QList<QByteArray> words = output.trimmed().split(' ');
+    return words.size() >= 3 ? QString::fromLatin1(words.at(1) + ' ' + words.at(2)) : QString();
+}
+
+QString entryName(quint16 port)
+{
+    return QStringLiteral("[127.0.0.1]:%1").arg(port);
+}
+
+// Lines this test adds to known_hosts, each taken out again (that exact line,
+// once) when it ends.
+class AddedLines {
+public:
+    ~AddedLines()
+    {
+        const SshdFixture::KnownHostsLock lock;
+        QFile file(SshdFixture::knownHostsPath());
+        if (!file.open(QIODevice::ReadWrite))
+            return;
+        QList<QByteArray> lines = file.readAll().split('\n');
+        for (const QByteArray& added : std::as_const(m_lines))
+            lines.removeOne(added);
+        file.resize(0);
+        file.write(lines.join('\n'));
+    }
+
+    void add(const QByteArray& line)
+    {
+        const SshdFixture::KnownHostsLock lock;
+        QFile file(SshdFixture::knownHostsPath());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Append));
+        if (file.size() > 0) {
+            file.seek(file.size() - 1);
+            const bool endsLine = file.read(1) == "\n";
+            file.seek(file.size());
+            if (!endsLine)
+                file.write("\n");
+        }
+        file.write(line + '\n');
+        m_lines.append(line);
+    }
+
+    // The line with its name hashed, as HashKnownHosts writes it.
+    static QByteArray hashed(const QByteArray& line)
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("hosts"));
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(line + '\n');
+        file.close();
+        runTool(QStringLiteral("/usr/bin/ssh-keygen"), { QStringLiteral("-H"), QStringLiteral("-f"), path });
+        file.open(QIODevice::ReadOnly);
+        return file.readAll().trimmed();
+    }
+
+private:
+    QList<QByteArray> m_lines;
+};
+
+// The known_hosts edit of the dialog, under the fixtures' lock.
+QCoro::Task<bool> lockedRemoval(KnownHostsTarget target, KnownHostsEditor::Programs programs)
+{
+    auto lock = std::make_unique<SshdFixture::KnownHostsLock>();
+    const bool removed = co_await KnownHostsEditor::remove(std::move(target), std::move(programs));
+    QFile::remove(SshdFixture::knownHostsPath() + QStringLiteral(".old"));
+    co_return removed;
+}
+
+class EditorRemoteTest : public ::testing::Test {
+protected:
+    void SetUp() override { showInLook(fixture.model(), Look::light); }
+    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
+
+    std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew)
+    {
+        ServerEditorServices services = editorServices(runs, keys, factory, recorder);
+        services.runCheck = ServerEditorServices::system(factory).runCheck; // the real SSH client
+        services.loadPasswords = [](Server s) { return SSHPasswords::load(std::move(s)); };
+        services.removeKnownHosts = [](KnownHostsTarget target, KnownHostsEditor::Programs programs) {
+            return lockedRemoval(std::move(target), std::move(programs));
+        };
+        auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), server, isNew, services, nullptr);
+        dialog->show();
+        EXPECT_TRUE(waitUntil([&] { return dialog->hasLoadedPasswords(); }));
+        return dialog;
+    }
+
+    static TestOutcome finish(ServerEditDialog& dialog)
+    {
+        EXPECT_TRUE(waitUntil([&] { return !dialog.isTesting(); }));
+        return dialog.testOutcome();
+    }
+
+    static TestOutcome test(ServerEditDialog& dialog, bool save = false)
+    {
+        dialog.startConnectionTest(save);
+        return finish(dialog);
+    }
+
+    static void type(QLineEdit* field, const QString& text)
+    {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+
+    // One round of the changed-key test; the fixture and the added lines are
+    // gone when it returns.
+    void changedKeyRound(bool hashed, quint16* port, QString* decoyKey);
+
+    QByteArray storedServers() const
+    {
+        QFile file(fixture.dataFolder() + QStringLiteral("/servers.json"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    FixtureModel fixture { FixtureModel::Options { true } };
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+    KeyFolder keys;
+    ScriptedRuns runs;
+    ViewFactory factory;
+    EditorRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(EditorRemoteTest, AKeyServerIsTestedAndSaved)
+{
+    SshdFixture sshd;
+    const QString error = sshd.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const Server server = sshd.keyServer();
+    auto dialog = open(server, true);
+    EXPECT_EQ(test(*dialog), TestOutcome::success());
+    EXPECT_TRUE(fixture.model().servers().isEmpty());
+
+    dialog->saveButton()->click();
+    EXPECT_EQ(finish(*dialog), TestOutcome::success());
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(fixture.model().servers().size(), 1);
+    EXPECT_EQ(fixture.model().servers().first().authMethod, AuthMethod::sshKey(sshd.clientKeyPath()));
+    EXPECT_TRUE(storedServers().contains(sshd.clientKeyPath().toUtf8()));
+    EXPECT_EQ(fixture.model().navigateToServer(), server.id);
+    ASSERT_EQ(recorder.installs.size(), 1);
+    EXPECT_EQ(recorder.installs.first().id, server.id);
+}
+
+TEST_F(EditorRemoteTest, PasswordsAreSavedOnlyAfterAPassingTestAndServeWhileTheEndpointIsUnchanged)
+{
+    SshdFixture sshd;
+    const QString error = sshd.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const Server server = sshd.passwordServer();
+    const QString account = SSHPasswords::account(server.id);
+
+    auto dialog = open(server, true);
+    ConnectionCard* card = dialog->connectionCard();
+    EXPECT_EQ(card->passwordField()->placeholderText(), QStringLiteral("SSH login password"));
+    type(card->passwordField(), QStringLiteral("not the password"));
+    const TestOutcome refused = test(*dialog, true);
+    EXPECT_EQ(refused.kind, TestOutcome::Kind::error);
+    EXPECT_TRUE(refused.text.contains(QLatin1String("Permission denied"))) << refused.text.toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(storedServers().isEmpty());
+    EXPECT_EQ(runTask(Keychain::readString(account)), std::nullopt);
+
+    type(card->passwordField(), QString::fromLatin1(SshdFixture::password));
+    EXPECT_EQ(test(*dialog, true), TestOutcome::success());
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(runTask(Keychain::readString(account)).has_value());
+
+    // Reopened: the stored password serves without typing.
+    auto reopened = open(fixture.model().servers().first(), false);
+    QLineEdit* password = reopened->connectionCard()->passwordField();
+    EXPECT_EQ(password->placeholderText(), QStringLiteral("Leave blank to keep saved password"));
+    EXPECT_TRUE(password->text().isEmpty());
+    EXPECT_EQ(test(*reopened), TestOutcome::success());
+
+    // Another port is another endpoint: the password must be typed again.
+    type(reopened->connectionCard()->portField(), QString::number(sshd.port() + 1));
+    EXPECT_EQ(password->placeholderText(), QStringLiteral("SSH login password"));
+    EXPECT_EQ(test(*reopened), TestOutcome::error(QStringLiteral("Enter the SSH password for the server.")));
+    reopened->reject();
+    runTask(Keychain::deleteItem(account));
+}
+
+TEST_F(EditorRemoteTest, AChangedHostKeyIsTrustedAndOnlyItsEntryGoes)
+{
+    for (const bool hashed : { true, false }) {
+        SCOPED_TRACE(hashed ? "hashed entry" : "plain entry");
+        quint16 port = 0;
+        QString decoyKey;
+        changedKeyRound(hashed, &port, &decoyKey);
+        // The file is left as found: the server's entry and every decoy are gone.
+        EXPECT_EQ(knownKeys(entryName(port)), QStringList());
+        EXPECT_EQ(knownKeys(QStringLiteral("[127.0.0.1]:1022")), QStringList());
+        EXPECT_FALSE(knownKeys(QStringLiteral("127.0.0.1")).contains(decoyKey));
+    }
+}
+
+void EditorRemoteTest::changedKeyRound(bool hashed, quint16* port, QString* decoyKeyText)
+{
+    SshdFixture sshd;
+    const QString error = sshd.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    AddedLines added;
+    // The server's key as an earlier connection recorded it, and decoys
+    // for the bare host (port 22) and another port with other keys.
+    const QByteArray entry = entryName(sshd.port()).toLatin1() + ' ' + offeredKey(sshd.port()).toLatin1();
+    added.add(hashed ? AddedLines::hashed(entry) : entry);
+    QTemporaryDir dir;
+    runTool(QStringLiteral("/usr/bin/ssh-keygen"), { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+                                                       QStringLiteral("-N"), QString(), QStringLiteral("-f"), dir.filePath(QStringLiteral("decoy")) });
+    QFile decoyFile(dir.filePath(QStringLiteral("decoy.pub")));
+    ASSERT_TRUE(decoyFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> decoyWords = decoyFile.readAll().split(' ');
+    const QString decoyKey = QString::fromLatin1(decoyWords.at(0) + ' ' + decoyWords.at(1));
+    *port = sshd.port();
+    *decoyKeyText = decoyKey;
+    added.add("127.0.0.1 " + decoyKey.toLatin1());
+    added.add("[127.0.0.1]:1022 " + decoyKey.toLatin1());
+    ASSERT_TRUE(sshd.restartWithNewHostKey().isEmpty());
+
+    const Server server = sshd.keyServer();
+    const QByteArray storedBefore = storedServers();
+    auto dialog = open(server, true);
+    const TestOutcome changed = test(*dialog, true);
+    EXPECT_EQ(changed.kind, TestOutcome::Kind::hostKeyChanged);
+    EXPECT_EQ(changed.endpoint, HostKeyEndpoint::server);
+    EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("This server's SSH host key changed"));
+    if (hashed)
+        saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key-changed"));
+    EXPECT_TRUE(fixture.model().servers().isEmpty());
+
+    dialog->outcomeArea()->trustButton()->click();
+    EXPECT_EQ(finish(*dialog), TestOutcome::success());
+    EXPECT_EQ(dialog->outcomeArea()->successLabel()->text(), QStringLiteral("Connected."));
+    EXPECT_EQ(knownKeys(entryName(sshd.port())), QStringList { offeredKey(sshd.port()) });
+    EXPECT_TRUE(knownKeys(QStringLiteral("127.0.0.1")).contains(decoyKey));
+    EXPECT_EQ(knownKeys(QStringLiteral("[127.0.0.1]:1022")), QStringList { decoyKey });
+    // Nothing is saved until Save.
+    EXPECT_TRUE(fixture.model().servers().isEmpty());
+    EXPECT_EQ(storedServers(), storedBefore);
+    dialog->saveButton()->click();
+    EXPECT_EQ(finish(*dialog), TestOutcome::success());
+    EXPECT_EQ(fixture.model().servers().size(), 1);
+    AppViewModelTestAccess::dropServer(fixture.model(), server.id);
+}
+
+TEST_F(EditorRemoteTest, AJumpHostsChangedKeyIsRepairedWithoutTouchingTheServersEntry)
+{
+    SshdFixture target;
+    SshdFixture jump;
+    QString error = target.start();
+    if (error.isEmpty())
+        error = jump.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    Server server = target.keyServer();
+    server.jumpHost = jump.keyEndpoint();
+
+    auto dialog = open(server, true);
+    EXPECT_EQ(test(*dialog), TestOutcome::success()); // both keys recorded on first contact
+    const QStringList serverKeys = knownKeys(entryName(target.port()));
+    ASSERT_EQ(serverKeys.size(), 1);
+
+    ASSERT_TRUE(jump.restartWithNewHostKey().isEmpty());
+    const TestOutcome changed = test(*dialog);
+    EXPECT_EQ(changed.endpoint, HostKeyEndpoint::jumpHost);
+    EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("The jump host's SSH host key changed"));
+
+    dialog->outcomeArea()->trustButton()->click();
+    EXPECT_EQ(finish(*dialog), TestOutcome::success());
+    EXPECT_EQ(knownKeys(entryName(target.port())), serverKeys);
+    EXPECT_EQ(knownKeys(entryName(jump.port())), QStringList { offeredKey(jump.port()) });
+    EXPECT_TRUE(fixture.model().servers().isEmpty());
+}

@@ -1,0 +1,217 @@
+// The editor as a user sees it: titles and cards of a new and an existing
+// server, the advanced tabs, each outcome row and the removal card in every
+// look, the enabled states while a test runs, the refused close, and the
+// card colours on screen.
+
+#include "EditorTestKit.h"
+#include "FixtureModel.h"
+#include "Screenshots.h"
+#include "WidgetProbe.h"
+#include "ui/editor/AdvancedCard.h"
+#include "ui/editor/ConnectionCard.h"
+#include "ui/editor/DaemonInstallCard.h"
+#include "ui/editor/JumpHostTab.h"
+#include "ui/editor/MonitoringTab.h"
+#include "ui/editor/OutcomeArea.h"
+#include "ui/editor/RemovalCard.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QToolButton>
+
+namespace {
+
+class EditorViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        showInLook(fixture.model(), Look::light);
+        keys.addKey(QStringLiteral("id_ed25519"));
+        keys.addKey(QStringLiteral("deploy_key"));
+    }
+
+    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
+
+    std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew)
+    {
+        auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), server, isNew,
+            editorServices(runs, keys, factory, recorder), nullptr);
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        EXPECT_TRUE(waitUntil([&] { return dialog->hasLoadedPasswords(); }));
+        settleEvents();
+        return dialog;
+    }
+
+    Server storedServer()
+    {
+        Server server = fixture.makeServer(QStringLiteral("db-1"));
+        server.port = 2222;
+        server.username = QStringLiteral("deploy");
+        server.authMethod = AuthMethod::sshKey(keys.sshFolder() + QStringLiteral("/deploy_key"));
+        server.thresholds.cpuWarning = 72.5;
+        return fixture.addServer(server);
+    }
+
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+    KeyFolder keys;
+    ScriptedRuns runs;
+    ViewFactory factory;
+    EditorRecorder recorder;
+};
+
+} // namespace
+
+TEST_F(EditorViewTest, NewServer)
+{
+    Server fresh = Server::makeNew();
+    auto dialog = open(fresh, true);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Add Server"));
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("title"))->text(), QStringLiteral("Add Server"));
+    EXPECT_TRUE(dialog->daemonInstallCard());
+    EXPECT_TRUE(dialog->daemonInstallCard()->installSwitch()->isChecked());
+    EXPECT_FALSE(dialog->removalCard());
+    EXPECT_FALSE(dialog->advancedCard()->isExpanded());
+    EXPECT_EQ(dialog->width(), 560);
+    EXPECT_EQ(dialog->height(), 460);
+    // No host yet: nothing can be tested or saved.
+    EXPECT_FALSE(dialog->testButton()->isEnabled());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    EXPECT_FALSE(dialog->outcomeArea()->isVisible());
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("new"));
+}
+
+TEST_F(EditorViewTest, ExistingServerWithBothAdvancedTabs)
+{
+    auto dialog = open(storedServer(), false);
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Edit Server"));
+    EXPECT_FALSE(dialog->daemonInstallCard());
+    ASSERT_TRUE(dialog->removalCard());
+    EXPECT_TRUE(dialog->advancedCard()->isExpanded());
+    EXPECT_EQ(dialog->height(), 680);
+    EXPECT_TRUE(dialog->testButton()->isEnabled());
+    EXPECT_TRUE(dialog->saveButton()->isEnabled());
+    MonitoringTab* monitoring = dialog->advancedCard()->monitoringTab();
+    EXPECT_TRUE(monitoring->isVisible());
+    EXPECT_EQ(monitoring->thresholdValue(0)->text(), QStringLiteral("72%"));
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("edit"));
+
+    dialog->advancedCard()->categoryButtons()->button(1)->click();
+    settleEvents();
+    EXPECT_FALSE(monitoring->isVisible());
+    JumpHostTab* jump = dialog->advancedCard()->jumpHostTab();
+    EXPECT_TRUE(jump->isVisible());
+    jump->useJumpHostSwitch()->click();
+    settleEvents();
+    EXPECT_TRUE(jump->hostField()->isVisible());
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("jump-host"));
+
+    // Collapsing the card: the dialog's height follows.
+    dialog->advancedCard()->disclosure()->click();
+    settleEvents();
+    EXPECT_EQ(dialog->height(), 460);
+}
+
+TEST_F(EditorViewTest, OutcomeRows)
+{
+    Server server = storedServer();
+    auto dialog = open(server, false);
+    dialog->advancedCard()->disclosure()->click(); // the rows in view without the advanced card
+    settleEvents();
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+
+    dialog->startConnectionTest(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    EXPECT_EQ(dialog->testOutcome(), TestOutcome::success());
+    EXPECT_TRUE(dialog->outcomeArea()->successLabel()->isVisible());
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("connected"));
+
+    runs.answer = RunAnswer::failure(QStringLiteral("ssh: connect to host db-1.example.net port 2222: Connection refused"));
+    dialog->startConnectionTest(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    EXPECT_EQ(dialog->testOutcome().kind, TestOutcome::Kind::error);
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("error"));
+    // The panel behind the error: red at 0.08 over the window.
+    QWidget* panel = dialog->outcomeArea()->panel();
+    const QColor expected = blendOver(withOpacity(theme.color(ThemeColor::red), 0.08), dialog->palette().color(QPalette::Window));
+    EXPECT_TRUE(closeColor(renderedPixel(panel, QPoint(panel->width() - 6, panel->height() / 2)), expected, 4))
+        << describe(renderedPixel(panel, QPoint(panel->width() - 6, panel->height() / 2)));
+
+    QFile recorded(QStringLiteral(TARNEL_TEST_FIXTURES_DIR "/ssh/host-key/changed-target.txt"));
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    // A recorded failure, for this server's name.
+    runs.answer = RunAnswer::failure(QString::fromUtf8(recorded.readAll())
+            .replace(QStringLiteral("[127.0.0.1]:47001"), QStringLiteral("[db-1.example.net]:2222")));
+    dialog->startConnectionTest(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    EXPECT_EQ(dialog->testOutcome().kind, TestOutcome::Kind::hostKeyChanged);
+    EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("This server's SSH host key changed"));
+    EXPECT_TRUE(dialog->outcomeArea()->trustButton()->isVisible());
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key"));
+    const QColor orange = blendOver(withOpacity(theme.color(ThemeColor::orange), 0.1), dialog->palette().color(QPalette::Window));
+    EXPECT_TRUE(closeColor(renderedPixel(panel, QPoint(4, panel->height() / 2)), orange, 4));
+}
+
+TEST_F(EditorViewTest, RemovalCard)
+{
+    auto dialog = open(storedServer(), false);
+    dialog->scrollArea()->ensureWidgetVisible(dialog->removalCard());
+    settleEvents();
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("removal"));
+}
+
+TEST_F(EditorViewTest, CardsLieOnTheChartSurface)
+{
+    auto dialog = open(storedServer(), false);
+    for (const Look look : allLooks()) {
+        showInLook(fixture.model(), look);
+        const QColor surface = TarnelTheme::forLook(look).chartSurface;
+        QWidget* card = dialog->connectionCard();
+        EXPECT_TRUE(closeColor(renderedPixel(card, QPoint(card->width() - 4, card->height() / 2)), surface))
+            << lookName(look).toStdString();
+    }
+}
+
+TEST_F(EditorViewTest, WhileTestingEverythingWaitsAndClosingIsRefused)
+{
+    auto dialog = open(storedServer(), false);
+    runs.answer.reset();
+    dialog->testButton()->click();
+    dialog->testButton()->click(); // a second press starts nothing
+    settleEvents();
+    ASSERT_TRUE(waitUntil([&] { return runs.isWaiting(); }));
+    EXPECT_EQ(runs.calls.size(), 1);
+    EXPECT_TRUE(dialog->isTesting());
+    EXPECT_TRUE(dialog->spinner()->isVisible());
+    EXPECT_FALSE(dialog->connectionCard()->nameField()->isEnabled());
+    EXPECT_FALSE(dialog->cancelButton()->isEnabled());
+    EXPECT_FALSE(dialog->testButton()->isEnabled());
+    EXPECT_FALSE(dialog->saveButton()->isEnabled());
+    EXPECT_FALSE(dialog->removalCard()->removeButton()->isEnabled());
+    saveScreenshot(dialog.get(), QStringLiteral("server-editor"), QStringLiteral("testing"), Look::light);
+
+    // Escape and the window's close button are refused.
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    dialog->close();
+    settleEvents();
+    EXPECT_TRUE(dialog->isVisible());
+
+    runs.resolve(RunAnswer::output(QStringLiteral("ok")));
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    EXPECT_TRUE(dialog->cancelButton()->isEnabled());
+    EXPECT_TRUE(dialog->connectionCard()->nameField()->isEnabled());
+    QTest::keyClick(dialog.get(), Qt::Key_Escape);
+    settleEvents();
+    EXPECT_FALSE(dialog->isVisible());
+}
