@@ -16,6 +16,7 @@
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailHeader.h"
 #include "ui/detail/DetailWidgets.h"
+#include "ui/detail/DockerContainerRow.h"
 #include "ui/detail/DockerPanel.h"
 #include "ui/detail/MetricSections.h"
 #include "ui/detail/ServerDetailView.h"
