@@ -111,6 +111,10 @@ public:
     const QList<ServerGroup>& serverGroups() const { return m_serverGroups; }
     const QHash<QUuid, ServerStats>& latestStats() const { return m_latestStats; }
     const QHash<QUuid, QList<ServerStats>>& statsHistory() const { return m_statsHistory; }
+    // Counts every change of the server's history entry (appended, replaced,
+    // trimmed, emptied, dropped), so a view can tell a reload with as many
+    // samples as before from no change at all.
+    quint64 historyRevision(const QUuid& serverId) const { return m_historyRevisions.value(serverId); }
     const QHash<QUuid, QList<DeploymentEvent>>& deploymentEvents() const { return m_deploymentEvents; }
     const QList<MonitorAlert>& alerts() const { return m_alerts; }
     const AppSettings& settings() const { return m_settings; }
@@ -443,6 +447,7 @@ private:
     void handleReachability(bool reachable);
     void applyAlertStep(const Server& server, const ServerStats& sample);
     void removeFromAlerting(const QUuid& serverId);
+    void bumpHistoryRevision(const QUuid& serverId) { ++m_historyRevisions[serverId]; }
     // Drops each snooze when it ends, with one change signal per drop.
     void scheduleSnoozeExpiry();
     QCoro::Task<> runSnoozeExpiry(CancelToken token);
@@ -540,6 +545,7 @@ private:
     std::function<QCoro::Task<>(SSHPasswords, QUuid)> m_savePasswords;
     std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)> m_historyQuery;
     QHash<QUuid, quint64> m_historyLoadGenerations; // newest load per server
+    QHash<QUuid, quint64> m_historyRevisions;
     QSet<QUuid> m_removedServerIds;                 // removed during this run
     int m_sudoPresenters = 0;
     bool m_destroying = false;

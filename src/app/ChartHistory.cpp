@@ -56,6 +56,7 @@ void AppViewModel::openServerHistory(const Server& server)
     Q_EMIT historyEvictionTimersChanged();
     if (!m_statsHistory.contains(server.id)) {
         m_statsHistory.insert(server.id, {});
+        bumpHistoryRevision(server.id);
         Q_EMIT statsHistoryChanged();
     }
     if (!m_deploymentEvents.contains(server.id)) {
@@ -108,6 +109,7 @@ QCoro::Task<> AppViewModel::loadHistory(QUuid serverId)
     merged.append(loaded);
     std::stable_sort(merged.begin(), merged.end(), byTimestamp);
     *it = merged;
+    bumpHistoryRevision(serverId);
     Q_EMIT statsHistoryChanged();
 }
 
@@ -207,6 +209,7 @@ QCoro::Task<> AppViewModel::evictHistoryLater(QUuid serverId, CancelToken token)
     if (token.isCancelled() || !self || isGone())
         co_return;
     m_statsHistory.remove(serverId);
+    bumpHistoryRevision(serverId);
     Q_EMIT statsHistoryChanged();
     m_deploymentEvents.remove(serverId);
     Q_EMIT deploymentEventsChanged();

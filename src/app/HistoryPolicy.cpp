@@ -95,6 +95,7 @@ QCoro::Task<> AppViewModel::runHistoryPolicyTask(CancelToken token)
     for (const QUuid& id : m_statsHistory.keys()) {
         if (const auto it = m_statsHistory.find(id); it != m_statsHistory.end()) {
             it->clear();
+            bumpHistoryRevision(id);
             Q_EMIT statsHistoryChanged();
         }
     }

@@ -73,6 +73,7 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
     if (auto it = m_statsHistory.find(server.id); it != m_statsHistory.end()) {
         it->append(sample);
         trimOpenHistory(server.id);
+        bumpHistoryRevision(server.id);
         Q_EMIT statsHistoryChanged();
     }
     if (m_persistsData)

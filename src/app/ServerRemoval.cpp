@@ -155,6 +155,7 @@ void AppViewModel::forgetRemovedServer(const QUuid& id)
     m_latestStats.remove(id);
     Q_EMIT latestStatsChanged();
     m_statsHistory.remove(id);
+    m_historyRevisions.remove(id);
     Q_EMIT statsHistoryChanged();
     m_connectionErrors.remove(id);
     Q_EMIT connectionErrorsChanged();

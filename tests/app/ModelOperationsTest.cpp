@@ -342,6 +342,41 @@ TEST_F(ModelOperationsTest, HistoryLoadsApplyOnlyTheNewestAndKeepLiveSamples)
     EXPECT_FALSE(model->loadingHistory().contains(s.id));
 }
 
+TEST_F(ModelOperationsTest, EveryChangeOfAHistoryEntryCountsARevision)
+{
+    const Server s = server(QStringLiteral("s"));
+    saveServers({ s });
+    m_fleet.outputs.insert(s.id, FakeFleet::output(10, 10));
+    QList<ServerStats> answer;
+    m_historyQuery = [&](QUuid, QDateTime, QDateTime, int) { return QtFuture::makeReadyFuture(answer); };
+    auto model = makeModel();
+    const QDateTime now = m_clock.wallNow();
+    answer = { sampleAt(s.id, now.addSecs(-600)), sampleAt(s.id, now.addSecs(-300)) };
+    model->openServerHistory(s);
+    settle();
+    ASSERT_EQ(model->statsHistory().value(s.id).size(), 2);
+    quint64 seen = model->historyRevision(s.id);
+    EXPECT_GT(seen, 0u);
+
+    // A reload with as many samples as before, but other ones.
+    answer = { sampleAt(s.id, now.addSecs(-900)), sampleAt(s.id, now.addSecs(-200)) };
+    runTask(model->loadHistory(s.id));
+    ASSERT_EQ(model->statsHistory().value(s.id).size(), 2);
+    EXPECT_GT(model->historyRevision(s.id), seen);
+    seen = model->historyRevision(s.id);
+
+    m_clock.advance(30);
+    runTask(model->pollServer(s));
+    EXPECT_GT(model->historyRevision(s.id), seen);
+    seen = model->historyRevision(s.id);
+
+    model->scheduleHistoryEviction(s);
+    settle();
+    m_clock.advance(60);
+    ASSERT_FALSE(model->statsHistory().contains(s.id));
+    EXPECT_GT(model->historyRevision(s.id), seen) << "dropping the entry counts too";
+}
+
 TEST_F(ModelOperationsTest, HistoryWindowsComeFromTheStoreWithinThePointBudget)
 {
     const Server s = server(QStringLiteral("s"));

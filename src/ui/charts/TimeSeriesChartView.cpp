@@ -71,7 +71,9 @@ double TimeSeriesChartView::loadingPillOpacity() const
 
 void TimeSeriesChartView::finishAnimations()
 {
-    m_pillFade.setCurrentTime(m_pillFade.direction() == QAbstractAnimation::Forward ? m_pillFade.duration() : 0);
+    // The end is where the pill is going, not the animation's direction: a
+    // card whose pill never showed keeps the default Forward direction.
+    m_pillFade.setCurrentTime(m_pillShown ? m_pillFade.duration() : 0);
     m_pillFade.stop();
     if (!m_pillShown)
         AnimationClock::shared().unsubscribe(this);

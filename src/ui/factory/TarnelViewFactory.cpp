@@ -2,6 +2,8 @@
 
 #include "ui/dashboard/DashboardToolbar.h"
 #include "ui/dashboard/DashboardView.h"
+#include "ui/detail/DetailToolbar.h"
+#include "ui/detail/ServerDetailView.h"
 #include "ui/editor/ServerEditDialog.h"
 #include "ui/settings/SettingsView.h"
 
@@ -12,6 +14,14 @@ ShellPage TarnelViewFactory::makeDashboard(AppViewModel& model)
         return makeServerEditor(model, server, isNew, parent);
     });
     return { dashboard, dashboard->toolbarItems() };
+}
+
+ShellPage TarnelViewFactory::makeServerDetail(AppViewModel& model, const Server& server)
+{
+    auto* toolbar = new DetailToolbar(model, server, [this, &model](const Server& shown, QWidget* parent) {
+        return makeServerEditor(model, shown, false, parent);
+    });
+    return { new ServerDetailView(model, server), toolbar };
 }
 
 QDialog* TarnelViewFactory::makeServerEditor(AppViewModel& model, const Server& server, bool isNew, QWidget* parent)

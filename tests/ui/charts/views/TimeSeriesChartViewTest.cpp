@@ -199,6 +199,8 @@ TEST_F(ChartCard, TheLoadingPillFadesInAndOut)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     };
     EXPECT_EQ(view->loadingPillOpacity(), 0.0);
+    view->finishAnimations(); // a pill that never showed stays away
+    EXPECT_EQ(view->loadingPillOpacity(), 0.0);
 
     inputs.isLoading = true;
     view->setInputs(inputs);

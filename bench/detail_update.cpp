@@ -1,0 +1,95 @@
+// What a server's detail view costs when samples arrive: a new sample of its
+// own server (45 containers, 4 disks, load, volumes) and a poll of another
+// server, which the view should ignore at almost no cost. Each figure is the
+// poll with the view open less the same poll with no view, both followed by
+// the event loop's repaints; median and best of the runs, in ms.
+//
+//   build/bench/detail_update
+
+#include "DetailFixture.h"
+#include "ui/detail/ServerDetailView.h"
+#include "ui/shell/SystemColorScheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+}
+
+std::vector<double> timeRuns(int runs, const std::function<void()>& measured)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        measured();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
+void report(const char* what, const std::vector<double>& withView, const std::vector<double>& without)
+{
+    std::printf("%-34s view's work: median %7.3f ms  best %7.3f ms   (poll alone: median %6.3f ms)\n", what,
+        withView[withView.size() / 2] - without[without.size() / 2], withView.front() - without.front(),
+        without[without.size() / 2]);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+    Server own = fixture.makeServer(QStringLiteral("web-1"));
+    own = fixture.addServer(own);
+    const Server other = fixture.addServer(fixture.makeServer(QStringLiteral("db-1")));
+    setDaemon(fixture, own, DalvernStatus::notInstalled());
+    CannedSample sample;
+    sample.mounts = { QStringLiteral("/"), QStringLiteral("/boot"), QStringLiteral("/data"), QStringLiteral("/srv") };
+    pollWith(fixture, own, sample);
+    pollWith(fixture, other, sample);
+
+    constexpr int runs = 40;
+    int step = 0;
+    const auto pollOwn = [&] {
+        fixture.clock().advance(30);
+        sample.cpu = 10 + (++step % 50);
+        pollWith(fixture, own, sample);
+        settle();
+    };
+    const auto pollOther = [&] {
+        fixture.clock().advance(30);
+        pollWith(fixture, other, sample);
+        settle();
+    };
+    const std::vector<double> ownAlone = timeRuns(runs, pollOwn);
+    const std::vector<double> otherAlone = timeRuns(runs, pollOther);
+
+    auto view = std::make_unique<ServerDetailView>(fixture.model(), own);
+    view->resize(1000, 1400);
+    view->show();
+    settle();
+    const std::vector<double> ownWithView = timeRuns(runs, pollOwn);
+    const std::vector<double> otherWithView = timeRuns(runs, pollOther);
+    report("new sample of its own server", ownWithView, ownAlone);
+    report("poll of another server", otherWithView, otherAlone);
+    return 0;
+}

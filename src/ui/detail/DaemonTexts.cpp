@@ -1,0 +1,101 @@
+#include "ui/detail/DaemonTexts.h"
+
+#include "daemon/DalvernService.h"
+#include "ui/shell/RelativeTime.h"
+
+#include <QStringList>
+
+DaemonPanel daemonPanelFor(const std::optional<DalvernStatus>& status, bool detecting)
+{
+    if (!status)
+        return DaemonPanel::checking;
+    switch (status->kind) {
+    case DalvernStatus::Kind::installed: return DaemonPanel::active;
+    case DalvernStatus::Kind::notInstalled: return DaemonPanel::setUp;
+    case DalvernStatus::Kind::unknown: return detecting ? DaemonPanel::checking : DaemonPanel::checkFailed;
+    }
+    return DaemonPanel::checking;
+}
+
+QString bundledDaemonVersion()
+{
+    return DalvernService::currentVersion;
+}
+
+QString installedDaemonVersion(const std::optional<DalvernStatus>& status)
+{
+    if (status && status->kind == DalvernStatus::Kind::installed)
+        return status->version;
+    return QStringLiteral("?");
+}
+
+bool daemonNeedsUpdate(const std::optional<DalvernStatus>& status)
+{
+    return status && status->kind == DalvernStatus::Kind::installed && status->version != bundledDaemonVersion();
+}
+
+UpgradeConfirmTexts upgradeConfirmTexts(const QString& installedVersion)
+{
+    const QString bundled = bundledDaemonVersion();
+    if (installedVersion == bundled)
+        return { QStringLiteral("Reinstall Tarnel Daemon v") + bundled + QLatin1Char('?'),
+            QStringLiteral("The server already has v") + bundled
+                + QStringLiteral(". Reinstalling will re-upload the scripts and re-run the installer. "
+                                 "Your data is preserved."),
+            QStringLiteral("Reinstall v") + bundled };
+    return { QStringLiteral("Upgrade Tarnel Daemon from v") + installedVersion + QStringLiteral(" to v") + bundled
+            + QLatin1Char('?'),
+        QStringLiteral("This will upload the latest scripts and restart the collection service. "
+                       "Your existing data is preserved."),
+        QStringLiteral("Upgrade to v") + bundled };
+}
+
+std::optional<QString> installStatusLine(const PendingDaemonInstall& state)
+{
+    if (state.kind != PendingDaemonInstall::Kind::installing)
+        return std::nullopt;
+    const QStringList lines = state.text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line)
+        if (line->startsWith(QLatin1String("warning:")))
+            return *line;
+    if (lines.isEmpty())
+        return std::nullopt;
+    return lines.last();
+}
+
+InstallBannerTexts installBannerTexts(const PendingDaemonInstall& state)
+{
+    switch (state.kind) {
+    case PendingDaemonInstall::Kind::installing:
+        return { QStringLiteral("Setting up the Tarnel daemon"),
+            QStringLiteral("Uploading scripts and configuring cron on the server. This usually takes a few seconds."),
+            installStatusLine(state), false };
+    case PendingDaemonInstall::Kind::failed:
+        return { QStringLiteral("Couldn't install the Tarnel daemon"), state.text, std::nullopt, true };
+    case PendingDaemonInstall::Kind::success:
+        return { QStringLiteral("Tarnel daemon installed"),
+            QStringLiteral("Stats are now being collected on the server itself. Your history will keep growing "
+                           "even when your computer is asleep."),
+            std::nullopt, true };
+    }
+    return {};
+}
+
+QString updateBannerExplanation(const QString& installedVersion, const QString& bundledVersion)
+{
+    return QStringLiteral("This server is collecting with daemon v") + installedVersion
+        + QStringLiteral(". Update to v") + bundledVersion
+        + QStringLiteral(" — it takes a few seconds and won't interrupt collection.");
+}
+
+QString updateBannerButtonTitle(const QString& bundledVersion, bool updating)
+{
+    return updating ? QStringLiteral("Updating…") : QStringLiteral("Update to v") + bundledVersion;
+}
+
+std::optional<QString> lastCollectedText(const std::optional<QDateTime>& lastCollection, const QDateTime& now)
+{
+    if (!lastCollection)
+        return std::nullopt;
+    return QStringLiteral("Last collected ") + abbreviatedRelativeTime(*lastCollection, now);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// What the collector daemon parts of a server's detail view show, as plain
+// functions of the model's daemon state.
+//
+// Panel, by the server's daemon status:
+//   none yet, or a detection running           → checking row (spinner)
+//   unknown and no detection running           → "Couldn't check for the
+//                                                 Tarnel daemon", "Check Again"
+//   not installed                              → set-up panel
+//   installed                                  → active panel
+//
+// The installed version is the status's version, "?" for any other status;
+// it needs an update when it differs as text from the version this
+// application installs ("8.0" and "08" differ from "8").
+
+#include "daemon/DalvernTypes.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <optional>
+
+enum class DaemonPanel { checking, checkFailed, setUp, active };
+
+DaemonPanel daemonPanelFor(const std::optional<DalvernStatus>& status, bool detecting);
+
+// The version this application installs.
+QString bundledDaemonVersion();
+QString installedDaemonVersion(const std::optional<DalvernStatus>& status);
+bool daemonNeedsUpdate(const std::optional<DalvernStatus>& status);
+
+// The upgrade confirmation for the installed version.
+struct UpgradeConfirmTexts {
+    QString title;
+    QString message;
+    QString buttonTitle;
+    bool operator==(const UpgradeConfirmTexts&) const = default;
+};
+UpgradeConfirmTexts upgradeConfirmTexts(const QString& installedVersion);
+
+// The pending-install banner: title, explanation and the status line (the
+// newest line starting with "warning:", else the newest line, while
+// installing; none otherwise or for an empty log).
+struct InstallBannerTexts {
+    QString title;
+    QString explanation;
+    std::optional<QString> statusLine;
+    bool showsDismiss = false;
+    bool operator==(const InstallBannerTexts&) const = default;
+};
+InstallBannerTexts installBannerTexts(const PendingDaemonInstall& state);
+std::optional<QString> installStatusLine(const PendingDaemonInstall& state);
+
+// The update banner's explanation and button title.
+QString updateBannerExplanation(const QString& installedVersion, const QString& bundledVersion);
+QString updateBannerButtonTitle(const QString& bundledVersion, bool updating);
+
+// "Last collected 5 min. ago"; none without a collection time.
+std::optional<QString> lastCollectedText(const std::optional<QDateTime>& lastCollection, const QDateTime& now);

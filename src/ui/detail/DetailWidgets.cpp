@@ -1,0 +1,141 @@
+#include "ui/detail/DetailWidgets.h"
+
+#include "ui/shell/Icons.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+DetailLabel::DetailLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
+    : QLabel(text, parent)
+    , m_color(color)
+{
+    setFont(font);
+    applyColor();
+}
+
+void DetailLabel::setColor(ThemeColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    applyColor();
+}
+
+void DetailLabel::setTextIfChanged(const QString& text)
+{
+    if (text != this->text())
+        setText(text);
+}
+
+void DetailLabel::changeEvent(QEvent* event)
+{
+    QLabel::changeEvent(event);
+    // The application palette changes with the look; our colour follows.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        applyColor();
+}
+
+void DetailLabel::applyColor()
+{
+    const QColor wanted = TarnelThemeRoot::current().color(m_color);
+    QPalette p = palette();
+    if (p.color(QPalette::WindowText) == wanted && p.color(QPalette::Text) == wanted)
+        return;
+    p.setColor(QPalette::WindowText, wanted);
+    p.setColor(QPalette::Text, wanted);
+    setPalette(p);
+}
+
+SymbolView::SymbolView(const QString& symbol, int size, ThemeColor color, QWidget* parent)
+    : QWidget(parent)
+    , m_symbol(symbol)
+    , m_size(size)
+    , m_color(color)
+{
+    setFixedSize(size, size);
+}
+
+void SymbolView::setSymbol(const QString& symbol)
+{
+    if (symbol == m_symbol)
+        return;
+    m_symbol = symbol;
+    update();
+}
+
+void SymbolView::setColor(ThemeColor color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
+void SymbolView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    icons::paint(painter, QRectF(rect()), m_symbol, TarnelThemeRoot::current().color(m_color));
+}
+
+InfoItem::InfoItem(const QString& label, QWidget* parent)
+    : QWidget(parent)
+    , m_label(new DetailLabel(label, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, this))
+    , m_value(new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::label, this))
+{
+    setObjectName(QStringLiteral("info:") + label);
+    m_value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(m_label);
+    layout->addWidget(m_value);
+}
+
+void InfoItem::setValue(const QString& value)
+{
+    m_value->setTextIfChanged(value);
+}
+
+QString InfoItem::label() const
+{
+    return m_label->text();
+}
+
+QString InfoItem::value() const
+{
+    return m_value->text();
+}
+
+SymbolButton::SymbolButton(const QString& symbol, int size, ThemeColor color, QWidget* parent)
+    : QToolButton(parent)
+    , m_symbol(symbol)
+    , m_color(color)
+{
+    setAutoRaise(true);
+    setIconSize(QSize(size, size));
+    setCursor(Qt::PointingHandCursor);
+    applyIcon();
+}
+
+void SymbolButton::setSymbol(const QString& symbol, ThemeColor color)
+{
+    if (symbol == m_symbol && color == m_color)
+        return;
+    m_symbol = symbol;
+    m_color = color;
+    applyIcon();
+}
+
+void SymbolButton::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyIcon();
+}
+
+void SymbolButton::applyIcon()
+{
+    setIcon(icons::icon(m_symbol, TarnelThemeRoot::current().color(m_color)));
+}

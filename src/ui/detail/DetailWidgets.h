@@ -1,0 +1,84 @@
+#pragma once
+
+// Small building blocks of the detail view's sections, each drawn only in
+// colours of the theme's table, so that a change of look repaints them right:
+//   - DetailLabel: a QLabel in a text style and a theme colour;
+//   - SymbolView: one of the bundled symbols in a theme colour;
+//   - InfoItem: a small label over a selectable value ("Uptime" / "up 3 days").
+
+#include "ui/shell/TarnelTheme.h"
+
+#include <QLabel>
+#include <QToolButton>
+#include <QWidget>
+
+class DetailLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    DetailLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
+    void setColor(ThemeColor color);
+    ThemeColor color() const { return m_color; }
+    // Sets the text only when it differs (no relayout otherwise).
+    void setTextIfChanged(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyColor();
+    ThemeColor m_color;
+};
+
+class SymbolView : public QWidget {
+    Q_OBJECT
+
+public:
+    SymbolView(const QString& symbol, int size, ThemeColor color, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    void setColor(ThemeColor color);
+    QString symbol() const { return m_symbol; }
+    ThemeColor color() const { return m_color; }
+    QSize sizeHint() const override { return QSize(m_size, m_size); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    int m_size;
+    ThemeColor m_color;
+};
+
+class InfoItem : public QWidget {
+    Q_OBJECT
+
+public:
+    InfoItem(const QString& label, QWidget* parent = nullptr);
+    void setValue(const QString& value);
+    QString label() const;
+    QString value() const;
+
+private:
+    DetailLabel* m_label;
+    DetailLabel* m_value;
+};
+
+// A borderless tool button showing a bundled symbol in a theme colour.
+class SymbolButton : public QToolButton {
+    Q_OBJECT
+
+public:
+    SymbolButton(const QString& symbol, int size, ThemeColor color, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol, ThemeColor color);
+    QString symbol() const { return m_symbol; }
+    ThemeColor color() const { return m_color; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void applyIcon();
+    QString m_symbol;
+    ThemeColor m_color;
+};

@@ -1,0 +1,462 @@
+#include "ui/detail/ServerDetailView.h"
+
+#include "app/AppViewModel.h"
+#include "model/PerfProbe.h"
+#include "ui/charts/DeployMarkerTooltip.h"
+#include "ui/charts/data/ChartRecompute.h"
+#include "ui/charts/data/DeployHoverState.h"
+#include "ui/dashboard/ModelTasks.h"
+#include "ui/dashboard/StatusBar.h"
+#include "ui/dashboard/TimeRangeBar.h"
+#include "ui/detail/DaemonActionSession.h"
+#include "ui/detail/DaemonBanners.h"
+#include "ui/detail/DaemonSection.h"
+#include "ui/detail/DeployTooltipPlacement.h"
+#include "ui/detail/DetailCharts.h"
+#include "ui/detail/DetailFormat.h"
+#include "ui/detail/DetailHeader.h"
+#include "ui/detail/DetailWidgets.h"
+#include "ui/detail/DockerPanel.h"
+#include "ui/detail/MetricSections.h"
+#include "ui/shell/Panels.h"
+
+#include <QHideEvent>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QCoro::Task<> loadAfterPause(QPointer<AppViewModel> model, QUuid serverId, CancelToken token)
+{
+    if (!model)
+        co_return;
+    // Built before awaiting: GCC keeps temporaries of an awaited expression badly.
+    QCoro::Task<> pause = model->clock().sleep(0.15, token);
+    co_await std::move(pause);
+    if (token.isCancelled() || !model)
+        co_return;
+    QCoro::Task<> load = model->loadHistory(serverId);
+    co_await std::move(load);
+}
+
+// Detects the daemon when its status is missing or unknown (a failed
+// detection is tried again on every opening), then imports its data.
+QCoro::Task<> loadDaemonState(QPointer<AppViewModel> model, Server server)
+{
+    if (!model)
+        co_return;
+    const auto status = model->daemonStatus().constFind(server.id);
+    if (status == model->daemonStatus().constEnd() || status->kind == DalvernStatus::Kind::unknown) {
+        QCoro::Task<> detection = DaemonActionSession::of(*model, server.id).detectNow(server);
+        co_await std::move(detection);
+        if (!model)
+            co_return;
+    }
+    const auto now = model->daemonStatus().constFind(server.id);
+    if (now != model->daemonStatus().constEnd() && now->kind == DalvernStatus::Kind::installed) {
+        QCoro::Task<DaemonImportOutcome> import = model->importDaemonData(server, false);
+        co_await std::move(import); // the outcome is the periodic sync's business
+    }
+}
+
+} // namespace
+
+ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_modelGuard(&model)
+    , m_server(server)
+    , m_chartData(ServerChartData::empty())
+    , m_hover(new DeployHoverState(this))
+    , m_scroll(new QScrollArea(this))
+    , m_content(new WorkspaceBackground)
+{
+    setObjectName(QStringLiteral("serverDetail"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(m_content);
+    m_content->setObjectName(QStringLiteral("detailContent"));
+    m_layout = new QVBoxLayout(m_content);
+    m_layout->setContentsMargins(20, 20, 20, 20);
+    m_layout->setSpacing(16);
+
+    m_header = new DetailHeader(model, server.id, m_content);
+    m_header->setServer(server);
+    m_layout->addWidget(m_header);
+    m_installBanner = new DaemonInstallBanner(model, server, m_content);
+    m_layout->addWidget(m_installBanner);
+    m_updateBanner = new ServerDaemonUpdateBanner(model, server, m_content);
+    m_layout->addWidget(m_updateBanner);
+    m_metricGrid = new MetricGrid(model.clock(), m_content);
+    m_layout->addWidget(m_metricGrid);
+    m_timeRangeBar = new TimeRangeBar(model, server.id, m_content);
+    m_layout->addWidget(m_timeRangeBar);
+    const auto chartPanel = [&](const QString& name) {
+        auto* panel = new DetailChartPanel(model, m_hover, m_content, m_content);
+        panel->setObjectName(name);
+        m_layout->addWidget(panel);
+        return panel;
+    };
+    m_cpuPanel = chartPanel(QStringLiteral("cpuChartPanel"));
+    m_memoryPanel = chartPanel(QStringLiteral("memoryChartPanel"));
+    m_loadPanel = chartPanel(QStringLiteral("loadChartPanel"));
+    m_diskCharts = new QWidget(m_content);
+    m_diskChartsLayout = new QVBoxLayout(m_diskCharts);
+    m_diskChartsLayout->setContentsMargins(0, 0, 0, 0);
+    m_diskChartsLayout->setSpacing(16);
+    m_layout->addWidget(m_diskCharts);
+
+    m_dockerBox = new PanelWidget(m_content);
+    m_dockerBox->setObjectName(QStringLiteral("dockerBox"));
+    auto* dockerLayout = new QVBoxLayout(m_dockerBox);
+    m_docker = new DockerPanel(model, m_dockerBox);
+    dockerLayout->addWidget(m_docker);
+    m_layout->addWidget(m_dockerBox);
+    m_diskUsage = new DiskUsagePanel(model, server.id, m_content);
+    m_layout->addWidget(m_diskUsage);
+    m_system = new SystemPanel(m_content);
+    m_layout->addWidget(m_system);
+    m_errorCard = new ConnectionErrorCard(model, server.id, m_content);
+    m_layout->addWidget(m_errorCard);
+    m_collecting = new DetailLabel(QStringLiteral("Collecting stats..."), textFont(TextStyle::body), ThemeColor::secondaryLabel, m_content);
+    m_collecting->setObjectName(QStringLiteral("collecting"));
+    m_collecting->setAlignment(Qt::AlignCenter);
+    m_collecting->setContentsMargins(40, 40, 40, 40);
+    m_layout->addWidget(m_collecting);
+    m_daemonSection = new DaemonSection(model, server, m_content);
+    m_layout->addWidget(m_daemonSection);
+    m_spacer = new QWidget(m_content);
+    m_spacer->setFixedHeight(28 + 40); // the bottom spacer, and room for the floating status bar
+    m_layout->addWidget(m_spacer);
+    m_layout->addStretch();
+
+    m_statusBar = new StatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("detailStatusBar"));
+    m_tooltip = new DeployMarkerTooltip(this);
+    m_tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_tooltip->hide();
+
+    connect(&model, &AppViewModel::serversChanged, this, &ServerDetailView::followServers);
+    connect(&model, &AppViewModel::serverGroupsChanged, m_header, &DetailHeader::refresh);
+    connect(&model, &AppViewModel::latestStatsChanged, this, &ServerDetailView::followLatestStats);
+    connect(&model, &AppViewModel::connectionErrorsChanged, this, &ServerDetailView::followConnectionErrors);
+    connect(&model, &AppViewModel::statsHistoryChanged, this, &ServerDetailView::followHistory);
+    connect(&model, &AppViewModel::loadingHistoryChanged, this, &ServerDetailView::followLoading);
+    connect(&model, &AppViewModel::disabledDiskChartsChanged, this, &ServerDetailView::followHiddenCharts);
+    connect(&model, &AppViewModel::deploymentEventsChanged, this, &ServerDetailView::followMarkers);
+    connect(&model, &AppViewModel::settingsChanged, this, &ServerDetailView::followMarkers);
+    connect(&model, &AppViewModel::selectedTimeRangeChanged, this, &ServerDetailView::timeRangeChanged);
+    connect(&model, &AppViewModel::chartWindowEndChanged, this, &ServerDetailView::chartWindowEndChanged);
+    connect(&model, &AppViewModel::daemonStatusChanged, this, &ServerDetailView::followDaemon);
+    connect(&model, &AppViewModel::pendingDaemonInstallsChanged, this, &ServerDetailView::followDaemon);
+    connect(m_hover, &DeployHoverState::changed, this, &ServerDetailView::placeTooltip);
+
+    m_seenRevision = model.historyRevision(server.id);
+    refreshSections();
+    refreshCharts();
+}
+
+ServerDetailView::~ServerDetailView()
+{
+    if (m_shown && m_modelGuard)
+        m_model.scheduleHistoryEviction(m_server);
+}
+
+DetailChartPanel* ServerDetailView::chartPanel(DetailSection section, const QString& mountPoint) const
+{
+    switch (section) {
+    case DetailSection::cpuChart: return m_cpuPanel;
+    case DetailSection::memoryChart: return m_memoryPanel;
+    case DetailSection::loadChart: return m_loadPanel;
+    case DetailSection::diskChart: return m_diskPanels.value(mountPoint);
+    default: return nullptr;
+    }
+}
+
+void ServerDetailView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        loadServerDetail();
+    }
+    placeOverlays();
+}
+
+void ServerDetailView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !m_shown)
+        return;
+    m_shown = false;
+    m_model.scheduleHistoryEviction(m_server);
+}
+
+void ServerDetailView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeOverlays();
+}
+
+void ServerDetailView::loadServerDetail()
+{
+    recomputeChartData();
+    m_docker->setStoredPage(0);
+    m_model.openServerHistory(m_server);
+    const QPointer<AppViewModel> model(&m_model);
+    const Server server = m_server;
+    TaskHandle::start([model, server](CancelToken) { return loadDaemonState(model, server); });
+}
+
+void ServerDetailView::recomputeChartData()
+{
+    m_chartData = ::recomputeChartData(m_model, m_server.id);
+    ++m_recomputes;
+    refreshCharts();
+}
+
+void ServerDetailView::refreshCharts()
+{
+    m_cpuPanel->update(detailChartInputs(m_model, m_server.id, DetailChartKind::cpu, {}, m_chartData), m_server);
+    m_memoryPanel->update(detailChartInputs(m_model, m_server.id, DetailChartKind::memory, {}, m_chartData), m_server);
+    if (m_chartData.hasLoad)
+        m_loadPanel->update(detailChartInputs(m_model, m_server.id, DetailChartKind::load, {}, m_chartData), m_server);
+    for (auto it = m_diskPanels.constBegin(); it != m_diskPanels.constEnd(); ++it)
+        it.value()->update(detailChartInputs(m_model, m_server.id, DetailChartKind::disk, it.key(), m_chartData), m_server);
+    if (const auto sample = m_model.latestStats().constFind(m_server.id); sample != m_model.latestStats().constEnd())
+        m_docker->update(sample->docker, m_chartData);
+    // The load panel comes and goes with the chart data.
+    const bool loadShown = m_sections.contains(DetailSectionEntry { DetailSection::loadChart, {} });
+    if (loadShown != m_chartData.hasLoad)
+        refreshSections();
+}
+
+void ServerDetailView::syncDiskChartPanels(const QStringList& mounts)
+{
+    if (mounts == m_diskChartOrder)
+        return;
+    for (auto it = m_diskPanels.begin(); it != m_diskPanels.end();) {
+        if (mounts.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        delete it.value();
+        it = m_diskPanels.erase(it);
+    }
+    for (const QString& mount : mounts) {
+        DetailChartPanel*& panel = m_diskPanels[mount];
+        if (!panel) {
+            panel = new DetailChartPanel(m_model, m_hover, m_content, m_diskCharts);
+            panel->setObjectName(QStringLiteral("diskChartPanel:") + mount);
+            panel->update(detailChartInputs(m_model, m_server.id, DetailChartKind::disk, mount, m_chartData), m_server);
+        }
+        m_diskChartsLayout->removeWidget(panel);
+        m_diskChartsLayout->addWidget(panel);
+    }
+    m_diskChartOrder = mounts;
+}
+
+QWidget* ServerDetailView::widgetFor(DetailSection section) const
+{
+    switch (section) {
+    case DetailSection::header: return m_header;
+    case DetailSection::installBanner: return m_installBanner;
+    case DetailSection::updateBanner: return m_updateBanner;
+    case DetailSection::metricGrid: return m_metricGrid;
+    case DetailSection::timeRangeBar: return m_timeRangeBar;
+    case DetailSection::cpuChart: return m_cpuPanel;
+    case DetailSection::memoryChart: return m_memoryPanel;
+    case DetailSection::loadChart: return m_loadPanel;
+    case DetailSection::diskChart: return m_diskCharts;
+    case DetailSection::dockerPanel: return m_dockerBox;
+    case DetailSection::diskUsagePanel: return m_diskUsage;
+    case DetailSection::systemPanel: return m_system;
+    case DetailSection::connectionError: return m_errorCard;
+    case DetailSection::collecting: return m_collecting;
+    case DetailSection::daemonSection: return m_daemonSection;
+    case DetailSection::spacer: return m_spacer;
+    }
+    return nullptr;
+}
+
+void ServerDetailView::refreshSections()
+{
+    PerfProbe::shared().count(QStringLiteral("ServerDetailView.body"));
+    ++m_refreshes;
+    const auto sample = m_model.latestStats().constFind(m_server.id);
+    const ServerStats* latest = sample == m_model.latestStats().constEnd() ? nullptr : &sample.value();
+    const auto error = m_model.connectionErrors().constFind(m_server.id);
+    const auto status = m_model.daemonStatus().constFind(m_server.id);
+    DetailFacts facts;
+    facts.pendingInstall = m_model.pendingDaemonInstalls().contains(m_server.id);
+    facts.needsDaemonUpdate = m_model.needsDaemonUpdate(m_server);
+    facts.latest = latest;
+    facts.hasConnectionError = error != m_model.connectionErrors().constEnd();
+    facts.hasLoad = m_chartData.hasLoad;
+    facts.hiddenDiskCharts = m_model.disabledDiskCharts().value(m_server.id);
+    m_sections = detailSections(facts);
+    m_shownSampleTime = latest ? std::optional(latest->timestamp) : std::nullopt;
+    m_shownError = facts.hasConnectionError ? std::optional(*error) : std::nullopt;
+    m_shownHiddenCharts = facts.hiddenDiskCharts;
+    m_shownDaemon = { status == m_model.daemonStatus().constEnd() ? std::nullopt : std::optional(*status),
+        facts.pendingInstall };
+
+    syncDiskChartPanels(chartedDisks(latest, facts.hiddenDiskCharts));
+    QSet<QWidget*> shown;
+    for (const DetailSectionEntry& entry : std::as_const(m_sections))
+        shown.insert(widgetFor(entry.section));
+    for (int section = int(DetailSection::header); section <= int(DetailSection::spacer); ++section) {
+        QWidget* widget = widgetFor(DetailSection(section));
+        if (widget)
+            widget->setVisible(shown.contains(widget));
+    }
+
+    m_header->setServer(m_server);
+    if (latest) {
+        m_metricGrid->setCards(metricCards(m_server, *latest, m_model.alertStates()));
+        m_docker->update(latest->docker, m_chartData);
+        m_diskUsage->update(m_server, *latest);
+        m_system->update(m_server, *latest);
+        StatusBarInputs bar;
+        bar.uptime = latest->uptime.isEmpty() ? std::nullopt : std::optional(latest->uptime);
+        bar.load = detail::statusBarLoadText(latest->loadAverage);
+        bar.pollingInterval = m_server.pollingInterval;
+        bar.sshTarget = detail::sshTargetText(m_server);
+        m_statusBar->setInputs(bar);
+    } else if (m_shownError) {
+        m_errorCard->setError(*m_shownError);
+    }
+    m_statusBar->setVisible(latest != nullptr);
+    placeOverlays();
+}
+
+void ServerDetailView::placeOverlays()
+{
+    const QSize hint = m_statusBar->sizeHint();
+    m_statusBar->setGeometry(20, height() - 12 - hint.height(), std::max(0, width() - 40), hint.height());
+    m_scroll->setGeometry(rect());
+    m_statusBar->raise();
+    placeTooltip();
+}
+
+void ServerDetailView::placeTooltip()
+{
+    const std::optional<DeploymentEvent>& event = m_hover->event();
+    m_tooltip->setVisible(event.has_value());
+    if (!event)
+        return;
+    m_tooltip->setEvent(*event, double(m_model.clock().wallNow().toMSecsSinceEpoch()) / 1000.0);
+    const ChartWindow window = chartWindowOf(m_model.chartTimeWindow());
+    const double t = double(event->timestamp.toMSecsSinceEpoch()) / 1000.0;
+    const double fraction = (t - window.start) / std::max(window.end - window.start, 1.0);
+    std::optional<double> anchor;
+    if (const std::optional<double> y = m_hover->anchorY())
+        anchor = m_content->mapTo(this, QPoint(0, int(*y))).y();
+    const QPointF topLeft = deployTooltipTopLeft(width(), height(), fraction, anchor);
+    const int tooltipHeight = m_tooltip->heightForWidth(int(deployTooltipWidth)) > 0
+        ? m_tooltip->heightForWidth(int(deployTooltipWidth))
+        : m_tooltip->sizeHint().height();
+    m_tooltip->setGeometry(int(topLeft.x()), int(topLeft.y()), int(deployTooltipWidth), tooltipHeight);
+    m_tooltip->raise();
+}
+
+void ServerDetailView::followServers()
+{
+    for (const Server& server : m_model.servers()) {
+        if (server.id != m_server.id)
+            continue;
+        if (server == m_server)
+            return;
+        m_server = server;
+        m_daemonSection->setServer(server);
+        static_cast<DaemonInstallBanner*>(m_installBanner)->setServer(server);
+        static_cast<ServerDaemonUpdateBanner*>(m_updateBanner)->setServer(server);
+        refreshSections();
+        refreshCharts();
+        return;
+    }
+}
+
+void ServerDetailView::followDaemon()
+{
+    const auto status = m_model.daemonStatus().constFind(m_server.id);
+    const ShownDaemon now { status == m_model.daemonStatus().constEnd() ? std::nullopt : std::optional(*status),
+        m_model.pendingDaemonInstalls().contains(m_server.id) };
+    if (now == m_shownDaemon)
+        return;
+    refreshSections();
+}
+
+void ServerDetailView::followLatestStats()
+{
+    const auto sample = m_model.latestStats().constFind(m_server.id);
+    const std::optional<QDateTime> time = sample == m_model.latestStats().constEnd() ? std::nullopt
+                                                                                      : std::optional(sample->timestamp);
+    if (time == m_shownSampleTime)
+        return;
+    refreshSections();
+}
+
+void ServerDetailView::followConnectionErrors()
+{
+    const auto error = m_model.connectionErrors().constFind(m_server.id);
+    const std::optional<QString> text = error == m_model.connectionErrors().constEnd() ? std::nullopt : std::optional(*error);
+    if (text == m_shownError)
+        return;
+    refreshSections();
+}
+
+void ServerDetailView::followHistory()
+{
+    const quint64 revision = m_model.historyRevision(m_server.id);
+    if (revision == m_seenRevision)
+        return;
+    m_seenRevision = revision;
+    recomputeChartData();
+}
+
+void ServerDetailView::followLoading()
+{
+    const bool loading = m_model.loadingHistory().contains(m_server.id);
+    if (loading == m_shownLoading)
+        return;
+    m_shownLoading = loading;
+    refreshCharts();
+}
+
+void ServerDetailView::followHiddenCharts()
+{
+    if (m_model.disabledDiskCharts().value(m_server.id) == m_shownHiddenCharts)
+        return;
+    refreshSections();
+}
+
+void ServerDetailView::followMarkers()
+{
+    const QList<DeploymentEvent> events = m_model.deploymentEvents().value(m_server.id);
+    const bool setting = m_model.settings().deploymentMarkersEnabled;
+    if (events == m_shownEvents && setting == m_shownMarkersSetting)
+        return;
+    m_shownEvents = events;
+    m_shownMarkersSetting = setting;
+    refreshCharts();
+}
+
+void ServerDetailView::timeRangeChanged()
+{
+    recomputeChartData();
+    const QUuid id = m_server.id;
+    // Not kept: quick changes may overlap; the model applies only the newest load.
+    startModelTask(m_model, [id](AppViewModel& model) { return model.loadHistory(id); });
+}
+
+void ServerDetailView::chartWindowEndChanged()
+{
+    recomputeChartData();
+    m_panLoad.cancel();
+    const QPointer<AppViewModel> model(&m_model);
+    const QUuid id = m_server.id;
+    m_panLoad = TaskHandle::start([model, id](CancelToken token) { return loadAfterPause(model, id, token); });
+}

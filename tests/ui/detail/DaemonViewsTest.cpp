@@ -1,0 +1,164 @@
+// The collector daemon's parts of the detail view: the panel for each
+// status, the banners, the confirmations' texts, every control disabled
+// while an action runs, and a view closed mid-action.
+
+#include "DetailFixture.h"
+
+#include "daemon/DalvernError.h"
+#include "ModelTestAccess.h"
+#include "Screenshots.h"
+#include "ui/detail/DaemonActionSession.h"
+#include "ui/detail/DaemonBanners.h"
+#include "ui/detail/DaemonSection.h"
+#include "ui/dashboard/DashboardBanners.h"
+#include "ui/detail/DaemonTexts.h"
+#include "ui/detail/DetailWidgets.h"
+#include "ui/detail/ServerDetailView.h"
+#include "ui/shell/SystemColorScheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QCoroFuture>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QToolButton>
+#include <QPromise>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QCoro::Task<> waitFor(std::shared_ptr<QPromise<void>> gate, DalvernService::Log log, bool fail)
+{
+    log(QStringLiteral("Uploading scripts..."));
+    const QFuture<void> opened = gate->future();
+    co_await opened;
+    if (fail)
+        throw DalvernError::cancelled();
+}
+
+DaemonActionSession::Operation gated(std::shared_ptr<QPromise<void>> gate, bool fail = false)
+{
+    return [gate, fail](AppViewModel&, DalvernService::Log log) { return waitFor(gate, std::move(log), fail); };
+}
+
+class DaemonViewsTest : public ::testing::Test {
+protected:
+    Server add(const QString& name, const std::optional<DalvernStatus>& status)
+    {
+        const Server s = fixture.addServer(fixture.makeServer(name));
+        if (status)
+            setDaemon(fixture, s, *status);
+        pollWith(fixture, s, CannedSample());
+        return s;
+    }
+
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+};
+
+} // namespace
+
+TEST_F(DaemonViewsTest, PanelByStatus)
+{
+    struct Case {
+        QString state;
+        std::optional<DalvernStatus> status;
+        DaemonPanel panel;
+    };
+    const QDateTime now = fixture.clock().wallNow();
+    const QList<Case> cases {
+        { QStringLiteral("daemon-unknown"), DalvernStatus::unknown(), DaemonPanel::checkFailed },
+        { QStringLiteral("daemon-not-installed"), DalvernStatus::notInstalled(), DaemonPanel::setUp },
+        { QStringLiteral("daemon-active"), DalvernStatus::installed(QStringLiteral("8"), now.addSecs(-300)), DaemonPanel::active },
+        { QStringLiteral("daemon-outdated"), DalvernStatus::installed(QStringLiteral("7"), std::nullopt), DaemonPanel::active },
+    };
+    for (const Case& c : cases) {
+        const Server s = add(c.state, c.status);
+        DaemonSection section(fixture.model(), s);
+        section.resize(700, section.sizeHint().height());
+        section.show();
+        settleEvents();
+        EXPECT_EQ(section.panel(), c.panel) << c.state.toStdString();
+        saveScreenshots(fixture.model(), &section, QStringLiteral("daemon-section"), c.state);
+    }
+}
+
+TEST_F(DaemonViewsTest, ActiveAndOutdatedTexts)
+{
+    const QDateTime now = fixture.clock().wallNow();
+    const Server current = add(QStringLiteral("current"), DalvernStatus::installed(QStringLiteral("8"), now.addSecs(-300)));
+    DaemonSection section(fixture.model(), current);
+    EXPECT_EQ(section.versionBadge()->text(), QStringLiteral("v8"));
+    EXPECT_EQ(section.lastCollected()->text(), QStringLiteral("Last collected 5 min. ago"));
+    section.reinstallButton()->click();
+    ASSERT_NE(section.confirmation(), nullptr);
+    EXPECT_EQ(section.confirmation()->text(), QStringLiteral("Reinstall Tarnel Daemon v8?"));
+    section.confirmation()->reject();
+    settleEvents();
+
+    const Server old = add(QStringLiteral("old"), DalvernStatus::installed(QStringLiteral("7"), std::nullopt));
+    ServerDaemonUpdateBanner banner(fixture.model(), old);
+    EXPECT_EQ(banner.explanation()->text(), updateBannerExplanation(QStringLiteral("7"), QStringLiteral("8")));
+    EXPECT_EQ(banner.updateButton()->text(), QStringLiteral("Update to v8"));
+    DaemonSection oldSection(fixture.model(), old);
+    EXPECT_FALSE(oldSection.lastCollected()->isVisibleTo(&oldSection));
+    oldSection.reinstallButton()->click();
+    ASSERT_NE(oldSection.confirmation(), nullptr);
+    EXPECT_EQ(oldSection.confirmation()->text(), QStringLiteral("Upgrade Tarnel Daemon from v7 to v8?"));
+    oldSection.confirmation()->reject();
+    settleEvents();
+}
+
+TEST_F(DaemonViewsTest, BusyDisablesEveryControlAndACancelledPromptShowsItsText)
+{
+    const Server old = add(QStringLiteral("old"), DalvernStatus::installed(QStringLiteral("7"), std::nullopt));
+    DaemonSection section(fixture.model(), old);
+    ServerDaemonUpdateBanner banner(fixture.model(), old);
+    auto gate = std::make_shared<QPromise<void>>();
+    gate->start();
+    ASSERT_TRUE(DaemonActionSession::of(fixture.model(), old.id).start(gated(gate, true)));
+    settleEvents();
+    for (QPushButton* button : { section.syncButton(), section.reinstallButton(), section.removeButton(), banner.updateButton() })
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    EXPECT_TRUE(section.busyRow()->isVisibleTo(&section));
+    EXPECT_TRUE(section.activityLog()->isVisibleTo(&section));
+    EXPECT_FALSE(DaemonActionSession::of(fixture.model(), old.id).start(gated(gate))) << "one action at a time";
+
+    gate->finish();
+    settleEvents();
+    const QString cancelled = DalvernError::cancelled().errorDescription();
+    EXPECT_TRUE(section.syncButton()->isEnabled());
+    EXPECT_TRUE(banner.updateButton()->isEnabled());
+    EXPECT_EQ(section.activeError()->text(), cancelled);
+    EXPECT_EQ(banner.errorLine()->text(), cancelled);
+    EXPECT_TRUE(section.logText()->toPlainText().endsWith(QStringLiteral("\nERROR: ") + cancelled + QLatin1Char('\n')));
+    section.logToggle()->click();
+    section.resize(700, section.sizeHint().height());
+    saveScreenshots(fixture.model(), &section, QStringLiteral("daemon-section"), QStringLiteral("failed-action"));
+}
+
+TEST_F(DaemonViewsTest, ClosingTheViewMidActionIsSafe)
+{
+    const Server s = add(QStringLiteral("web-1"), DalvernStatus::notInstalled());
+    auto gate = std::make_shared<QPromise<void>>();
+    gate->start();
+    {
+        ServerDetailView view(fixture.model(), s);
+        view.show();
+        settleEvents();
+        DaemonActionSession::of(fixture.model(), s.id).start(gated(gate));
+        settleEvents();
+    }
+    gate->finish();
+    settleEvents();
+    const DaemonActionSession& session = DaemonActionSession::of(fixture.model(), s.id);
+    EXPECT_FALSE(session.isBusy());
+    EXPECT_EQ(session.log(), QStringLiteral("Uploading scripts...\n"));
+    // Opened again, the view shows the finished action's log.
+    ServerDetailView again(fixture.model(), s);
+    EXPECT_TRUE(again.daemonSection()->activityLog()->isVisibleTo(again.daemonSection()));
+}

@@ -1,0 +1,56 @@
+#include "DetailFixture.h"
+
+#include "ModelTestAccess.h"
+
+QString cannedOutput(const CannedSample& s)
+{
+    QString out = QStringLiteral("===CPU===\n%1\n4\n===MEM===\n4096 %2 %3 %4\n===DISK===\n")
+                      .arg(s.cpu)
+                      .arg(4096 * s.memoryPercent / 100)
+                      .arg(4096 - 4096 * s.memoryPercent / 100)
+                      .arg(s.memoryPercent);
+    int index = 0;
+    for (const QString& mount : s.mounts) {
+        const double total = mount == QLatin1String("/boot") ? 0.5 : 40.0 + 20 * index;
+        const double used = total * (0.3 + 0.2 * index);
+        out += QStringLiteral("/dev/sd%1 %2 %3G %4G %5G %6%\n")
+                   .arg(QChar(QLatin1Char('a' + index)))
+                   .arg(mount)
+                   .arg(total, 0, 'f', 2)
+                   .arg(used, 0, 'f', 2)
+                   .arg(total - used, 0, 'f', 2)
+                   .arg(100 * used / total, 0, 'f', 1);
+        ++index;
+    }
+    out += QStringLiteral("===UPTIME===\n") + s.uptime + QStringLiteral("\n===LOAD===\n") + s.load
+        + QStringLiteral("\n===DOCKER===\n");
+    QStringList stats;
+    for (int i = 0; i < s.runningContainers + s.stoppedContainers; ++i) {
+        const bool running = i < s.runningContainers;
+        const QString name = QStringLiteral("svc-%1").arg(i, 2, 10, QLatin1Char('0'));
+        out += QStringLiteral("%1|%2|registry.example.com/team/%2:%3|%4|%5\n")
+                   .arg(QStringLiteral("c%1").arg(i, 11, 10, QLatin1Char('0')), name, s.tag,
+                       running ? QStringLiteral("Up 2 hours") : QStringLiteral("Exited (0) 3 days ago"),
+                       running ? QStringLiteral("running") : QStringLiteral("exited"));
+        if (running)
+            stats.append(QStringLiteral("%1|%2%|%3MiB / 2GiB").arg(name).arg(0.5 * i, 0, 'f', 2).arg(64 + i));
+    }
+    out += QStringLiteral("---STATS---\n");
+    for (const QString& line : stats)
+        out += line + QLatin1Char('\n');
+    out += QStringLiteral("---VOLUMES---\n");
+    for (const QString& volume : s.volumes)
+        out += volume + QStringLiteral("|local|/var/lib/docker/volumes/") + volume + QStringLiteral("/_data\n");
+    out += QStringLiteral("===END===\n");
+    return out;
+}
+
+void pollWith(FixtureModel& fixture, const Server& server, const CannedSample& sample)
+{
+    fixture.poll(server, cannedOutput(sample));
+}
+
+void setDaemon(FixtureModel& fixture, const Server& server, const DalvernStatus& status)
+{
+    AppViewModelTestAccess::setDaemonStatus(fixture.model(), server.id, status);
+}

@@ -1,0 +1,128 @@
+// The detail toolbar and the alert settings panel: the snooze button's
+// states (also turning idle at the snooze's end with no other event), and a
+// panel that writes to the model only when the user changes something.
+
+#include "DetailFixture.h"
+
+#include "Screenshots.h"
+#include "ui/detail/DetailToolbar.h"
+#include "ui/detail/ServerAlertsPanel.h"
+#include "ui/editor/ServerEditDialog.h"
+#include "ui/factory/TarnelViewFactory.h"
+#include "ui/shell/SystemColorScheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class DetailToolbarTest : public ::testing::Test {
+protected:
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+};
+
+} // namespace
+
+TEST_F(DetailToolbarTest, SnoozeStatesAndTheirEnd)
+{
+    const Server web = fixture.addServer(fixture.makeServer(QStringLiteral("web-1")));
+    DetailToolbar toolbar(fixture.model(), web, {});
+    EXPECT_EQ(toolbar.snoozeSymbol(), QStringLiteral("moon.zzz"));
+    EXPECT_EQ(toolbar.snoozeButton()->toolTip(), QStringLiteral("Snooze 15 min"));
+    EXPECT_TRUE(toolbar.snoozeMenuTexts().contains(QStringLiteral("Snooze alerts")));
+
+    toolbar.snoozeButton()->click(); // a plain click snoozes for 15 minutes
+    settleEvents();
+    EXPECT_EQ(toolbar.snoozeSymbol(), QStringLiteral("moon.zzz.fill"));
+    EXPECT_EQ(toolbar.snoozeButton()->toolTip(), QStringLiteral("Snoozed (15m)"));
+    const QStringList menu = toolbar.snoozeMenuTexts();
+    EXPECT_TRUE(menu.contains(QStringLiteral("Snoozed for 15m")));
+    EXPECT_TRUE(menu.contains(QStringLiteral("Unsnooze")));
+    EXPECT_TRUE(menu.contains(QStringLiteral("Change duration")));
+    EXPECT_TRUE(menu.contains(QStringLiteral("Until tomorrow")));
+
+    // The end of the snooze turns the button idle with no other event.
+    fixture.clock().advance(15 * 60 + 1);
+    settleEvents();
+    EXPECT_EQ(toolbar.snoozeSymbol(), QStringLiteral("moon.zzz"));
+    EXPECT_EQ(toolbar.snoozeButton()->toolTip(), QStringLiteral("Snooze 15 min"));
+}
+
+TEST_F(DetailToolbarTest, AlertsButtonAndTheEditor)
+{
+    Server web = fixture.makeServer(QStringLiteral("web-1"));
+    web.alertsEnabled = false;
+    web = fixture.addServer(web);
+    int editors = 0;
+    DetailToolbar toolbar(fixture.model(), web, [&](const Server& shown, QWidget* parent) {
+        ++editors;
+        EXPECT_EQ(shown.id, web.id);
+        return new QDialog(parent);
+    });
+    EXPECT_EQ(toolbar.alertsSymbol(), QStringLiteral("bell.slash"));
+    EXPECT_EQ(toolbar.alertsButton()->toolTip(), QStringLiteral("Alerts off — turn on and edit thresholds"));
+    toolbar.settingsButton()->click();
+    EXPECT_EQ(editors, 1);
+    ASSERT_NE(toolbar.editor(), nullptr);
+    EXPECT_EQ(toolbar.editor()->windowModality(), Qt::WindowModal);
+    toolbar.editor()->close();
+}
+
+TEST_F(DetailToolbarTest, TheProgramsGearOpensTheServerEditor)
+{
+    const Server web = fixture.addServer(fixture.makeServer(QStringLiteral("web-1")));
+    TarnelViewFactory factory;
+    const ShellPage page = factory.makeServerDetail(fixture.model(), web);
+    std::unique_ptr<QWidget> content(page.content);
+    std::unique_ptr<QWidget> items(page.toolbarItems);
+    auto* toolbar = qobject_cast<DetailToolbar*>(page.toolbarItems);
+    ASSERT_NE(toolbar, nullptr);
+    toolbar->settingsButton()->click();
+    QPointer<QDialog> editor = toolbar->editor();
+    ASSERT_NE(qobject_cast<ServerEditDialog*>(editor.data()), nullptr);
+    EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(editor->parentWidget(), toolbar->window());
+    editor->close();
+    settleEvents();
+    EXPECT_TRUE(editor.isNull()) << "the editor goes when it closes";
+}
+
+TEST_F(DetailToolbarTest, AlertsPanelWritesOnlyWhatTheUserChanges)
+{
+    Server web = fixture.makeServer(QStringLiteral("web-1"));
+    web.thresholds.cpuWarning = 72.5;
+    web.thresholds.warmupSeconds = 45;
+    web = fixture.addServer(web);
+    QSignalSpy saves(&fixture.model(), &AppViewModel::serversChanged);
+    ServerAlertsPanel panel(fixture.model(), web.id);
+    panel.show();
+    settleEvents();
+    EXPECT_EQ(panel.sliderText(QStringLiteral("CPU Warning")), QStringLiteral("72%"));
+    EXPECT_EQ(panel.warmup()->currentIndex(), -1) << "45 s is none of the choices";
+    EXPECT_EQ(panel.recovery()->currentText(), QStringLiteral("20 seconds"));
+    panel.refresh();
+    EXPECT_EQ(saves.count(), 0);
+    EXPECT_EQ(fixture.model().servers().first().thresholds.cpuWarning, 72.5);
+    saveScreenshots(fixture.model(), &panel, QStringLiteral("server-alerts"), QStringLiteral("stored-values"));
+
+    panel.slider(QStringLiteral("Memory Critical"))->setValue(85); // as a drag would
+    EXPECT_EQ(saves.count(), 1);
+    EXPECT_EQ(fixture.model().servers().first().thresholds.memoryCritical, 85);
+    EXPECT_EQ(fixture.model().servers().first().thresholds.cpuWarning, 72.5) << "untouched fields stay";
+
+    panel.alertsSwitch()->click();
+    EXPECT_FALSE(fixture.model().servers().first().alertsEnabled);
+    EXPECT_FALSE(panel.settings()->isVisible());
+}
