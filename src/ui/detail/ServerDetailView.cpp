@@ -5,10 +5,8 @@
 #include "ui/charts/DeployMarkerTooltip.h"
 #include "ui/charts/data/ChartRecompute.h"
 #include "ui/charts/data/DeployHoverState.h"
-#include "ui/dashboard/ModelTasks.h"
 #include "ui/dashboard/StatusBar.h"
 #include "ui/dashboard/TimeRangeBar.h"
-#include "ui/detail/DaemonActionSession.h"
 #include "ui/detail/DaemonBanners.h"
 #include "ui/detail/DaemonSection.h"
 #include "ui/detail/DeployTooltipPlacement.h"
@@ -20,47 +18,8 @@
 #include "ui/detail/MetricSections.h"
 #include "ui/shell/Panels.h"
 
-#include <QHideEvent>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QVBoxLayout>
-
-namespace {
-
-QCoro::Task<> loadAfterPause(QPointer<AppViewModel> model, QUuid serverId, CancelToken token)
-{
-    if (!model)
-        co_return;
-    // Built before awaiting: GCC keeps temporaries of an awaited expression badly.
-    QCoro::Task<> pause = model->clock().sleep(0.15, token);
-    co_await std::move(pause);
-    if (token.isCancelled() || !model)
-        co_return;
-    QCoro::Task<> load = model->loadHistory(serverId);
-    co_await std::move(load);
-}
-
-// Detects the daemon when its status is missing or unknown (a failed
-// detection is tried again on every opening), then imports its data.
-QCoro::Task<> loadDaemonState(QPointer<AppViewModel> model, Server server)
-{
-    if (!model)
-        co_return;
-    const auto status = model->daemonStatus().constFind(server.id);
-    if (status == model->daemonStatus().constEnd() || status->kind == DalvernStatus::Kind::unknown) {
-        QCoro::Task<> detection = DaemonActionSession::of(*model, server.id).detectNow(server);
-        co_await std::move(detection);
-        if (!model)
-            co_return;
-    }
-    const auto now = model->daemonStatus().constFind(server.id);
-    if (now != model->daemonStatus().constEnd() && now->kind == DalvernStatus::Kind::installed) {
-        QCoro::Task<DaemonImportOutcome> import = model->importDaemonData(server, false);
-        co_await std::move(import); // the outcome is the periodic sync's business
-    }
-}
-
-} // namespace
 
 ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QWidget* parent)
     : QWidget(parent)
@@ -138,30 +97,12 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_tooltip->hide();
 
-    connect(&model, &AppViewModel::serversChanged, this, &ServerDetailView::followServers);
-    connect(&model, &AppViewModel::serverGroupsChanged, m_header, &DetailHeader::refresh);
-    connect(&model, &AppViewModel::latestStatsChanged, this, &ServerDetailView::followLatestStats);
-    connect(&model, &AppViewModel::connectionErrorsChanged, this, &ServerDetailView::followConnectionErrors);
-    connect(&model, &AppViewModel::statsHistoryChanged, this, &ServerDetailView::followHistory);
-    connect(&model, &AppViewModel::loadingHistoryChanged, this, &ServerDetailView::followLoading);
-    connect(&model, &AppViewModel::disabledDiskChartsChanged, this, &ServerDetailView::followHiddenCharts);
-    connect(&model, &AppViewModel::deploymentEventsChanged, this, &ServerDetailView::followMarkers);
-    connect(&model, &AppViewModel::settingsChanged, this, &ServerDetailView::followMarkers);
-    connect(&model, &AppViewModel::selectedTimeRangeChanged, this, &ServerDetailView::timeRangeChanged);
-    connect(&model, &AppViewModel::chartWindowEndChanged, this, &ServerDetailView::chartWindowEndChanged);
-    connect(&model, &AppViewModel::daemonStatusChanged, this, &ServerDetailView::followDaemon);
-    connect(&model, &AppViewModel::pendingDaemonInstallsChanged, this, &ServerDetailView::followDaemon);
     connect(m_hover, &DeployHoverState::changed, this, &ServerDetailView::placeTooltip);
+    followModel();
 
     m_seenRevision = model.historyRevision(server.id);
     refreshSections();
     refreshCharts();
-}
-
-ServerDetailView::~ServerDetailView()
-{
-    if (m_shown && m_modelGuard)
-        m_model.scheduleHistoryEviction(m_server);
 }
 
 DetailChartPanel* ServerDetailView::chartPanel(DetailSection section, const QString& mountPoint) const
@@ -175,46 +116,10 @@ DetailChartPanel* ServerDetailView::chartPanel(DetailSection section, const QStr
     }
 }
 
-void ServerDetailView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        loadServerDetail();
-    }
-    placeOverlays();
-}
-
-void ServerDetailView::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (event->spontaneous() || !m_shown)
-        return;
-    m_shown = false;
-    m_model.scheduleHistoryEviction(m_server);
-}
-
 void ServerDetailView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
-}
-
-void ServerDetailView::loadServerDetail()
-{
-    recomputeChartData();
-    m_docker->setStoredPage(0);
-    m_model.openServerHistory(m_server);
-    const QPointer<AppViewModel> model(&m_model);
-    const Server server = m_server;
-    TaskHandle::start([model, server](CancelToken) { return loadDaemonState(model, server); });
-}
-
-void ServerDetailView::recomputeChartData()
-{
-    m_chartData = ::recomputeChartData(m_model, m_server.id);
-    ++m_recomputes;
-    refreshCharts();
 }
 
 void ServerDetailView::refreshCharts()
@@ -362,101 +267,3 @@ void ServerDetailView::placeTooltip()
     m_tooltip->raise();
 }
 
-void ServerDetailView::followServers()
-{
-    for (const Server& server : m_model.servers()) {
-        if (server.id != m_server.id)
-            continue;
-        if (server == m_server)
-            return;
-        m_server = server;
-        m_daemonSection->setServer(server);
-        static_cast<DaemonInstallBanner*>(m_installBanner)->setServer(server);
-        static_cast<ServerDaemonUpdateBanner*>(m_updateBanner)->setServer(server);
-        refreshSections();
-        refreshCharts();
-        return;
-    }
-}
-
-void ServerDetailView::followDaemon()
-{
-    const auto status = m_model.daemonStatus().constFind(m_server.id);
-    const ShownDaemon now { status == m_model.daemonStatus().constEnd() ? std::nullopt : std::optional(*status),
-        m_model.pendingDaemonInstalls().contains(m_server.id) };
-    if (now == m_shownDaemon)
-        return;
-    refreshSections();
-}
-
-void ServerDetailView::followLatestStats()
-{
-    const auto sample = m_model.latestStats().constFind(m_server.id);
-    const std::optional<QDateTime> time = sample == m_model.latestStats().constEnd() ? std::nullopt
-                                                                                      : std::optional(sample->timestamp);
-    if (time == m_shownSampleTime)
-        return;
-    refreshSections();
-}
-
-void ServerDetailView::followConnectionErrors()
-{
-    const auto error = m_model.connectionErrors().constFind(m_server.id);
-    const std::optional<QString> text = error == m_model.connectionErrors().constEnd() ? std::nullopt : std::optional(*error);
-    if (text == m_shownError)
-        return;
-    refreshSections();
-}
-
-void ServerDetailView::followHistory()
-{
-    const quint64 revision = m_model.historyRevision(m_server.id);
-    if (revision == m_seenRevision)
-        return;
-    m_seenRevision = revision;
-    recomputeChartData();
-}
-
-void ServerDetailView::followLoading()
-{
-    const bool loading = m_model.loadingHistory().contains(m_server.id);
-    if (loading == m_shownLoading)
-        return;
-    m_shownLoading = loading;
-    refreshCharts();
-}
-
-void ServerDetailView::followHiddenCharts()
-{
-    if (m_model.disabledDiskCharts().value(m_server.id) == m_shownHiddenCharts)
-        return;
-    refreshSections();
-}
-
-void ServerDetailView::followMarkers()
-{
-    const QList<DeploymentEvent> events = m_model.deploymentEvents().value(m_server.id);
-    const bool setting = m_model.settings().deploymentMarkersEnabled;
-    if (events == m_shownEvents && setting == m_shownMarkersSetting)
-        return;
-    m_shownEvents = events;
-    m_shownMarkersSetting = setting;
-    refreshCharts();
-}
-
-void ServerDetailView::timeRangeChanged()
-{
-    recomputeChartData();
-    const QUuid id = m_server.id;
-    // Not kept: quick changes may overlap; the model applies only the newest load.
-    startModelTask(m_model, [id](AppViewModel& model) { return model.loadHistory(id); });
-}
-
-void ServerDetailView::chartWindowEndChanged()
-{
-    recomputeChartData();
-    m_panLoad.cancel();
-    const QPointer<AppViewModel> model(&m_model);
-    const QUuid id = m_server.id;
-    m_panLoad = TaskHandle::start([model, id](CancelToken token) { return loadAfterPause(model, id, token); });
-}

@@ -85,6 +85,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void followModel();
     void loadServerDetail();
     void recomputeChartData();
     void refreshCharts();
