@@ -1,6 +1,12 @@
 #include "DetailFixture.h"
 
 #include "ModelTestAccess.h"
+#include "ssh/StatsCollector.h"
+
+#include <QFuture>
+
+#include <algorithm>
+#include <cmath>
 
 QString cannedOutput(const CannedSample& s)
 {
@@ -12,7 +18,7 @@ QString cannedOutput(const CannedSample& s)
     int index = 0;
     for (const QString& mount : s.mounts) {
         const double total = mount == QLatin1String("/boot") ? 0.5 : 40.0 + 20 * index;
-        const double used = total * (0.3 + 0.2 * index);
+        const double used = total * std::clamp(0.3 + 0.2 * index + s.diskFillChange, 0.0, 1.0);
         out += QStringLiteral("/dev/sd%1 %2 %3G %4G %5G %6%\n")
                    .arg(QChar(QLatin1Char('a' + index)))
                    .arg(mount)
@@ -53,4 +59,38 @@ void pollWith(FixtureModel& fixture, const Server& server, const CannedSample& s
 void setDaemon(FixtureModel& fixture, const Server& server, const DalvernStatus& status)
 {
     AppViewModelTestAccess::setDaemonStatus(fixture.model(), server.id, status);
+}
+
+QList<ServerStats> historyLike(const CannedSample& base, const QUuid& serverId, const QDateTime& from,
+    const QDateTime& to, const QDateTime& now)
+{
+    QList<ServerStats> samples;
+    for (ServerStats sample : FixtureModel::weekOfHistory(serverId, now)) {
+        if (sample.timestamp < from || sample.timestamp > to)
+            continue;
+        const double phase = double(sample.timestamp.toSecsSinceEpoch() % 86400) / 86400.0 * 6.283;
+        CannedSample s = base;
+        s.cpu = std::round(sample.cpu.usagePercent * 10) / 10;
+        s.memoryPercent = std::round(40 + 8 * std::cos(phase));
+        const double load = 0.5 + 0.3 * std::sin(phase * 3);
+        s.load = QStringLiteral("%1 %2 %3").arg(load, 0, 'f', 2).arg(load * 0.9, 0, 'f', 2).arg(load * 0.75, 0, 'f', 2);
+        s.diskFillChange = -0.02 * double(now.toSecsSinceEpoch() - sample.timestamp.toSecsSinceEpoch()) / 86400.0;
+        const StatsCollector::BatchedResult parsed = StatsCollector::parseBatchedOutput(cannedOutput(s));
+        sample.cpu = parsed.cpu;
+        sample.memory = parsed.memory;
+        sample.disk = parsed.disk;
+        sample.docker = parsed.docker;
+        sample.loadAverage = parsed.loadAverage;
+        sample.uptime = parsed.uptime;
+        samples.append(sample);
+    }
+    return samples;
+}
+
+void answerHistoryLike(FixtureModel& fixture, const CannedSample& base)
+{
+    ManualClock* clock = &fixture.clock();
+    fixture.setHistoryQuery([base, clock](QUuid id, QDateTime from, QDateTime to, int) {
+        return QtFuture::makeReadyFuture(historyLike(base, id, from, to, clock->wallNow()));
+    });
 }
