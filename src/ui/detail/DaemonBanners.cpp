@@ -93,7 +93,7 @@ DaemonInstallBanner::DaemonInstallBanner(AppViewModel& model, const Server& serv
     , m_symbol(new BadgeView(QStringLiteral("shippingbox.fill"), ThemeColor::blue, this))
     , m_title(new DetailLabel(QString(), textFont(TextStyle::body, QFont::DemiBold), ThemeColor::label, this))
     , m_explanation(wrapped(new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this)))
-    , m_status(new DetailLabel(QString(), monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::tertiaryLabel, this))
+    , m_status(new MiddleElidedLabel(QString(), monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::tertiaryLabel, this))
     , m_spinner(new BusyIndicator(14, this))
     , m_dismiss(new QPushButton(QStringLiteral("Dismiss"), this))
 {
@@ -143,8 +143,7 @@ void DaemonInstallBanner::refresh()
     m_explanation->setTextIfChanged(texts.explanation);
     m_status->setVisible(texts.statusLine.has_value());
     if (texts.statusLine)
-        m_status->setTextIfChanged(
-            m_status->fontMetrics().elidedText(*texts.statusLine, Qt::ElideMiddle, std::max(120, m_explanation->width())));
+        m_status->setTextIfChanged(*texts.statusLine);
     m_spinner->setVisible(!texts.showsDismiss);
     m_dismiss->setVisible(texts.showsDismiss);
 }

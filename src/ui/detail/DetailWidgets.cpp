@@ -48,6 +48,24 @@ void DetailLabel::applyColor()
     setPalette(p);
 }
 
+QString MiddleElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    // Any width will do: the text is elided to fit.
+    return { 0, DetailLabel::minimumSizeHint().height() };
+}
+
+void MiddleElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), int(alignment()), shownText());
+}
+
 SymbolView::SymbolView(const QString& symbol, int size, ThemeColor color, QWidget* parent)
     : QWidget(parent)
     , m_symbol(symbol)

@@ -3,6 +3,8 @@
 // Small building blocks of the detail view's sections, each drawn only in
 // colours of the theme's table, so that a change of look repaints them right:
 //   - DetailLabel: a QLabel in a text style and a theme colour;
+//   - MiddleElidedLabel: one such line that gives up width by eliding its
+//     middle when drawn, its text kept whole;
 //   - SymbolView: one of the bundled symbols in a theme colour;
 //   - InfoItem: a small label over a selectable value ("Uptime" / "up 3 days").
 
@@ -28,6 +30,19 @@ protected:
 private:
     void applyColor();
     ThemeColor m_color;
+};
+
+class MiddleElidedLabel : public DetailLabel {
+    Q_OBJECT
+
+public:
+    using DetailLabel::DetailLabel;
+    // The text as drawn at the label's width now.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 class SymbolView : public QWidget {
