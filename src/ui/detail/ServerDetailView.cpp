@@ -36,26 +36,35 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_content);
+    m_scroll->viewport()->installEventFilter(this);
     m_content->setObjectName(QStringLiteral("detailContent"));
+    // Panels keep room for their shadows; every other section gets the same
+    // room, so that all edges line up 20 from the sides and 16 apart.
+    const QMargins shadow = panelShadowMargins();
     m_layout = new QVBoxLayout(m_content);
-    m_layout->setContentsMargins(20, 20, 20, 20);
-    m_layout->setSpacing(16);
+    m_layout->setContentsMargins(20 - shadow.left(), 20 - shadow.top(), 20 - shadow.right(), 20 - shadow.bottom());
+    m_layout->setSpacing(16 - shadow.top() - shadow.bottom());
+    const auto addSection = [&](QWidget* section, bool isPanel = false) {
+        if (!isPanel)
+            section->setContentsMargins(shadow);
+        m_layout->addWidget(section);
+    };
 
     m_header = new DetailHeader(model, server.id, m_content);
     m_header->setServer(server);
-    m_layout->addWidget(m_header);
+    addSection(m_header);
     m_installBanner = new DaemonInstallBanner(model, server, m_content);
-    m_layout->addWidget(m_installBanner);
+    addSection(m_installBanner);
     m_updateBanner = new ServerDaemonUpdateBanner(model, server, m_content);
-    m_layout->addWidget(m_updateBanner);
+    addSection(m_updateBanner);
     m_metricGrid = new MetricGrid(model.clock(), m_content);
-    m_layout->addWidget(m_metricGrid);
+    addSection(m_metricGrid, true); // of panels
     m_timeRangeBar = new TimeRangeBar(model, server.id, m_content);
-    m_layout->addWidget(m_timeRangeBar);
+    addSection(m_timeRangeBar);
     const auto chartPanel = [&](const QString& name) {
         auto* panel = new DetailChartPanel(model, m_hover, m_content, m_content);
         panel->setObjectName(name);
-        m_layout->addWidget(panel);
+        addSection(panel);
         return panel;
     };
     m_cpuPanel = chartPanel(QStringLiteral("cpuChartPanel"));
@@ -65,27 +74,27 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_diskChartsLayout = new QVBoxLayout(m_diskCharts);
     m_diskChartsLayout->setContentsMargins(0, 0, 0, 0);
     m_diskChartsLayout->setSpacing(16);
-    m_layout->addWidget(m_diskCharts);
+    addSection(m_diskCharts);
 
     m_dockerBox = new PanelWidget(m_content);
     m_dockerBox->setObjectName(QStringLiteral("dockerBox"));
     auto* dockerLayout = new QVBoxLayout(m_dockerBox);
     m_docker = new DockerPanel(model, m_dockerBox);
     dockerLayout->addWidget(m_docker);
-    m_layout->addWidget(m_dockerBox);
+    addSection(m_dockerBox, true);
     m_diskUsage = new DiskUsagePanel(model, server.id, m_content);
-    m_layout->addWidget(m_diskUsage);
+    addSection(m_diskUsage, true);
     m_system = new SystemPanel(m_content);
-    m_layout->addWidget(m_system);
+    addSection(m_system, true);
     m_errorCard = new ConnectionErrorCard(model, server.id, m_content);
-    m_layout->addWidget(m_errorCard);
+    addSection(m_errorCard);
     m_collecting = new DetailLabel(QStringLiteral("Collecting stats..."), textFont(TextStyle::body), ThemeColor::secondaryLabel, m_content);
     m_collecting->setObjectName(QStringLiteral("collecting"));
     m_collecting->setAlignment(Qt::AlignCenter);
     m_collecting->setContentsMargins(40, 40, 40, 40);
     m_layout->addWidget(m_collecting);
     m_daemonSection = new DaemonSection(model, server, m_content);
-    m_layout->addWidget(m_daemonSection);
+    addSection(m_daemonSection, true);
     m_spacer = new QWidget(m_content);
     m_spacer->setFixedHeight(28 + 40); // the bottom spacer, and room for the floating status bar
     m_layout->addWidget(m_spacer);
@@ -239,11 +248,26 @@ void ServerDetailView::refreshSections()
 
 void ServerDetailView::placeOverlays()
 {
-    const QSize hint = m_statusBar->sizeHint();
-    m_statusBar->setGeometry(20, height() - 12 - hint.height(), std::max(0, width() - 40), hint.height());
     m_scroll->setGeometry(rect());
+    // The capsule (the bar less its shadow's room) lines up with the panels:
+    // 20 in from the sides of the scrolled area, 12 above the bottom.
+    const QRectF capsule = m_statusBar->capsuleRect();
+    const QMargins room(int(capsule.left()), int(capsule.top()), int(m_statusBar->width() - capsule.right()),
+        int(m_statusBar->height() - capsule.bottom()));
+    const int height = m_statusBar->sizeHint().height();
+    const int area = m_scroll->viewport()->width();
+    m_statusBar->setGeometry(20 - room.left(), this->height() - 12 + room.bottom() - height,
+        std::max(0, area - 40 + room.left() + room.right()), height);
     m_statusBar->raise();
     placeTooltip();
+}
+
+bool ServerDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A scroll bar coming or going narrows or widens the scrolled area.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        placeOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ServerDetailView::placeTooltip()
@@ -259,10 +283,10 @@ void ServerDetailView::placeTooltip()
     std::optional<double> anchor;
     if (const std::optional<double> y = m_hover->anchorY())
         anchor = m_content->mapTo(this, QPoint(0, int(*y))).y();
-    const QPointF topLeft = deployTooltipTopLeft(width(), height(), fraction, anchor);
     const int tooltipHeight = m_tooltip->heightForWidth(int(deployTooltipWidth)) > 0
         ? m_tooltip->heightForWidth(int(deployTooltipWidth))
         : m_tooltip->sizeHint().height();
+    const QPointF topLeft = deployTooltipTopLeft(width(), height(), fraction, anchor, tooltipHeight);
     m_tooltip->setGeometry(int(topLeft.x()), int(topLeft.y()), int(deployTooltipWidth), tooltipHeight);
     m_tooltip->raise();
 }
