@@ -97,6 +97,54 @@ void SymbolView::paintEvent(QPaintEvent*)
     icons::paint(painter, QRectF(rect()), m_symbol, TarnelThemeRoot::current().color(m_color));
 }
 
+SymbolBadge::SymbolBadge(const QString& symbol, int diameter, int symbolSize, ThemeColor color, qreal fillOpacity,
+    QWidget* parent)
+    : SymbolView(symbol, diameter, color, parent)
+    , m_symbolSize(symbolSize)
+    , m_fillOpacity(fillOpacity)
+{
+}
+
+void SymbolBadge::paintEvent(QPaintEvent*)
+{
+    const QColor color = TarnelThemeRoot::current().color(this->color());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(color, m_fillOpacity));
+    painter.drawEllipse(QRectF(rect()));
+    const QPointF centre = QRectF(rect()).center();
+    icons::paint(painter, QRectF(centre.x() - m_symbolSize / 2.0, centre.y() - m_symbolSize / 2.0, m_symbolSize, m_symbolSize),
+        symbol(), color);
+}
+
+TintedCapsule::TintedCapsule(ThemeColor tint, qreal opacity, QWidget* parent)
+    : QWidget(parent)
+    , m_tint(tint)
+    , m_opacity(opacity)
+{
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // as tall and wide as what it holds
+}
+
+void TintedCapsule::setTint(ThemeColor tint, qreal opacity)
+{
+    if (tint == m_tint && opacity == m_opacity)
+        return;
+    m_tint = tint;
+    m_opacity = opacity;
+    update();
+}
+
+void TintedCapsule::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(TarnelThemeRoot::current().color(m_tint), m_opacity));
+    const QRectF shape(rect());
+    painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+}
+
 InfoItem::InfoItem(const QString& label, QWidget* parent)
     : QWidget(parent)
     , m_label(new DetailLabel(label, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, this))
