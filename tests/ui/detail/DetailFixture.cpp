@@ -64,17 +64,23 @@ void setDaemon(FixtureModel& fixture, const Server& server, const DalvernStatus&
 QList<ServerStats> historyLike(const CannedSample& base, const QUuid& serverId, const QDateTime& from,
     const QDateTime& to, const QDateTime& now)
 {
+    const QStringList baseLoad = base.load.split(QLatin1Char(' '));
     QList<ServerStats> samples;
     for (ServerStats sample : FixtureModel::weekOfHistory(serverId, now)) {
         if (sample.timestamp < from || sample.timestamp > to)
             continue;
-        const double phase = double(sample.timestamp.toSecsSinceEpoch() % 86400) / 86400.0 * 6.283;
+        // Waves that meet `base` at `now`, so the live samples carry the lines on.
+        const double age = double(sample.timestamp.secsTo(now));
+        const double wave = std::sin(age / 3600 * 6.283 * 1.5);
+        const double slowWave = std::sin(age / 86400 * 6.283);
         CannedSample s = base;
-        s.cpu = std::round(sample.cpu.usagePercent * 10) / 10;
-        s.memoryPercent = std::round(40 + 8 * std::cos(phase));
-        const double load = 0.5 + 0.3 * std::sin(phase * 3);
-        s.load = QStringLiteral("%1 %2 %3").arg(load, 0, 'f', 2).arg(load * 0.9, 0, 'f', 2).arg(load * 0.75, 0, 'f', 2);
-        s.diskFillChange = -0.02 * double(now.toSecsSinceEpoch() - sample.timestamp.toSecsSinceEpoch()) / 86400.0;
+        s.cpu = std::round(std::clamp(base.cpu + 6 * wave + 15 * slowWave, 0.5, 99.0) * 10) / 10;
+        s.memoryPercent = std::round(std::clamp(base.memoryPercent + 3 * wave - 8 * slowWave, 5.0, 95.0));
+        QStringList load;
+        for (const QString& value : baseLoad)
+            load.append(QString::number(std::max(0.0, value.toDouble() * (1 + 0.3 * wave + 0.5 * slowWave)), 'f', 2));
+        s.load = load.join(QLatin1Char(' '));
+        s.diskFillChange = -0.02 * age / 86400;
         const StatsCollector::BatchedResult parsed = StatsCollector::parseBatchedOutput(cannedOutput(s));
         sample.cpu = parsed.cpu;
         sample.memory = parsed.memory;
