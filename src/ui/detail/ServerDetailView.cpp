@@ -5,6 +5,7 @@
 #include "ui/charts/DeployMarkerTooltip.h"
 #include "ui/charts/data/ChartRecompute.h"
 #include "ui/charts/data/DeployHoverState.h"
+#include "ui/dashboard/BusyIndicator.h"
 #include "ui/dashboard/StatusBar.h"
 #include "ui/dashboard/TimeRangeBar.h"
 #include "ui/detail/DaemonBanners.h"
@@ -18,6 +19,7 @@
 #include "ui/detail/MetricSections.h"
 #include "ui/shell/Panels.h"
 
+#include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -88,10 +90,16 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     addSection(m_system, true);
     m_errorCard = new ConnectionErrorCard(model, server.id, m_content);
     addSection(m_errorCard);
-    m_collecting = new DetailLabel(QStringLiteral("Collecting stats..."), textFont(TextStyle::body), ThemeColor::secondaryLabel, m_content);
+    m_collecting = new QWidget(m_content);
     m_collecting->setObjectName(QStringLiteral("collecting"));
-    m_collecting->setAlignment(Qt::AlignCenter);
-    m_collecting->setContentsMargins(40, 40, 40, 40);
+    auto* collecting = new QHBoxLayout(m_collecting);
+    collecting->setContentsMargins(40, 40, 40, 40);
+    collecting->setSpacing(8);
+    collecting->addStretch();
+    collecting->addWidget(new BusyIndicator(14, m_collecting));
+    collecting->addWidget(new DetailLabel(QStringLiteral("Collecting stats..."), textFont(TextStyle::body),
+        ThemeColor::secondaryLabel, m_collecting));
+    collecting->addStretch();
     m_layout->addWidget(m_collecting);
     m_daemonSection = new DaemonSection(model, server, m_content);
     addSection(m_daemonSection, true);

@@ -45,7 +45,6 @@ class QScrollArea;
 class QVBoxLayout;
 class StatusBar;
 class SystemPanel;
-class DetailLabel;
 class TimeRangeBar;
 
 class ServerDetailView : public QWidget {
@@ -150,7 +149,7 @@ private:
     DiskUsagePanel* m_diskUsage;
     SystemPanel* m_system;
     ConnectionErrorCard* m_errorCard;
-    DetailLabel* m_collecting;
+    QWidget* m_collecting;
     DaemonSection* m_daemonSection = nullptr;
     QWidget* m_spacer;
     StatusBar* m_statusBar;
