@@ -39,7 +39,10 @@ QString cannedOutput(const CannedSample& s)
                        running ? QStringLiteral("Up 2 hours") : QStringLiteral("Exited (0) 3 days ago"),
                        running ? QStringLiteral("running") : QStringLiteral("exited"));
         if (running)
-            stats.append(QStringLiteral("%1|%2%|%3MiB / 2GiB").arg(name).arg(0.5 * i, 0, 'f', 2).arg(64 + i));
+            stats.append(QStringLiteral("%1|%2%|%3MiB / 2GiB")
+                             .arg(name)
+                             .arg(0.5 * i + s.containerCpuExtra, 0, 'f', 2)
+                             .arg(64 + i));
     }
     out += QStringLiteral("---STATS---\n");
     for (const QString& line : stats)
@@ -81,6 +84,7 @@ QList<ServerStats> historyLike(const CannedSample& base, const QUuid& serverId, 
             load.append(QString::number(std::max(0.0, value.toDouble() * (1 + 0.3 * wave + 0.5 * slowWave)), 'f', 2));
         s.load = load.join(QLatin1Char(' '));
         s.diskFillChange = -0.02 * age / 86400;
+        s.containerCpuExtra = 1.5 * (1 - std::cos(age / 3600 * 6.283 * 2));
         const StatsCollector::BatchedResult parsed = StatsCollector::parseBatchedOutput(cannedOutput(s));
         sample.cpu = parsed.cpu;
         sample.memory = parsed.memory;

@@ -21,6 +21,7 @@ struct CannedSample {
     QString uptime = QStringLiteral("up 3 weeks, 2 days");
     QString tag = QStringLiteral("2.4.1");
     double diskFillChange = 0; // a share of each disk's size, added to its use
+    double containerCpuExtra = 0; // percent, added to every running container's CPU
 };
 
 // The collector's output for such a sample.
