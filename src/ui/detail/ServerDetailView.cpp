@@ -10,6 +10,7 @@
 #include "ui/dashboard/TimeRangeBar.h"
 #include "ui/detail/DaemonBanners.h"
 #include "ui/detail/DaemonSection.h"
+#include "ui/detail/DeployTooltipMotion.h"
 #include "ui/detail/DeployTooltipPlacement.h"
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
@@ -113,6 +114,7 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_tooltip = new DeployMarkerTooltip(this);
     m_tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_tooltip->hide();
+    m_tooltipMotion = new DeployTooltipMotion(m_tooltip);
 
     connect(m_hover, &DeployHoverState::changed, this, &ServerDetailView::placeTooltip);
     followModel();
@@ -281,9 +283,10 @@ bool ServerDetailView::eventFilter(QObject* watched, QEvent* event)
 void ServerDetailView::placeTooltip()
 {
     const std::optional<DeploymentEvent>& event = m_hover->event();
-    m_tooltip->setVisible(event.has_value());
-    if (!event)
+    if (!event) {
+        m_tooltipMotion->hide();
         return;
+    }
     m_tooltip->setEvent(*event, double(m_model.clock().wallNow().toMSecsSinceEpoch()) / 1000.0);
     const ChartWindow window = chartWindowOf(m_model.chartTimeWindow());
     const double t = double(event->timestamp.toMSecsSinceEpoch()) / 1000.0;
@@ -295,7 +298,6 @@ void ServerDetailView::placeTooltip()
         ? m_tooltip->heightForWidth(int(deployTooltipWidth))
         : m_tooltip->sizeHint().height();
     const QPointF topLeft = deployTooltipTopLeft(width(), height(), fraction, anchor, tooltipHeight);
-    m_tooltip->setGeometry(int(topLeft.x()), int(topLeft.y()), int(deployTooltipWidth), tooltipHeight);
-    m_tooltip->raise();
+    m_tooltipMotion->showAt(QRect(int(topLeft.x()), int(topLeft.y()), int(deployTooltipWidth), tooltipHeight), event->id());
 }
 

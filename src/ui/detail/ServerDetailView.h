@@ -3,7 +3,7 @@
 // The pane of the main window for one selected server (made afresh for each
 // server shown): a scroll area of its sections in order, the status bar
 // floating over its bottom, and the deployment tooltip card on top (it takes
-// no pointer input).
+// no pointer input, and fades in, moves and fades out with the hover).
 //
 // Shown, it recomputes its chart data, opens the server's history in the
 // model, detects the collector daemon when its status is missing or unknown
@@ -35,6 +35,7 @@ class ConnectionErrorCard;
 class DaemonSection;
 class DeployHoverState;
 class DeployMarkerTooltip;
+class DeployTooltipMotion;
 class DetailChartPanel;
 class DetailHeader;
 class DiskUsagePanel;
@@ -74,6 +75,7 @@ public:
     DaemonSection* daemonSection() const { return m_daemonSection; }
     StatusBar* statusBar() const { return m_statusBar; }
     DeployMarkerTooltip* deployTooltip() const { return m_tooltip; }
+    DeployTooltipMotion* deployTooltipMotion() const { return m_tooltipMotion; }
     DeployHoverState* deployHover() const { return m_hover; }
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* content() const { return m_content; }
@@ -154,4 +156,5 @@ private:
     QWidget* m_spacer;
     StatusBar* m_statusBar;
     DeployMarkerTooltip* m_tooltip;
+    DeployTooltipMotion* m_tooltipMotion;
 };

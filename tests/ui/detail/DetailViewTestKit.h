@@ -10,6 +10,7 @@
 #include "Screenshots.h"
 #include "ui/charts/DeployMarkerStrip.h"
 #include "ui/charts/TimeSeriesChartView.h"
+#include "ui/detail/DeployTooltipMotion.h"
 #include "ui/dashboard/MetricCard.h"
 #include "ui/detail/MetricSections.h"
 #include "ui/detail/ServerDetailView.h"
@@ -64,6 +65,7 @@ protected:
             chart->finishAnimations();
         for (DeployMarkerStrip* strip : view->findChildren<DeployMarkerStrip*>())
             strip->finishAnimations();
+        view->deployTooltipMotion()->finish();
         view->resize(900, view->content()->sizeHint().height());
         saveScreenshots(fixture.model(), view.get(), QStringLiteral("server-detail"), state);
     }

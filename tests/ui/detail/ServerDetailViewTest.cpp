@@ -228,12 +228,34 @@ TEST_F(ServerDetailViewTest, DeploymentMarkersUnderEveryChartAndTheirTooltip)
     EXPECT_FALSE(closeColor(atDot, before, 12)) << describe(atDot) << " " << describe(before);
 
     // Hovering it opens the tooltip above the strip, inside the view.
-    QMouseEvent move(QEvent::MouseMove, strip->dotCentre(strip->markers().first()),
-        strip->mapToGlobal(strip->dotCentre(strip->markers().first())), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(strip, &move);
+    const auto hover = [strip](const PositionedMarker& marker) {
+        const QPointF at = strip->dotCentre(marker);
+        QMouseEvent move(QEvent::MouseMove, at, strip->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(strip, &move);
+    };
+    hover(strip->markers().first());
     settleEvents();
     ASSERT_TRUE(view->deployTooltip()->isVisible());
+    DeployTooltipMotion* motion = view->deployTooltipMotion();
+    EXPECT_LT(motion->opacity(), 1) << "it fades in";
+    motion->finish();
+    EXPECT_EQ(motion->opacity(), 1);
     EXPECT_TRUE(view->rect().contains(view->deployTooltip()->geometry()));
     EXPECT_LE(view->deployTooltip()->geometry().bottom(), strip->mapTo(view.get(), QPoint(0, 0)).y());
     shoot(QStringLiteral("deployment-hovered"));
+
+    // Over to the other marker, it eases to its new place.
+    const QRect first = view->deployTooltip()->geometry();
+    hover(strip->markers().last());
+    EXPECT_TRUE(motion->isMoving());
+    EXPECT_EQ(view->deployTooltip()->geometry(), first) << "it sets off from where it was";
+    motion->finish();
+    EXPECT_GT(view->deployTooltip()->geometry().x() - first.x(), 100);
+
+    // Leaving the strip fades it out, then hides it.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(strip, &leave);
+    EXPECT_TRUE(view->deployTooltip()->isVisible());
+    motion->finish();
+    EXPECT_FALSE(view->deployTooltip()->isVisible());
 }
