@@ -38,7 +38,8 @@ QPushButton* actionButton(const QString& symbol, const QString& title, ThemeColo
 
 QWidget* chip(const QString& symbol, const QString& label, QWidget* parent)
 {
-    auto* chip = new TintedCapsule(ThemeColor::accent, 0.1, parent);
+    auto* chip = new CapsuleBanner(ThemeColor::accent, parent);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(chip);
     layout->setContentsMargins(10, 5, 10, 5);
     layout->setSpacing(5);
@@ -166,7 +167,8 @@ QWidget* DaemonSection::buildActive()
     titles->addWidget(m_lastCollected);
     status->addLayout(titles);
     status->addStretch();
-    m_versionCapsule = new TintedCapsule(ThemeColor::secondaryLabel, 0.08, panel);
+    m_versionCapsule = new CapsuleBanner(ThemeColor::secondaryLabel, panel);
+    m_versionCapsule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* badge = new QHBoxLayout(m_versionCapsule);
     badge->setContentsMargins(8, 4, 8, 4);
     badge->setSpacing(4);

@@ -27,7 +27,7 @@ class QToolButton;
 class SymbolText;
 class DetailLabel;
 class SymbolView;
-class TintedCapsule;
+class CapsuleBanner;
 enum class DaemonPanel;
 
 class DaemonSection : public PanelWidget {
@@ -77,7 +77,7 @@ private:
     SymbolText* m_setUpError;
     QWidget* m_active;
     DetailLabel* m_lastCollected;
-    TintedCapsule* m_versionCapsule;
+    CapsuleBanner* m_versionCapsule;
     DetailLabel* m_version;
     SymbolView* m_versionArrow;
     QPushButton* m_sync;

@@ -118,33 +118,6 @@ void SymbolBadge::paintEvent(QPaintEvent*)
         symbol(), color);
 }
 
-TintedCapsule::TintedCapsule(ThemeColor tint, qreal opacity, QWidget* parent)
-    : QWidget(parent)
-    , m_tint(tint)
-    , m_opacity(opacity)
-{
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed); // as tall and wide as what it holds
-}
-
-void TintedCapsule::setTint(ThemeColor tint, qreal opacity)
-{
-    if (tint == m_tint && opacity == m_opacity)
-        return;
-    m_tint = tint;
-    m_opacity = opacity;
-    update();
-}
-
-void TintedCapsule::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(TarnelThemeRoot::current().color(m_tint), m_opacity));
-    const QRectF shape(rect());
-    painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
-}
-
 InfoItem::InfoItem(const QString& label, QWidget* parent)
     : QWidget(parent)
     , m_label(new DetailLabel(label, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, this))

@@ -7,7 +7,6 @@
 //     middle when drawn, its text kept whole;
 //   - SymbolView: one of the bundled symbols in a theme colour;
 //   - SymbolBadge: such a symbol centred on a faint circle of its colour;
-//   - TintedCapsule: a faint capsule of a theme colour behind what it holds;
 //   - InfoItem: a small label over a selectable value ("Uptime" / "up 3 days").
 
 #include "ui/shell/TarnelTheme.h"
@@ -80,22 +79,6 @@ protected:
 private:
     int m_symbolSize;
     qreal m_fillOpacity;
-};
-
-class TintedCapsule : public QWidget {
-    Q_OBJECT
-
-public:
-    TintedCapsule(ThemeColor tint, qreal opacity, QWidget* parent = nullptr);
-    void setTint(ThemeColor tint, qreal opacity);
-    ThemeColor tint() const { return m_tint; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    ThemeColor m_tint;
-    qreal m_opacity;
 };
 
 class InfoItem : public QWidget {
