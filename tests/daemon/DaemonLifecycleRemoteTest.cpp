@@ -144,6 +144,7 @@ TEST_F(DaemonLifecycleRemote, InstallUpgradeAndRemove)
         EXPECT_EQ(log.last(), QStringLiteral("dalvern uninstalled"));
         EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
         EXPECT_EQ(QDir(m_folder.dir()).entryList(QDir::Files), QStringList { QStringLiteral("stats.db") });
+        EXPECT_EQ(runTask(daemon.detectStatus(target)), DalvernStatus::notInstalled());
     }
     for (int round = 0; round < 2; ++round) {
         runTask(daemon.uninstallDaemon(target, false, SudoMode::passwordless(), {}));
