@@ -13,7 +13,7 @@
 #include "daemon/DalvernError.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
-#include "support/SshdFixture.h"
+#include "support/SharedSshd.h"
 #include "ui/dashboard/DashboardBanners.h"
 #include "ui/detail/DaemonActionSession.h"
 #include "ui/detail/DaemonBanners.h"
@@ -88,20 +88,8 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class DetailDaemonRemoteTest : public ::testing::Test {
+class DetailDaemonRemoteTest : public SharedSshd<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_sshd = new SshdFixture();
-        s_startError = s_sshd->start();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_sshd;
-        s_sshd = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
@@ -116,78 +104,70 @@ protected:
             shell(QStringLiteral("kill -9 ") + pid);
     }
 
-    // The server of the account whose sudo asks for a password.
-    Server addLoopbackServer()
+    // Adds the server of the account whose sudo asks for a password and shows
+    // its detail view in the main window; opening it detects the daemon, and
+    // there is none yet: the set-up panel.
+    bool openWithoutDaemon()
     {
         Server target = s_sshd->sudoServer(QString::fromLatin1(SshdFixture::sudoWithPassword));
         target.name = QStringLiteral("loopback");
-        return fixture.addServer(target);
-    }
-
-    // Shows the server's detail view in the main window; opening it detects
-    // the daemon, and there is none yet: the set-up panel.
-    ServerDetailView* showDetailWithoutDaemon(const Server& server)
-    {
+        server = fixture.addServer(target);
+        session = &DaemonActionSession::of(fixture.model(), server.id);
         window.show();
         window.select(SidebarSelection::ofServer(server.id));
-        auto* view = qobject_cast<ServerDetailView*>(window.currentPage());
-        EXPECT_NE(view, nullptr);
+        view = qobject_cast<ServerDetailView*>(window.currentPage());
         if (!view)
-            return nullptr;
-        const bool offersSetUp = SignalWait()
-                                     .on(&fixture.model(), &AppViewModel::daemonStatusChanged)
-                                     .until([&] { return view->daemonSection()->panel() == DaemonPanel::setUp; });
-        EXPECT_TRUE(offersSetUp);
-        return offersSetUp ? view : nullptr;
+            return false;
+        section = view->daemonSection();
+        return SignalWait()
+            .on(&fixture.model(), &AppViewModel::daemonStatusChanged)
+            .until([&] { return section->panel() == DaemonPanel::setUp; });
     }
 
     // "Set Up Tarnel Daemon" through the sudo sheet, to its successful end.
-    bool setUpFromView(DaemonSection* section, const QUuid& serverId)
+    bool setUpFromView()
     {
         section->setUpButton()->click();
-        if (!answerSudoAndFinish(serverId, DaemonAction::install))
+        if (!answerSudoAndFinish(DaemonAction::install))
             return false;
-        const std::optional<QString>& error = DaemonActionSession::of(fixture.model(), serverId).error();
-        EXPECT_FALSE(error.has_value()) << error->toStdString();
-        return !error && section->panel() == DaemonPanel::active;
+        EXPECT_FALSE(session->error().has_value()) << session->error()->toStdString();
+        return !session->error() && section->panel() == DaemonPanel::active;
     }
 
-    // Waits for the end of the server's running daemon action.
-    bool actionEnds(const QUuid& serverId)
+    // Waits for the end of the running daemon action.
+    bool actionEnds()
     {
-        const DaemonActionSession& session = DaemonActionSession::of(fixture.model(), serverId);
-        return SignalWait().on(&session, &DaemonActionSession::changed).until([&] { return !session.isBusy(); });
+        return SignalWait().on(session, &DaemonActionSession::changed).until([&] { return !session->isBusy(); });
     }
 
     // The main window's sudo sheet, once the running action asks for root;
     // none when the action ended without asking.
-    SudoPasswordSheet* sudoSheet(const QUuid& serverId, DaemonAction action)
+    SudoPasswordSheet* sudoSheet(DaemonAction action)
     {
-        const DaemonActionSession& session = DaemonActionSession::of(fixture.model(), serverId);
         SignalWait()
             .on(&fixture.model(), &AppViewModel::sudoPasswordRequestChanged)
-            .on(&session, &DaemonActionSession::changed)
-            .until([&] { return window.sudoPresenter()->sheet() || !session.isBusy(); });
+            .on(session, &DaemonActionSession::changed)
+            .until([&] { return window.sudoPresenter()->sheet() || !session->isBusy(); });
         auto* sheet = qobject_cast<SudoPasswordSheet*>(window.sudoPresenter()->sheet());
-        EXPECT_NE(sheet, nullptr) << session.log().toStdString();
+        EXPECT_NE(sheet, nullptr) << session->log().toStdString();
         if (!sheet)
             return nullptr;
         EXPECT_EQ(sheet->parentWidget(), &window);
         EXPECT_TRUE(sheet->isVisible());
         EXPECT_EQ(sheet->request().action, action);
-        EXPECT_EQ(sheet->request().server.id, serverId);
+        EXPECT_EQ(sheet->request().server.id, server.id);
         return sheet;
     }
 
     // Types the account's sudo password into the sheet and waits for the action.
-    bool answerSudoAndFinish(const QUuid& serverId, DaemonAction action)
+    bool answerSudoAndFinish(DaemonAction action)
     {
-        SudoPasswordSheet* sheet = sudoSheet(serverId, action);
+        SudoPasswordSheet* sheet = sudoSheet(action);
         if (!sheet)
             return false;
         sheet->passwordField()->setText(QString::fromLatin1(SshdFixture::sudoPassword));
         sheet->actionButton()->click();
-        return actionEnds(serverId);
+        return actionEnds();
     }
 
     // Clicks the button of the section's open confirmation titled `title`.
@@ -207,15 +187,15 @@ protected:
     }
 
     // A command on the server as the account.
-    static QString remote(const QString& command, const Server& server)
+    QString remote(const QString& command) const
     {
         return runTask(SSHService::shared().execute(command, server, 120.0));
     }
 
-    qint64 storedDaemonSamples(const QUuid& serverId)
+    qint64 storedDaemonSamples()
     {
         return runTask(countRows(fixture.store(),
-            QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'daemon'"), serverId));
+            QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'daemon'"), server.id));
     }
 
     QString daemonVersion() const
@@ -223,38 +203,37 @@ protected:
         return sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key = 'daemon_version';"));
     }
 
-    static inline SshdFixture* s_sshd = nullptr;
-    static inline QString s_startError;
     DaemonFolder m_folder { false };
     FixtureModel fixture { FixtureModel::Options { false, FixtureModel::Persistence::on, m_folder.dir() } };
     SystemColorScheme scheme { false };
     TarnelThemeRoot root { fixture.model(), &scheme };
     TarnelViewFactory factory;
     MainWindow window { fixture.model(), factory };
+    // Once opened: the server, its daemon actions and its detail view.
+    Server server;
+    const DaemonActionSession* session = nullptr;
+    ServerDetailView* view = nullptr;
+    DaemonSection* section = nullptr;
 };
 
 } // namespace
 
 TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
 {
-    const Server server = addLoopbackServer();
-    const DaemonActionSession& session = DaemonActionSession::of(fixture.model(), server.id);
-    ServerDetailView* view = showDetailWithoutDaemon(server);
-    ASSERT_NE(view, nullptr);
-    DaemonSection* section = view->daemonSection();
+    ASSERT_TRUE(openWithoutDaemon());
     EXPECT_EQ(section->setUpButton()->text(), QStringLiteral("Set Up Tarnel Daemon"));
     EXPECT_TRUE(section->setUpButton()->isEnabled());
     EXPECT_FALSE(section->activityLog()->isVisibleTo(view));
 
     // A cancelled sheet changes nothing on the server and says so.
     section->setUpButton()->click();
-    SudoPasswordSheet* sheet = sudoSheet(server.id, DaemonAction::install);
+    SudoPasswordSheet* sheet = sudoSheet(DaemonAction::install);
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(section->setUpButton()->isEnabled());
     sheet->cancelButton()->click();
-    ASSERT_TRUE(actionEnds(server.id));
+    ASSERT_TRUE(actionEnds());
     const QString cancelled = DalvernError::cancelled().errorDescription();
-    EXPECT_EQ(session.error(), cancelled);
+    EXPECT_EQ(session->error(), cancelled);
     EXPECT_TRUE(section->setUpError()->isVisibleTo(view));
     EXPECT_EQ(section->setUpError()->text(), cancelled);
     EXPECT_EQ(section->logText()->toPlainText(), QStringLiteral("\nERROR: ") + cancelled + QLatin1Char('\n'));
@@ -263,7 +242,7 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
 
     // Set up: the daemon's files and its collector are on the server, and the
     // view turns to the active panel with the installer's log under it.
-    ASSERT_TRUE(setUpFromView(section, server.id));
+    ASSERT_TRUE(setUpFromView());
     for (const QString& name : daemonFileNames + QStringList { QStringLiteral("stats.db"), QStringLiteral("config") })
         EXPECT_TRUE(QFileInfo::exists(m_folder.file(name))) << name.toStdString();
     EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
@@ -286,12 +265,11 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
                .arg(first)
                .arg(first + 1)
                .arg(first + 2)
-               .arg(m_folder.dir()),
-        server);
+               .arg(m_folder.dir()));
     section->syncButton()->click();
     EXPECT_FALSE(section->syncButton()->isEnabled());
-    ASSERT_TRUE(actionEnds(server.id));
-    EXPECT_FALSE(session.error().has_value()) << session.error()->toStdString();
+    ASSERT_TRUE(actionEnds());
+    EXPECT_FALSE(session->error().has_value()) << session->error()->toStdString();
     const QString syncLog = section->logText()->toPlainText();
     const QRegularExpressionMatch summary
         = QRegularExpression(QStringLiteral("^Imported (\\d+) of (\\d+) samples, 0 deployment events\n$")).match(syncLog);
@@ -300,7 +278,7 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_GE(daemonSamples, 3);
     EXPECT_EQ(summary.captured(1).toLongLong(), daemonSamples);
     EXPECT_EQ(summary.captured(2).toLongLong(), daemonSamples);
-    EXPECT_EQ(storedDaemonSamples(server.id), daemonSamples);
+    EXPECT_EQ(storedDaemonSamples(), daemonSamples);
     EXPECT_FALSE(section->activeError()->isVisibleTo(view));
     EXPECT_TRUE(section->lastCollected()->isVisibleTo(view));
     EXPECT_EQ(section->lastCollected()->text(), QStringLiteral("Last collected 5 min. ago"));
@@ -309,9 +287,9 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     // the update banner offers v8, and upgrading from it asks for root again,
     // shows the banner updating meanwhile, and leaves the bundled daemon.
     const QString retentionSql = m_folder.file(QStringLiteral("retention.sql"));
-    remote(QStringLiteral("echo '-- v7' >> %1 && sqlite3 -cmd '.timeout 5000' %2 \"UPDATE meta SET value = '7' WHERE key = 'daemon_version';\"")
-               .arg(retentionSql, m_folder.db()),
-        server);
+    remote(QStringLiteral("echo '-- v7' >> %1 && sqlite3 -cmd '.timeout 5000' %2"
+                          " \"UPDATE meta SET value = '7' WHERE key = 'daemon_version';\"")
+               .arg(retentionSql, m_folder.db()));
     runTask(fixture.model().refreshDaemonStatus(server)); // as the periodic daemon sync finds it
     EXPECT_EQ(section->versionBadge()->text(), QStringLiteral("v7"));
     ASSERT_TRUE(view->sections().contains(DetailSectionEntry { DetailSection::updateBanner, {} }));
@@ -322,13 +300,13 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
                                                             "takes a few seconds and won't interrupt collection."));
     EXPECT_EQ(banner->updateButton()->text(), QStringLiteral("Update to v8"));
     banner->updateButton()->click();
-    sheet = sudoSheet(server.id, DaemonAction::update);
+    sheet = sudoSheet(DaemonAction::update);
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(banner->updateButton()->text(), QStringLiteral("Updating…"));
     for (QPushButton* button : { banner->updateButton(), section->syncButton(), section->reinstallButton(), section->removeButton() })
         EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
-    ASSERT_TRUE(answerSudoAndFinish(server.id, DaemonAction::update));
-    EXPECT_FALSE(session.error().has_value()) << session.error()->toStdString();
+    ASSERT_TRUE(answerSudoAndFinish(DaemonAction::update));
+    EXPECT_FALSE(session->error().has_value()) << session->error()->toStdString();
     EXPECT_EQ(daemonVersion(), QStringLiteral("8"));
     EXPECT_EQ(fileBytes(retentionSql), fileBytes(resources::path(QStringLiteral("daemon/retention.sql"))));
     EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
@@ -342,8 +320,8 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     // Reinstall asks first; confirmed, it runs the installer again.
     section->reinstallButton()->click();
     confirm(section, QStringLiteral("Reinstall Tarnel Daemon v8?"), QStringLiteral("Reinstall v8"));
-    ASSERT_TRUE(answerSudoAndFinish(server.id, DaemonAction::update));
-    EXPECT_FALSE(session.error().has_value()) << session.error()->toStdString();
+    ASSERT_TRUE(answerSudoAndFinish(DaemonAction::update));
+    EXPECT_FALSE(session->error().has_value()) << session->error()->toStdString();
     EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
     EXPECT_TRUE(section->logText()->toPlainText().endsWith(QStringLiteral("Version set to 8\n")));
 
@@ -351,8 +329,8 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     // and the set-up panel comes back with the removal's log under it.
     section->removeButton()->click();
     confirm(section, QStringLiteral("Remove Tarnel Daemon from this server?"), QStringLiteral("Remove & Delete Data"));
-    ASSERT_TRUE(answerSudoAndFinish(server.id, DaemonAction::remove));
-    EXPECT_FALSE(session.error().has_value()) << session.error()->toStdString();
+    ASSERT_TRUE(answerSudoAndFinish(DaemonAction::remove));
+    EXPECT_FALSE(session->error().has_value()) << session->error()->toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
     EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
     EXPECT_EQ(fixture.model().daemonStatus().value(server.id), DalvernStatus::notInstalled());
@@ -360,7 +338,7 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_TRUE(section->activityLog()->isVisibleTo(view));
     const QString removalLog = section->logText()->toPlainText();
     EXPECT_TRUE(removalLog.endsWith(QStringLiteral("dalvern uninstalled\n"))) << removalLog.toStdString();
-    EXPECT_EQ(storedDaemonSamples(server.id), daemonSamples) << "the local history stays";
+    EXPECT_EQ(storedDaemonSamples(), daemonSamples) << "the local history stays";
     for (const QString& log : { setUpLog, syncLog, removalLog })
         EXPECT_FALSE(log.contains(QString::fromLatin1(SshdFixture::sudoPassword)));
 }
@@ -370,18 +348,14 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
 // showing a daemon that no longer runs.
 TEST_F(DetailDaemonRemoteTest, ARemovalThatKeepsTheDataOffersTheSetUpAgain)
 {
-    const Server server = addLoopbackServer();
-    const DaemonActionSession& session = DaemonActionSession::of(fixture.model(), server.id);
-    ServerDetailView* view = showDetailWithoutDaemon(server);
-    ASSERT_NE(view, nullptr);
-    DaemonSection* section = view->daemonSection();
-    ASSERT_TRUE(setUpFromView(section, server.id));
-    remote(QStringLiteral("sh %1/collect.sh once").arg(m_folder.dir()), server);
+    ASSERT_TRUE(openWithoutDaemon());
+    ASSERT_TRUE(setUpFromView());
+    remote(QStringLiteral("sh %1/collect.sh once").arg(m_folder.dir()));
 
     section->removeButton()->click();
     confirm(section, QStringLiteral("Remove Tarnel Daemon from this server?"), QStringLiteral("Remove (Keep Data on Server)"));
-    ASSERT_TRUE(answerSudoAndFinish(server.id, DaemonAction::remove));
-    EXPECT_FALSE(session.error().has_value()) << session.error()->toStdString();
+    ASSERT_TRUE(answerSudoAndFinish(DaemonAction::remove));
+    EXPECT_FALSE(session->error().has_value()) << session->error()->toStdString();
     EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
     EXPECT_EQ(QDir(m_folder.dir()).entryList(QDir::Files), QStringList { QStringLiteral("stats.db") });
     EXPECT_GE(sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;")), 1);
