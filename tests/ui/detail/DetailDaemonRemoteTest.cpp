@@ -4,13 +4,12 @@
 // from an older daemon, a confirmed reinstall and a confirmed removal, and a
 // removal that keeps the daemon's data on the server. The account's sudo asks
 // for a password, so every privileged step goes through the main window's
-// sudo password sheet. Each step is checked where it acts:
-// the daemon's files, version stamp and running collector on the server, the
-// samples in the local history store, and the texts the view shows.
+// sudo password sheet. Each step is checked where it acts: the daemon's
+// files, version stamp and running collector on the server, the samples in
+// the local history store, and the texts the view shows.
 
 #include "FixtureModel.h"
 #include "daemon/DaemonFolder.h"
-#include "daemon/DalvernError.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
 #include "support/SharedSshd.h"
@@ -232,7 +231,7 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_FALSE(section->setUpButton()->isEnabled());
     sheet->cancelButton()->click();
     ASSERT_TRUE(actionEnds());
-    const QString cancelled = DalvernError::cancelled().errorDescription();
+    const QString cancelled = QStringLiteral("Cancelled — nothing was changed on the server.");
     EXPECT_EQ(session->error(), cancelled);
     EXPECT_TRUE(section->setUpError()->isVisibleTo(view));
     EXPECT_EQ(section->setUpError()->text(), cancelled);

@@ -82,7 +82,7 @@ public:
         Persistence persistence = Persistence::off;
         // The daemon's folder on a server, with its database "stats.db"
         // there; empty: the program's own.
-        QString daemonFolder;
+        QString daemonFolder {};
     };
 
     explicit FixtureModel(Persistence persistence = Persistence::off);
