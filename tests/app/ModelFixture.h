@@ -15,6 +15,7 @@
 #include "model/PersistenceService.h"
 #include "ssh/SSHService.h"
 #include "store/StatsStore.h"
+#include "support/AlertDoubles.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 
@@ -27,38 +28,6 @@
 #include <QThread>
 
 #include <stdexcept>
-
-class RecordingNotifications final : public NotificationCenter {
-public:
-    explicit RecordingNotifications(QList<NotificationRequest>* sent) : m_sent(sent) {}
-    QCoro::Task<void> requestAuthorization() override { co_return; }
-    QCoro::Task<void> add(NotificationRequest request) override
-    {
-        m_sent->append(request);
-        co_return;
-    }
-
-private:
-    QList<NotificationRequest>* m_sent;
-};
-
-class SilentSoundOutput final : public AlertSoundOutput {
-public:
-    struct Sound final : LoopingSound {
-        bool playing = true;
-        bool isPlaying() const override { return playing; }
-        void stop() override { playing = false; }
-    };
-    explicit SilentSoundOutput(int* starts) : m_starts(starts) {}
-    std::unique_ptr<LoopingSound> playLooping(const QString&, QString*) override
-    {
-        ++*m_starts;
-        return std::make_unique<Sound>();
-    }
-
-private:
-    int* m_starts;
-};
 
 // Canned collection output per server; a server without output fails its runs.
 class FakeFleet {
