@@ -109,6 +109,19 @@ protected:
 
     void saveServers(const QList<Server>& servers) { m_persistence.saveServers(servers); }
 
+    // A saved server whose canned CPU figure (95 %) is over both its levels
+    // at once, with no warm-up: its first poll raises a critical alert.
+    Server hotServer()
+    {
+        Server hot = server(QStringLiteral("hot"), 30);
+        hot.thresholds.cpuWarning = 50;
+        hot.thresholds.cpuCritical = 80;
+        hot.thresholds.warmupSeconds = 0;
+        saveServers({ hot });
+        m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
+        return hot;
+    }
+
     std::unique_ptr<AppViewModel> makeModel(bool persistsData = true)
     {
         AppViewModel::Services services;
