@@ -2,6 +2,8 @@
 
 #include "ui/shell/TarnelThemeRoot.h"
 
+#include <QWidget>
+
 TimingMarkTicker& TimingMarkTicker::shared()
 {
     static TimingMarkTicker* ticker = new TimingMarkTicker;
@@ -11,6 +13,14 @@ TimingMarkTicker& TimingMarkTicker::shared()
 TimingMarkTicker::TimingMarkTicker(QObject* parent)
     : SubscriberTimer(normalIntervalMilliseconds, parent)
 {
+}
+
+void TimingMarkTicker::follow(QWidget* gauge, bool showsMark)
+{
+    if (gauge->isVisible() && showsMark)
+        subscribe(gauge);
+    else
+        unsubscribe(gauge);
 }
 
 void TimingMarkTicker::beforeRunning()

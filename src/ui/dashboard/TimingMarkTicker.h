@@ -12,6 +12,7 @@
 
 #include <QPointer>
 
+class QWidget;
 class TarnelThemeRoot;
 
 class TimingMarkTicker : public SubscriberTimer {
@@ -21,6 +22,10 @@ public:
     static TimingMarkTicker& shared();
 
     explicit TimingMarkTicker(QObject* parent = nullptr);
+
+    // Subscribes the gauge while it is visible and shows a mark; otherwise
+    // lets it go.
+    void follow(QWidget* gauge, bool showsMark);
 
     static constexpr int normalIntervalMilliseconds = 100;
     static constexpr int reducedIntervalMilliseconds = 1000;
