@@ -61,8 +61,10 @@ QString DalvernService::detectCommand() const
     // One sqlite3 call that waits for a busy database instead of failing (a
     // failure would read as "not installed"); a database without a version
     // key reports "0" rather than letting the newest second stand in for it.
-    return QStringLiteral("echo \"===DALVERN_DETECT===\"; if [ -f ") + dbPath
-        + QStringLiteral(" ]; then   sqlite3 -bail -cmd '.timeout 5000' ") + dbPath
+    // The collector's script must be there too: a removal that keeps the
+    // data leaves only the database, and that is no daemon.
+    return QStringLiteral("echo \"===DALVERN_DETECT===\"; if [ -f ") + dbPath + QStringLiteral(" ] && [ -f ") + remoteDir
+        + QStringLiteral("/collect.sh ]; then   sqlite3 -bail -cmd '.timeout 5000' ") + dbPath
         + QStringLiteral(" \"SELECT COALESCE((SELECT value FROM meta WHERE key='daemon_version'),"
                          " (SELECT value FROM meta WHERE key='schema_version'), '0');"
                          " SELECT MAX(ts) FROM system_metrics;\" 2>/dev/null; else   echo NOT_INSTALLED; fi;"

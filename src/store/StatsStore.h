@@ -171,7 +171,10 @@ public:
     // Synchronous body of aggregatedSnapshots, for a caller's own read closure.
     QList<ServerStats> chartHistory(const QUuid& serverId, qint64 from, qint64 to, int maxPoints, SqliteConnection& db);
 
-    static QList<ServerStats> fetchRawSnapshots(const QUuid& serverId, qint64 from, qint64 to, SqliteConnection& db);
+    // expectedRows: the caller's count of the rows, when it has one (the
+    // function counts them otherwise).
+    static QList<ServerStats> fetchRawSnapshots(const QUuid& serverId, qint64 from, qint64 to, SqliteConnection& db,
+        qsizetype expectedRows = 0);
     static std::optional<ServerStats> fetchLatestRawSnapshot(const QUuid& serverId, SqliteConnection& db);
     static QList<DiskStats> fetchDiskMetrics(const QUuid& serverId, qint64 ts, SqliteConnection& db);
     static QList<ServerStats> fetchBucketedSnapshots(const QUuid& serverId, qint64 from, qint64 to, qint64 bucket,

@@ -137,7 +137,8 @@ std::optional<QList<CustomCommandResult>> StatsStore::decodeCustomResults(const 
     return decodeList<CustomCommandResult>(text, [](const QJsonValue& v) { return CustomCommandResult::fromJson(v); });
 }
 
-QList<ServerStats> StatsStore::fetchRawSnapshots(const QUuid& serverId, qint64 from, qint64 to, SqliteConnection& db)
+QList<ServerStats> StatsStore::fetchRawSnapshots(const QUuid& serverId, qint64 from, qint64 to, SqliteConnection& db,
+    qsizetype expectedRows)
 {
     const QString server = json::uuidText(serverId);
     TextCache texts;
@@ -156,7 +157,15 @@ QList<ServerStats> StatsStore::fetchRawSnapshots(const QUuid& serverId, qint64 f
         "WHERE s.server_id = ? AND s.ts BETWEEN ? AND ? ORDER BY s.ts ASC"));
     q.bindAll(server, from, to);
     const SnapshotColumns columns(q);
+    if (expectedRows <= 0) {
+        expectedRows = db.queryInt64(QStringLiteral("SELECT COUNT(*) FROM snapshots WHERE server_id = ? AND ts BETWEEN ? AND ?"),
+                             server, from, to)
+                           .value_or(0);
+    }
+    // A sample is large: growing the list by doubling costs more than the
+    // count (and returns memory to the system after every read).
     QList<ServerStats> samples;
+    samples.reserve(expectedRows);
     QList<DiskStats> disks;
     while (q.step()) {
         const qint64 ts = q.int64(columns.ts);
@@ -250,7 +259,7 @@ QList<ServerStats> StatsStore::chartHistory(const QUuid& serverId, qint64 from, 
                                   json::uuidText(serverId), from, to, qint64(maxPoints) + 1)
                                 .value_or(0);
         if (rows <= maxPoints)
-            return fetchRawSnapshots(serverId, from, to, db);
+            return fetchRawSnapshots(serverId, from, to, db, rows);
     }
     // The finest step whose buckets fit the budget: fast polling or a window
     // not aligned to the buckets must not push the result past it.

@@ -9,26 +9,14 @@
 #include "ModelFixture.h"
 
 #include "daemon/DaemonFolder.h"
-#include "support/SshdFixture.h"
+#include "support/SharedSshd.h"
 
 #include <QCoroFuture>
 
 #include <coroutine>
 
-class DaemonRemoteFixture : public ModelFixture {
+class DaemonRemoteFixture : public SharedSshd<ModelFixture> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_sshd = new SshdFixture();
-        s_startError = s_sshd->start();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_sshd;
-        s_sshd = nullptr;
-    }
-
     DaemonRemoteFixture() { m_daemonService = &m_remote; }
 
     void SetUp() override
@@ -150,8 +138,6 @@ protected:
             resume();
     }
 
-    static inline SshdFixture* s_sshd = nullptr;
-    static inline QString s_startError;
     daemon_test::DaemonFolder m_folder { false };
     QTemporaryDir m_tools;
     // Set: the answer of each history page waits for releaseHistory().

@@ -9,7 +9,7 @@
 #include "ssh/SSHError.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
-#include "support/SshdFixture.h"
+#include "support/SharedSshd.h"
 
 #include <gtest/gtest.h>
 
@@ -20,20 +20,8 @@ using namespace daemon_test;
 
 namespace {
 
-class DaemonLifecycleRemote : public ::testing::Test {
+class DaemonLifecycleRemote : public SharedSshd<> {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_sshd = new SshdFixture();
-        s_startError = s_sshd->start();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete s_sshd;
-        s_sshd = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
@@ -69,8 +57,6 @@ protected:
         return log;
     }
 
-    static inline SshdFixture* s_sshd = nullptr;
-    static inline QString s_startError;
     DaemonFolder m_folder { false };
 };
 
@@ -144,6 +130,7 @@ TEST_F(DaemonLifecycleRemote, InstallUpgradeAndRemove)
         EXPECT_EQ(log.last(), QStringLiteral("dalvern uninstalled"));
         EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
         EXPECT_EQ(QDir(m_folder.dir()).entryList(QDir::Files), QStringList { QStringLiteral("stats.db") });
+        EXPECT_EQ(runTask(daemon.detectStatus(target)), DalvernStatus::notInstalled());
     }
     for (int round = 0; round < 2; ++round) {
         runTask(daemon.uninstallDaemon(target, false, SudoMode::passwordless(), {}));

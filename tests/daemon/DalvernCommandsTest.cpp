@@ -95,7 +95,8 @@ TEST_F(DalvernCommands, DetectionReadsTheMarkedSection)
 }
 
 // The detection's own SQL against real databases: one sqlite3 call that waits
-// for a locked database, and "0" when no version key is stored.
+// for a locked database, "0" when no version key is stored, and a database
+// without the collector's script (a removal that kept the data) not installed.
 TEST(DalvernDetectionSql, WaitsForABusyDatabaseAndFallsBackToZero)
 {
     QTemporaryDir folder;
@@ -115,6 +116,10 @@ TEST(DalvernDetectionSql, WaitsForABusyDatabaseAndFallsBackToZero)
     };
     sqlite(QStringLiteral("CREATE TABLE meta(key PRIMARY KEY, value); CREATE TABLE system_metrics(ts INTEGER PRIMARY KEY);"
                           " INSERT INTO system_metrics VALUES (1800000000);"));
+    EXPECT_EQ(runTask(service.detectStatus(Server::makeNew())), DalvernStatus::notInstalled());
+    QFile collector(folder.filePath(QStringLiteral("collect.sh")));
+    ASSERT_TRUE(collector.open(QIODevice::WriteOnly));
+    collector.close();
     EXPECT_EQ(runTask(service.detectStatus(Server::makeNew())),
         DalvernStatus::installed(QStringLiteral("0"), QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC)));
     sqlite(QStringLiteral("INSERT INTO meta VALUES ('schema_version', '7');"));

@@ -21,7 +21,6 @@ namespace {
 
 constexpr double symbolSize = 12;
 constexpr double symbolSpacing = 8;
-constexpr double tintOpacity = 0.1;
 
 QFont bannerFont()
 {
@@ -101,9 +100,12 @@ CapsuleBanner::CapsuleBanner(ThemeColor tint, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void CapsuleBanner::setTint(ThemeColor tint)
+void CapsuleBanner::setTint(ThemeColor tint, double opacity)
 {
+    if (tint == m_tint && opacity == m_opacity)
+        return;
     m_tint = tint;
+    m_opacity = opacity;
     update();
 }
 
@@ -112,7 +114,7 @@ void CapsuleBanner::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withOpacity(TarnelThemeRoot::current().color(m_tint), tintOpacity));
+    painter.setBrush(withOpacity(TarnelThemeRoot::current().color(m_tint), m_opacity));
     const QRectF capsule(rect());
     painter.drawPath(roundedShape(capsule, capsule.height() / 2));
 }

@@ -45,21 +45,24 @@ private:
     QString m_text;
 };
 
-// A capsule tinted with a theme colour at opacity 0.1, its content inset 14
-// horizontally and 8 vertically.
+// A capsule tinted with a theme colour at opacity 0.1 (or as told), its
+// content inset 14 horizontally and 8 vertically. Smaller capsules (chips,
+// badges) take their own size policy and insets.
 class CapsuleBanner : public QWidget {
     Q_OBJECT
 
 public:
     CapsuleBanner(ThemeColor tint, QWidget* parent = nullptr);
 
-    void setTint(ThemeColor tint);
+    void setTint(ThemeColor tint, double opacity = 0.1);
+    ThemeColor tint() const { return m_tint; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
     ThemeColor m_tint;
+    double m_opacity = 0.1;
 };
 
 class OfflineBanner : public CapsuleBanner {

@@ -18,27 +18,6 @@
 
 namespace {
 
-// A circle of the tint at 0.18 with the symbol on it.
-class BadgeView : public SymbolView {
-public:
-    BadgeView(const QString& symbol, ThemeColor color, QWidget* parent)
-        : SymbolView(symbol, 38, color, parent)
-    {
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const TarnelTheme& theme = TarnelThemeRoot::current();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(theme.color(color()), 0.18));
-        painter.drawEllipse(QRectF(rect()));
-        icons::paint(painter, QRectF(11, 11, 16, 16), symbol(), theme.color(color()));
-    }
-};
-
 QHBoxLayout* cardLayout(QWidget* card, QWidget* badge, QVBoxLayout* texts)
 {
     auto* layout = new QHBoxLayout(card);
@@ -77,7 +56,7 @@ void DaemonBannerCard::paintEvent(QPaintEvent*)
     const QColor tint = TarnelThemeRoot::current().color(m_tint);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
+    const QRectF card = QRectF(contentsRect()).adjusted(0.25, 0.25, -0.25, -0.25);
     const QPainterPath shape = roundedShape(card, 12);
     painter.fillPath(shape, withOpacity(tint, 0.08));
     painter.setPen(QPen(withOpacity(tint, 0.28), 0.5));
@@ -90,10 +69,10 @@ DaemonInstallBanner::DaemonInstallBanner(AppViewModel& model, const Server& serv
     : DaemonBannerCard(parent)
     , m_model(model)
     , m_server(server)
-    , m_symbol(new BadgeView(QStringLiteral("shippingbox.fill"), ThemeColor::blue, this))
+    , m_symbol(new SymbolBadge(QStringLiteral("shippingbox.fill"), 38, 16, ThemeColor::blue, 0.18, this))
     , m_title(new DetailLabel(QString(), textFont(TextStyle::body, QFont::DemiBold), ThemeColor::label, this))
     , m_explanation(wrapped(new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this)))
-    , m_status(new DetailLabel(QString(), monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::tertiaryLabel, this))
+    , m_status(new MiddleElidedLabel(QString(), monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::tertiaryLabel, this))
     , m_spinner(new BusyIndicator(14, this))
     , m_dismiss(new QPushButton(QStringLiteral("Dismiss"), this))
 {
@@ -143,8 +122,7 @@ void DaemonInstallBanner::refresh()
     m_explanation->setTextIfChanged(texts.explanation);
     m_status->setVisible(texts.statusLine.has_value());
     if (texts.statusLine)
-        m_status->setTextIfChanged(
-            m_status->fontMetrics().elidedText(*texts.statusLine, Qt::ElideMiddle, std::max(120, m_explanation->width())));
+        m_status->setTextIfChanged(*texts.statusLine);
     m_spinner->setVisible(!texts.showsDismiss);
     m_dismiss->setVisible(texts.showsDismiss);
 }
@@ -170,7 +148,7 @@ ServerDaemonUpdateBanner::ServerDaemonUpdateBanner(AppViewModel& model, const Se
     texts->addWidget(m_explanation);
     texts->addWidget(m_error);
     QHBoxLayout* layout
-        = cardLayout(this, new BadgeView(QStringLiteral("arrow.up.circle.fill"), ThemeColor::accent, this), texts);
+        = cardLayout(this, new SymbolBadge(QStringLiteral("arrow.up.circle.fill"), 38, 16, ThemeColor::accent, 0.18, this), texts);
     layout->addWidget(m_update, 0, Qt::AlignTop);
     DaemonActionSession& session = DaemonActionSession::of(model, server.id);
     connect(m_update, &QPushButton::clicked, this, [this] {

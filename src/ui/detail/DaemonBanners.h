@@ -21,6 +21,7 @@ class QPushButton;
 class SymbolText;
 class SymbolView;
 class DetailLabel;
+class MiddleElidedLabel;
 
 // The card both banners share: a tinted rounded card with a symbol badge.
 class DaemonBannerCard : public QWidget {
@@ -45,7 +46,7 @@ public:
     void refresh();
     DetailLabel* title() const { return m_title; }
     DetailLabel* explanation() const { return m_explanation; }
-    DetailLabel* statusLine() const { return m_status; }
+    MiddleElidedLabel* statusLine() const { return m_status; }
     QPushButton* dismissButton() const { return m_dismiss; }
 
 private:
@@ -54,7 +55,7 @@ private:
     SymbolView* m_symbol;
     DetailLabel* m_title;
     DetailLabel* m_explanation;
-    DetailLabel* m_status;
+    MiddleElidedLabel* m_status;
     BusyIndicator* m_spinner;
     QPushButton* m_dismiss;
 };

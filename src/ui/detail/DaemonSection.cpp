@@ -38,7 +38,8 @@ QPushButton* actionButton(const QString& symbol, const QString& title, ThemeColo
 
 QWidget* chip(const QString& symbol, const QString& label, QWidget* parent)
 {
-    auto* chip = new QWidget(parent);
+    auto* chip = new CapsuleBanner(ThemeColor::accent, parent);
+    chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(chip);
     layout->setContentsMargins(10, 5, 10, 5);
     layout->setSpacing(5);
@@ -103,7 +104,8 @@ QWidget* DaemonSection::buildSetUp()
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 24, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(new SymbolView(QStringLiteral("chart.bar.doc.horizontal"), 24, ThemeColor::accent, panel), 0, Qt::AlignHCenter);
+    layout->addWidget(new SymbolBadge(QStringLiteral("chart.bar.doc.horizontal"), 56, 24, ThemeColor::accent, 0.12, panel), 0,
+        Qt::AlignHCenter);
     layout->addWidget(new DetailLabel(QStringLiteral("Continuous Monitoring"), textFont(TextStyle::title3, QFont::DemiBold),
                           ThemeColor::label, panel),
         0, Qt::AlignHCenter);
@@ -131,6 +133,7 @@ QWidget* DaemonSection::buildSetUp()
     setButtonProminent(m_setUpButton);
     m_setUpButton->setIcon(icons::icon(QStringLiteral("arrow.down.circle"), TarnelThemeRoot::current().color(ThemeColor::onAccent)));
     m_setUpButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_setUpButton->setMinimumHeight(32); // its label stands 8 clear above and below
     auto* controls = new QVBoxLayout;
     controls->setContentsMargins(20, 20, 20, 20);
     controls->setSpacing(8);
@@ -164,10 +167,17 @@ QWidget* DaemonSection::buildActive()
     titles->addWidget(m_lastCollected);
     status->addLayout(titles);
     status->addStretch();
-    m_version = new DetailLabel(QString(), monospacedFont(10, QFont::Medium), ThemeColor::secondaryLabel, panel);
+    m_versionCapsule = new CapsuleBanner(ThemeColor::secondaryLabel, panel);
+    m_versionCapsule->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* badge = new QHBoxLayout(m_versionCapsule);
+    badge->setContentsMargins(8, 4, 8, 4);
+    badge->setSpacing(4);
+    m_version = new DetailLabel(QString(), monospacedFont(10, QFont::Medium), ThemeColor::secondaryLabel, m_versionCapsule);
     m_version->setObjectName(QStringLiteral("versionBadge"));
-    m_version->setContentsMargins(8, 4, 8, 4);
-    status->addWidget(m_version);
+    badge->addWidget(m_version);
+    m_versionArrow = new SymbolView(QStringLiteral("arrow.up.circle.fill"), 12, ThemeColor::orange, m_versionCapsule);
+    badge->addWidget(m_versionArrow);
+    status->addWidget(m_versionCapsule);
     layout->addLayout(status);
 
     auto* actions = new QHBoxLayout;
@@ -268,7 +278,10 @@ void DaemonSection::refresh()
     if (shown == DaemonPanel::active) {
         const QString version = installedDaemonVersion(status);
         m_version->setTextIfChanged(QStringLiteral("v") + version);
-        m_version->setColor(daemonNeedsUpdate(status) ? ThemeColor::orange : ThemeColor::secondaryLabel);
+        const bool needsUpdate = daemonNeedsUpdate(status);
+        m_version->setColor(needsUpdate ? ThemeColor::orange : ThemeColor::secondaryLabel);
+        m_versionArrow->setVisible(needsUpdate);
+        m_versionCapsule->setTint(needsUpdate ? ThemeColor::orange : ThemeColor::secondaryLabel, needsUpdate ? 0.1 : 0.08);
         const std::optional<QString> last = lastCollectedText(status->lastCollection, m_model.clock().wallNow());
         m_lastCollected->setVisible(last.has_value());
         if (last)

@@ -26,6 +26,8 @@ class QPushButton;
 class QToolButton;
 class SymbolText;
 class DetailLabel;
+class SymbolView;
+class CapsuleBanner;
 enum class DaemonPanel;
 
 class DaemonSection : public PanelWidget {
@@ -75,7 +77,9 @@ private:
     SymbolText* m_setUpError;
     QWidget* m_active;
     DetailLabel* m_lastCollected;
+    CapsuleBanner* m_versionCapsule;
     DetailLabel* m_version;
+    SymbolView* m_versionArrow;
     QPushButton* m_sync;
     QPushButton* m_reinstall;
     QPushButton* m_remove;

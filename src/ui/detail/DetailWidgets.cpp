@@ -48,6 +48,24 @@ void DetailLabel::applyColor()
     setPalette(p);
 }
 
+QString MiddleElidedLabel::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    // Any width will do: the text is elided to fit.
+    return { 0, DetailLabel::minimumSizeHint().height() };
+}
+
+void MiddleElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.drawText(contentsRect(), int(alignment()), shownText());
+}
+
 SymbolView::SymbolView(const QString& symbol, int size, ThemeColor color, QWidget* parent)
     : QWidget(parent)
     , m_symbol(symbol)
@@ -77,6 +95,27 @@ void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     icons::paint(painter, QRectF(rect()), m_symbol, TarnelThemeRoot::current().color(m_color));
+}
+
+SymbolBadge::SymbolBadge(const QString& symbol, int diameter, int symbolSize, ThemeColor color, qreal fillOpacity,
+    QWidget* parent)
+    : SymbolView(symbol, diameter, color, parent)
+    , m_symbolSize(symbolSize)
+    , m_fillOpacity(fillOpacity)
+{
+}
+
+void SymbolBadge::paintEvent(QPaintEvent*)
+{
+    const QColor color = TarnelThemeRoot::current().color(this->color());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(withOpacity(color, m_fillOpacity));
+    painter.drawEllipse(QRectF(rect()));
+    const QPointF centre = QRectF(rect()).center();
+    icons::paint(painter, QRectF(centre.x() - m_symbolSize / 2.0, centre.y() - m_symbolSize / 2.0, m_symbolSize, m_symbolSize),
+        symbol(), color);
 }
 
 InfoItem::InfoItem(const QString& label, QWidget* parent)

@@ -3,7 +3,10 @@
 // Small building blocks of the detail view's sections, each drawn only in
 // colours of the theme's table, so that a change of look repaints them right:
 //   - DetailLabel: a QLabel in a text style and a theme colour;
+//   - MiddleElidedLabel: one such line that gives up width by eliding its
+//     middle when drawn, its text kept whole;
 //   - SymbolView: one of the bundled symbols in a theme colour;
+//   - SymbolBadge: such a symbol centred on a faint circle of its colour;
 //   - InfoItem: a small label over a selectable value ("Uptime" / "up 3 days").
 
 #include "ui/shell/TarnelTheme.h"
@@ -30,6 +33,19 @@ private:
     ThemeColor m_color;
 };
 
+class MiddleElidedLabel : public DetailLabel {
+    Q_OBJECT
+
+public:
+    using DetailLabel::DetailLabel;
+    // The text as drawn at the label's width now.
+    QString shownText() const;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class SymbolView : public QWidget {
     Q_OBJECT
 
@@ -48,6 +64,21 @@ private:
     QString m_symbol;
     int m_size;
     ThemeColor m_color;
+};
+
+class SymbolBadge : public SymbolView {
+    Q_OBJECT
+
+public:
+    SymbolBadge(const QString& symbol, int diameter, int symbolSize, ThemeColor color, qreal fillOpacity,
+        QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_symbolSize;
+    qreal m_fillOpacity;
 };
 
 class InfoItem : public QWidget {

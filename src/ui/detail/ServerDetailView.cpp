@@ -5,12 +5,12 @@
 #include "ui/charts/DeployMarkerTooltip.h"
 #include "ui/charts/data/ChartRecompute.h"
 #include "ui/charts/data/DeployHoverState.h"
-#include "ui/dashboard/ModelTasks.h"
+#include "ui/dashboard/BusyIndicator.h"
 #include "ui/dashboard/StatusBar.h"
 #include "ui/dashboard/TimeRangeBar.h"
-#include "ui/detail/DaemonActionSession.h"
 #include "ui/detail/DaemonBanners.h"
 #include "ui/detail/DaemonSection.h"
+#include "ui/detail/DeployTooltipMotion.h"
 #include "ui/detail/DeployTooltipPlacement.h"
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
@@ -20,47 +20,9 @@
 #include "ui/detail/MetricSections.h"
 #include "ui/shell/Panels.h"
 
-#include <QHideEvent>
+#include <QHBoxLayout>
 #include <QScrollArea>
-#include <QShowEvent>
 #include <QVBoxLayout>
-
-namespace {
-
-QCoro::Task<> loadAfterPause(QPointer<AppViewModel> model, QUuid serverId, CancelToken token)
-{
-    if (!model)
-        co_return;
-    // Built before awaiting: GCC keeps temporaries of an awaited expression badly.
-    QCoro::Task<> pause = model->clock().sleep(0.15, token);
-    co_await std::move(pause);
-    if (token.isCancelled() || !model)
-        co_return;
-    QCoro::Task<> load = model->loadHistory(serverId);
-    co_await std::move(load);
-}
-
-// Detects the daemon when its status is missing or unknown (a failed
-// detection is tried again on every opening), then imports its data.
-QCoro::Task<> loadDaemonState(QPointer<AppViewModel> model, Server server)
-{
-    if (!model)
-        co_return;
-    const auto status = model->daemonStatus().constFind(server.id);
-    if (status == model->daemonStatus().constEnd() || status->kind == DalvernStatus::Kind::unknown) {
-        QCoro::Task<> detection = DaemonActionSession::of(*model, server.id).detectNow(server);
-        co_await std::move(detection);
-        if (!model)
-            co_return;
-    }
-    const auto now = model->daemonStatus().constFind(server.id);
-    if (now != model->daemonStatus().constEnd() && now->kind == DalvernStatus::Kind::installed) {
-        QCoro::Task<DaemonImportOutcome> import = model->importDaemonData(server, false);
-        co_await std::move(import); // the outcome is the periodic sync's business
-    }
-}
-
-} // namespace
 
 ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QWidget* parent)
     : QWidget(parent)
@@ -77,26 +39,35 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_content);
+    m_scroll->viewport()->installEventFilter(this);
     m_content->setObjectName(QStringLiteral("detailContent"));
+    // Panels keep room for their shadows; every other section gets the same
+    // room, so that all edges line up 20 from the sides and 16 apart.
+    const QMargins shadow = panelShadowMargins();
     m_layout = new QVBoxLayout(m_content);
-    m_layout->setContentsMargins(20, 20, 20, 20);
-    m_layout->setSpacing(16);
+    m_layout->setContentsMargins(20 - shadow.left(), 20 - shadow.top(), 20 - shadow.right(), 20 - shadow.bottom());
+    m_layout->setSpacing(16 - shadow.top() - shadow.bottom());
+    const auto addSection = [&](QWidget* section, bool isPanel = false) {
+        if (!isPanel)
+            section->setContentsMargins(shadow);
+        m_layout->addWidget(section);
+    };
 
     m_header = new DetailHeader(model, server.id, m_content);
     m_header->setServer(server);
-    m_layout->addWidget(m_header);
+    addSection(m_header);
     m_installBanner = new DaemonInstallBanner(model, server, m_content);
-    m_layout->addWidget(m_installBanner);
+    addSection(m_installBanner);
     m_updateBanner = new ServerDaemonUpdateBanner(model, server, m_content);
-    m_layout->addWidget(m_updateBanner);
+    addSection(m_updateBanner);
     m_metricGrid = new MetricGrid(model.clock(), m_content);
-    m_layout->addWidget(m_metricGrid);
+    addSection(m_metricGrid, true); // of panels
     m_timeRangeBar = new TimeRangeBar(model, server.id, m_content);
-    m_layout->addWidget(m_timeRangeBar);
+    addSection(m_timeRangeBar);
     const auto chartPanel = [&](const QString& name) {
         auto* panel = new DetailChartPanel(model, m_hover, m_content, m_content);
         panel->setObjectName(name);
-        m_layout->addWidget(panel);
+        addSection(panel);
         return panel;
     };
     m_cpuPanel = chartPanel(QStringLiteral("cpuChartPanel"));
@@ -106,27 +77,33 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_diskChartsLayout = new QVBoxLayout(m_diskCharts);
     m_diskChartsLayout->setContentsMargins(0, 0, 0, 0);
     m_diskChartsLayout->setSpacing(16);
-    m_layout->addWidget(m_diskCharts);
+    addSection(m_diskCharts);
 
     m_dockerBox = new PanelWidget(m_content);
     m_dockerBox->setObjectName(QStringLiteral("dockerBox"));
     auto* dockerLayout = new QVBoxLayout(m_dockerBox);
     m_docker = new DockerPanel(model, m_dockerBox);
     dockerLayout->addWidget(m_docker);
-    m_layout->addWidget(m_dockerBox);
+    addSection(m_dockerBox, true);
     m_diskUsage = new DiskUsagePanel(model, server.id, m_content);
-    m_layout->addWidget(m_diskUsage);
+    addSection(m_diskUsage, true);
     m_system = new SystemPanel(m_content);
-    m_layout->addWidget(m_system);
+    addSection(m_system, true);
     m_errorCard = new ConnectionErrorCard(model, server.id, m_content);
-    m_layout->addWidget(m_errorCard);
-    m_collecting = new DetailLabel(QStringLiteral("Collecting stats..."), textFont(TextStyle::body), ThemeColor::secondaryLabel, m_content);
+    addSection(m_errorCard);
+    m_collecting = new QWidget(m_content);
     m_collecting->setObjectName(QStringLiteral("collecting"));
-    m_collecting->setAlignment(Qt::AlignCenter);
-    m_collecting->setContentsMargins(40, 40, 40, 40);
+    auto* collecting = new QHBoxLayout(m_collecting);
+    collecting->setContentsMargins(40, 40, 40, 40);
+    collecting->setSpacing(8);
+    collecting->addStretch();
+    collecting->addWidget(new BusyIndicator(14, m_collecting));
+    collecting->addWidget(new DetailLabel(QStringLiteral("Collecting stats..."), textFont(TextStyle::body),
+        ThemeColor::secondaryLabel, m_collecting));
+    collecting->addStretch();
     m_layout->addWidget(m_collecting);
     m_daemonSection = new DaemonSection(model, server, m_content);
-    m_layout->addWidget(m_daemonSection);
+    addSection(m_daemonSection, true);
     m_spacer = new QWidget(m_content);
     m_spacer->setFixedHeight(28 + 40); // the bottom spacer, and room for the floating status bar
     m_layout->addWidget(m_spacer);
@@ -137,31 +114,14 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_tooltip = new DeployMarkerTooltip(this);
     m_tooltip->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_tooltip->hide();
+    m_tooltipMotion = new DeployTooltipMotion(m_tooltip);
 
-    connect(&model, &AppViewModel::serversChanged, this, &ServerDetailView::followServers);
-    connect(&model, &AppViewModel::serverGroupsChanged, m_header, &DetailHeader::refresh);
-    connect(&model, &AppViewModel::latestStatsChanged, this, &ServerDetailView::followLatestStats);
-    connect(&model, &AppViewModel::connectionErrorsChanged, this, &ServerDetailView::followConnectionErrors);
-    connect(&model, &AppViewModel::statsHistoryChanged, this, &ServerDetailView::followHistory);
-    connect(&model, &AppViewModel::loadingHistoryChanged, this, &ServerDetailView::followLoading);
-    connect(&model, &AppViewModel::disabledDiskChartsChanged, this, &ServerDetailView::followHiddenCharts);
-    connect(&model, &AppViewModel::deploymentEventsChanged, this, &ServerDetailView::followMarkers);
-    connect(&model, &AppViewModel::settingsChanged, this, &ServerDetailView::followMarkers);
-    connect(&model, &AppViewModel::selectedTimeRangeChanged, this, &ServerDetailView::timeRangeChanged);
-    connect(&model, &AppViewModel::chartWindowEndChanged, this, &ServerDetailView::chartWindowEndChanged);
-    connect(&model, &AppViewModel::daemonStatusChanged, this, &ServerDetailView::followDaemon);
-    connect(&model, &AppViewModel::pendingDaemonInstallsChanged, this, &ServerDetailView::followDaemon);
     connect(m_hover, &DeployHoverState::changed, this, &ServerDetailView::placeTooltip);
+    followModel();
 
     m_seenRevision = model.historyRevision(server.id);
     refreshSections();
     refreshCharts();
-}
-
-ServerDetailView::~ServerDetailView()
-{
-    if (m_shown && m_modelGuard)
-        m_model.scheduleHistoryEviction(m_server);
 }
 
 DetailChartPanel* ServerDetailView::chartPanel(DetailSection section, const QString& mountPoint) const
@@ -175,46 +135,10 @@ DetailChartPanel* ServerDetailView::chartPanel(DetailSection section, const QStr
     }
 }
 
-void ServerDetailView::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!m_shown) {
-        m_shown = true;
-        loadServerDetail();
-    }
-    placeOverlays();
-}
-
-void ServerDetailView::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    if (event->spontaneous() || !m_shown)
-        return;
-    m_shown = false;
-    m_model.scheduleHistoryEviction(m_server);
-}
-
 void ServerDetailView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeOverlays();
-}
-
-void ServerDetailView::loadServerDetail()
-{
-    recomputeChartData();
-    m_docker->setStoredPage(0);
-    m_model.openServerHistory(m_server);
-    const QPointer<AppViewModel> model(&m_model);
-    const Server server = m_server;
-    TaskHandle::start([model, server](CancelToken) { return loadDaemonState(model, server); });
-}
-
-void ServerDetailView::recomputeChartData()
-{
-    m_chartData = ::recomputeChartData(m_model, m_server.id);
-    ++m_recomputes;
-    refreshCharts();
 }
 
 void ServerDetailView::refreshCharts()
@@ -334,19 +258,35 @@ void ServerDetailView::refreshSections()
 
 void ServerDetailView::placeOverlays()
 {
-    const QSize hint = m_statusBar->sizeHint();
-    m_statusBar->setGeometry(20, height() - 12 - hint.height(), std::max(0, width() - 40), hint.height());
     m_scroll->setGeometry(rect());
+    // The capsule (the bar less its shadow's room) lines up with the panels:
+    // 20 in from the sides of the scrolled area, 12 above the bottom.
+    const QRectF capsule = m_statusBar->capsuleRect();
+    const QMargins room(int(capsule.left()), int(capsule.top()), int(m_statusBar->width() - capsule.right()),
+        int(m_statusBar->height() - capsule.bottom()));
+    const int height = m_statusBar->sizeHint().height();
+    const int area = m_scroll->viewport()->width();
+    m_statusBar->setGeometry(20 - room.left(), this->height() - 12 + room.bottom() - height,
+        std::max(0, area - 40 + room.left() + room.right()), height);
     m_statusBar->raise();
     placeTooltip();
+}
+
+bool ServerDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    // A scroll bar coming or going narrows or widens the scrolled area.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        placeOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ServerDetailView::placeTooltip()
 {
     const std::optional<DeploymentEvent>& event = m_hover->event();
-    m_tooltip->setVisible(event.has_value());
-    if (!event)
+    if (!event) {
+        m_tooltipMotion->hide();
         return;
+    }
     m_tooltip->setEvent(*event, double(m_model.clock().wallNow().toMSecsSinceEpoch()) / 1000.0);
     const ChartWindow window = chartWindowOf(m_model.chartTimeWindow());
     const double t = double(event->timestamp.toMSecsSinceEpoch()) / 1000.0;
@@ -354,109 +294,10 @@ void ServerDetailView::placeTooltip()
     std::optional<double> anchor;
     if (const std::optional<double> y = m_hover->anchorY())
         anchor = m_content->mapTo(this, QPoint(0, int(*y))).y();
-    const QPointF topLeft = deployTooltipTopLeft(width(), height(), fraction, anchor);
     const int tooltipHeight = m_tooltip->heightForWidth(int(deployTooltipWidth)) > 0
         ? m_tooltip->heightForWidth(int(deployTooltipWidth))
         : m_tooltip->sizeHint().height();
-    m_tooltip->setGeometry(int(topLeft.x()), int(topLeft.y()), int(deployTooltipWidth), tooltipHeight);
-    m_tooltip->raise();
+    const QPointF topLeft = deployTooltipTopLeft(width(), height(), fraction, anchor, tooltipHeight);
+    m_tooltipMotion->showAt(QRect(int(topLeft.x()), int(topLeft.y()), int(deployTooltipWidth), tooltipHeight), event->id());
 }
 
-void ServerDetailView::followServers()
-{
-    for (const Server& server : m_model.servers()) {
-        if (server.id != m_server.id)
-            continue;
-        if (server == m_server)
-            return;
-        m_server = server;
-        m_daemonSection->setServer(server);
-        static_cast<DaemonInstallBanner*>(m_installBanner)->setServer(server);
-        static_cast<ServerDaemonUpdateBanner*>(m_updateBanner)->setServer(server);
-        refreshSections();
-        refreshCharts();
-        return;
-    }
-}
-
-void ServerDetailView::followDaemon()
-{
-    const auto status = m_model.daemonStatus().constFind(m_server.id);
-    const ShownDaemon now { status == m_model.daemonStatus().constEnd() ? std::nullopt : std::optional(*status),
-        m_model.pendingDaemonInstalls().contains(m_server.id) };
-    if (now == m_shownDaemon)
-        return;
-    refreshSections();
-}
-
-void ServerDetailView::followLatestStats()
-{
-    const auto sample = m_model.latestStats().constFind(m_server.id);
-    const std::optional<QDateTime> time = sample == m_model.latestStats().constEnd() ? std::nullopt
-                                                                                      : std::optional(sample->timestamp);
-    if (time == m_shownSampleTime)
-        return;
-    refreshSections();
-}
-
-void ServerDetailView::followConnectionErrors()
-{
-    const auto error = m_model.connectionErrors().constFind(m_server.id);
-    const std::optional<QString> text = error == m_model.connectionErrors().constEnd() ? std::nullopt : std::optional(*error);
-    if (text == m_shownError)
-        return;
-    refreshSections();
-}
-
-void ServerDetailView::followHistory()
-{
-    const quint64 revision = m_model.historyRevision(m_server.id);
-    if (revision == m_seenRevision)
-        return;
-    m_seenRevision = revision;
-    recomputeChartData();
-}
-
-void ServerDetailView::followLoading()
-{
-    const bool loading = m_model.loadingHistory().contains(m_server.id);
-    if (loading == m_shownLoading)
-        return;
-    m_shownLoading = loading;
-    refreshCharts();
-}
-
-void ServerDetailView::followHiddenCharts()
-{
-    if (m_model.disabledDiskCharts().value(m_server.id) == m_shownHiddenCharts)
-        return;
-    refreshSections();
-}
-
-void ServerDetailView::followMarkers()
-{
-    const QList<DeploymentEvent> events = m_model.deploymentEvents().value(m_server.id);
-    const bool setting = m_model.settings().deploymentMarkersEnabled;
-    if (events == m_shownEvents && setting == m_shownMarkersSetting)
-        return;
-    m_shownEvents = events;
-    m_shownMarkersSetting = setting;
-    refreshCharts();
-}
-
-void ServerDetailView::timeRangeChanged()
-{
-    recomputeChartData();
-    const QUuid id = m_server.id;
-    // Not kept: quick changes may overlap; the model applies only the newest load.
-    startModelTask(m_model, [id](AppViewModel& model) { return model.loadHistory(id); });
-}
-
-void ServerDetailView::chartWindowEndChanged()
-{
-    recomputeChartData();
-    m_panLoad.cancel();
-    const QPointer<AppViewModel> model(&m_model);
-    const QUuid id = m_server.id;
-    m_panLoad = TaskHandle::start([model, id](CancelToken token) { return loadAfterPause(model, id, token); });
-}

@@ -3,7 +3,7 @@
 // The pane of the main window for one selected server (made afresh for each
 // server shown): a scroll area of its sections in order, the status bar
 // floating over its bottom, and the deployment tooltip card on top (it takes
-// no pointer input).
+// no pointer input, and fades in, moves and fades out with the hover).
 //
 // Shown, it recomputes its chart data, opens the server's history in the
 // model, detects the collector daemon when its status is missing or unknown
@@ -35,6 +35,7 @@ class ConnectionErrorCard;
 class DaemonSection;
 class DeployHoverState;
 class DeployMarkerTooltip;
+class DeployTooltipMotion;
 class DetailChartPanel;
 class DetailHeader;
 class DiskUsagePanel;
@@ -45,7 +46,6 @@ class QScrollArea;
 class QVBoxLayout;
 class StatusBar;
 class SystemPanel;
-class DetailLabel;
 class TimeRangeBar;
 
 class ServerDetailView : public QWidget {
@@ -75,6 +75,7 @@ public:
     DaemonSection* daemonSection() const { return m_daemonSection; }
     StatusBar* statusBar() const { return m_statusBar; }
     DeployMarkerTooltip* deployTooltip() const { return m_tooltip; }
+    DeployTooltipMotion* deployTooltipMotion() const { return m_tooltipMotion; }
     DeployHoverState* deployHover() const { return m_hover; }
     QScrollArea* scrollArea() const { return m_scroll; }
     QWidget* content() const { return m_content; }
@@ -83,8 +84,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void followModel();
     void loadServerDetail();
     void recomputeChartData();
     void refreshCharts();
@@ -148,9 +151,10 @@ private:
     DiskUsagePanel* m_diskUsage;
     SystemPanel* m_system;
     ConnectionErrorCard* m_errorCard;
-    DetailLabel* m_collecting;
+    QWidget* m_collecting;
     DaemonSection* m_daemonSection = nullptr;
     QWidget* m_spacer;
     StatusBar* m_statusBar;
     DeployMarkerTooltip* m_tooltip;
+    DeployTooltipMotion* m_tooltipMotion;
 };

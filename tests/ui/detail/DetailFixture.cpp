@@ -1,6 +1,12 @@
 #include "DetailFixture.h"
 
 #include "ModelTestAccess.h"
+#include "ssh/StatsCollector.h"
+
+#include <QFuture>
+
+#include <algorithm>
+#include <cmath>
 
 QString cannedOutput(const CannedSample& s)
 {
@@ -12,7 +18,7 @@ QString cannedOutput(const CannedSample& s)
     int index = 0;
     for (const QString& mount : s.mounts) {
         const double total = mount == QLatin1String("/boot") ? 0.5 : 40.0 + 20 * index;
-        const double used = total * (0.3 + 0.2 * index);
+        const double used = total * std::clamp(0.3 + 0.2 * index + s.diskFillChange, 0.0, 1.0);
         out += QStringLiteral("/dev/sd%1 %2 %3G %4G %5G %6%\n")
                    .arg(QChar(QLatin1Char('a' + index)))
                    .arg(mount)
@@ -33,7 +39,10 @@ QString cannedOutput(const CannedSample& s)
                        running ? QStringLiteral("Up 2 hours") : QStringLiteral("Exited (0) 3 days ago"),
                        running ? QStringLiteral("running") : QStringLiteral("exited"));
         if (running)
-            stats.append(QStringLiteral("%1|%2%|%3MiB / 2GiB").arg(name).arg(0.5 * i, 0, 'f', 2).arg(64 + i));
+            stats.append(QStringLiteral("%1|%2%|%3MiB / 2GiB")
+                             .arg(name)
+                             .arg(0.5 * i + s.containerCpuExtra, 0, 'f', 2)
+                             .arg(64 + i));
     }
     out += QStringLiteral("---STATS---\n");
     for (const QString& line : stats)
@@ -53,4 +62,45 @@ void pollWith(FixtureModel& fixture, const Server& server, const CannedSample& s
 void setDaemon(FixtureModel& fixture, const Server& server, const DalvernStatus& status)
 {
     AppViewModelTestAccess::setDaemonStatus(fixture.model(), server.id, status);
+}
+
+QList<ServerStats> historyLike(const CannedSample& base, const QUuid& serverId, const QDateTime& from,
+    const QDateTime& to, const QDateTime& now)
+{
+    const QStringList baseLoad = base.load.split(QLatin1Char(' '));
+    QList<ServerStats> samples;
+    for (ServerStats sample : FixtureModel::weekOfHistory(serverId, now)) {
+        if (sample.timestamp < from || sample.timestamp > to)
+            continue;
+        // Waves that meet `base` at `now`, so the live samples carry the lines on.
+        const double age = double(sample.timestamp.secsTo(now));
+        const double wave = std::sin(age / 3600 * 6.283 * 1.5);
+        const double slowWave = std::sin(age / 86400 * 6.283);
+        CannedSample s = base;
+        s.cpu = std::round(std::clamp(base.cpu + 6 * wave + 15 * slowWave, 0.5, 99.0) * 10) / 10;
+        s.memoryPercent = std::round(std::clamp(base.memoryPercent + 3 * wave - 8 * slowWave, 5.0, 95.0));
+        QStringList load;
+        for (const QString& value : baseLoad)
+            load.append(QString::number(std::max(0.0, value.toDouble() * (1 + 0.3 * wave + 0.5 * slowWave)), 'f', 2));
+        s.load = load.join(QLatin1Char(' '));
+        s.diskFillChange = -0.02 * age / 86400;
+        s.containerCpuExtra = 1.5 * (1 - std::cos(age / 3600 * 6.283 * 2));
+        const StatsCollector::BatchedResult parsed = StatsCollector::parseBatchedOutput(cannedOutput(s));
+        sample.cpu = parsed.cpu;
+        sample.memory = parsed.memory;
+        sample.disk = parsed.disk;
+        sample.docker = parsed.docker;
+        sample.loadAverage = parsed.loadAverage;
+        sample.uptime = parsed.uptime;
+        samples.append(sample);
+    }
+    return samples;
+}
+
+void answerHistoryLike(FixtureModel& fixture, const CannedSample& base)
+{
+    ManualClock* clock = &fixture.clock();
+    fixture.setHistoryQuery([base, clock](QUuid id, QDateTime from, QDateTime to, int) {
+        return QtFuture::makeReadyFuture(historyLike(base, id, from, to, clock->wallNow()));
+    });
 }

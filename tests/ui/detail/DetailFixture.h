@@ -2,7 +2,8 @@
 
 // The detail view's test servers over the UI fixture model: collection
 // outputs with chosen disks, containers, volumes and load, polled through
-// the model as the monitoring loop would.
+// the model as the monitoring loop would, and a chart history of such
+// samples, so every chart of the view draws whole lines.
 
 #include "FixtureModel.h"
 
@@ -19,6 +20,8 @@ struct CannedSample {
     QString load = QStringLiteral("0.52 0.48 0.40");
     QString uptime = QStringLiteral("up 3 weeks, 2 days");
     QString tag = QStringLiteral("2.4.1");
+    double diskFillChange = 0; // a share of each disk's size, added to its use
+    double containerCpuExtra = 0; // percent, added to every running container's CPU
 };
 
 // The collector's output for such a sample.
@@ -26,6 +29,15 @@ QString cannedOutput(const CannedSample& sample);
 
 // Polls the server once with that output.
 void pollWith(FixtureModel& fixture, const Server& server, const CannedSample& sample);
+
+// The fixture's week of five-minute samples (its gap included) inside
+// [from, to], each carrying what `base` carries, with CPU, memory, load and
+// disk use that wander over the day.
+QList<ServerStats> historyLike(const CannedSample& base, const QUuid& serverId, const QDateTime& from,
+    const QDateTime& to, const QDateTime& now);
+
+// The model's chart history query answers with historyLike(base).
+void answerHistoryLike(FixtureModel& fixture, const CannedSample& base = {});
 
 // A daemon status for a server, so that showing its view detects nothing.
 void setDaemon(FixtureModel& fixture, const Server& server, const DalvernStatus& status);

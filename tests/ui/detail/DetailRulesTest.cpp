@@ -4,6 +4,7 @@
 
 #include "model/AlertTimingOption.h"
 #include "ui/detail/DaemonTexts.h"
+#include "ui/detail/DeployTooltipPlacement.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DetailSections.h"
 #include "ui/detail/DockerList.h"
@@ -168,6 +169,30 @@ TEST(HeaderStatusRules, FirstMatchingRowOnAManualClock)
         EXPECT_EQ(headerStatus(sample, c.error, interval, now), (HeaderStatus { c.label, c.color, c.late }))
             << "age " << c.sampleAge.value_or(-1);
     }
+}
+
+TEST(DeployTooltipRules, CentredOnTheMarkerAboveTheStripInsideTheView)
+{
+    struct Case {
+        const char* what;
+        double width, height, fraction;
+        std::optional<double> anchor;
+        QPointF topLeft;
+    };
+    constexpr double tooltipHeight = 120;
+    const QList<Case> cases {
+        { "an event at the window's start", 900, 1000, 0, 800, { 12, 672 } },
+        { "in the middle", 900, 1000, 0.5, 800, { 332, 672 } },
+        { "near the trailing edge", 900, 1000, 1, 800, { 608, 672 } },
+        { "a view narrower than 304", 300, 1000, 1, 800, { 12, 672 } },
+        { "a strip near the top", 900, 1000, 0.5, 50, { 332, 12 } },
+        { "no strip", 900, 1000, 0.5, std::nullopt, { 332, 12 } },
+        { "a strip below the view", 900, 400, 0.5, 900, { 332, 268 } },
+        { "a fraction past the window", 900, 1000, 7, std::nullopt, { 608, 12 } },
+        { "no fraction", 900, 1000, notANumber, std::nullopt, { 12, 12 } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(deployTooltipTopLeft(c.width, c.height, c.fraction, c.anchor, tooltipHeight), c.topLeft) << c.what;
 }
 
 TEST(DetailSectionsRules, SectionsPerState)

@@ -1,91 +1,30 @@
 // The server detail view over the fixture model: its sections in each state
 // (with screenshots in every look), the header status on the manual clock,
-// the metric sections' texts and toggles, the Docker pages and rows, and
-// when chart data is recomputed and history loaded.
+// the metric sections' texts and toggles, the Docker pages and rows, the
+// pending-install banner and the deployment markers under every chart.
 
-#include "DetailFixture.h"
+#include "DetailViewTestKit.h"
 
 #include "ModelTestAccess.h"
-#include "support/RunTask.h"
-#include "Screenshots.h"
 #include "WidgetProbe.h"
-#include "ui/charts/TimeSeriesChartView.h"
+#include "ui/charts/DeployMarkerStrip.h"
+#include "ui/charts/DeployMarkerTooltip.h"
 #include "ui/dashboard/BarGaugeView.h"
-#include "ui/dashboard/MetricCard.h"
 #include "ui/dashboard/StatusBar.h"
+#include "ui/detail/DaemonBanners.h"
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailHeader.h"
 #include "ui/detail/DetailWidgets.h"
 #include "ui/detail/DockerContainerRow.h"
 #include "ui/detail/DockerPanel.h"
-#include "ui/detail/MetricSections.h"
-#include "ui/detail/ServerDetailView.h"
-#include "ui/shell/SystemColorScheme.h"
-#include "ui/shell/TarnelThemeRoot.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
 
-#include <gtest/gtest.h>
-
-#include <memory>
-
-namespace {
-
-class ServerDetailViewTest : public ::testing::Test {
-protected:
-    Server addServer(const QString& name, double interval = 30)
-    {
-        Server s = fixture.makeServer(name);
-        s.pollingInterval = interval;
-        s = fixture.addServer(s);
-        setDaemon(fixture, s, DalvernStatus::notInstalled());
-        return s;
-    }
-
-    ServerDetailView* open(const Server& server)
-    {
-        view = std::make_unique<ServerDetailView>(fixture.model(), server);
-        view->resize(900, 1400);
-        view->show();
-        settleEvents();
-        return view.get();
-    }
-
-    QStringList sectionNames() const
-    {
-        QStringList names;
-        for (const DetailSectionEntry& entry : view->sections())
-            names.append(detailSectionName(entry.section) + (entry.mountPoint.isEmpty() ? QString() : QLatin1Char(':') + entry.mountPoint));
-        return names;
-    }
-
-    QStringList cardLabels() const
-    {
-        QStringList labels;
-        for (const MetricCard* card : view->metricGrid()->cards())
-            labels.append(card->inputs().label + QLatin1Char('=') + card->inputs().value + QLatin1Char('|')
-                + card->inputs().subline.value_or(QString()));
-        return labels;
-    }
-
-    // The whole page, charts at rest.
-    void shoot(const QString& state)
-    {
-        for (TimeSeriesChartView* chart : view->findChildren<TimeSeriesChartView*>())
-            chart->finishAnimations();
-        view->resize(900, view->content()->sizeHint().height());
-        saveScreenshots(fixture.model(), view.get(), QStringLiteral("server-detail"), state);
-    }
-
-    FixtureModel fixture;
-    SystemColorScheme scheme { false };
-    TarnelThemeRoot root { fixture.model(), &scheme };
-    std::unique_ptr<ServerDetailView> view;
-};
-
-} // namespace
+using ServerDetailViewTest = DetailViewTest;
 
 TEST_F(ServerDetailViewTest, BeforeTheFirstSampleAndWithAConnectionError)
 {
@@ -113,9 +52,10 @@ TEST_F(ServerDetailViewTest, BeforeTheFirstSampleAndWithAConnectionError)
 TEST_F(ServerDetailViewTest, AHealthyServerShowsEverySection)
 {
     const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
     pollWith(fixture, web, CannedSample());
     open(web);
-    // A live sample into the open history brings the load chart.
+    // A live sample into the open history.
     fixture.clock().advance(30);
     pollWith(fixture, web, CannedSample());
     settleEvents();
@@ -177,6 +117,7 @@ TEST_F(ServerDetailViewTest, HeaderStatusFollowsTheClock)
 TEST_F(ServerDetailViewTest, DockerPagesAndRowsAcrossSamples)
 {
     const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
     pollWith(fixture, web, CannedSample());
     open(web);
     DockerPanel* docker = view->dockerPanel();
@@ -218,47 +159,103 @@ TEST_F(ServerDetailViewTest, DockerPagesAndRowsAcrossSamples)
     EXPECT_EQ(docker->rangeText(), QStringLiteral("1–20 of 30"));
 }
 
-TEST_F(ServerDetailViewTest, ChartDataFollowsTheHistoryRevisionAndTheWindow)
+TEST_F(ServerDetailViewTest, APendingInstallShowsItsBannerUntilDismissed)
 {
     const Server web = addServer(QStringLiteral("web-1"));
-    const Server other = addServer(QStringLiteral("db-1"));
+    answerHistoryLike(fixture);
+    pollWith(fixture, web, CannedSample());
+    const QString warning = QStringLiteral("warning: cron is not running; the installer starts it");
+    AppViewModelTestAccess::setPendingDaemonInstall(fixture.model(), web.id,
+        PendingDaemonInstall::installing(QStringLiteral("Preparing /opt/dalvern...\n") + warning
+            + QStringLiteral("\nUploading scripts...\n")));
+    open(web);
+    ASSERT_GE(sectionNames().size(), 2);
+    EXPECT_EQ(sectionNames()[1], QStringLiteral("installBanner"));
+    auto* banner = view->findChild<DaemonInstallBanner*>(QStringLiteral("daemonInstallBanner"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->title()->text(), QStringLiteral("Setting up the Tarnel daemon"));
+    EXPECT_EQ(banner->statusLine()->shownText(), warning) << "the newest warning, whole";
+    EXPECT_FALSE(banner->dismissButton()->isVisible());
+    shoot(QStringLiteral("install-pending"));
+
+    const QString failure = QStringLiteral("The server rejected the sudo password.");
+    AppViewModelTestAccess::setPendingDaemonInstall(fixture.model(), web.id, PendingDaemonInstall::failed(failure));
+    settleEvents();
+    EXPECT_EQ(banner->title()->text(), QStringLiteral("Couldn't install the Tarnel daemon"));
+    EXPECT_EQ(banner->explanation()->text(), failure);
+    EXPECT_FALSE(banner->statusLine()->isVisible());
+    ASSERT_TRUE(banner->dismissButton()->isVisible());
+    shoot(QStringLiteral("install-failed"));
+
+    banner->dismissButton()->click();
+    settleEvents();
+    EXPECT_FALSE(fixture.model().pendingDaemonInstalls().contains(web.id));
+    EXPECT_FALSE(sectionNames().contains(QStringLiteral("installBanner")));
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(ServerDetailViewTest, DeploymentMarkersUnderEveryChartAndTheirTooltip)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
     pollWith(fixture, web, CannedSample());
     open(web);
+    const QDateTime now = fixture.clock().wallNow();
+    const QString repo = QStringLiteral("registry.example.com/team/svc-03");
+    const QList<DeploymentEvent> events {
+        { web.id, now.addSecs(-40 * 60), repo, { QStringLiteral("2.4.0") }, { QStringLiteral("2.4.1") },
+            { QStringLiteral("svc-03") } },
+        { web.id, now.addSecs(-12 * 60), QStringLiteral("registry.example.com/team/svc-07"), { QStringLiteral("1.9.2") },
+            { QStringLiteral("1.10.0") }, { QStringLiteral("svc-07"), QStringLiteral("svc-08") } },
+    };
+    AppViewModelTestAccess::setDeploymentEvents(fixture.model(), web.id, events);
     settleEvents();
-    ASSERT_FALSE(view->chartData().filtered.isEmpty()) << "the opened history came in";
 
-    // A reload with as many samples as before still recomputes.
-    const qsizetype count = fixture.model().statsHistory().value(web.id).size();
-    int before = view->recomputeCount();
-    runTask(fixture.model().loadHistory(web.id));
-    settleEvents();
-    EXPECT_EQ(fixture.model().statsHistory().value(web.id).size(), count);
-    EXPECT_EQ(view->recomputeCount(), before + 1);
-
-    // Another server's poll does nothing here.
-    before = view->recomputeCount();
-    const int bodies = view->refreshCount();
-    pollWith(fixture, other, CannedSample());
-    settleEvents();
-    EXPECT_EQ(view->recomputeCount(), before);
-    EXPECT_EQ(view->refreshCount(), bodies);
-
-    // Ten moves of the window: ten recomputations, one load after the pause.
-    int loads = 0;
-    QObject::connect(&fixture.model(), &AppViewModel::loadingHistoryChanged, view.get(), [&] {
-        if (fixture.model().loadingHistory().contains(web.id))
-            ++loads;
-    });
-    before = view->recomputeCount();
-    for (int i = 1; i <= 10; ++i) {
-        fixture.model().panChartWindow(-60.0 * i);
-        settleEvents();
-        fixture.clock().advance(0.05);
-        settleEvents();
+    const QList<DetailChartPanel*> panels { view->chartPanel(DetailSection::cpuChart),
+        view->chartPanel(DetailSection::memoryChart), view->chartPanel(DetailSection::loadChart),
+        view->chartPanel(DetailSection::diskChart, QStringLiteral("/data")) };
+    for (DetailChartPanel* panel : panels) {
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->strip()->isVisible()) << panel->objectName().toStdString();
+        EXPECT_EQ(panel->strip()->markers().size(), 2) << panel->objectName().toStdString();
     }
-    EXPECT_EQ(view->recomputeCount(), before + 10);
-    EXPECT_EQ(loads, 0);
-    fixture.clock().advance(0.2);
+    // A dot is drawn where the first marker sits, and not a little before it.
+    DeployMarkerStrip* strip = view->chartPanel(DetailSection::memoryChart)->strip();
+    const QPoint dot = strip->mapTo(view.get(), strip->dotCentre(strip->markers().first()).toPoint());
+    const QColor atDot = renderedPixel(view.get(), dot);
+    const QColor before = renderedPixel(view.get(), dot - QPoint(12, 0));
+    EXPECT_FALSE(closeColor(atDot, before, 12)) << describe(atDot) << " " << describe(before);
+
+    // Hovering it opens the tooltip above the strip, inside the view.
+    const auto hover = [strip](const PositionedMarker& marker) {
+        const QPointF at = strip->dotCentre(marker);
+        QMouseEvent move(QEvent::MouseMove, at, strip->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(strip, &move);
+    };
+    hover(strip->markers().first());
     settleEvents();
-    EXPECT_EQ(loads, 1);
+    ASSERT_TRUE(view->deployTooltip()->isVisible());
+    DeployTooltipMotion* motion = view->deployTooltipMotion();
+    EXPECT_LT(motion->opacity(), 1) << "it fades in";
+    motion->finish();
+    EXPECT_EQ(motion->opacity(), 1);
+    EXPECT_TRUE(view->rect().contains(view->deployTooltip()->geometry()));
+    EXPECT_LE(view->deployTooltip()->geometry().bottom(), strip->mapTo(view.get(), QPoint(0, 0)).y());
+    shoot(QStringLiteral("deployment-hovered"));
+
+    // Over to the other marker, it eases to its new place.
+    const QRect first = view->deployTooltip()->geometry();
+    hover(strip->markers().last());
+    EXPECT_TRUE(motion->isMoving());
+    EXPECT_EQ(view->deployTooltip()->geometry(), first) << "it sets off from where it was";
+    motion->finish();
+    EXPECT_GT(view->deployTooltip()->geometry().x() - first.x(), 100);
+
+    // Leaving the strip fades it out, then hides it.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(strip, &leave);
+    EXPECT_TRUE(view->deployTooltip()->isVisible());
+    motion->finish();
+    EXPECT_FALSE(view->deployTooltip()->isVisible());
 }

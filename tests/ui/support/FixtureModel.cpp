@@ -13,6 +13,16 @@
 
 namespace {
 
+DalvernService::Options daemonOptions(const QString& folder)
+{
+    DalvernService::Options options;
+    if (!folder.isEmpty()) {
+        options.remoteDir = folder;
+        options.dbPath = folder + QStringLiteral("/stats.db");
+    }
+    return options;
+}
+
 const QDateTime fixtureStart = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC); // 2027-01-15 08:00 UTC
 
 } // namespace
@@ -66,7 +76,7 @@ FixtureModel::FixtureModel(Options options)
     : m_clock(fixtureStart)
     , m_alertService(std::make_unique<RecordingNotifications>(&m_notifications), [this] { return m_clock.wallNow(); })
     , m_sound(std::make_unique<SilentSoundOutput>(), AlertSoundPlayer::defaultSoundPath())
-    , m_dalvern(SSHService::shared())
+    , m_dalvern(SSHService::shared(), daemonOptions(options.daemonFolder))
 {
     AppViewModel::Services services;
     services.persistence = &m_persistence;

@@ -6,7 +6,9 @@
 // notifications, a silent alert sound and a data folder of its own. It does
 // not persist (no history store); chart history comes from a generated week.
 // Built with Persistence::on it does: settings go to "settings.json" in its
-// data folder, and a history store lives there too.
+// data folder, and a history store lives there too. Its collector daemon
+// service works in the program's daemon folder on a server unless the
+// options name another (remote tests give a folder of their own).
 //
 // The model is filled through its own operations: saveServer, addGroup,
 // pollServer over canned outputs, snooze, updateServer, markAlertRead. What no
@@ -78,6 +80,9 @@ public:
         // Passwords go to the keychain (the test session's) instead of nowhere.
         bool usesKeychain = false;
         Persistence persistence = Persistence::off;
+        // The daemon's folder on a server, with its database "stats.db"
+        // there; empty: the program's own.
+        QString daemonFolder {};
     };
 
     explicit FixtureModel(Persistence persistence = Persistence::off);
@@ -91,6 +96,8 @@ public:
     AlertStateTracker& alertStates() { return m_alertStates; }
     const QList<NotificationRequest>& notifications() const { return m_notifications; }
     QString dataFolder() const { return m_dir.path(); }
+    // The history store; none without persistence.
+    StatsStore* store() const { return m_store.get(); }
 
     // --- Operations, as a user or the monitoring loop would run them -----
     Server makeServer(const QString& name, std::optional<QUuid> groupId = std::nullopt) const;

@@ -15,6 +15,16 @@ void AppViewModelTestAccess::setDaemonUpgradeInProgress(AppViewModel& model, con
     Q_EMIT model.daemonUpgradesInProgressChanged();
 }
 
+void AppViewModelTestAccess::setPendingDaemonInstall(AppViewModel& model, const QUuid& serverId,
+    const std::optional<PendingDaemonInstall>& install)
+{
+    if (install)
+        model.m_pendingDaemonInstalls.insert(serverId, *install);
+    else
+        model.m_pendingDaemonInstalls.remove(serverId);
+    Q_EMIT model.pendingDaemonInstallsChanged();
+}
+
 void AppViewModelTestAccess::setDaemonBulkUpgrade(AppViewModel& model, std::optional<AppViewModel::BulkUpgrade> progress)
 {
     model.m_daemonBulkUpgrade = progress;

@@ -1,11 +1,12 @@
 #pragma once
 
 // The one way tests and benchmarks reach model state that no operation sets:
-// the collector daemon's status and upgrade progress, an open sudo prompt,
-// a server removal in progress, alerts of the kinds no poll raises, a fleet
-// too large to add server by server, and the network state of a model that
-// does not persist (it does not listen to the network monitor). Each call announces its change
-// as the model does.
+// the collector daemon's status, its upgrade progress and the install started
+// when a server was added, an open sudo prompt, a server removal in progress,
+// alerts of the kinds no poll raises, a fleet too large to add server by
+// server, the deployment events of a model without a history store, and the
+// network state of a model that does not persist (it does not listen to the
+// network monitor). Each call announces its change as the model does.
 
 #include "app/AppViewModel.h"
 
@@ -16,6 +17,10 @@ class AppViewModelTestAccess {
 public:
     static void setDaemonStatus(AppViewModel& model, const QUuid& serverId, const DalvernStatus& status);
     static void setDaemonUpgradeInProgress(AppViewModel& model, const QUuid& serverId, bool inProgress);
+    // The state of the install started when the server was added; none: no
+    // banner (as after "Dismiss").
+    static void setPendingDaemonInstall(AppViewModel& model, const QUuid& serverId,
+        const std::optional<PendingDaemonInstall>& install);
     // The progress of an update of all daemons, as such a run reports it.
     static void setDaemonBulkUpgrade(AppViewModel& model, std::optional<AppViewModel::BulkUpgrade> progress);
     // Opens a sudo prompt whose waiting operation is `answer`.

@@ -1,0 +1,141 @@
+// When the server detail view recomputes its chart data and loads history
+// and daemon state: on a history revision, on window moves (one load after
+// the pause), on range changes whose queries overlap (the newest wins), and
+// when opened with a daemon status that a failed detection left unknown.
+
+#include "DetailViewTestKit.h"
+
+#include "support/RunTask.h"
+#include "ui/detail/DaemonActionSession.h"
+#include "ui/detail/DaemonSection.h"
+#include "ui/detail/DaemonTexts.h"
+
+#include <QFuture>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QSignalSpy>
+
+using DetailViewLoadsTest = DetailViewTest;
+
+namespace {
+
+QList<QDateTime> timestampsOf(const QList<ServerStats>& samples)
+{
+    QList<QDateTime> times;
+    for (const ServerStats& sample : samples)
+        times.append(sample.timestamp);
+    return times;
+}
+
+} // namespace
+
+TEST_F(DetailViewLoadsTest, ChartDataFollowsTheHistoryRevisionAndTheWindow)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    const Server other = addServer(QStringLiteral("db-1"));
+    pollWith(fixture, web, CannedSample());
+    open(web);
+    settleEvents();
+    ASSERT_FALSE(view->chartData().filtered.isEmpty()) << "the opened history came in";
+
+    // A reload with as many samples as before still recomputes.
+    const qsizetype count = fixture.model().statsHistory().value(web.id).size();
+    int before = view->recomputeCount();
+    runTask(fixture.model().loadHistory(web.id));
+    settleEvents();
+    EXPECT_EQ(fixture.model().statsHistory().value(web.id).size(), count);
+    EXPECT_EQ(view->recomputeCount(), before + 1);
+
+    // Another server's poll does nothing here.
+    before = view->recomputeCount();
+    const int bodies = view->refreshCount();
+    pollWith(fixture, other, CannedSample());
+    settleEvents();
+    EXPECT_EQ(view->recomputeCount(), before);
+    EXPECT_EQ(view->refreshCount(), bodies);
+
+    // Ten moves of the window: ten recomputations, one load after the pause.
+    int loads = 0;
+    QObject::connect(&fixture.model(), &AppViewModel::loadingHistoryChanged, view.get(), [&] {
+        if (fixture.model().loadingHistory().contains(web.id))
+            ++loads;
+    });
+    before = view->recomputeCount();
+    for (int i = 1; i <= 10; ++i) {
+        fixture.model().panChartWindow(-60.0 * i);
+        settleEvents();
+        fixture.clock().advance(0.05);
+        settleEvents();
+    }
+    EXPECT_EQ(view->recomputeCount(), before + 10);
+    EXPECT_EQ(loads, 0);
+    fixture.clock().advance(0.2);
+    settleEvents();
+    EXPECT_EQ(loads, 1);
+}
+
+TEST_F(DetailViewLoadsTest, ARangeChangedBackWhileASlowQueryRunsEndsOnTheNewestRange)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    const QDateTime now = fixture.clock().wallNow();
+    std::shared_ptr<QPromise<QList<ServerStats>>> slow;
+    fixture.setHistoryQuery([&](QUuid id, QDateTime from, QDateTime to, int) {
+        if (from.secsTo(to) > 86400) { // the 30D query is held back
+            slow = std::make_shared<QPromise<QList<ServerStats>>>();
+            slow->start();
+            return slow->future();
+        }
+        return QtFuture::makeReadyFuture(historyLike(CannedSample(), id, from, to, now));
+    });
+    pollWith(fixture, web, CannedSample());
+    open(web);
+    const QList<QDateTime> hour = timestampsOf(fixture.model().statsHistory().value(web.id));
+    ASSERT_FALSE(hour.isEmpty());
+    ASSERT_GE(hour.first(), now.addSecs(-3600));
+
+    fixture.model().setSelectedTimeRange(TimeRange::thirtyDays);
+    settleEvents();
+    ASSERT_NE(slow, nullptr) << "the 30D load is under way";
+    fixture.model().setSelectedTimeRange(TimeRange::oneHour);
+    settleEvents();
+    // The week arrives last, for the range no longer shown.
+    slow->addResult(FixtureModel::weekOfHistory(web.id, now));
+    slow->finish();
+    settleEvents(10);
+
+    EXPECT_EQ(timestampsOf(fixture.model().statsHistory().value(web.id)), hour);
+    EXPECT_FALSE(fixture.model().loadingHistory().contains(web.id));
+    EXPECT_EQ(timestampsOf(view->chartData().filtered), hour);
+    EXPECT_TRUE(view->chartData().hasLoad);
+}
+
+TEST_F(DetailViewLoadsTest, OpeningWithAnUnknownDaemonStatusDetectsAgain)
+{
+    Server box = fixture.makeServer(QStringLiteral("box"));
+    box.hostname = QStringLiteral("127.0.0.1");
+    box.port = 1; // nothing listens: the detection fails at once
+    box = fixture.addServer(box);
+    setDaemon(fixture, box, DalvernStatus::unknown());
+    const DaemonActionSession& session = DaemonActionSession::of(fixture.model(), box.id);
+    QSignalSpy sessionChanged(&session, &DaemonActionSession::changed);
+
+    view = std::make_unique<ServerDetailView>(fixture.model(), box);
+    view->show();
+    EXPECT_TRUE(session.isDetecting());
+    EXPECT_EQ(view->daemonSection()->panel(), DaemonPanel::checking);
+    while (session.isDetecting())
+        ASSERT_TRUE(sessionChanged.wait(60000));
+    settleEvents();
+
+    EXPECT_EQ(fixture.model().daemonStatus().value(box.id), DalvernStatus::unknown());
+    EXPECT_EQ(view->daemonSection()->panel(), DaemonPanel::checkFailed);
+    QWidget* failed = view->daemonSection()->checkFailedRow();
+    EXPECT_TRUE(failed->isVisibleTo(view.get()));
+    QStringList texts;
+    for (const QLabel* label : failed->findChildren<QLabel*>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("Couldn't check for the Tarnel daemon"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(view->daemonSection()->checkAgainButton()->text(), QStringLiteral("Check Again"));
+    EXPECT_TRUE(view->daemonSection()->checkAgainButton()->isEnabled());
+}
