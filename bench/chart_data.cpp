@@ -7,6 +7,7 @@
 //   build/bench/chart_data [repetitions, default 30]
 
 #include "ChartHistorySupport.h"
+#include "RunTimes.h"
 
 #include "model/PerfProbe.h"
 #include "ui/charts/data/ServerChartData.h"
@@ -18,12 +19,6 @@
 #include <vector>
 
 namespace {
-
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
-}
 
 // Reads every value compute reads, and nothing more.
 double barePass(const QList<ServerStats>& samples)

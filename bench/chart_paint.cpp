@@ -8,6 +8,7 @@
 
 #include "ui/charts/TimeSeriesChartView.h"
 
+#include "QuietAlerts.h"
 #include "alerts/AlertService.h"
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/AlertStateTracker.h"
@@ -29,21 +30,6 @@
 #include <vector>
 
 namespace {
-
-class NoNotifications final : public NotificationCenter {
-public:
-    QCoro::Task<void> requestAuthorization() override { co_return; }
-    QCoro::Task<void> add(NotificationRequest) override { co_return; }
-};
-
-class NoSound final : public AlertSoundOutput {
-public:
-    std::unique_ptr<LoopingSound> playLooping(const QString&, QString* error) override
-    {
-        *error = QStringLiteral("silent");
-        return nullptr;
-    }
-};
 
 constexpr double start = 1'700'000'000;
 constexpr double span = 7 * 86400.0;

@@ -9,6 +9,7 @@
 //
 // Needs the test accounts of scripts/test-env (run as root).
 
+#include "QuietAlerts.h"
 #include "alerts/AlertService.h"
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/AlertStateTracker.h"
@@ -41,21 +42,6 @@ namespace {
 constexpr qint64 interval = 10;
 constexpr int disks = 5;
 constexpr int containers = 20;
-
-class NoNotifications final : public NotificationCenter {
-public:
-    QCoro::Task<void> requestAuthorization() override { co_return; }
-    QCoro::Task<void> add(NotificationRequest) override { co_return; }
-};
-
-class NoSound final : public AlertSoundOutput {
-public:
-    std::unique_ptr<LoopingSound> playLooping(const QString&, QString* error) override
-    {
-        *error = QStringLiteral("silent");
-        return nullptr;
-    }
-};
 
 bool run(const QString& program, const QStringList& arguments, const QByteArray& input = {})
 {

@@ -12,6 +12,7 @@
 
 #include "FixtureModel.h"
 #include "ModelTestAccess.h"
+#include "RunTimes.h"
 #include "ui/dashboard/DashboardListView.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/dashboard/ModelTasks.h"
@@ -38,31 +39,11 @@ void settle()
         QApplication::processEvents();
 }
 
-double percentile(std::vector<double> values, double share)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(share * double(values.size())))];
-}
-
 void report(const char* what, const std::vector<double>& times)
 {
     std::printf("%-56s median %7.3f   p95 %7.3f   worst %7.3f ms   (%zu runs)\n", what, percentile(times, 0.5),
         percentile(times, 0.95), percentile(times, 1), times.size());
     std::fflush(stdout);
-}
-
-// Runs `prepare` untimed, then times `measured`, `runs` times.
-std::vector<double> timeRuns(int runs, const std::function<void(int)>& prepare, const std::function<void()>& measured)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare(i);
-        QElapsedTimer timer;
-        timer.start();
-        measured();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return times;
 }
 
 double processCpuSeconds()

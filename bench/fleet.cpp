@@ -8,6 +8,7 @@
 //
 // Needs the test accounts of scripts/test-env (run as root).
 
+#include "QuietAlerts.h"
 #include "alerts/AlertService.h"
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/AlertStateTracker.h"
@@ -33,21 +34,6 @@
 #include <vector>
 
 namespace {
-
-class NoNotifications final : public NotificationCenter {
-public:
-    QCoro::Task<void> requestAuthorization() override { co_return; }
-    QCoro::Task<void> add(NotificationRequest) override { co_return; }
-};
-
-class NoSound final : public AlertSoundOutput {
-public:
-    std::unique_ptr<LoopingSound> playLooping(const QString&, QString* error) override
-    {
-        *error = QStringLiteral("silent");
-        return nullptr;
-    }
-};
 
 struct Latencies {
     std::vector<double> collections; // seconds of each collection run

@@ -6,6 +6,7 @@
 
 #include "FixtureModel.h"
 #include "ModelTestAccess.h"
+#include "RunTimes.h"
 #include "ui/shell/AlertsView.h"
 #include "ui/shell/MenuBarPanel.h"
 #include "ui/shell/ServerStatus.h"
@@ -38,20 +39,6 @@ void report(const char* what, std::vector<double> times)
     std::printf("%-44s median %7.3f ms   worst %7.3f ms   (%zu runs)\n", what, times[times.size() / 2], times.back(),
         times.size());
     std::fflush(stdout);
-}
-
-// Runs `prepare` untimed, then times `measured`, `runs` times.
-std::vector<double> timeRuns(int runs, const std::function<void(int)>& prepare, const std::function<void()>& measured)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        prepare(i);
-        QElapsedTimer timer;
-        timer.start();
-        measured();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
-    }
-    return times;
 }
 
 } // namespace

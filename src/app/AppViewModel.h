@@ -17,6 +17,7 @@
 #include "app/CancelToken.h"
 #include "app/Clock.h"
 #include "app/DaemonImportOutcome.h"
+#include "app/DaemonUpgradeCounts.h"
 #include "app/SettingsTab.h"
 #include "app/SudoPromptPresenter.h"
 #include "app/TaskHandle.h"
@@ -339,16 +340,11 @@ public:
     // Upgrades one daemon keeping its settings; the id is in
     // daemonUpgradesInProgress meanwhile. Throws the first step's error.
     QCoro::Task<> upgradeDaemon(Server server, DalvernService::Log log = {});
-    struct UpgradeCounts {
-        int succeeded = 0;
-        int failed = 0;
-        bool operator==(const UpgradeCounts&) const = default;
-    };
     // Upgrades every server of serversNeedingDaemonUpdate(), taken once, one
     // after another; daemonBulkUpgrade passes (0, n) ... (n, n) meanwhile.
     // Logs "Upgrading <name>..." and "  <name>: OK" or "  <name>: FAILED —
     // <reason>" per server. Never fails.
-    QCoro::Task<UpgradeCounts> upgradeAllDaemons(DalvernService::Log log = {});
+    QCoro::Task<DaemonUpgradeCounts> upgradeAllDaemons(DalvernService::Log log = {});
 
     // --- History policy -----------------------------------------------------
     // Accepts a new history setting (an invalid policy is ignored): a new

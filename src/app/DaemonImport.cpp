@@ -11,8 +11,8 @@
 
 #include "app/AppViewModel.h"
 
-#include "daemon/WholeNumber.h"
 #include "model/TerminalText.h"
+#include "model/WholeNumber.h"
 #include "ssh/CommandErrorText.h"
 #include "store/StatsStore.h"
 
@@ -32,7 +32,7 @@ bool acceptsRetentionPolicy(const DalvernStatus& status)
 {
     if (status.kind != DalvernStatus::Kind::installed)
         return false;
-    const std::optional<qint64> version = daemon_text::wholeNumber(status.version);
+    const std::optional<qint64> version = numbers::wholeNumber(status.version);
     return version && *version > 7;
 }
 

@@ -6,8 +6,8 @@
 #include "app/AppViewModel.h"
 
 #include "app/BoundedTasks.h"
-#include "daemon/WholeNumber.h"
 #include "model/TerminalText.h"
+#include "model/WholeNumber.h"
 
 #include <cstdio>
 
@@ -117,7 +117,7 @@ bool AppViewModel::daemonSupportsRetentionPolicy(const QUuid& serverId) const
     const QString version = it != m_daemonStatus.constEnd() && it->kind == DalvernStatus::Kind::installed
         ? it->version
         : QStringLiteral("0");
-    const std::optional<qint64> number = daemon_text::wholeNumber(version);
+    const std::optional<qint64> number = numbers::wholeNumber(version);
     return number && *number > 7;
 }
 

@@ -53,10 +53,10 @@ QCoro::Task<> AppViewModel::upgradeDaemon(Server server, DalvernService::Log log
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<AppViewModel::UpgradeCounts> AppViewModel::upgradeAllDaemons(DalvernService::Log log)
+QCoro::Task<DaemonUpgradeCounts> AppViewModel::upgradeAllDaemons(DalvernService::Log log)
 {
     QPointer<AppViewModel> self(this);
-    UpgradeCounts counts;
+    DaemonUpgradeCounts counts;
     const QList<Server> outdated = serversNeedingDaemonUpdate();
     if (outdated.isEmpty())
         co_return counts;

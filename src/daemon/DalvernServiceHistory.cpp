@@ -7,10 +7,10 @@
 #include "daemon/DalvernService.h"
 
 #include "daemon/Blanks.h"
-#include "daemon/WholeNumber.h"
 #include "model/Numbers.h"
 #include "model/SizeText.h"
 #include "model/TerminalText.h"
+#include "model/WholeNumber.h"
 #include "ssh/SSHService.h"
 
 #include <QJsonArray>
@@ -22,7 +22,7 @@
 #include <cstdio>
 
 using daemon_text::trimmedBlanks;
-using daemon_text::wholeNumber;
+using numbers::wholeNumber;
 
 namespace {
 

@@ -10,15 +10,15 @@
 
 #include "daemon/DalvernService.h"
 
-#include "daemon/WholeNumber.h"
 #include "model/Numbers.h"
+#include "model/WholeNumber.h"
 #include "ssh/SSHService.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
 
-using daemon_text::wholeNumber;
+using numbers::wholeNumber;
 
 namespace {
 

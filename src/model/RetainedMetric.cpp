@@ -32,6 +32,34 @@ RetainedMetric RetainedMetric::fromJson(const QJsonValue& value, const QString& 
     return metric;
 }
 
+std::optional<std::pair<QUuid, QString>> customMetricParts(const QString& key)
+{
+    // "custom", the id, the rest.
+    QStringList pieces;
+    qsizetype start = 0;
+    while (start <= key.size()) {
+        if (pieces.size() == 2) {
+            const QString rest = key.mid(start);
+            if (!rest.isEmpty())
+                pieces.append(rest);
+            break;
+        }
+        const qsizetype dot = key.indexOf(QLatin1Char('.'), start);
+        const QString piece = key.mid(start, dot < 0 ? -1 : dot - start);
+        if (!piece.isEmpty())
+            pieces.append(piece);
+        if (dot < 0)
+            break;
+        start = dot + 1;
+    }
+    if (pieces.size() != 3)
+        return std::nullopt;
+    const std::optional<QUuid> commandId = json::parseUuid(pieces[1]);
+    if (!commandId)
+        return std::nullopt;
+    return std::pair { *commandId, pieces[2] };
+}
+
 QHash<QString, double> ServerStats::retainedMetrics() const
 {
     QHash<QString, double> values;
@@ -135,33 +163,13 @@ ServerStats ServerStats::fromRetainedMetrics(const QUuid& serverId, qint64 bucke
         averageOf(aggregates, QStringLiteral("load.15")) };
 
     for (const QString& key : customKeys) {
-        // At most two splits, empty pieces skipped: "custom", the id, the rest.
-        QStringList pieces;
-        qsizetype start = 0;
-        while (start <= key.size()) {
-            if (pieces.size() == 2) {
-                const QString rest = key.mid(start);
-                if (!rest.isEmpty())
-                    pieces.append(rest);
-                break;
-            }
-            const qsizetype dot = key.indexOf(QLatin1Char('.'), start);
-            const QString piece = key.mid(start, dot < 0 ? -1 : dot - start);
-            if (!piece.isEmpty())
-                pieces.append(piece);
-            if (dot < 0)
-                break;
-            start = dot + 1;
-        }
-        if (pieces.size() != 3)
-            continue;
-        const std::optional<QUuid> commandId = json::parseUuid(pieces[1]);
-        if (!commandId)
+        const std::optional<std::pair<QUuid, QString>> parts = customMetricParts(key);
+        if (!parts)
             continue;
         CustomCommandResult result;
         result.id = QUuid::createUuid();
-        result.commandId = *commandId;
-        result.label = pieces[2];
+        result.commandId = parts->first;
+        result.label = parts->second;
         result.numericValue = averageOf(aggregates, key);
         result.isAlert = false;
         s.customResults.append(result);

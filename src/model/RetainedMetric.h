@@ -17,8 +17,10 @@
 
 #include <QJsonValue>
 #include <QString>
+#include <QUuid>
 
 #include <optional>
+#include <utility>
 
 struct RetainedMetric {
     qint64 level = 0;      // 300, 3600 or 86400
@@ -32,6 +34,11 @@ struct RetainedMetric {
     JsonNode toJson() const;
     static RetainedMetric fromJson(const QJsonValue& value, const QString& what = QStringLiteral("RetainedMetric"));
 };
+
+// The command id and label of a "custom." key, split at most twice with
+// empty pieces skipped (a label may hold dots); none when the key has fewer
+// pieces or no valid id.
+std::optional<std::pair<QUuid, QString>> customMetricParts(const QString& key);
 
 struct RetainedSyncCursor {
     QString generation;

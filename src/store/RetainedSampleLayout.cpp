@@ -1,6 +1,6 @@
 #include "store/RetainedSampleLayout.h"
 
-#include "model/JsonCoding.h"
+#include "model/RetainedMetric.h"
 #include "model/Numbers.h"
 
 #include <algorithm>
@@ -15,35 +15,6 @@ const char* const fixedKeys[] = { "cpu", "cores", "mem.total", "mem.used", "mem.
 qint64 truncated(double value)
 {
     return numbers::toInteger(value).value_or(0);
-}
-
-// "custom." + command id + "." + label, split as the rebuilding of samples
-// splits it: at most two splits, empty pieces skipped.
-std::optional<std::pair<QUuid, QString>> parseCustom(const QString& key)
-{
-    QStringList pieces;
-    qsizetype start = 0;
-    while (start <= key.size()) {
-        if (pieces.size() == 2) {
-            const QString rest = key.mid(start);
-            if (!rest.isEmpty())
-                pieces.append(rest);
-            break;
-        }
-        const qsizetype dot = key.indexOf(QLatin1Char('.'), start);
-        const QString piece = key.mid(start, dot < 0 ? -1 : dot - start);
-        if (!piece.isEmpty())
-            pieces.append(piece);
-        if (dot < 0)
-            break;
-        start = dot + 1;
-    }
-    if (pieces.size() != 3)
-        return std::nullopt;
-    const std::optional<QUuid> commandId = json::parseUuid(pieces[1]);
-    if (!commandId)
-        return std::nullopt;
-    return std::pair { *commandId, pieces[2] };
 }
 
 } // namespace
@@ -97,7 +68,7 @@ void RetainedSampleLayout::add(const QString& key)
             }
         }
     } else if (key.startsWith(QLatin1String("custom."))) {
-        if (const auto custom = parseCustom(key)) {
+        if (const auto custom = customMetricParts(key)) {
             metric.field = Field::custom;
             metric.group = int(m_customs.size());
             m_customs.append(Custom { custom->first, custom->second });

@@ -1,6 +1,7 @@
 #include "store/StatsStore.h"
 
 #include "model/JsonCoding.h"
+#include "model/WholeNumber.h"
 #include "store/RetentionLevels.h"
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
@@ -14,36 +15,6 @@ constexpr int maxPageRecords = 500;
 QString cursorKey(const QUuid& serverId)
 {
     return QStringLiteral("history_sync_") + json::uuidText(serverId);
-}
-
-// Optional sign, then decimal digits, no overflow.
-std::optional<qint64> parseSigned64(const QString& text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
-        ++i;
-    }
-    if (i == text.size())
-        return std::nullopt;
-    // Accumulate negatively so that the smallest value fits.
-    qint64 value = 0;
-    for (; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return std::nullopt;
-        const int digit = c.unicode() - '0';
-        if (value < (std::numeric_limits<qint64>::min() + digit) / 10)
-            return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == std::numeric_limits<qint64>::min())
-            return std::nullopt;
-        value = -value;
-    }
-    return value;
 }
 
 bool isAcceptable(const RetainedMetric& metric)
@@ -93,8 +64,8 @@ std::optional<RetainedSyncCursor> StatsStore::loadSyncCursor(SqliteConnection& d
     const QStringList pieces = value->split(QLatin1Char(':'), Qt::SkipEmptyParts);
     if (pieces.size() != 3)
         return std::nullopt;
-    const auto revision = parseSigned64(pieces[1]);
-    const auto series = parseSigned64(pieces[2]);
+    const auto revision = numbers::wholeNumber(pieces[1]);
+    const auto series = numbers::wholeNumber(pieces[2]);
     if (!revision || !series)
         return std::nullopt;
     return RetainedSyncCursor { pieces[0], *revision, *series };

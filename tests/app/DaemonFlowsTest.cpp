@@ -183,7 +183,7 @@ TEST_F(DaemonFlows, UpgradeAllCountsEachServerAndShowsProgress)
     // Nothing outdated: nothing happens.
     QStringList log;
     const auto record = [&](const QString& line) { log.append(line); };
-    EXPECT_EQ(runTask(model->upgradeAllDaemons(record)), (AppViewModel::UpgradeCounts { 0, 0 }));
+    EXPECT_EQ(runTask(model->upgradeAllDaemons(record)), (DaemonUpgradeCounts { 0, 0 }));
     EXPECT_FALSE(model->daemonBulkUpgrade());
     EXPECT_TRUE(log.isEmpty());
 
@@ -201,7 +201,7 @@ TEST_F(DaemonFlows, UpgradeAllCountsEachServerAndShowsProgress)
         if (model->sudoPasswordRequest())
             QMetaObject::invokeMethod(model.get(), [&] { model->answerSudoPasswordRequest(std::nullopt); }, Qt::QueuedConnection);
     });
-    EXPECT_EQ(runTask(model->upgradeAllDaemons(record)), (AppViewModel::UpgradeCounts { 2, 1 }));
+    EXPECT_EQ(runTask(model->upgradeAllDaemons(record)), (DaemonUpgradeCounts { 2, 1 }));
     const QList<std::optional<std::pair<int, int>>> expected { std::pair(0, 3), std::pair(1, 3), std::pair(2, 3),
         std::pair(3, 3), std::nullopt };
     EXPECT_EQ(progress, expected);

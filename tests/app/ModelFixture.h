@@ -15,6 +15,7 @@
 #include "model/PersistenceService.h"
 #include "ssh/SSHService.h"
 #include "store/StatsStore.h"
+#include "support/AlertDoubles.h"
 #include "support/ManualClock.h"
 #include "support/RunTask.h"
 
@@ -27,38 +28,6 @@
 #include <QThread>
 
 #include <stdexcept>
-
-class RecordingNotifications final : public NotificationCenter {
-public:
-    explicit RecordingNotifications(QList<NotificationRequest>* sent) : m_sent(sent) {}
-    QCoro::Task<void> requestAuthorization() override { co_return; }
-    QCoro::Task<void> add(NotificationRequest request) override
-    {
-        m_sent->append(request);
-        co_return;
-    }
-
-private:
-    QList<NotificationRequest>* m_sent;
-};
-
-class SilentSoundOutput final : public AlertSoundOutput {
-public:
-    struct Sound final : LoopingSound {
-        bool playing = true;
-        bool isPlaying() const override { return playing; }
-        void stop() override { playing = false; }
-    };
-    explicit SilentSoundOutput(int* starts) : m_starts(starts) {}
-    std::unique_ptr<LoopingSound> playLooping(const QString&, QString*) override
-    {
-        ++*m_starts;
-        return std::make_unique<Sound>();
-    }
-
-private:
-    int* m_starts;
-};
 
 // Canned collection output per server; a server without output fails its runs.
 class FakeFleet {
@@ -139,6 +108,19 @@ protected:
     }
 
     void saveServers(const QList<Server>& servers) { m_persistence.saveServers(servers); }
+
+    // A saved server whose canned CPU figure (95 %) is over both its levels
+    // at once, with no warm-up: its first poll raises a critical alert.
+    Server hotServer()
+    {
+        Server hot = server(QStringLiteral("hot"), 30);
+        hot.thresholds.cpuWarning = 50;
+        hot.thresholds.cpuCritical = 80;
+        hot.thresholds.warmupSeconds = 0;
+        saveServers({ hot });
+        m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
+        return hot;
+    }
 
     std::unique_ptr<AppViewModel> makeModel(bool persistsData = true)
     {

@@ -14,20 +14,7 @@ int polls(const FakeFleet& fleet, const Server& server)
 
 } // namespace
 
-class MonitoringTest : public ModelFixture {
-protected:
-    // A saved server whose canned CPU figure (95 %) is over both its levels at once.
-    Server hotServer()
-    {
-        Server hot = server(QStringLiteral("hot"), 30);
-        hot.thresholds.cpuWarning = 50;
-        hot.thresholds.cpuCritical = 80;
-        hot.thresholds.warmupSeconds = 0;
-        saveServers({ hot });
-        m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
-        return hot;
-    }
-};
+class MonitoringTest : public ModelFixture {};
 
 TEST_F(MonitoringTest, StartUpLoadsEachFileOnItsOwnAndPreloadsStoredSamples)
 {

@@ -29,18 +29,6 @@ protected:
         ASSERT_TRUE(settleUntil([&] { return m_center.expired(); }));
     }
 
-    // A saved server whose canned CPU figure (95 %) raises a critical alert.
-    Server hotServer()
-    {
-        Server hot = server(QStringLiteral("hot"), 30);
-        hot.thresholds.cpuWarning = 50;
-        hot.thresholds.cpuCritical = 80;
-        hot.thresholds.warmupSeconds = 0;
-        saveServers({ hot });
-        m_fleet.outputs.insert(hot.id, FakeFleet::output(95, 10));
-        return hot;
-    }
-
     NotificationBus m_bus;
     std::weak_ptr<DBusNotificationCenter> m_center;
 };

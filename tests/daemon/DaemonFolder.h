@@ -32,6 +32,16 @@ inline void openUp(const QString& path)
             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 }
 
+// Writes a program (a stand-in tool, a script) that every account may run.
+inline void writeProgram(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(text);
+    file.close();
+    openUp(path);
+}
+
 class DaemonFolder {
 public:
     // With the six files when `withFiles`, else an empty folder (made on first use).

@@ -19,15 +19,6 @@ namespace {
 
 const char account[] = "tarnel-sudo";
 
-void writeProgram(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(text);
-    file.close();
-    openUp(path);
-}
-
 QString readText(const QString& path)
 {
     QFile file(path);

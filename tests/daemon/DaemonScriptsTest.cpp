@@ -40,16 +40,6 @@ esac
 // docker and df that fail.
 const char failingTool[] = "#!/bin/sh\nexit 1\n";
 
-void writeProgram(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    file.write(text);
-    file.close();
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup
-        | QFile::ReadOther | QFile::ExeOther);
-}
-
 struct Shell {
     const char* name;
     QString program;

@@ -5,6 +5,7 @@
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
 #include "support/SshdFixture.h"
+#include "TwoSshdTest.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,8 @@
 
 namespace {
 
-class SSHKeyPathPercentTest : public ::testing::Test {
+class SSHKeyPathPercentTest : public TwoSshdTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        target = new SshdFixture;
-        jump = new SshdFixture;
-        startError = target->start();
-        if (startError.isEmpty())
-            startError = jump->start();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete target;
-        delete jump;
-        target = jump = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
@@ -66,10 +51,6 @@ protected:
         host.authMethod = AuthMethod::sshKey(jumpKey);
         return host;
     }
-
-    static inline SshdFixture* target = nullptr;
-    static inline SshdFixture* jump = nullptr;
-    static inline QString startError;
 
     QTemporaryDir keys;
     QString targetKey;

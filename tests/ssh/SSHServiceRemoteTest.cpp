@@ -4,6 +4,7 @@
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
 #include "support/SshdFixture.h"
+#include "TwoSshdTest.h"
 
 #include <gtest/gtest.h>
 
@@ -14,24 +15,8 @@
 
 namespace {
 
-class SSHServiceRemoteTest : public ::testing::Test {
+class SSHServiceRemoteTest : public TwoSshdTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        target = new SshdFixture;
-        jump = new SshdFixture;
-        startError = target->start();
-        if (startError.isEmpty())
-            startError = jump->start();
-    }
-
-    static void TearDownTestSuite()
-    {
-        delete target;
-        delete jump;
-        target = jump = nullptr;
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
@@ -79,10 +64,6 @@ protected:
     {
         return SSHPasswords::Login { host, std::move(via), password };
     }
-
-    static inline SshdFixture* target = nullptr;
-    static inline SshdFixture* jump = nullptr;
-    static inline QString startError;
 
     QTemporaryDir folder;
     SSHService service { QStringLiteral("/usr/bin/ssh"), folder.path() };

@@ -17,53 +17,24 @@ namespace {
 
 constexpr qint64 day = 86400;
 
-struct Row {
-    double average = 0, low = 0, high = 0;
-    qint64 count = 0, remote = 0;
-    bool operator==(const Row&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Row& row)
+std::optional<LevelRow> cpuRow(StatsStore& store, qint64 level, const QUuid& server, qint64 bucket)
 {
-    return out << "(" << row.average << ", " << row.low << ", " << row.high << ", " << row.count << ", " << row.remote
-               << ")";
-}
-
-std::optional<Row> cpuRow(StatsStore& store, qint64 level, const QUuid& server, qint64 bucket)
-{
-    return store.pool().read([&](SqliteConnection& db) -> std::optional<Row> {
-        SqliteStatement q = db.prepare("SELECT r.average, r.low, r.high, r.count, r.remote FROM " + retention::tableOf(level)
-            + " r JOIN history_series s ON s.id = r.series_id WHERE s.server_id = ? AND s.metric = 'cpu' AND r.ts = ?");
-        q.bindAll(json::uuidText(server), bucket);
-        if (!q.step())
-            return std::nullopt;
-        return Row { q.real(0), q.real(1), q.real(2), q.int64(3), q.int64(4) };
-    });
+    return levelRow(store, level, server, QStringLiteral("cpu"), bucket);
 }
 
 // Every level row of the database, by (level, metric, bucket start).
-QMap<QString, Row> allRows(StatsStore& store)
+QMap<QString, LevelRow> allRows(StatsStore& store)
 {
     return store.pool().read([](SqliteConnection& db) {
-        QMap<QString, Row> rows;
+        QMap<QString, LevelRow> rows;
         for (auto it = retention::historyLevelTables().cbegin(); it != retention::historyLevelTables().cend(); ++it) {
             SqliteStatement q = db.prepare("SELECT s.server_id || '|' || s.metric || '|' || r.ts, r.average, r.low, r.high, "
                                            "r.count, r.remote FROM " + it.value() + " r JOIN history_series s ON s.id = r.series_id");
             while (q.step())
                 rows.insert(QString::number(it.key()) + "|" + q.text(0),
-                    Row { q.real(1), q.real(2), q.real(3), q.int64(4), q.int64(5) });
+                    LevelRow { q.real(1), q.real(2), q.real(3), q.int64(4), q.int64(5) });
         }
         return rows;
-    });
-}
-
-void ingest(StatsStore& store, const QList<ServerStats>& samples)
-{
-    store.pool().writeTransaction([&](SqliteConnection& db) {
-        RetentionIngestion ingestion;
-        for (const ServerStats& s : samples)
-            store.ingestSample(s, db, &ingestion);
-        ingestion.flush(db);
     });
 }
 
@@ -95,7 +66,7 @@ TEST(Folding, AggregatesAreTheSameBeforeAndAfterTheSourcesGo)
     t.store->flush();
     t.store->runHistoryMaintenance(at(now)).waitForFinished();
     ASSERT_GT(queryInt(*t.store, "SELECT count(*) FROM history_components"), 0);
-    const QMap<QString, Row> before = allRows(*t.store);
+    const QMap<QString, LevelRow> before = allRows(*t.store);
     const auto chartBefore = t.store->aggregatedSnapshots(server, at(now - 7 * day), at(now), 2000).result();
 
     // An hour and more later every source is folded away.
@@ -119,16 +90,16 @@ TEST(Folding, LaterSamplesMergeIntoFoldedBucketsAndRepeatedSecondsAreRejected)
     const qint64 bucket = baseDay + 3600 * 5; // long over: no sources are kept
     ingest(*t.store, { cpuSample(server, bucket + 10, 1), cpuSample(server, bucket + 20, 2) });
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_components"), 0);
-    EXPECT_EQ(cpuRow(*t.store, 300, server, bucket), (Row { 1.5, 1, 2, 2, 0 }));
-    EXPECT_EQ(cpuRow(*t.store, 3600, server, bucket), (Row { 1.5, 1, 2, 2, 0 }));
+    EXPECT_EQ(cpuRow(*t.store, 300, server, bucket), (LevelRow { 1.5, 1, 2, 2, 0 }));
+    EXPECT_EQ(cpuRow(*t.store, 3600, server, bucket), (LevelRow { 1.5, 1, 2, 2, 0 }));
 
     // A new second adds to every level; a repeated one changes nothing.
     ingest(*t.store, { cpuSample(server, bucket + 30, 6), cpuSample(server, bucket + 10, 100) });
-    EXPECT_EQ(cpuRow(*t.store, 300, server, bucket), (Row { 3, 1, 6, 3, 0 }));
-    EXPECT_EQ(cpuRow(*t.store, 3600, server, bucket), (Row { 3, 1, 6, 3, 0 }));
-    EXPECT_EQ(cpuRow(*t.store, 86400, server, baseDay), (Row { 3, 1, 6, 3, 0 }));
+    EXPECT_EQ(cpuRow(*t.store, 300, server, bucket), (LevelRow { 3, 1, 6, 3, 0 }));
+    EXPECT_EQ(cpuRow(*t.store, 3600, server, bucket), (LevelRow { 3, 1, 6, 3, 0 }));
+    EXPECT_EQ(cpuRow(*t.store, 86400, server, baseDay), (LevelRow { 3, 1, 6, 3, 0 }));
     ingest(*t.store, { cpuSample(server, bucket + 30, 7) });
-    EXPECT_EQ(cpuRow(*t.store, 86400, server, baseDay), (Row { 3, 1, 6, 3, 0 }));
+    EXPECT_EQ(cpuRow(*t.store, 86400, server, baseDay), (LevelRow { 3, 1, 6, 3, 0 }));
 }
 
 TEST(Folding, DeliveriesIntoFoldedBucketsNeitherCountTwiceNorDrop)
@@ -146,7 +117,7 @@ TEST(Folding, DeliveriesIntoFoldedBucketsNeitherCountTwiceNorDrop)
         const char* name;
         std::optional<qint64> through; // the delivery's sourceThrough, relative to the hour
         MetricAggregate delivered;
-        Row expected;
+        LevelRow expected;
     };
     const Case cases[] = {
         // The local samples lie after the span: kept beside it.
@@ -163,7 +134,7 @@ TEST(Folding, DeliveriesIntoFoldedBucketsNeitherCountTwiceNorDrop)
     }
     // A local sample of a second the delivery covers is not counted again.
     ingest(*t.store, { cpuSample(server, hour + 3000, 50) });
-    EXPECT_EQ(cpuRow(*t.store, 3600, server, hour), (Row { 30, 30, 30, 12, 1 }));
+    EXPECT_EQ(cpuRow(*t.store, 3600, server, hour), (LevelRow { 30, 30, 30, 12, 1 }));
 
     // A span that ends between two local seconds cannot be told apart from
     // them any more: refused with a line, the row unchanged.
@@ -173,10 +144,10 @@ TEST(Folding, DeliveriesIntoFoldedBucketsNeitherCountTwiceNorDrop)
         import(*t.store, server, RetainedMetric { 3600, other, "cpu", { 10, 10, 10, 5 }, other + 149 }, now);
     });
     EXPECT_NE(out.find("StatsStore import: kept the stored 3600 s bucket"), std::string::npos) << out;
-    EXPECT_EQ(cpuRow(*t.store, 3600, server, other), (Row { 6, 4, 8, 2, 0 }));
+    EXPECT_EQ(cpuRow(*t.store, 3600, server, other), (LevelRow { 6, 4, 8, 2, 0 }));
     // While the 5-minute bucket still keeps its sources the same split is exact.
     const qint64 open = retention::alignDown(now - 1200, 300);
     ingest(*t.store, { cpuSample(server, open + 100, 4), cpuSample(server, open + 200, 8) });
     import(*t.store, server, RetainedMetric { 300, open, "cpu", { 10, 10, 10, 5 }, open + 149 }, now);
-    EXPECT_EQ(cpuRow(*t.store, 300, server, open), (Row { 58.0 / 6, 8, 10, 6, 152 }));
+    EXPECT_EQ(cpuRow(*t.store, 300, server, open), (LevelRow { 58.0 / 6, 8, 10, 6, 152 }));
 }

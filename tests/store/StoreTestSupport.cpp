@@ -1,5 +1,9 @@
 #include "StoreTestSupport.h"
 
+#include "model/JsonCoding.h"
+#include "store/RetentionIngestion.h"
+#include "store/RetentionLevels.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -114,6 +118,36 @@ ServerStats cpuSample(const QUuid& server, qint64 ts, double cpu)
     ServerStats s = sample(server, ts, 0, 0, 0);
     s.cpu.usagePercent = cpu;
     return s;
+}
+
+void ingest(StatsStore& store, const QList<ServerStats>& samples)
+{
+    store.pool().writeTransaction([&](SqliteConnection& db) {
+        RetentionIngestion ingestion;
+        for (const ServerStats& s : samples)
+            store.ingestSample(s, db, &ingestion);
+        ingestion.flush(db);
+    });
+}
+
+std::ostream& operator<<(std::ostream& out, const LevelRow& row)
+{
+    return out << "(" << row.average << ", " << row.low << ", " << row.high << ", " << row.count << ", "
+               << row.remote << ")";
+}
+
+std::optional<LevelRow> levelRow(StatsStore& store, qint64 level, const QUuid& server, const QString& metric,
+    qint64 bucket)
+{
+    return store.pool().read([&](SqliteConnection& db) -> std::optional<LevelRow> {
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT r.average, r.low, r.high, r.count, r.remote FROM ")
+            + retention::tableOf(level)
+            + QStringLiteral(" r JOIN history_series s ON s.id = r.series_id WHERE s.server_id = ? AND s.metric = ? AND r.ts = ?"));
+        q.bindAll(json::uuidText(server), metric, bucket);
+        if (!q.step())
+            return std::nullopt;
+        return LevelRow { q.real(0), q.real(1), q.real(2), q.int64(3), q.int64(4) };
+    });
 }
 
 } // namespace storetest

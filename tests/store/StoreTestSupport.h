@@ -1,7 +1,8 @@
 #pragma once
 
 // Shared pieces of the history store tests: a store on a temporary file with
-// a clock the test sets, sample builders and the sqlite3 command line.
+// a clock the test sets, sample builders, the sqlite3 command line, and
+// samples ingested and level rows read back directly.
 
 #include "store/StatsStore.h"
 
@@ -9,7 +10,7 @@
 
 #include <atomic>
 #include <memory>
-
+#include <optional>
 #include <ostream>
 
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -61,5 +62,19 @@ ServerStats cpuSample(const QUuid& server, qint64 ts, double cpu);
 QString sqliteShell(const QString& path, const QString& script);
 // One integer from a query through the store's own reader.
 qint64 queryInt(StatsStore& store, const QString& sql);
+
+// Ingests the samples in one write transaction, folding them into the levels.
+void ingest(StatsStore& store, const QList<ServerStats>& samples);
+
+// A row of one of the averaged levels.
+struct LevelRow {
+    double average = 0, low = 0, high = 0;
+    qint64 count = 0, remote = 0;
+    bool operator==(const LevelRow&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const LevelRow& row);
+// The level's row for the server's metric in the bucket starting at `bucket`.
+std::optional<LevelRow> levelRow(StatsStore& store, qint64 level, const QUuid& server, const QString& metric,
+    qint64 bucket);
 
 } // namespace storetest

@@ -21,14 +21,9 @@ constexpr double headerSpacing = 8;
 BarGaugeView::BarGaugeView(const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
+    , m_fill(*this, [this] { update(barRect().toAlignedRect()); })
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_animation.setDuration(600);
-    m_animation.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_shownFraction = value.toDouble();
-        update(barRect().toAlignedRect());
-    });
     connect(&TimingMarkTicker::shared(), &TimingMarkTicker::tick, this, [this] {
         if (TimingMarkTicker::shared().isSubscribed(this))
             update(barRect().toAlignedRect().adjusted(0, 0, 0, 4));
@@ -40,16 +35,8 @@ void BarGaugeView::setInputs(const BarGaugeInputs& inputs)
     const double oldFraction = barFillFraction(m_inputs.value, m_inputs.maxValue);
     m_inputs = inputs;
     const double fraction = barFillFraction(inputs.value, inputs.maxValue);
-    if (fraction != oldFraction || !isVisible()) {
-        m_animation.stop();
-        if (!isVisible() || TarnelThemeRoot::reduceMotionEnabled()) {
-            m_shownFraction = fraction;
-        } else {
-            m_animation.setStartValue(m_shownFraction);
-            m_animation.setEndValue(fraction);
-            m_animation.start();
-        }
-    }
+    if (fraction != oldFraction || !isVisible())
+        m_fill.moveTo(fraction);
     followTicker();
     update();
 }
@@ -92,7 +79,7 @@ QRectF BarGaugeView::barRect() const
 QRectF BarGaugeView::fillRect() const
 {
     const QRectF bar = barRect();
-    return QRectF(bar.topLeft(), QSizeF(std::max(0.0, bar.width() * m_shownFraction), bar.height()));
+    return QRectF(bar.topLeft(), QSizeF(std::max(0.0, bar.width() * m_fill.shown()), bar.height()));
 }
 
 QSize BarGaugeView::sizeHint() const
@@ -134,10 +121,7 @@ void BarGaugeView::paintEvent(QPaintEvent*)
 
 void BarGaugeView::followTicker()
 {
-    if (isVisible() && alertTiming())
-        TimingMarkTicker::shared().subscribe(this);
-    else
-        TimingMarkTicker::shared().unsubscribe(this);
+    TimingMarkTicker::shared().follow(this, alertTiming().has_value());
 }
 
 void BarGaugeView::showEvent(QShowEvent* event)

@@ -17,8 +17,8 @@
 
 #include "alerts/MetricAlertState.h"
 #include "ui/dashboard/AlertTiming.h"
+#include "ui/dashboard/GaugeFill.h"
 
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -48,7 +48,7 @@ public:
 
     QColor statusColor() const;
     QString amountText() const;
-    double shownFraction() const { return m_shownFraction; }
+    double shownFraction() const { return m_fill.shown(); }
     std::optional<AlertTiming> alertTiming() const;
     double timingFraction() const;
     // The bar's track, and the fill as drawn now.
@@ -71,6 +71,5 @@ private:
 
     const Clock& m_clock;
     BarGaugeInputs m_inputs;
-    double m_shownFraction = 0;
-    QVariantAnimation m_animation;
+    GaugeFill m_fill;
 };

@@ -16,7 +16,6 @@ constexpr double captionSpacing = 6;
 // The timing mark keeps 3 points inside the status arc's inner edge, so that
 // it shows also where it has the arc's own colour.
 constexpr double timingGap = 3;
-constexpr int animationMilliseconds = 600;
 
 QFont titleFont()
 {
@@ -33,15 +32,10 @@ QFont subtitleFont()
 CircularGaugeView::CircularGaugeView(const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
+    , m_fill(*this, [this] { update(ringFrame().toAlignedRect().adjusted(-12, -12, 12, 12)); })
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_animation.setDuration(animationMilliseconds);
-    m_animation.setEasingCurve(QEasingCurve::InOutQuad);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_shownFraction = value.toDouble();
-        update(ringFrame().toAlignedRect().adjusted(-12, -12, 12, 12));
-    });
     connect(&TimingMarkTicker::shared(), &TimingMarkTicker::tick, this, [this] {
         if (TimingMarkTicker::shared().isSubscribed(this))
             update(timingFrame().toAlignedRect().adjusted(-2, -2, 2, 2));
@@ -61,24 +55,11 @@ void CircularGaugeView::setInputs(const CircularGaugeInputs& inputs)
     m_inputs = inputs;
     const double fraction = ringFillFraction(inputs.value);
     if (fraction != oldFraction || !isVisible())
-        animateTo(fraction);
+        m_fill.moveTo(fraction);
     if (resized)
         updateGeometry();
     followTicker();
     update();
-}
-
-void CircularGaugeView::animateTo(double fraction)
-{
-    m_animation.stop();
-    // Nothing to watch move while hidden, and nothing at all with Reduce Motion.
-    if (!isVisible() || TarnelThemeRoot::reduceMotionEnabled()) {
-        m_shownFraction = fraction;
-        return;
-    }
-    m_animation.setStartValue(m_shownFraction);
-    m_animation.setEndValue(fraction);
-    m_animation.start();
 }
 
 QColor CircularGaugeView::statusColor() const
@@ -150,7 +131,7 @@ void CircularGaugeView::paintEvent(QPaintEvent*)
 
     paintCircle(painter, frame, theme.hairline, line);
     m_glow.paint(painter, frame, ringFillFraction(m_inputs.value), theme.accentGlow, line + 4, 0.35);
-    paintArc(painter, frame, m_shownFraction, status, line);
+    paintArc(painter, frame, m_fill.shown(), status, line);
     if (const std::optional<AlertTiming> timing = alertTiming())
         paintTimingRing(painter, timingFrame(), alertTimingFraction(*timing, m_clock.wallNow()), theme.color(timing->color));
 
@@ -177,10 +158,7 @@ void CircularGaugeView::paintEvent(QPaintEvent*)
 
 void CircularGaugeView::followTicker()
 {
-    if (isVisible() && alertTiming())
-        TimingMarkTicker::shared().subscribe(this);
-    else
-        TimingMarkTicker::shared().unsubscribe(this);
+    TimingMarkTicker::shared().follow(this, alertTiming().has_value());
 }
 
 void CircularGaugeView::showEvent(QShowEvent* event)

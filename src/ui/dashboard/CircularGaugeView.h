@@ -22,9 +22,9 @@
 
 #include "alerts/MetricAlertState.h"
 #include "ui/dashboard/AlertTiming.h"
+#include "ui/dashboard/GaugeFill.h"
 #include "ui/dashboard/GaugePainting.h"
 
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <optional>
@@ -56,7 +56,7 @@ public:
     // What is drawn: the status colour, the arc's length (moving during the
     // animation), the timing mark and its fill at the clock's present time.
     QColor statusColor() const;
-    double shownFraction() const { return m_shownFraction; }
+    double shownFraction() const { return m_fill.shown(); }
     std::optional<AlertTiming> alertTiming() const;
     double timingFraction() const;
     // The square the ring is drawn in, and the timing mark's square inside it.
@@ -77,12 +77,10 @@ protected:
 
 private:
     void followTicker();
-    void animateTo(double fraction);
     QRectF captionRect(int line) const;
 
     const Clock& m_clock;
     CircularGaugeInputs m_inputs;
-    double m_shownFraction = 0;
-    QVariantAnimation m_animation;
+    GaugeFill m_fill;
     GlowImage m_glow;
 };

@@ -29,19 +29,11 @@ struct LogLines {
     }
 };
 
-QCoro::Task<DaemonUpgradeOutcome> upgradeAllThroughModel(AppViewModel& model, DaemonUpgradeLog log)
-{
-    // Made before it is awaited: GCC mishandles temporaries of an awaited expression.
-    QCoro::Task<AppViewModel::UpgradeCounts> upgrade = model.upgradeAllDaemons(std::move(log));
-    const AppViewModel::UpgradeCounts counts = co_await std::move(upgrade);
-    co_return DaemonUpgradeOutcome { counts.succeeded, counts.failed };
-}
-
 } // namespace
 
 DaemonUpgradeRun modelDaemonUpgradeRun()
 {
-    return [](AppViewModel& model, DaemonUpgradeLog log) { return upgradeAllThroughModel(model, std::move(log)); };
+    return [](AppViewModel& model, DaemonUpgradeLog log) { return model.upgradeAllDaemons(std::move(log)); };
 }
 
 DaemonUpgradeRunner& DaemonUpgradeRunner::of(AppViewModel& model)
@@ -81,7 +73,7 @@ QCoro::Task<> DaemonUpgradeRunner::execute(DaemonUpgradeRun run)
     Q_EMIT changed();
 
     auto log = std::make_shared<LogLines>();
-    DaemonUpgradeOutcome outcome;
+    DaemonUpgradeCounts outcome;
     QString thrown;
     try {
         // The callback is made and the run started in statements of their
@@ -89,7 +81,7 @@ QCoro::Task<> DaemonUpgradeRunner::execute(DaemonUpgradeRun run)
         // GCC 12 released the shared log lines once too often (a
         // use-after-free under AddressSanitizer).
         const DaemonUpgradeLog logLine = [log](const QString& line) { log->append(line); };
-        QCoro::Task<DaemonUpgradeOutcome> running = run(m_model, logLine);
+        QCoro::Task<DaemonUpgradeCounts> running = run(m_model, logLine);
         outcome = co_await std::move(running);
     } catch (const std::exception& error) {
         // The run promises not to throw; should it, the run failed as a whole.

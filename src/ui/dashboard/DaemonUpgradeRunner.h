@@ -14,6 +14,8 @@
 // The log callback may be called from another thread (the daemon service's
 // progress lines); it only appends under a lock.
 
+#include "app/DaemonUpgradeCounts.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QStringList>
@@ -22,13 +24,8 @@
 
 class AppViewModel;
 
-struct DaemonUpgradeOutcome {
-    int succeeded = 0;
-    int failed = 0;
-};
-
 using DaemonUpgradeLog = std::function<void(const QString& line)>;
-using DaemonUpgradeRun = std::function<QCoro::Task<DaemonUpgradeOutcome>(AppViewModel& model, DaemonUpgradeLog log)>;
+using DaemonUpgradeRun = std::function<QCoro::Task<DaemonUpgradeCounts>(AppViewModel& model, DaemonUpgradeLog log)>;
 
 class DaemonUpgradeRunner : public QObject {
     Q_OBJECT

@@ -2,6 +2,8 @@
 
 #include "ui/shell/TarnelThemeRoot.h"
 
+#include <QWidget>
+
 TimingMarkTicker& TimingMarkTicker::shared()
 {
     static TimingMarkTicker* ticker = new TimingMarkTicker;
@@ -9,33 +11,19 @@ TimingMarkTicker& TimingMarkTicker::shared()
 }
 
 TimingMarkTicker::TimingMarkTicker(QObject* parent)
-    : QObject(parent)
+    : SubscriberTimer(normalIntervalMilliseconds, parent)
 {
-    m_timer.setInterval(normalIntervalMilliseconds);
-    connect(&m_timer, &QTimer::timeout, this, &TimingMarkTicker::tick);
 }
 
-void TimingMarkTicker::subscribe(QObject* client)
+void TimingMarkTicker::follow(QWidget* gauge, bool showsMark)
 {
-    if (m_clients.contains(client))
-        return;
-    m_clients.insert(client);
-    connect(client, &QObject::destroyed, this, [this, client] {
-        m_clients.remove(client);
-        updateTimer();
-    });
-    updateTimer();
+    if (gauge->isVisible() && showsMark)
+        subscribe(gauge);
+    else
+        unsubscribe(gauge);
 }
 
-void TimingMarkTicker::unsubscribe(QObject* client)
-{
-    if (!m_clients.remove(client))
-        return;
-    disconnect(client, &QObject::destroyed, this, nullptr);
-    updateTimer();
-}
-
-void TimingMarkTicker::followReduceMotion()
+void TimingMarkTicker::beforeRunning()
 {
     // The root in force may change (tests make one per case); follow the current one.
     TarnelThemeRoot* root = TarnelThemeRoot::instance();
@@ -46,18 +34,6 @@ void TimingMarkTicker::followReduceMotion()
         if (root)
             connect(root, &TarnelThemeRoot::reduceMotionChanged, this, &TimingMarkTicker::updateTimer);
     }
-    const int interval = TarnelThemeRoot::reduceMotionEnabled() ? reducedIntervalMilliseconds : normalIntervalMilliseconds;
-    if (m_timer.interval() != interval)
-        m_timer.setInterval(interval);
-}
-
-void TimingMarkTicker::updateTimer()
-{
-    if (m_clients.isEmpty()) {
-        m_timer.stop();
-        return;
-    }
-    followReduceMotion();
-    if (!m_timer.isActive())
-        m_timer.start();
+    setIntervalMilliseconds(
+        TarnelThemeRoot::reduceMotionEnabled() ? reducedIntervalMilliseconds : normalIntervalMilliseconds);
 }

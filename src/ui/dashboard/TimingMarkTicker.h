@@ -8,14 +8,14 @@
 //   TimingMarkTicker::shared().subscribe(this);   // mark shown
 //   connect(&TimingMarkTicker::shared(), &TimingMarkTicker::tick, this, [this] { update(markRect()); });
 
-#include <QObject>
-#include <QPointer>
-#include <QSet>
-#include <QTimer>
+#include "ui/shell/SubscriberTimer.h"
 
+#include <QPointer>
+
+class QWidget;
 class TarnelThemeRoot;
 
-class TimingMarkTicker : public QObject {
+class TimingMarkTicker : public SubscriberTimer {
     Q_OBJECT
 
 public:
@@ -23,26 +23,16 @@ public:
 
     explicit TimingMarkTicker(QObject* parent = nullptr);
 
-    // A client stays subscribed until it unsubscribes or is destroyed.
-    void subscribe(QObject* client);
-    void unsubscribe(QObject* client);
-    bool isSubscribed(QObject* client) const { return m_clients.contains(client); }
-    qsizetype clientCount() const { return m_clients.size(); }
-
-    bool isRunning() const { return m_timer.isActive(); }
-    int intervalMilliseconds() const { return m_timer.interval(); }
+    // Subscribes the gauge while it is visible and shows a mark; otherwise
+    // lets it go.
+    void follow(QWidget* gauge, bool showsMark);
 
     static constexpr int normalIntervalMilliseconds = 100;
     static constexpr int reducedIntervalMilliseconds = 1000;
 
-Q_SIGNALS:
-    void tick();
+protected:
+    void beforeRunning() override;
 
 private:
-    void followReduceMotion();
-    void updateTimer();
-
-    QSet<QObject*> m_clients;
-    QTimer m_timer;
     QPointer<TarnelThemeRoot> m_root;
 };

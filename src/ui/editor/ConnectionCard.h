@@ -7,6 +7,7 @@
 // once; the card announces each one so the dialog can follow.
 
 #include "ui/editor/EditorWidgets.h"
+#include "ui/editor/LoginRows.h"
 
 class KeyPicker;
 class QLineEdit;
@@ -22,12 +23,12 @@ public:
     void refresh();
 
     QLineEdit* nameField() const { return m_name; }
-    QLineEdit* hostField() const { return m_host; }
-    QLineEdit* portField() const { return m_port; }
-    QLineEdit* userField() const { return m_user; }
-    QLineEdit* passwordField() const { return m_password; }
-    SegmentedButtons* authButtons() const { return m_auth; }
-    KeyPicker* keyPicker() const { return m_keyPicker; }
+    QLineEdit* hostField() const { return m_login->hostField(); }
+    QLineEdit* portField() const { return m_login->portField(); }
+    QLineEdit* userField() const { return m_login->userField(); }
+    QLineEdit* passwordField() const { return m_login->passwordField(); }
+    SegmentedButtons* authButtons() const { return m_login->authButtons(); }
+    KeyPicker* keyPicker() const { return m_login->keyPicker(); }
 
 Q_SIGNALS:
     void edited();
@@ -35,13 +36,6 @@ Q_SIGNALS:
 private:
     ServerEditForm& m_form;
     QLineEdit* m_name;
-    QLineEdit* m_host;
-    QLineEdit* m_port;
-    QLineEdit* m_user;
-    SegmentedButtons* m_auth;
-    QLineEdit* m_password;
-    KeyPicker* m_keyPicker;
-    QWidget* m_passwordRow;
-    QWidget* m_keyRow;
+    LoginRows* m_login;
     QWidget* m_keyCaption;
 };

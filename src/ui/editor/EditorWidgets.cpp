@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -145,9 +146,27 @@ void SegmentedButtons::restyle()
     }
 }
 
+// --- ListingComboBox ---------------------------------------------------------
+
+void ListingComboBox::showPopup()
+{
+    if (beforePopup)
+        beforePopup();
+    QComboBox::showPopup();
+}
+
 // --- Helpers -----------------------------------------------------------------
 
 namespace editor_widgets {
+
+QLineEdit* lineField(const QString& objectName, const QString& placeholder)
+{
+    auto* edit = new QLineEdit;
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(placeholder);
+    edit->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return edit;
+}
 
 QLabel* text(const QString& text, TextStyle style, bool secondary, std::optional<QFont::Weight> weight)
 {

@@ -1,20 +1,25 @@
 #pragma once
 
 // The building blocks of the server editor's form: the section card, the
-// on/off switch, two exclusive buttons for a choice, and the label helpers of
-// its rows (a label column of fixed width, captions indented to the fields,
+// on/off switch, two exclusive buttons for a choice, a pop-up that lists its
+// items afresh when it opens, the text field, and the label helpers of its
+// rows (a label column of fixed width, captions indented to the fields,
 // upper-case section headings). Colours come from the theme in force.
 
 #include "ui/shell/TarnelTheme.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QStringList>
 #include <QWidget>
+
+#include <functional>
 
 class QBoxLayout;
 class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 
 // A card of the form: content padded 14 on every edge over a rounded
@@ -74,8 +79,19 @@ private:
     QButtonGroup* m_group;
 };
 
+// A pop-up that asks for its items to be listed again each time it opens.
+class ListingComboBox : public QComboBox {
+public:
+    std::function<void()> beforePopup;
+
+    void showPopup() override;
+};
+
 namespace editor_widgets {
 
+// A left-aligned text field with an object name (tests and accessibility
+// find it by it) and an optional placeholder.
+QLineEdit* lineField(const QString& objectName, const QString& placeholder = QString());
 // A text in a named style, in the label colour or the secondary one.
 QLabel* text(const QString& text, TextStyle style, bool secondary = false, std::optional<QFont::Weight> weight = std::nullopt);
 // The first item of a form row: right-aligned in a column of `width`.

@@ -7,6 +7,7 @@
 // hides the rows and keeps their values.
 
 #include "ui/editor/EditorWidgets.h"
+#include "ui/editor/LoginRows.h"
 
 #include <functional>
 
@@ -31,12 +32,12 @@ public:
 
     ToggleSwitch* useJumpHostSwitch() const { return m_use; }
     QComboBox* copyFromMenu() const { return m_copyFrom; }
-    QLineEdit* hostField() const { return m_host; }
-    QLineEdit* portField() const { return m_port; }
-    QLineEdit* userField() const { return m_user; }
-    SegmentedButtons* authButtons() const { return m_auth; }
-    QLineEdit* passwordField() const { return m_password; }
-    KeyPicker* keyPicker() const { return m_keyPicker; }
+    QLineEdit* hostField() const { return m_login->hostField(); }
+    QLineEdit* portField() const { return m_login->portField(); }
+    QLineEdit* userField() const { return m_login->userField(); }
+    SegmentedButtons* authButtons() const { return m_login->authButtons(); }
+    QLineEdit* passwordField() const { return m_login->passwordField(); }
+    KeyPicker* keyPicker() const { return m_login->keyPicker(); }
 
 Q_SIGNALS:
     void edited();
@@ -48,13 +49,6 @@ private:
     std::function<QList<Server>()> m_servers;
     ToggleSwitch* m_use;
     QWidget* m_rows;
-    QComboBox* m_copyFrom;
-    QLineEdit* m_host;
-    QLineEdit* m_port;
-    QLineEdit* m_user;
-    SegmentedButtons* m_auth;
-    QLineEdit* m_password;
-    KeyPicker* m_keyPicker;
-    QWidget* m_passwordRow;
-    QWidget* m_keyRow;
+    ListingComboBox* m_copyFrom;
+    LoginRows* m_login;
 };

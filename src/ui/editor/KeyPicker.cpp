@@ -1,28 +1,12 @@
 #include "ui/editor/KeyPicker.h"
 
+#include "ui/editor/EditorWidgets.h"
 #include "ui/editor/KeyPaths.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
-
-namespace {
-
-// A combo box that asks for its items to be listed again before it opens.
-class ListingComboBox : public QComboBox {
-public:
-    std::function<void()> beforePopup;
-
-    void showPopup() override
-    {
-        if (beforePopup)
-            beforePopup();
-        QComboBox::showPopup();
-    }
-};
-
-} // namespace
 
 KeyPicker::KeyPicker(QString sshFolder, QString homeFolder, QWidget* parent)
     : QWidget(parent)

@@ -8,6 +8,7 @@
 // Each is a single call here so that the panes depend on one place, and tests
 // can replace the upgrade.
 
+#include "app/DaemonUpgradeCounts.h"
 #include "daemon/DalvernService.h"
 #include "model/RetentionPolicy.h"
 
@@ -16,12 +17,6 @@
 #include <functional>
 
 class AppViewModel;
-
-struct DaemonUpgradeCounts {
-    int succeeded = 0;
-    int failed = 0;
-    bool operator==(const DaemonUpgradeCounts&) const = default;
-};
 
 // Runs the upgrade of every outdated server; lines of its log may come from
 // any thread. Replaceable in tests.

@@ -10,39 +10,9 @@ AnimationClock& AnimationClock::shared()
 }
 
 AnimationClock::AnimationClock(QObject* parent)
-    : QObject(parent)
+    : SubscriberTimer(tickMilliseconds, parent)
 {
     m_elapsed.start();
-    m_timer.setInterval(tickMilliseconds);
-    connect(&m_timer, &QTimer::timeout, this, &AnimationClock::tick);
-}
-
-void AnimationClock::subscribe(QObject* client)
-{
-    if (m_clients.contains(client))
-        return;
-    m_clients.insert(client);
-    connect(client, &QObject::destroyed, this, [this, client] {
-        m_clients.remove(client);
-        updateTimer();
-    });
-    updateTimer();
-}
-
-void AnimationClock::unsubscribe(QObject* client)
-{
-    if (!m_clients.remove(client))
-        return;
-    disconnect(client, &QObject::destroyed, this, nullptr);
-    updateTimer();
-}
-
-void AnimationClock::updateTimer()
-{
-    if (m_clients.isEmpty())
-        m_timer.stop();
-    else if (!m_timer.isActive())
-        m_timer.start();
 }
 
 double AnimationClock::seconds() const

@@ -1,33 +1,27 @@
 #pragma once
 
 // One clock for every animation of the interface (pulsing status dots,
-// spinners). A single timer runs while at least one client is subscribed and
-// stops when the last one leaves; clients repaint what moves on each tick and
-// read the phase from seconds(). Tests and screenshots freeze the clock at a
-// chosen time.
+// spinners). Its timer runs while at least one client is subscribed and
+// stops when the last one leaves (see SubscriberTimer); clients repaint what
+// moves on each tick and read the phase from seconds(). Tests and screenshots
+// freeze the clock at a chosen time.
 //
 //   clock.subscribe(this);                       // start receiving ticks
 //   qreal opacity = AnimationClock::pulseOpacity(clock.seconds());
 
+#include "ui/shell/SubscriberTimer.h"
+
 #include <QElapsedTimer>
-#include <QObject>
-#include <QSet>
-#include <QTimer>
 
 #include <optional>
 
-class AnimationClock : public QObject {
+class AnimationClock : public SubscriberTimer {
     Q_OBJECT
 
 public:
     static AnimationClock& shared();
 
     explicit AnimationClock(QObject* parent = nullptr);
-
-    // A client stays subscribed until it unsubscribes or is destroyed.
-    void subscribe(QObject* client);
-    void unsubscribe(QObject* client);
-    bool isRunning() const { return m_timer.isActive(); }
 
     // Seconds since the clock was made, or the frozen time.
     double seconds() const;
@@ -41,14 +35,7 @@ public:
 
     static constexpr int tickMilliseconds = 33;
 
-Q_SIGNALS:
-    void tick();
-
 private:
-    void updateTimer();
-
-    QSet<QObject*> m_clients;
-    QTimer m_timer;
     QElapsedTimer m_elapsed;
     std::optional<double> m_frozen;
 };

@@ -35,11 +35,11 @@ struct ScriptedRun {
     }
 };
 
-QCoro::Task<DaemonUpgradeOutcome> scriptedRun(AppViewModel& model, DaemonUpgradeLog log, std::shared_ptr<ScriptedRun> script)
+QCoro::Task<DaemonUpgradeCounts> scriptedRun(AppViewModel& model, DaemonUpgradeLog log, std::shared_ptr<ScriptedRun> script)
 {
     ++script->calls;
     const int total = int(script->names.size());
-    DaemonUpgradeOutcome outcome;
+    DaemonUpgradeCounts outcome;
     for (int i = 0; i < total; ++i) {
         AppViewModelTestAccess::setDaemonBulkUpgrade(model, AppViewModel::BulkUpgrade { i, total });
         log(QStringLiteral("Upgrading ") + script->names[i] + QStringLiteral("..."));

@@ -45,11 +45,8 @@ QCoro::Task<bool> recordKnownHostsRemoval(KnownHostsRemovals* removals, KnownHos
     co_return removals->succeeds;
 }
 
-class EditorOutcomeTest : public ::testing::Test {
+class EditorOutcomeTest : public EditorTest {
 protected:
-    void SetUp() override { showInLook(fixture.model(), Look::light); }
-    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
-
     std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew)
     {
         ServerEditorServices services = editorServices(runs, keys, factory, recorder);
@@ -86,13 +83,6 @@ protected:
         return QJsonDocument::fromJson(file.readAll()).array();
     }
 
-    FixtureModel fixture;
-    SystemColorScheme scheme { false };
-    TarnelThemeRoot root { fixture.model(), &scheme };
-    KeyFolder keys;
-    ScriptedRuns runs;
-    ViewFactory factory;
-    EditorRecorder recorder;
     KnownHostsRemovals knownHosts;
 };
 

@@ -127,10 +127,12 @@ QCoro::Task<bool> lockedRemoval(KnownHostsTarget target, KnownHostsEditor::Progr
     co_return removed;
 }
 
-class EditorRemoteTest : public ::testing::Test {
+class EditorRemoteTest : public EditorTest {
 protected:
-    void SetUp() override { showInLook(fixture.model(), Look::light); }
-    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
+    EditorRemoteTest()
+        : EditorTest(FixtureModel::Options { true })
+    {
+    }
 
     std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew)
     {
@@ -173,14 +175,6 @@ protected:
         QFile file(fixture.dataFolder() + QStringLiteral("/servers.json"));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-
-    FixtureModel fixture { FixtureModel::Options { true } };
-    SystemColorScheme scheme { false };
-    TarnelThemeRoot root { fixture.model(), &scheme };
-    KeyFolder keys;
-    ScriptedRuns runs;
-    ViewFactory factory;
-    EditorRecorder recorder;
 };
 
 } // namespace

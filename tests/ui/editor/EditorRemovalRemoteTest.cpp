@@ -46,18 +46,8 @@ QCoro::Task<> privilegedRemoval(AppViewModel* model, Server server, int* granted
         std::rethrow_exception(failure);
 }
 
-class EditorRemovalRemoteTest : public ::testing::Test {
+class EditorRemovalRemoteTest : public EditorTest {
 protected:
-    void SetUp() override { showInLook(fixture.model(), Look::light); }
-    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
-
-    FixtureModel fixture;
-    SystemColorScheme scheme { false };
-    TarnelThemeRoot root { fixture.model(), &scheme };
-    KeyFolder keys;
-    ScriptedRuns runs;
-    ViewFactory factory;
-    EditorRecorder recorder;
     int granted = 0;
 };
 

@@ -25,14 +25,13 @@
 
 namespace {
 
-class EditorRemovalTest : public ::testing::Test {
+class EditorRemovalTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        showInLook(fixture.model(), Look::light);
+        EditorTest::SetUp();
         stored = fixture.addServer(fixture.makeServer(QStringLiteral("db-1")));
     }
-    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
 
     std::unique_ptr<ServerEditDialog> open()
     {
@@ -50,13 +49,6 @@ protected:
         return dialog.findChild<QMessageBox*>(QStringLiteral("removalConfirmation"));
     }
 
-    FixtureModel fixture;
-    SystemColorScheme scheme { false };
-    TarnelThemeRoot root { fixture.model(), &scheme };
-    KeyFolder keys;
-    ScriptedRuns runs;
-    ViewFactory factory;
-    EditorRecorder recorder;
     Server stored;
 };
 

@@ -2,13 +2,20 @@
 
 // What the editor tests share: a stand-in for the SSH test run that answers
 // as told (at once, or when the test resolves it), a home folder with an SSH
-// folder of keys, and editor services built from those, recording the
-// daemon installs and removals the dialog asks the model for.
+// folder of keys, editor services built from those, recording the daemon
+// installs and removals the dialog asks the model for, and the fixture that
+// sets them all up around a model shown in the light look.
 
+#include "FixtureModel.h"
+#include "Screenshots.h"
 #include "ssh/SSHError.h"
 #include "support/RunTask.h"
 #include "ui/editor/ServerEditDialog.h"
+#include "ui/shell/SystemColorScheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/ViewFactory.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -152,3 +159,24 @@ inline bool editorTasksEnded()
 {
     return waitUntil([] { return ServerEditDialog::runningTaskCount() == 0; });
 }
+
+// A fixture model in the light look with a key folder, scripted runs, a view
+// factory and a recorder; every test ends once the dialog's tasks have.
+class EditorTest : public ::testing::Test {
+protected:
+    explicit EditorTest(FixtureModel::Options options = {})
+        : fixture(options)
+    {
+    }
+
+    void SetUp() override { showInLook(fixture.model(), Look::light); }
+    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
+
+    FixtureModel fixture;
+    SystemColorScheme scheme { false };
+    TarnelThemeRoot root { fixture.model(), &scheme };
+    KeyFolder keys;
+    ScriptedRuns runs;
+    ViewFactory factory;
+    EditorRecorder recorder;
+};

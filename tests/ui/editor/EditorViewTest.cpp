@@ -30,16 +30,14 @@
 
 namespace {
 
-class EditorViewTest : public ::testing::Test {
+class EditorViewTest : public EditorTest {
 protected:
     void SetUp() override
     {
-        showInLook(fixture.model(), Look::light);
+        EditorTest::SetUp();
         keys.addKey(QStringLiteral("id_ed25519"));
         keys.addKey(QStringLiteral("deploy_key"));
     }
-
-    void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
 
     std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew)
     {
@@ -61,14 +59,6 @@ protected:
         server.thresholds.cpuWarning = 72.5;
         return fixture.addServer(server);
     }
-
-    FixtureModel fixture;
-    SystemColorScheme scheme { false };
-    TarnelThemeRoot root { fixture.model(), &scheme };
-    KeyFolder keys;
-    ScriptedRuns runs;
-    ViewFactory factory;
-    EditorRecorder recorder;
 };
 
 } // namespace

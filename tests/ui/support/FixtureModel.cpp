@@ -2,6 +2,7 @@
 
 #include "ModelTestAccess.h"
 #include "ssh/SSHService.h"
+#include "support/AlertDoubles.h"
 #include "support/RunTask.h"
 
 #include <QFuture>
@@ -11,30 +12,6 @@
 #include <stdexcept>
 
 namespace {
-
-class RecordingNotifications final : public NotificationCenter {
-public:
-    explicit RecordingNotifications(QList<NotificationRequest>* sent) : m_sent(sent) {}
-    QCoro::Task<void> requestAuthorization() override { co_return; }
-    QCoro::Task<void> add(NotificationRequest request) override
-    {
-        m_sent->append(request);
-        co_return;
-    }
-
-private:
-    QList<NotificationRequest>* m_sent;
-};
-
-class SilentOutput final : public AlertSoundOutput {
-public:
-    struct Sound final : LoopingSound {
-        bool playing = true;
-        bool isPlaying() const override { return playing; }
-        void stop() override { playing = false; }
-    };
-    std::unique_ptr<LoopingSound> playLooping(const QString&, QString*) override { return std::make_unique<Sound>(); }
-};
 
 DalvernService::Options daemonOptions(const QString& folder)
 {
@@ -98,7 +75,7 @@ FixtureModel::FixtureModel(Persistence persistence)
 FixtureModel::FixtureModel(Options options)
     : m_clock(fixtureStart)
     , m_alertService(std::make_unique<RecordingNotifications>(&m_notifications), [this] { return m_clock.wallNow(); })
-    , m_sound(std::make_unique<SilentOutput>(), AlertSoundPlayer::defaultSoundPath())
+    , m_sound(std::make_unique<SilentSoundOutput>(), AlertSoundPlayer::defaultSoundPath())
     , m_dalvern(SSHService::shared(), daemonOptions(options.daemonFolder))
 {
     AppViewModel::Services services;

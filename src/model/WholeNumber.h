@@ -1,15 +1,16 @@
 #pragma once
 
-// Whole numbers as the daemon's answers carry them: an optional "+" or "-"
-// followed by one or more decimal digits and nothing else, within the signed
-// 64-bit range.
+// Whole numbers as the collector daemon's answers and the store's own
+// cursor texts carry them: an optional "+" or "-" followed by one or more
+// decimal digits and nothing else, within the signed 64-bit range. Stricter
+// than numbers::parseInteger, which lets "+-5" through.
 
 #include <QStringView>
 
 #include <limits>
 #include <optional>
 
-namespace daemon_text {
+namespace numbers {
 
 inline std::optional<qint64> wholeNumber(QStringView text)
 {
@@ -39,4 +40,4 @@ inline std::optional<qint64> wholeNumber(QStringView text)
     return -value;
 }
 
-} // namespace daemon_text
+} // namespace numbers

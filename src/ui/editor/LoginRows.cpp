@@ -1,0 +1,127 @@
+#include "ui/editor/LoginRows.h"
+
+#include "ui/editor/EditorRules.h"
+#include "ui/editor/EditorWidgets.h"
+#include "ui/editor/KeyPicker.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QVBoxLayout>
+
+namespace {
+
+QString nameFor(const QString& prefix, const QString& name)
+{
+    if (prefix.isEmpty())
+        return name;
+    return prefix + name.front().toUpper() + name.mid(1);
+}
+
+// A row as a widget of its own, so that it can be hidden whole.
+QWidget* rowWidget(QHBoxLayout* layout)
+{
+    auto* holder = new QWidget;
+    holder->setLayout(layout);
+    return holder;
+}
+
+} // namespace
+
+LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QString& hostPlaceholder,
+    const QString& sshFolder, const QString& homeFolder, QObject* parent)
+    : QObject(parent)
+    , m_fields(fields)
+    , m_host(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("host")), hostPlaceholder))
+    , m_port(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("port"))))
+    , m_user(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("user"))))
+    , m_auth(new SegmentedButtons({ QStringLiteral("SSH Key"), QStringLiteral("Password") }))
+    , m_password(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("password"))))
+    , m_keyPicker(new KeyPicker(sshFolder, homeFolder))
+{
+    m_port->setFixedWidth(60);
+    m_auth->setObjectName(nameFor(namePrefix, QStringLiteral("authButtons")));
+    m_auth->setFixedWidth(220);
+    m_password->setEchoMode(QLineEdit::Password);
+    m_password->setAccessibleName(QStringLiteral("SSH login password"));
+    m_keyPicker->setObjectName(nameFor(namePrefix, QStringLiteral("keyPicker")));
+
+    connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) {
+        *m_fields.hostname = text;
+        Q_EMIT edited();
+    });
+    connect(m_port, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (const std::optional<qint64> port = editor_rules::parsedPort(text, QLocale())) {
+            *m_fields.port = *port;
+            Q_EMIT edited();
+        }
+    });
+    // Text that is no port shows the stored one again once the field is left.
+    connect(m_port, &QLineEdit::editingFinished, this, [this] {
+        m_port->setText(editor_rules::portText(*m_fields.port, QLocale()));
+    });
+    connect(m_user, &QLineEdit::textEdited, this, [this](const QString& text) {
+        *m_fields.username = text;
+        Q_EMIT edited();
+    });
+    connect(m_auth, &SegmentedButtons::chosen, this, [this](int index) {
+        *m_fields.usePassword = index == 1;
+        Q_EMIT authenticationChosen();
+        Q_EMIT edited();
+    });
+    connect(m_password, &QLineEdit::textEdited, this, [this](const QString& text) {
+        *m_fields.password = text;
+        Q_EMIT edited();
+    });
+    connect(m_keyPicker, &KeyPicker::pathChosen, this, [this](const QString& path) {
+        *m_fields.keyPath = path;
+        Q_EMIT edited();
+    });
+}
+
+void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
+{
+    using namespace editor_widgets;
+    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth);
+    hostRow->addWidget(m_host, 1);
+    hostRow->addWidget(text(QStringLiteral("Port"), TextStyle::body));
+    hostRow->addWidget(m_port);
+    layout->addLayout(hostRow);
+
+    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth);
+    userRow->addWidget(m_user, 1);
+    layout->addLayout(userRow);
+
+    QHBoxLayout* authRow = row(QStringLiteral("Auth"), labelWidth);
+    authRow->addWidget(m_auth);
+    authRow->addStretch(1);
+    layout->addLayout(authRow);
+
+    QHBoxLayout* passwordRow = row(QStringLiteral("Password"), labelWidth);
+    passwordRow->addWidget(m_password, 1);
+    m_passwordRow = rowWidget(passwordRow);
+    layout->addWidget(m_passwordRow);
+
+    QHBoxLayout* keyRow = row(QStringLiteral("Key"), labelWidth);
+    keyRow->addWidget(m_keyPicker, 1);
+    m_keyRow = rowWidget(keyRow);
+    layout->addWidget(m_keyRow);
+}
+
+void LoginRows::showValues()
+{
+    m_host->setText(*m_fields.hostname);
+    m_port->setText(editor_rules::portText(*m_fields.port, QLocale()));
+    m_user->setText(*m_fields.username);
+    m_keyPicker->setPath(*m_fields.keyPath);
+}
+
+void LoginRows::showAuthentication()
+{
+    m_auth->setCurrentIndex(*m_fields.usePassword ? 1 : 0);
+    if (m_passwordRow)
+        m_passwordRow->setVisible(*m_fields.usePassword);
+    if (m_keyRow)
+        m_keyRow->setVisible(!*m_fields.usePassword);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+// The rows of one SSH login in the server editor, for the server itself (the
+// connection card) and for its jump host (the advanced card's tab): host with
+// port, user, the "SSH Key" / "Password" buttons, then the password row or
+// the key row. The rows go into the owner's layout among its own rows; edits
+// go straight into the form fields the owner names. The owner shows the
+// form's values, words the password placeholder and decides when to follow a
+// change of authentication.
+//
+//   m_login = new LoginRows(fields, QStringLiteral("jump"), placeholder, sshFolder, homeFolder, this);
+//   m_login->addTo(layout, labelWidth);
+//   connect(m_login, &LoginRows::edited, this, &JumpHostTab::edited);
+
+#include <QObject>
+
+class KeyPicker;
+class QLineEdit;
+class QVBoxLayout;
+class QWidget;
+class SegmentedButtons;
+
+// Where the rows write; each points into a form that outlives them.
+struct LoginFormFields {
+    QString* hostname;
+    qint64* port;
+    QString* username;
+    bool* usePassword;
+    QString* password;
+    QString* keyPath;
+};
+
+class LoginRows : public QObject {
+    Q_OBJECT
+
+public:
+    // The widgets are named "host", "port", "user", "authButtons",
+    // "password" and "keyPicker", after `namePrefix` when there is one
+    // ("jump" gives "jumpHost" … "jumpKeyPicker").
+    LoginRows(LoginFormFields fields, const QString& namePrefix, const QString& hostPlaceholder,
+        const QString& sshFolder, const QString& homeFolder, QObject* parent);
+
+    // Adds the five rows, labels in a column of `labelWidth`.
+    void addTo(QVBoxLayout* layout, int labelWidth);
+    // Shows the form's host, port, user and key (not the password).
+    void showValues();
+    // Shows the form's authentication: the chosen button, and the password
+    // row or the key row.
+    void showAuthentication();
+
+    QLineEdit* hostField() const { return m_host; }
+    QLineEdit* portField() const { return m_port; }
+    QLineEdit* userField() const { return m_user; }
+    SegmentedButtons* authButtons() const { return m_auth; }
+    QLineEdit* passwordField() const { return m_password; }
+    KeyPicker* keyPicker() const { return m_keyPicker; }
+
+Q_SIGNALS:
+    // The user chose the other authentication; the form holds it already.
+    void authenticationChosen();
+    // Any edit, once the form holds it.
+    void edited();
+
+private:
+    LoginFormFields m_fields;
+    QLineEdit* m_host;
+    QLineEdit* m_port;
+    QLineEdit* m_user;
+    SegmentedButtons* m_auth;
+    QLineEdit* m_password;
+    KeyPicker* m_keyPicker;
+    QWidget* m_passwordRow = nullptr;
+    QWidget* m_keyRow = nullptr;
+};
