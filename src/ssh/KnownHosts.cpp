@@ -56,11 +56,24 @@ std::optional<QString> changedKeyName(const QString& sshErrorText)
     return match.captured(1);
 }
 
+namespace {
+
+QString shellQuoted(QString text)
+{
+    text.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+} // namespace
+
 QString manualRemovalCommand(const QString& name)
 {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-    return QStringLiteral("ssh-keygen -R '") + quoted + QLatin1Char('\'');
+    return QStringLiteral("ssh-keygen -R ") + shellQuoted(name);
+}
+
+QString lineRemovalCommand(const QString& file, int lineNumber)
+{
+    return QStringLiteral("sed -i --follow-symlinks '%1d' ").arg(lineNumber) + shellQuoted(file);
 }
 
 } // namespace known_hosts

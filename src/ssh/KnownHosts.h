@@ -43,4 +43,8 @@ std::optional<QString> changedKeyName(const QString& sshErrorText);
 // The command a user can run by hand: "ssh-keygen -R '[db.example]:2222'".
 QString manualRemovalCommand(const QString& name);
 
+// The command that deletes one line of a file, writing through a symbolic
+// link: "sed -i --follow-symlinks '3d' '/home/me/.ssh/known_hosts'".
+QString lineRemovalCommand(const QString& file, int lineNumber);
+
 } // namespace known_hosts

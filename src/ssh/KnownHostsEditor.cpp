@@ -1,10 +1,13 @@
 #include "ssh/KnownHostsEditor.h"
 
+#include "ssh/KnownHostsFile.h"
 #include "ssh/SSHService.h"
 
+#include <QCoroFuture>
 #include <QCoroProcess>
 #include <QFileInfo>
 #include <QProcess>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -75,19 +78,25 @@ QCoro::Task<bool> KnownHostsEditor::contains(KnownHostsTarget target, Programs p
     co_return false;
 }
 
-QCoro::Task<bool> KnownHostsEditor::remove(KnownHostsTarget target, Programs programs)
+namespace {
+
+KnownHostsRemoval removeFromFiles(const KnownHostsTarget& target)
 {
-    bool removed = false;
-    for (const QString& file : std::as_const(target.userFiles)) {
-        if (!QFileInfo::exists(file))
+    KnownHostsRemoval removal;
+    for (const QString& file : target.userFiles) {
+        const known_hosts::FileEdit edit = known_hosts::removeNameFromFile(file, target.name);
+        if (edit.failed)
             continue;
-        const bool holds = co_await fileHolds(target.name, file, programs.keygen);
-        if (!holds)
-            continue;
-        const QStringList arguments { QStringLiteral("-R"), target.name, QStringLiteral("-f"), file };
-        const std::optional<ToolResult> result = co_await runTool(programs.keygen, arguments, false);
-        if (result && result->exitCode == 0)
-            removed = true;
+        removal.removed = removal.removed || edit.removedNames > 0;
+        for (const known_hosts::PatternLine& line : edit.patternLines)
+            removal.patternPins.append(KnownHostsPatternPin { file, line });
     }
-    co_return removed;
+    return removal;
+}
+
+} // namespace
+
+QCoro::Task<KnownHostsRemoval> KnownHostsEditor::remove(KnownHostsTarget target, Programs)
+{
+    co_return co_await QtConcurrent::run(removeFromFiles, std::move(target));
 }

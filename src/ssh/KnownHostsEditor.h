@@ -3,10 +3,12 @@
 // Finds and removes one endpoint's entries in the user's known_hosts files,
 // the way the OpenSSH client itself names them (see KnownHosts.h): the
 // endpoint is resolved with `ssh -G`, entries are looked up with
-// `ssh-keygen -F NAME -f FILE` (which also matches hashed lines) and removed
-// with `ssh-keygen -R NAME -f FILE`, one file at a time. Nothing else in the
-// files is touched: a server on another port, or the bare host of a server on
-// a non-standard port, keeps its pinned key.
+// `ssh-keygen -F NAME -f FILE` (which also matches hashed lines). Removal
+// edits the files itself (KnownHostsFile.h): only the endpoint's own name
+// goes, so a server on another port, the bare host of a server on a
+// non-standard port, another host on a shared line and every host of a
+// wildcard line keep their pinned keys. (`ssh-keygen -R` drops whole lines,
+// shared and wildcard ones included, and replaces a symbolic link.)
 //
 // Every child runs asynchronously with its standard input and output on
 // /dev/null (only `ssh -G` is read); each run is bounded in time. The
@@ -15,11 +17,28 @@
 
 #include "model/JumpHost.h"
 #include "ssh/KnownHosts.h"
+#include "ssh/KnownHostsLines.h"
 
 #include <QCoroTask>
 #include <QString>
 
 #include <optional>
+
+// A pattern line that still pins the endpoint after a removal.
+struct KnownHostsPatternPin {
+    QString file;
+    known_hosts::PatternLine line;
+
+    bool operator==(const KnownHostsPatternPin&) const = default;
+};
+
+struct KnownHostsRemoval {
+    // At least one file held the endpoint's own entry and lost it.
+    bool removed = false;
+    // Lines with wildcard or negated patterns that apply to the endpoint;
+    // left as they are, since they pin other hosts too.
+    QList<KnownHostsPatternPin> patternPins;
+};
 
 class KnownHostsEditor {
 public:
@@ -37,10 +56,10 @@ public:
     // Whether any user file holds an entry of the target's name.
     static QCoro::Task<bool> contains(KnownHostsTarget target, Programs programs);
 
-    // Removes the target's entries from every user file in which ssh-keygen
-    // finds one; true only when at least one file held an entry and its
-    // removal succeeded (ssh-keygen -R also succeeds when nothing matched).
-    static QCoro::Task<bool> remove(KnownHostsTarget target, Programs programs);
+    // Removes the target's own entries from every user file and reports the
+    // pattern lines that still apply to it. The file work runs on a worker
+    // thread.
+    static QCoro::Task<KnownHostsRemoval> remove(KnownHostsTarget target, Programs programs);
 
     static constexpr int toolTimeoutMilliseconds = 10000;
 };

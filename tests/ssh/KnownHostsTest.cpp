@@ -171,7 +171,7 @@ TEST(KnownHostsTest, RemovesOnlyTheNamedEntryFromPlainAndHashedFiles)
     };
     const KnownHostsTarget target { QStringLiteral("[127.0.0.1]:2222"), files };
     EXPECT_TRUE(runTask(KnownHostsEditor::contains(target, programs)));
-    EXPECT_TRUE(runTask(KnownHostsEditor::remove(target, programs)));
+    EXPECT_TRUE(runTask(KnownHostsEditor::remove(target, programs)).removed);
     for (const QString& file : { plain, hashed }) {
         EXPECT_FALSE(holds("[127.0.0.1]:2222", file)) << file.toStdString();
         EXPECT_TRUE(holds("127.0.0.1", file)) << file.toStdString();
@@ -181,6 +181,6 @@ TEST(KnownHostsTest, RemovesOnlyTheNamedEntryFromPlainAndHashedFiles)
     EXPECT_TRUE(readFile(plain).contains(bareKey));
 
     // Nothing left to remove is no success, though ssh-keygen -R exits 0.
-    EXPECT_FALSE(runTask(KnownHostsEditor::remove(target, programs)));
-    EXPECT_FALSE(runTask(KnownHostsEditor::remove(KnownHostsTarget { target.name, {} }, programs)));
+    EXPECT_FALSE(runTask(KnownHostsEditor::remove(target, programs)).removed);
+    EXPECT_FALSE(runTask(KnownHostsEditor::remove(KnownHostsTarget { target.name, {} }, programs)).removed);
 }

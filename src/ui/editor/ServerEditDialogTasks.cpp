@@ -209,18 +209,27 @@ QCoro::Task<> ServerEditDialog::removeKnownHostEntries()
         target = co_await KnownHostsEditor::resolve(SSHService::targetEndpoint(candidate), programs);
     else if (changed.endpoint == HostKeyEndpoint::jumpHost && candidate.jumpHost)
         target = co_await KnownHostsEditor::resolve(*candidate.jumpHost, programs);
-    bool removed = false;
+    KnownHostsRemoval removal;
     if (target && target->name == changed.changedName)
-        removed = co_await remove(*target, programs);
+        removal = co_await remove(*target, programs);
     if (!self)
         co_return;
 
-    if (removed) {
+    // A pattern line shared with other hosts is never edited: when it still
+    // pins the old key, the user is told which line it is.
+    std::optional<TestOutcome> patternPin;
+    if (!removal.patternPins.isEmpty()) {
+        const KnownHostsPatternPin& pin = removal.patternPins.first();
+        patternPin = TestOutcome::error(test_outcome::knownHostsPatternText(pin.file, pin.line.lineNumber, pin.line.patterns));
+    }
+    if (removal.removed) {
         // The first contact records the key that answers now.
         const TestOutcome retest = co_await testConnectionAndSave(false);
         if (!self)
             co_return;
-        setOutcome(retest);
+        setOutcome(patternPin && retest.kind == TestOutcome::Kind::hostKeyChanged ? *patternPin : retest);
+    } else if (patternPin) {
+        setOutcome(*patternPin);
     } else {
         setOutcome(TestOutcome::error(test_outcome::knownHostsErrorText(changed.changedName)));
     }

@@ -28,7 +28,7 @@ struct ServerEditorServices {
     std::function<QCoro::Task<SSHPasswords>(Server server)> loadPasswords;
     KnownHostsEditor::Programs knownHostsPrograms;
     // Removes one endpoint's known_hosts entries (KnownHostsEditor::remove).
-    std::function<QCoro::Task<bool>(KnownHostsTarget target, KnownHostsEditor::Programs programs)> removeKnownHosts;
+    std::function<QCoro::Task<KnownHostsRemoval>(KnownHostsTarget target, KnownHostsEditor::Programs programs)> removeKnownHosts;
     QString sshFolder;  // the folder the key menus list
     QString homeFolder; // shown as "~"
     ViewFactory* viewFactory = nullptr; // makes the sudo password sheet during a removal

@@ -56,4 +56,11 @@ QString knownHostsErrorText(const QString& name)
     return QStringLiteral("Couldn't update ~/.ssh/known_hosts. Try running: ") + known_hosts::manualRemovalCommand(name);
 }
 
+QString knownHostsPatternText(const QString& file, int lineNumber, const QString& patterns)
+{
+    return QStringLiteral("Line %1 of %2 pins this host through the pattern \"%3\", which other hosts share, so it was "
+                          "left as it is. To remove that line: %4")
+        .arg(QString::number(lineNumber), file, patterns, known_hosts::lineRemovalCommand(file, lineNumber));
+}
+
 } // namespace test_outcome

@@ -53,5 +53,8 @@ QString hostKeyTitle(HostKeyEndpoint endpoint);
 QString hostKeyExplanation();
 // "Couldn't update ~/.ssh/known_hosts. Try running: ssh-keygen -R '<name>'"
 QString knownHostsErrorText(const QString& name);
+// Which line still pins the host through a pattern other hosts share, and the
+// command that removes just that line.
+QString knownHostsPatternText(const QString& file, int lineNumber, const QString& patterns);
 
 } // namespace test_outcome

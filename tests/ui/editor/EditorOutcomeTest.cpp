@@ -37,12 +37,13 @@ QString recordedFailure(const QString& name)
 struct KnownHostsRemovals {
     QList<KnownHostsTarget> targets;
     bool succeeds = true;
+    QList<KnownHostsPatternPin> patternPins;
 };
 
-QCoro::Task<bool> recordKnownHostsRemoval(KnownHostsRemovals* removals, KnownHostsTarget target)
+QCoro::Task<KnownHostsRemoval> recordKnownHostsRemoval(KnownHostsRemovals* removals, KnownHostsTarget target)
 {
     removals->targets.append(target);
-    co_return removals->succeeds;
+    co_return KnownHostsRemoval { removals->succeeds, removals->patternPins };
 }
 
 class EditorOutcomeTest : public EditorTest {
@@ -293,4 +294,39 @@ TEST_F(EditorOutcomeTest, WithoutAMatchNothingIsRemovedAndTheCommandIsShown)
     EXPECT_EQ(runs.calls.size(), runsBefore); // no repeated test
     EXPECT_EQ(matching->testOutcome(),
         TestOutcome::error(QStringLiteral("Couldn't update ~/.ssh/known_hosts. Try running: ssh-keygen -R '[127.0.0.1]:47001'")));
+}
+
+TEST_F(EditorOutcomeTest, APatternLineThatStillPinsTheHostIsNamedWithItsCommand)
+{
+    const QString message = QStringLiteral(
+        "Line 3 of /home/me/.ssh/known_hosts pins this host through the pattern \"127.0.0.*\", which other hosts share, "
+        "so it was left as it is. To remove that line: sed -i --follow-symlinks '3d' '/home/me/.ssh/known_hosts'");
+    knownHosts.patternPins = { KnownHostsPatternPin { QStringLiteral("/home/me/.ssh/known_hosts"),
+        known_hosts::PatternLine { 3, QStringLiteral("127.0.0.*") } } };
+    const struct {
+        bool ownEntryRemoved;
+        const char* retestFailure; // nullptr: the repeated test connects
+        bool retested;
+        bool showsPatternLine;
+    } cases[] = {
+        { false, nullptr, false, true },
+        { true, "changed-target.txt", true, true },
+        { true, nullptr, true, false },
+    };
+    for (const auto& c : cases) {
+        auto dialog = open(newServer(QStringLiteral("127.0.0.1"), 47001), true);
+        runs.answer = RunAnswer::failure(recordedFailure(QStringLiteral("changed-target.txt")));
+        ASSERT_EQ(test(*dialog).kind, TestOutcome::Kind::hostKeyChanged);
+        knownHosts.succeeds = c.ownEntryRemoved;
+        runs.answer = c.retestFailure ? RunAnswer::failure(recordedFailure(QString::fromLatin1(c.retestFailure)))
+                                      : RunAnswer::output(QStringLiteral("ok"));
+        const int runsBefore = runs.calls.size();
+        dialog->trustNewHostKey();
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+        EXPECT_EQ(runs.calls.size() > runsBefore, c.retested) << c.ownEntryRemoved;
+        EXPECT_EQ(dialog->testOutcome(), c.showsPatternLine ? TestOutcome::error(message) : TestOutcome::success())
+            << c.ownEntryRemoved;
+        if (!c.ownEntryRemoved)
+            saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key-pattern-line"));
+    }
 }

@@ -119,10 +119,10 @@ private:
 };
 
 // The known_hosts edit of the dialog, under the fixtures' lock.
-QCoro::Task<bool> lockedRemoval(KnownHostsTarget target, KnownHostsEditor::Programs programs)
+QCoro::Task<KnownHostsRemoval> lockedRemoval(KnownHostsTarget target, KnownHostsEditor::Programs programs)
 {
     auto lock = std::make_unique<SshdFixture::KnownHostsLock>();
-    const bool removed = co_await KnownHostsEditor::remove(std::move(target), std::move(programs));
+    const KnownHostsRemoval removed = co_await KnownHostsEditor::remove(std::move(target), std::move(programs));
     QFile::remove(SshdFixture::knownHostsPath() + QStringLiteral(".old"));
     co_return removed;
 }
