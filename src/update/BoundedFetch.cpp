@@ -12,6 +12,19 @@ namespace {
 
 // Qt buffers at most this much of a body between two reads.
 constexpr qint64 readBufferBytes = 256 * 1024;
+constexpr int maxRedirects = 5;
+
+bool isRedirectStatus(int status)
+{
+    return status >= 300 && status < 400;
+}
+
+// Errors that stand for an HTTP status the server answered.
+bool isStatusError(QNetworkReply::NetworkError error)
+{
+    return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
+        || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+}
 
 } // namespace
 
@@ -59,19 +72,27 @@ void BoundedFetch::start()
         fail(QStringLiteral("The address %1 is not https.").arg(m_url.toDisplayString()));
         return;
     }
-    QNetworkRequest request(m_url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
+    m_secure = m_url.scheme() == QLatin1String("https");
+    m_visited = { m_url };
+    if (m_limits.deadline.count() > 0)
+        m_deadline.start(m_limits.deadline);
+    request(m_url);
+}
+
+void BoundedFetch::request(const QUrl& url)
+{
+    // Redirects are followed here, one request each: Qt 6.4's own following
+    // ended a chain of three redirects with neither a status nor an error
+    // (reported as "HTTP 100").
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Tarnel"));
     m_reply = m_network.get(request);
     m_reply->setReadBufferSize(readBufferBytes);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &BoundedFetch::onMetaData);
     connect(m_reply, &QNetworkReply::readyRead, this, &BoundedFetch::onReadyRead);
     connect(m_reply, &QNetworkReply::finished, this, &BoundedFetch::onFinished);
-    connect(m_reply, &QNetworkReply::redirected, this, &BoundedFetch::onRedirected);
     m_stall.start(m_limits.stallTimeout);
-    if (m_limits.deadline.count() > 0)
-        m_deadline.start(m_limits.deadline);
 }
 
 int BoundedFetch::statusCode() const
@@ -95,6 +116,14 @@ void BoundedFetch::onReadyRead()
     if (m_ended)
         return;
     const int status = statusCode();
+    // A redirect's body is no part of ours; read, it keeps the transfer
+    // going until the reply finishes.
+    if (isRedirectStatus(status)) {
+        m_reply->readAll();
+        return;
+    }
+    if (status < 200)
+        return;
     if (status != 200) {
         fail(QStringLiteral("The server answered HTTP %1.").arg(status));
         return;
@@ -113,16 +142,32 @@ void BoundedFetch::onReadyRead()
     }
 }
 
-void BoundedFetch::onRedirected(const QUrl& target)
+void BoundedFetch::followRedirect()
 {
-    if (m_ended)
+    const QUrl location = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+    if (location.isEmpty()) {
+        fail(QStringLiteral("The server redirected (HTTP %1) without an address to follow.").arg(statusCode()));
         return;
-    if (!isPermittedUpdateUrl(target)) {
+    }
+    const QUrl target = m_reply->url().resolved(location);
+    // Once on https, never back to http, loopback included.
+    const bool downgrade = m_secure && target.scheme() != QLatin1String("https");
+    if (downgrade || !isPermittedUpdateUrl(target)) {
         fail(QStringLiteral("The server redirected to %1, which is not https.").arg(target.toDisplayString()));
         return;
     }
-    m_stall.start(m_limits.stallTimeout);
-    Q_EMIT m_reply->redirectAllowed();
+    if (m_visited.contains(target)) {
+        fail(QStringLiteral("The server redirected in a loop, back to %1.").arg(target.toDisplayString()));
+        return;
+    }
+    if (m_visited.size() > maxRedirects) {
+        fail(QStringLiteral("The server redirected more than %1 times.").arg(maxRedirects));
+        return;
+    }
+    m_visited.append(target);
+    m_reply->disconnect(this);
+    m_reply->deleteLater();
+    request(target);
 }
 
 void BoundedFetch::onFinished()
@@ -134,16 +179,28 @@ void BoundedFetch::onFinished()
         onReadyRead();
     if (m_ended)
         return;
-    const int status = statusCode();
-    if (m_reply->error() != QNetworkReply::NoError) {
-        fail(status > 0 && status != 200 ? QStringLiteral("The server answered HTTP %1.").arg(status) : m_reply->errorString());
+    if (m_reply->error() == QNetworkReply::NoError && isRedirectStatus(statusCode())) {
+        followRedirect();
         return;
     }
-    if (status != 200) {
-        fail(QStringLiteral("The server answered HTTP %1.").arg(status));
+    if (m_reply->error() != QNetworkReply::NoError || statusCode() != 200) {
+        fail(failureText());
         return;
     }
     end();
+}
+
+QString BoundedFetch::failureText() const
+{
+    const int status = statusCode();
+    const QNetworkReply::NetworkError error = m_reply->error();
+    if (status >= 200 && (error == QNetworkReply::NoError || isStatusError(error)))
+        return QStringLiteral("The server answered HTTP %1.").arg(status);
+    // A transport failure, on the first address or one redirected to.
+    const QString reason = error == QNetworkReply::NoError ? QStringLiteral("no answer came") : m_reply->errorString();
+    if (m_visited.size() > 1 && status == 0)
+        return QStringLiteral("The redirect to %1 failed: %2").arg(m_visited.last().toDisplayString(), reason);
+    return reason;
 }
 
 void BoundedFetch::cancel(const QString& reason)

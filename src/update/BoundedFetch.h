@@ -4,7 +4,8 @@
 // chunk by chunk to a sink and the fetch ends with an error once it passes
 // its byte limit, when no byte came for the stall time, or when its whole
 // time is up. Only a final "200" counts; a redirect is followed only to an
-// address the updater may use (UpdateUrls.h).
+// address the updater may use (UpdateUrls.h), and once on https never back to
+// http. A failed redirect says so rather than naming the redirect's status.
 //
 // The object belongs to the coroutine that runs it; cancel() ends a fetch in
 // flight at once and the awaiting coroutine resumes with the error from the
@@ -13,6 +14,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -60,10 +62,13 @@ private:
     void onMetaData();
     void onReadyRead();
     void onFinished();
-    void onRedirected(const QUrl& target);
+    void request(const QUrl& url);
+    void followRedirect();
     void fail(const QString& reason);
     void end();
     int statusCode() const;
+    // Why a reply that finished without a body failed.
+    QString failureText() const;
 
     QNetworkAccessManager& m_network;
     QUrl m_url;
@@ -73,6 +78,9 @@ private:
     QTimer m_stall;
     QTimer m_deadline;
     qint64 m_received = 0;
+    // The addresses asked so far, redirects included.
+    QList<QUrl> m_visited;
+    bool m_secure = false;
     bool m_ended = false;
     std::optional<QString> m_failure;
 };

@@ -2,6 +2,7 @@
 
 #include "update/UpdateError.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -27,13 +28,40 @@ void syncFolder(const QString& folder)
     ::close(descriptor);
 }
 
+QString temporaryPrefix(const QFileInfo& target)
+{
+    return QStringLiteral(".") + target.fileName() + QStringLiteral(".new-");
+}
+
+constexpr int temporarySuffixLength = 6; // mkostemp's XXXXXX
+
 } // namespace
+
+int StagedReplacement::removeStale(const QString& targetPath)
+{
+    const QFileInfo target(targetPath);
+    const QString prefix = temporaryPrefix(target);
+    const QDir folder = target.absoluteDir();
+    int removed = 0;
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!name.startsWith(prefix) || name.size() != prefix.size() + temporarySuffixLength)
+            continue;
+        const QByteArray path = QFile::encodeName(folder.filePath(name));
+        struct stat status {};
+        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid())
+            continue;
+        if (::unlink(path.constData()) == 0)
+            ++removed;
+    }
+    return removed;
+}
 
 StagedReplacement::StagedReplacement(QString targetPath)
     : m_targetPath(std::move(targetPath))
 {
     const QFileInfo target(m_targetPath);
-    QByteArray pattern = QFile::encodeName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + QStringLiteral(".new-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(target.absolutePath() + QLatin1Char('/') + temporaryPrefix(target)
+        + QString(temporarySuffixLength, QLatin1Char('X')));
     // mkostemp creates the file exclusively with mode 0600.
     m_descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_descriptor < 0)

@@ -35,6 +35,11 @@ public:
     void discard();
 
     const QString& temporaryPath() const { return m_temporaryPath; }
+
+    // Removes temporary files for targetPath that an earlier run left behind
+    // (it crashed or was killed mid-download): regular files of ours with the
+    // temporary name, never links. Returns how many went.
+    static int removeStale(const QString& targetPath);
     qint64 size() const { return m_size; }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "update/BoundedFetch.h"
 #include "update/BuildInfo.h"
+#include "update/DownloadDeadline.h"
 #include "update/Ed25519.h"
 #include "update/StagedReplacement.h"
 #include "update/UpdateError.h"
@@ -55,6 +56,9 @@ Updater::Updater(Options options, std::unique_ptr<QSettings> settings, QObject* 
         if (automaticallyChecksForUpdates() && !m_busy)
             automaticCheck();
     });
+    // No download runs yet in this process: any partial one is left over.
+    if (installsInPlace())
+        StagedReplacement::removeStale(m_options.appImage->imagePath);
 }
 
 Updater::~Updater()
@@ -206,7 +210,10 @@ QCoro::Task<UpdateInstallResult> Updater::install()
             if (*alive)
                 m_staged = nullptr;
         });
-        BoundedFetch fetch(*m_network, offer.appImageUrl, { offer.appImageSize, m_options.stallTimeout, {} },
+        const FetchLimits limits { offer.appImageSize, m_options.stallTimeout,
+            update_download::deadline(offer.appImageSize, m_options.downloadDeadlineFloor,
+                m_options.downloadMinimumBytesPerSecond) };
+        BoundedFetch fetch(*m_network, offer.appImageUrl, limits,
             [&staged](QByteArrayView chunk) { staged.write(chunk); });
         m_fetch = &fetch;
         co_await fetch.run();

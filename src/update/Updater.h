@@ -23,7 +23,9 @@
 // this build and than any update installed during this run is offered or
 // installed (so a replayed old feed installs nothing), and the AppImage is
 // written privately beside the old one and takes its place only after its
-// signed size and SHA-256 match (StagedReplacement.h).
+// signed size and SHA-256 match (StagedReplacement.h). A download that
+// stalls or outlasts its deadline ends, and partial downloads that an
+// earlier run left behind (a crash, a kill) are removed when we start.
 
 #include "update/AppImageRun.h"
 #include "update/Relaunch.h"
@@ -79,6 +81,10 @@ public:
         std::chrono::milliseconds checkInterval { std::chrono::hours(24) };
         std::chrono::milliseconds stallTimeout { std::chrono::seconds(30) };
         std::chrono::milliseconds feedDeadline { std::chrono::seconds(60) };
+        // The AppImage download may take its signed size at this rate, and
+        // never less than the floor (update_download::deadline).
+        std::chrono::milliseconds downloadDeadlineFloor { std::chrono::minutes(5) };
+        qint64 downloadMinimumBytesPerSecond = 64 * 1024;
     };
 
     // The source of a run with these arguments: none in test mode

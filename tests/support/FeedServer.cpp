@@ -91,6 +91,25 @@ void FeedServer::answer(QTcpSocket* socket, const Response& response)
     head += "\r\n";
     socket->write(head);
     socket->write(response.sendBytes ? response.body.left(*response.sendBytes) : response.body);
+    if (response.trickle && response.sendBytes) {
+        trickle(socket, response.body.mid(*response.sendBytes), *response.trickle);
+        return;
+    }
     if (!response.stall)
         socket->disconnectFromHost();
+}
+
+void FeedServer::trickle(QTcpSocket* socket, QByteArray rest, std::chrono::milliseconds interval)
+{
+    if (rest.isEmpty()) {
+        socket->disconnectFromHost();
+        return;
+    }
+    QPointer<QTcpSocket> target(socket);
+    QTimer::singleShot(interval, this, [this, target, rest, interval] {
+        if (!target || target->state() != QAbstractSocket::ConnectedState)
+            return;
+        target->write(rest.left(1));
+        trickle(target, rest.mid(1), interval);
+    });
 }

@@ -3,8 +3,8 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the updater's tests. Each path
 // answers with what the test chose: a status and body, with or without its
 // length, a body cut short of its declared length, a delay before the
-// answer, or a connection that goes silent after part of the body. Every
-// answer closes its connection. Runs on the test's event loop.
+// answer, a connection that goes silent after part of the body, or a body
+// that trickles in byte by byte. Every answer closes its connection. Runs on the test's event loop.
 
 #include <QByteArray>
 #include <QHash>
@@ -36,6 +36,9 @@ public:
         // Keep the connection open and silent after what was sent.
         bool stall = false;
         std::chrono::milliseconds delay { 0 };
+        // After what sendBytes allows, one more byte of the body each
+        // interval until it is all sent.
+        std::optional<std::chrono::milliseconds> trickle;
         QByteArray location; // Location header, for redirects
     };
 
@@ -52,6 +55,7 @@ private:
     void onConnection();
     void onReadable(QTcpSocket* socket);
     void answer(QTcpSocket* socket, const Response& response);
+    void trickle(QTcpSocket* socket, QByteArray rest, std::chrono::milliseconds interval);
 
     QTcpServer m_server;
     QHash<QString, Response> m_responses;

@@ -69,6 +69,8 @@ std::unique_ptr<Updater> UpdaterFixture::makeUpdater(std::optional<AppImageRun> 
         return startSucceeds;
     };
     options.stallTimeout = stallTimeout;
+    options.downloadDeadlineFloor = downloadDeadlineFloor;
+    options.downloadMinimumBytesPerSecond = downloadMinimumBytesPerSecond;
     options.firstCheckDelay = firstCheckDelay;
     auto settings = std::make_unique<QSettings>(folder.filePath(settingsFile), QSettings::IniFormat);
     return std::make_unique<Updater>(std::move(options), std::move(settings));

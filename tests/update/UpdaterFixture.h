@@ -50,6 +50,8 @@ public:
     // Added to the updater's environment.
     QProcessEnvironment extraEnvironment;
     std::chrono::milliseconds stallTimeout { 30000 };
+    std::chrono::milliseconds downloadDeadlineFloor { 300000 };
+    qint64 downloadMinimumBytesPerSecond = 64 * 1024;
     std::chrono::milliseconds firstCheckDelay { 60000 };
     QUrl feedUrl;
     // Qt caches a settings file per process: a fresh name is a fresh start.
