@@ -6,6 +6,7 @@
 #include "app/AppViewModel.h"
 #include "app/SystemServices.h"
 #include "model/PersistenceService.h"
+#include "model/TerminalText.h"
 #include "ui/factory/TarnelViewFactory.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TarnelApp.h"
@@ -71,9 +72,14 @@ int main(int argc, char** argv)
     const bool isTesting = TarnelApp::isTestingArguments(QCoreApplication::arguments());
     std::unique_ptr<SingleInstance> instance;
     if (!isTesting) {
-        instance = SingleInstance::claim(PersistenceService::shared().dataDirectory());
-        if (!instance)
+        SingleInstance::Claim claim = SingleInstance::claim(PersistenceService::shared().dataDirectory());
+        if (!claim.message.isEmpty())
+            terminal::printLine(stderr, claim.message);
+        if (claim.outcome == SingleInstance::Outcome::failed)
+            return 1;
+        if (claim.outcome == SingleInstance::Outcome::alreadyRunning)
             return 0; // the running instance came forward
+        instance = std::move(claim.instance);
     }
 
     SystemServices system;

@@ -1,5 +1,6 @@
 #include "update/Updater.h"
 
+#include "files/PrivateFiles.h"
 #include "update/BoundedFetch.h"
 #include "update/BuildInfo.h"
 #include "update/DownloadDeadline.h"
@@ -29,6 +30,9 @@ std::optional<Updater::Source> Updater::sourceFor(const QStringList& arguments, 
 std::unique_ptr<Updater> Updater::create(QObject* parent)
 {
     auto settings = std::make_unique<QSettings>();
+    // Every QSettings of the program shares this file; made private (with its
+    // folder) before anything is written: QSettings then keeps its mode.
+    private_files::makeFile(settings->fileName());
     const std::optional<Source> source = sourceFor(QCoreApplication::arguments(), build_info::updateFeedUrl(),
         build_info::updatePublicKey(), settings->value(QLatin1String(feedUrlKey)).toString());
     const std::optional<UpdateVersion> running = UpdateVersion::parse(build_info::version(), build_info::buildNumber());

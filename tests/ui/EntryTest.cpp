@@ -1,6 +1,7 @@
 // The application: test mode, start-up steps that run once per process,
 // closing, the updater's menu item and pane, and one instance per data
-// folder with the hand-over to a relaunched copy (with the built program).
+// folder with the hand-over to a relaunched copy and a failure to take the
+// lock reported (with the built program).
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
@@ -136,6 +137,23 @@ TEST(Entry, ASecondStartOnTheSameDataFolderExits)
     EXPECT_FALSE(QFileInfo::exists(lock));
 }
 
+TEST(Entry, AnUnusableDataFolderIsReportedNotTakenForARunningInstance)
+{
+    QTemporaryDir dataHome;
+    // A file where the data folder belongs: no lock can be taken.
+    QFile blocker(dataHome.filePath(QStringLiteral("Tarnel")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(dataHome.path()));
+    program.start(QStringLiteral(TARNEL_PROGRAM), {});
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(program.exitCode(), 0);
+    const QString printed = QString::fromUtf8(program.readAllStandardError());
+    EXPECT_TRUE(printed.contains(dataHome.filePath(QStringLiteral("Tarnel")))) << printed.toStdString();
+}
+
 TEST(Entry, TestModeLeavesTheDataFolderAlone)
 {
     QTemporaryDir dataHome;
@@ -166,8 +184,9 @@ TEST(Entry, ARelaunchedCopyWaitsForTheLock)
 {
     QTemporaryDir dataHome;
     // The quitting process: it holds the data folder until it is gone.
-    std::unique_ptr<SingleInstance> predecessor = SingleInstance::claim(dataHome.filePath(QStringLiteral("Tarnel")));
-    ASSERT_TRUE(predecessor);
+    SingleInstance::Claim claim = SingleInstance::claim(dataHome.filePath(QStringLiteral("Tarnel")));
+    ASSERT_EQ(claim.outcome, SingleInstance::Outcome::claimed) << claim.message.toStdString();
+    std::unique_ptr<SingleInstance> predecessor = std::move(claim.instance);
     QSignalSpy raised(predecessor.get(), &SingleInstance::raiseRequested);
 
     QProcess successor;

@@ -1,5 +1,6 @@
 // The launch settings as the shell honours them: the autostart entry (its
-// Exec quoting, our marker, a foreign entry left alone, failures reported),
+// Exec quoting, the AppImage it names only when it is ours, our marker, a
+// foreign entry left alone, its private modes, failures reported),
 // the entry at each start, and when closing a window quits.
 
 #include "FixtureModel.h"
@@ -11,11 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -33,6 +37,7 @@ public:
     {
         qputenv("XDG_CONFIG_HOME", m_old);
         qunsetenv("APPIMAGE");
+        qunsetenv("APPDIR");
     }
     QString path() const { return m_path; }
     QString entry() const { return m_path + QStringLiteral("/autostart/tarnel.desktop"); }
@@ -42,6 +47,49 @@ private:
     QTemporaryDir m_dir;
     QString m_path;
 };
+
+// A file standing for our AppImage, with the environment the AppImage
+// runtime gives us: APPIMAGE, and APPDIR the folder our program runs from.
+class AppImageOf {
+public:
+    explicit AppImageOf(const QString& path)
+        : m_path(path)
+    {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("image");
+        qputenv("APPIMAGE", QFile::encodeName(path));
+        qputenv("APPDIR", QFile::encodeName(QCoreApplication::applicationDirPath()));
+    }
+    ~AppImageOf()
+    {
+        qunsetenv("APPIMAGE");
+        qunsetenv("APPDIR");
+    }
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// The process umask of one scope.
+class UmaskOf {
+public:
+    explicit UmaskOf(mode_t mask) : m_old(::umask(mask)) {}
+    ~UmaskOf() { ::umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+int modeOf(const QString& path)
+{
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return -1;
+    return int(info.st_mode & 07777);
+}
 
 QByteArray read(const QString& path)
 {
@@ -80,23 +128,70 @@ TEST(Autostart, ExecArgumentsFollowTheDesktopEntryQuoting)
 TEST(Autostart, TheEntryComesAndGoesInAFolderWithASpace)
 {
     ConfigHome home;
-    qputenv("APPIMAGE", "/home/ann/Apps/Tarnel x86_64.AppImage");
+    // Run from an AppImage: its mount holds this program.
+    const AppImageOf image(home.path() + QStringLiteral("/Apps/Tarnel x86_64.AppImage"));
     EXPECT_EQ(autostart::entryPath(), home.entry());
     EXPECT_EQ(autostart::enable(), std::nullopt);
     const QByteArray text = read(home.entry());
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Tarnel\n"));
-    EXPECT_TRUE(text.contains("\nExec=\"/home/ann/Apps/Tarnel x86_64.AppImage\"\n")) << text.constData();
+    EXPECT_TRUE(text.contains("\nExec=" + autostart::execArgument(image.path()).toUtf8() + "\n")) << text.constData();
+    EXPECT_TRUE(text.contains(" x86_64.AppImage\"\n")) << text.constData();
     EXPECT_TRUE(text.contains("\nX-Tarnel-Autostart=true\n"));
     EXPECT_TRUE(autostart::isOurEntry(home.entry()));
 
     // Written again (the program moved): replaced in place.
     qunsetenv("APPIMAGE");
+    qunsetenv("APPDIR");
     EXPECT_EQ(autostart::enable(), std::nullopt);
     EXPECT_TRUE(read(home.entry()).contains("Exec=" + autostart::execArgument(autostart::programPath()).toUtf8()));
 
     EXPECT_EQ(autostart::disable(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(home.entry()));
     EXPECT_EQ(autostart::disable(), std::nullopt); // nothing to remove
+}
+
+TEST(Autostart, AnAppImageInheritedFromAnotherProgramIsNotLaunched)
+{
+    ConfigHome home;
+    // Started by another AppImage program: its variables, not its mount.
+    const QString other = home.path() + QStringLiteral("/Other.AppImage");
+    write(other, "another program");
+    QDir().mkpath(home.path() + QStringLiteral("/other-mount"));
+    qputenv("APPIMAGE", QFile::encodeName(other));
+    qputenv("APPDIR", QFile::encodeName(home.path() + QStringLiteral("/other-mount")));
+    EXPECT_EQ(autostart::programPath(), QCoreApplication::applicationFilePath());
+    EXPECT_EQ(autostart::enable(), std::nullopt);
+    const QByteArray text = read(home.entry());
+    EXPECT_TRUE(text.contains("\nExec=" + autostart::execArgument(QCoreApplication::applicationFilePath()).toUtf8() + "\n"))
+        << text.constData();
+    EXPECT_FALSE(text.contains("Other.AppImage")) << text.constData();
+}
+
+TEST(Autostart, TheEntryAndItsFoldersArePrivateUnderAnyUmask)
+{
+    for (const mode_t mask : { mode_t(000), mode_t(022) }) {
+        ConfigHome home(QStringLiteral("missing/config"));
+        // The config home itself is made by the entry, as every folder on the way.
+        const QString parent = QFileInfo(home.path()).absolutePath();
+        QDir(parent).removeRecursively();
+        {
+            const UmaskOf umask(mask);
+            EXPECT_EQ(autostart::enable(), std::nullopt);
+        }
+        for (const QString& folder : { parent, home.path(), home.path() + QStringLiteral("/autostart") })
+            EXPECT_EQ(modeOf(folder), 0700) << folder.toStdString() << " under umask " << mask;
+        EXPECT_EQ(modeOf(home.entry()), 0600) << "under umask " << mask;
+
+        // Our entry, rewritten, is made private again.
+        ::chmod(QFile::encodeName(home.entry()).constData(), 0666);
+        {
+            const UmaskOf umask(mask);
+            EXPECT_EQ(autostart::enable(), std::nullopt);
+        }
+        EXPECT_EQ(modeOf(home.entry()), 0600) << "rewritten under umask " << mask;
+        EXPECT_TRUE(QDir(home.path() + QStringLiteral("/autostart")).entryList(QDir::Hidden | QDir::Files).size() == 1)
+            << "no file left beside the entry";
+    }
 }
 
 TEST(Autostart, AnEntryMadeByHandIsNeverRemovedNorReplaced)

@@ -8,6 +8,7 @@
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -199,7 +200,7 @@ void DaemonUpdateBanner::refresh()
     m_failureRow->setVisible(failure.has_value());
     if (failure) {
         m_failure->setText(*failure);
-        m_failureRow->setToolTip(m_runner.failureLines().join(QLatin1Char('\n')));
+        m_failureRow->setToolTip(plain_text::toolTip(m_runner.failureLines().join(QLatin1Char('\n'))));
     }
     m_hasContent = content.has_value() || failure.has_value();
     // A banner without a parent would become a window of its own.

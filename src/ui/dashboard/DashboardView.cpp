@@ -16,6 +16,7 @@
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -107,14 +108,14 @@ QWidget* DashboardView::makeEmptyState()
     auto* state = new QWidget;
     state->setObjectName(QStringLiteral("emptyState"));
     state->setMinimumHeight(420);
-    auto* symbol = new QLabel;
+    auto* symbol = plain_text::label();
     symbol->setObjectName(QStringLiteral("emptySymbol"));
     symbol->setAlignment(Qt::AlignCenter);
-    auto* title = new QLabel(tr("No Servers"));
+    auto* title = plain_text::label(tr("No Servers"));
     title->setObjectName(QStringLiteral("emptyTitle"));
     title->setFont(textFont(TextStyle::title2, QFont::Medium));
     title->setAlignment(Qt::AlignCenter);
-    auto* text = new QLabel(tr("Add your first VPS server to start monitoring"));
+    auto* text = plain_text::label(tr("Add your first VPS server to start monitoring"));
     text->setObjectName(QStringLiteral("emptySubtitle"));
     text->setAlignment(Qt::AlignCenter);
     text->setForegroundRole(QPalette::PlaceholderText);

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/CircularGaugeView.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QFontMetricsF>
 #include <QHelpEvent>
@@ -151,7 +152,7 @@ bool MetricCard::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (labelRect().contains(help->pos()) && !m_inputs.label.isEmpty())
-            QToolTip::showText(help->globalPos(), m_inputs.label, this, labelRect().toAlignedRect());
+            QToolTip::showText(help->globalPos(), plain_text::toolTip(m_inputs.label), this, labelRect().toAlignedRect());
         else
             QToolTip::hideText();
         return true;

@@ -8,6 +8,7 @@
 #include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QAbstractItemView>
 #include <QFontMetricsF>
@@ -298,6 +299,6 @@ bool ServerRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, co
     if (tip.isEmpty())
         QToolTip::hideText();
     else
-        QToolTip::showText(event->globalPos(), tip, view->viewport(), option.rect);
+        QToolTip::showText(event->globalPos(), plain_text::toolTip(tip), view->viewport(), option.rect);
     return true;
 }

@@ -9,6 +9,7 @@
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -299,7 +300,8 @@ void DaemonSection::confirmUpgrade()
     const UpgradeConfirmTexts texts = upgradeConfirmTexts(installedDaemonVersion(statusOf(m_model, m_server.id)));
     auto* box = new QMessageBox(QMessageBox::Question, texts.title, texts.title, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("upgradeConfirmation"));
-    box->setInformativeText(texts.message);
+    plain_text::makePlain(box);
+    plain_text::setInformativeText(box, texts.message);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(texts.buttonTitle, QMessageBox::AcceptRole);
@@ -318,6 +320,7 @@ void DaemonSection::confirmRemoval()
     const QString title = QStringLiteral("Remove Tarnel Daemon from this server?");
     auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("removalConfirmation"));
+    plain_text::makePlain(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* deleteData = box->addButton(QStringLiteral("Remove & Delete Data"), QMessageBox::DestructiveRole);

@@ -8,6 +8,7 @@
 #include "ui/detail/SnoozeControlState.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -112,11 +113,11 @@ void DetailToolbar::refresh()
         m_model.snoozeRemainingText(m_server.id));
     m_snoozeSymbol = look.symbol;
     m_snooze->setIcon(symbol(look.symbol, look.color));
-    m_snooze->setToolTip(look.helpText);
+    m_snooze->setToolTip(plain_text::toolTip(look.helpText));
     const AlertsButtonLook alerts = alertsButtonLook(m_server.alertsEnabled);
     m_alertsSymbol = alerts.symbol;
     m_alerts->setIcon(symbol(alerts.symbol, alerts.color));
-    m_alerts->setToolTip(alerts.helpText);
+    m_alerts->setToolTip(plain_text::toolTip(alerts.helpText));
     m_refresh->setIcon(symbol(QStringLiteral("arrow.clockwise"), ThemeColor::label));
     m_settings->setIcon(symbol(QStringLiteral("gear"), ThemeColor::label));
 }

@@ -1,6 +1,7 @@
 #include "ui/detail/DetailWidgets.h"
 
 #include "ui/shell/Icons.h"
+#include "ui/shell/PlainText.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QEvent>
@@ -8,9 +9,11 @@
 #include <QVBoxLayout>
 
 DetailLabel::DetailLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
-    : QLabel(text, parent)
+    : QLabel(parent)
     , m_color(color)
 {
+    plain_text::makePlain(this);
+    setText(text);
     setFont(font);
     applyColor();
 }

@@ -3,6 +3,7 @@
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -170,7 +171,7 @@ QLineEdit* lineField(const QString& objectName, const QString& placeholder)
 
 QLabel* text(const QString& text, TextStyle style, bool secondary, std::optional<QFont::Weight> weight)
 {
-    auto* label = new QLabel(text);
+    auto* label = plain_text::label(text);
     label->setFont(textFont(style, weight));
     if (secondary)
         setTextColor(label, ThemeColor::secondaryLabel);
@@ -179,7 +180,7 @@ QLabel* text(const QString& text, TextStyle style, bool secondary, std::optional
 
 QLabel* rowLabel(const QString& text, int width)
 {
-    auto* label = new QLabel(text);
+    auto* label = plain_text::label(text);
     label->setFont(textFont(TextStyle::body));
     label->setFixedWidth(width);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

@@ -2,6 +2,7 @@
 
 #include "ui/editor/EditorWidgets.h"
 #include "ui/editor/KeyPaths.h"
+#include "ui/shell/PlainText.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -53,7 +54,7 @@ void KeyPicker::refresh()
     m_combo->clear();
     for (const KeyMenuItem& item : items) {
         m_combo->addItem(item.text, item.path);
-        m_combo->setItemData(m_combo->count() - 1, item.path, Qt::ToolTipRole);
+        m_combo->setItemData(m_combo->count() - 1, plain_text::toolTip(item.path), Qt::ToolTipRole);
     }
     m_combo->setCurrentIndex(m_combo->findData(m_path));
 }

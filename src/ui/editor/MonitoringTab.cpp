@@ -4,6 +4,7 @@
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/ServerEditForm.h"
 #include "ui/shell/Panels.h"
+#include "ui/shell/PlainText.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -224,8 +225,8 @@ void MonitoringTab::rebuildRepositories()
         auto* box = new QCheckBox;
         box->setObjectName(QStringLiteral("repository"));
         box->setFont(font);
-        box->setText(QFontMetrics(font).elidedText(repository, Qt::ElideMiddle, 380));
-        box->setToolTip(repository);
+        box->setText(plain_text::buttonText(QFontMetrics(font).elidedText(repository, Qt::ElideMiddle, 380)));
+        box->setToolTip(plain_text::toolTip(repository));
         box->setAccessibleName(repository);
         box->setChecked(!m_form.server.mutedDeploymentRepos.contains(repository));
         connect(box, &QCheckBox::toggled, this, [this, repository](bool shown) {

@@ -5,6 +5,7 @@
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +37,7 @@ protected:
 
 QLabel* iconLabel()
 {
-    auto* label = new QLabel;
+    auto* label = plain_text::label();
     label->setFixedSize(18, 18);
     label->setAlignment(Qt::AlignCenter);
     return label;

@@ -11,6 +11,7 @@
 #include "ui/shell/SudoPresenter.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -263,7 +264,7 @@ void ServerEditDialog::confirmRemoval()
         editor_rules::removalTitle(m_form.server.name), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("removalConfirmation"));
     // The typed name is shown as typed, never read as markup; the question in bold.
-    box->setTextFormat(Qt::PlainText);
+    plain_text::makePlain(box);
     if (auto* question = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         QFont bold = question->font();
         bold.setBold(true);
@@ -271,7 +272,7 @@ void ServerEditDialog::confirmRemoval()
     }
     box->setIconPixmap(icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 40,
         TarnelThemeRoot::current().color(ThemeColor::orange), devicePixelRatioF()));
-    box->setInformativeText(editor_rules::removalMessage(m_removal->removeRemoteData()));
+    plain_text::setInformativeText(box, editor_rules::removalMessage(m_removal->removeRemoteData()));
     // The message box sizes its text column narrowly; a spacer in its grid
     // keeps the two sentences to a few lines.
     if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))

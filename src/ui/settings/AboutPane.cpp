@@ -1,4 +1,5 @@
 #include "ui/settings/AboutPane.h"
+#include "ui/shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -25,7 +26,7 @@ QIcon appIcon()
 AboutPane::AboutPane(QWidget* parent)
     : SettingsPane(QStringLiteral("info.circle.fill"), QStringLiteral("About"),
           QStringLiteral("A thoughtful VPS monitor for Linux."), parent)
-    , m_icon(new QLabel)
+    , m_icon(plain_text::label())
     , m_version(new ThemedLabel(QStringLiteral("Version ") + appVersionString(), ThemeColor::secondaryLabel))
 {
     setObjectName(QStringLiteral("aboutPane"));

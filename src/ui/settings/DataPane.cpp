@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/StatsExportList.h"
 #include "ui/shell/TarnelStyle.h"
+#include "ui/shell/PlainText.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -122,6 +123,7 @@ void DataPane::askToClear()
                        "and this can’t be undone."),
         QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("clearDeploymentsConfirmation"));
+    plain_text::makePlain(box);
     QPushButton* confirm = box->addButton(QStringLiteral("Clear"), QMessageBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmClear"));
     setButtonDestructive(confirm);

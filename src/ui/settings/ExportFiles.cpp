@@ -1,10 +1,10 @@
 #include "ui/settings/ExportFiles.h"
 
+#include "files/PrivateFiles.h"
 #include "ssh/PrivateTemporaryFolder.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtConcurrent>
 
@@ -24,18 +24,17 @@ std::optional<QString> copyIntoPlace(const QString& source, const QString& desti
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return saveFailure(destination, QStringLiteral("the exported data could not be read (%1).").arg(in.errorString()));
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    // A new file is private (the configuration names hosts, users and
+    // commands); a file the user chose to replace keeps its mode.
+    private_files::SaveFile out(destination);
+    if (!out.open())
         return saveFailure(destination, out.errorString());
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(chunkBytes);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            out.cancelWriting();
-            out.commit();
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError)
             return saveFailure(destination, in.errorString());
-        }
-        if (out.write(chunk) != chunk.size())
-            break;
+        if (!out.write(chunk))
+            return saveFailure(destination, out.errorString());
     }
     if (!out.commit())
         return saveFailure(destination, out.errorString());

@@ -1,5 +1,6 @@
 #include "ui/settings/ThemedWidgets.h"
 
+#include "ui/shell/PlainText.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -21,7 +22,7 @@ ThemedLabel::ThemedLabel(const QString& text, ThemeColor color, std::optional<Te
 {
     if (style)
         setFont(textFont(*style));
-    setTextFormat(Qt::PlainText);
+    plain_text::makePlain(this);
     applyColor();
 }
 

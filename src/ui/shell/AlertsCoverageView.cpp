@@ -7,6 +7,7 @@
 #include "ui/shell/ServerChips.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -71,7 +72,7 @@ void AlertsCoverageView::toggleWatchingExpanded()
 
 QWidget* AlertsCoverageView::caption(const QString& text)
 {
-    auto* label = new QLabel(text);
+    auto* label = plain_text::label(text);
     label->setFont(textFont(TextStyle::caption2));
     label->setWordWrap(true);
     setTextColor(label, TarnelThemeRoot::current().color(ThemeColor::tertiaryLabel));
@@ -136,15 +137,15 @@ QWidget* AlertsCoverageView::summaryCard(qsizetype watching, qsizetype total)
     card->setContentsMargins(panelShadowMargins() + QMargins(16, 16, 16, 16));
     auto* row = new QHBoxLayout(card);
     row->setSpacing(13);
-    auto* symbol = new QLabel;
+    auto* symbol = plain_text::label();
     symbol->setObjectName(QStringLiteral("summarySymbol"));
     symbol->setPixmap(icons::pixmap(watching >= 1 ? QStringLiteral("checkmark.circle.fill")
                                                   : QStringLiteral("exclamationmark.triangle.fill"),
         22, watching >= 1 ? theme.statusOK : theme.statusWarning, devicePixelRatioF()));
-    auto* title = new QLabel(coverageTitle(watching));
+    auto* title = plain_text::label(coverageTitle(watching));
     title->setObjectName(QStringLiteral("summaryTitle"));
     title->setFont(textFont(TextStyle::title3, QFont::DemiBold));
-    auto* subtitle = new QLabel(coverageSubtitle(watching, total));
+    auto* subtitle = plain_text::label(coverageSubtitle(watching, total));
     subtitle->setObjectName(QStringLiteral("summarySubtitle"));
     subtitle->setFont(textFont(TextStyle::callout));
     setTextColor(subtitle, theme.color(ThemeColor::secondaryLabel));
@@ -163,10 +164,10 @@ QWidget* AlertsCoverageView::section(const QString& title, qsizetype count, cons
     panel->setObjectName(QStringLiteral("section-") + title);
     auto* column = new QVBoxLayout(panel);
     column->setSpacing(12);
-    auto* heading = new QLabel(title.toUpper());
+    auto* heading = plain_text::label(title.toUpper());
     heading->setFont(textFont(TextStyle::caption, QFont::DemiBold));
     setTextColor(heading, TarnelThemeRoot::current().color(ThemeColor::secondaryLabel));
-    auto* number = new QLabel(QString::number(count));
+    auto* number = plain_text::label(QString::number(count));
     number->setObjectName(QStringLiteral("count"));
     number->setFont(textFont(TextStyle::title2, QFont::DemiBold));
     setTextColor(number, countColor);
@@ -186,7 +187,7 @@ QWidget* AlertsCoverageView::watchingBody(const QList<Server>& watching)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(9);
     if (watching.isEmpty()) {
-        auto* none = new QLabel(QStringLiteral("Nothing is actively watching right now."));
+        auto* none = plain_text::label(QStringLiteral("Nothing is actively watching right now."));
         none->setFont(textFont(TextStyle::caption));
         setTextColor(none, TarnelThemeRoot::current().color(ThemeColor::secondaryLabel));
         column->addWidget(none);
@@ -234,7 +235,7 @@ QWidget* AlertsCoverageView::snoozedBody(const QList<Server>& snoozed)
         row->addWidget(chip);
         row->addStretch();
         if (const std::optional<QString> left = m_model.snoozeRemainingText(server.id)) {
-            auto* time = new QLabel(*left + QStringLiteral(" left"));
+            auto* time = plain_text::label(*left + QStringLiteral(" left"));
             time->setObjectName(QStringLiteral("timeLeft"));
             time->setFont(textFont(TextStyle::caption));
             setTextColor(time, theme.statusWarning);

@@ -8,6 +8,7 @@
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -107,7 +108,7 @@ QWidget* AlertsView::makeHeader()
 {
     auto* header = new HeaderBar;
     header->setObjectName(QStringLiteral("alertsHeader"));
-    m_count = new QLabel;
+    m_count = plain_text::label();
     m_count->setObjectName(QStringLiteral("alertCount"));
     m_count->setFont(textFont(TextStyle::caption));
     m_count->setForegroundRole(QPalette::PlaceholderText);
@@ -153,11 +154,11 @@ QWidget* AlertsView::makeEmptyState(const QString& icon, const QString& title, c
 {
     auto* state = new QWidget;
     state->setObjectName(QStringLiteral("emptyState"));
-    auto* symbol = new QLabel;
+    auto* symbol = plain_text::label();
     symbol->setObjectName(QStringLiteral("emptySymbol"));
     symbol->setProperty("symbol", icon);
     symbol->setAlignment(Qt::AlignCenter);
-    auto* heading = new QLabel(title);
+    auto* heading = plain_text::label(title);
     heading->setObjectName(QStringLiteral("emptyTitle"));
     heading->setFont(textFont(TextStyle::title3));
     heading->setAlignment(Qt::AlignCenter);
@@ -167,7 +168,7 @@ QWidget* AlertsView::makeEmptyState(const QString& icon, const QString& title, c
     layout->addWidget(symbol);
     layout->addWidget(heading);
     if (!subtitle.isEmpty()) {
-        auto* text = new QLabel(subtitle);
+        auto* text = plain_text::label(subtitle);
         text->setObjectName(QStringLiteral("emptySubtitle"));
         text->setAlignment(Qt::AlignCenter);
         text->setForegroundRole(QPalette::PlaceholderText);

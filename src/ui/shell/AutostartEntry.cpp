@@ -1,10 +1,12 @@
 #include "ui/shell/AutostartEntry.h"
 
+#include "files/PrivateFiles.h"
+#include "update/AppImageRun.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace autostart {
 
@@ -44,9 +46,10 @@ QString entryPath()
 
 QString programPath()
 {
-    const QString appImage = qEnvironmentVariable("APPIMAGE");
-    if (!appImage.isEmpty())
-        return appImage;
+    // APPIMAGE alone may be inherited from another AppImage program: the
+    // updater's check tells ours apart.
+    if (const std::optional<AppImageRun> run = currentAppImageRun())
+        return run->imagePath;
     return QCoreApplication::applicationFilePath();
 }
 
@@ -101,13 +104,11 @@ std::optional<QString> enable()
     const QFileInfo info(path);
     if (info.exists() && !isOurEntry(path))
         return QStringLiteral("A startup entry that Tarnel did not make is already at %1; it was left as it is.").arg(path);
-    if (!QDir().mkpath(info.absolutePath()))
+    // Another account able to write here could make us run anything at login.
+    if (!private_files::makeFolders(info.absolutePath()))
         return QStringLiteral("Could not create the folder %1.").arg(info.absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
-    file.write(entryText(programPath()));
-    if (!file.commit())
+    private_files::SaveFile file(path, private_files::SaveFile::ExistingMode::restrict);
+    if (!file.open() || !file.write(entryText(programPath())) || !file.commit())
         return QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
     return std::nullopt;
 }

@@ -2,10 +2,12 @@
 
 // Launch at login on a freedesktop desktop: an autostart entry
 // "$XDG_CONFIG_HOME/autostart/tarnel.desktop" (~/.config when the variable is
-// unset) that runs this program, or the AppImage it came in ($APPIMAGE).
+// unset) that runs this program, or the AppImage it came in.
 // The entry carries a marker key, so that turning the switch off removes
 // only an entry we wrote: one the user made by hand is left alone, and is
-// never overwritten either.
+// never overwritten either. The entry (0600) and the folders made for it
+// (0700) are private whatever the umask: whoever can write there decides
+// what runs at login.
 //
 //   if (const auto error = autostart::enable()) show(*error); // and turn the switch off
 //   autostart::disable();
@@ -22,7 +24,8 @@ inline constexpr char markerKey[] = "X-Tarnel-Autostart";
 
 // Where the entry lives.
 QString entryPath();
-// What the entry runs: $APPIMAGE when set, else this program's path.
+// What the entry runs: the AppImage this program runs from (as the updater
+// finds it), else this program's path.
 QString programPath();
 // One argument of an Exec key, quoted and escaped by the Desktop Entry rules.
 QString execArgument(const QString& argument);

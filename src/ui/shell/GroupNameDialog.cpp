@@ -2,6 +2,7 @@
 
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelTheme.h"
+#include "ui/shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,7 @@ GroupNameDialog::GroupNameDialog(const QString& title, const QString& actionTitl
 {
     setWindowTitle(title);
     setObjectName(QStringLiteral("groupNameDialog"));
-    auto* heading = new QLabel(title);
+    auto* heading = plain_text::label(title);
     heading->setFont(textFont(TextStyle::headline));
     m_field->setPlaceholderText(QStringLiteral("Group name"));
     m_field->setObjectName(QStringLiteral("groupName"));

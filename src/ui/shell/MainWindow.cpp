@@ -8,6 +8,7 @@
 #include "ui/shell/SudoPresenter.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/ViewFactory.h"
+#include "ui/shell/PlainText.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -25,7 +26,7 @@ MainWindow::MainWindow(AppViewModel& model, ViewFactory& factory, QWidget* paren
     , m_sidebar(new SidebarColumn(model))
     , m_detail(new QStackedWidget)
     , m_toolbar(new QToolBar(QStringLiteral("Toolbar")))
-    , m_title(new QLabel)
+    , m_title(plain_text::label())
     , m_trailing(new QWidget)
 {
     setObjectName(QStringLiteral("mainWindow"));

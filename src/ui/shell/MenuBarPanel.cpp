@@ -9,6 +9,7 @@
 #include "ui/shell/ServerStatus.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
@@ -173,10 +174,10 @@ MenuBarPanel::MenuBarPanel(AppViewModel& model, QWidget* parent)
     , m_model(model)
     , m_changes(new ChangeCoalescer(this))
     , m_rows(new MenuBarServerModel(this))
-    , m_healthDot(new QLabel)
+    , m_healthDot(plain_text::label())
     , m_stopSound(new QToolButton)
     , m_offline(new QWidget)
-    , m_empty(new QLabel(QStringLiteral("No servers configured")))
+    , m_empty(plain_text::label(QStringLiteral("No servers configured")))
     , m_list(new QListView)
     , m_pause(footerButton(QStringLiteral("Pause"), QStringLiteral("pause")))
     , m_open(footerButton(QStringLiteral("Open Tarnel"), QStringLiteral("open")))
@@ -187,7 +188,7 @@ MenuBarPanel::MenuBarPanel(AppViewModel& model, QWidget* parent)
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
 
-    auto* title = new QLabel(QStringLiteral("Tarnel"));
+    auto* title = plain_text::label(QStringLiteral("Tarnel"));
     title->setFont(textFont(TextStyle::headline));
     m_stopSound->setObjectName(QStringLiteral("stopSound"));
     m_stopSound->setAutoRaise(true);
@@ -204,9 +205,9 @@ MenuBarPanel::MenuBarPanel(AppViewModel& model, QWidget* parent)
     header->addWidget(m_healthDot);
 
     m_offline->setObjectName(QStringLiteral("offlineBanner"));
-    auto* offlineSymbol = new QLabel;
+    auto* offlineSymbol = plain_text::label();
     offlineSymbol->setObjectName(QStringLiteral("offlineSymbol"));
-    auto* offlineText = new QLabel(QStringLiteral("Offline — polling paused"));
+    auto* offlineText = plain_text::label(QStringLiteral("Offline — polling paused"));
     offlineText->setObjectName(QStringLiteral("offlineText"));
     offlineText->setFont(textFont(TextStyle::caption));
     auto* offline = new QHBoxLayout(m_offline);

@@ -6,6 +6,7 @@
 #include "ui/shell/ServerMenus.h"
 #include "ui/shell/ServerStatus.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QContextMenuEvent>
 #include <QDrag>
@@ -149,7 +150,7 @@ bool SidebarView::viewportEvent(QEvent* event)
         if (text.isEmpty())
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), text, viewport());
+            QToolTip::showText(help->globalPos(), plain_text::toolTip(text), viewport());
         return true;
     }
     return QListView::viewportEvent(event);

@@ -1,5 +1,7 @@
 #include "ui/shell/SingleInstance.h"
 
+#include "files/PrivateFiles.h"
+#include "model/DataFolder.h"
 #include "ssh/PrivateTemporaryFolder.h"
 #include "update/Relaunch.h"
 
@@ -7,21 +9,52 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QStandardPaths>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 const QByteArray raiseMessage = QByteArrayLiteral("raise\n");
 
+// The folder of our sockets: private to this account, or none.
+std::optional<QString> socketFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && PrivateTemporaryFolder::ensurePrivateFolder(runtime))
+        return QDir::cleanPath(runtime);
+    // Not the shared temporary folder: another account can take any name there first.
+    const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (cache.isEmpty() || !QDir::isAbsolutePath(cache) || !private_files::makeFolders(cache))
+        return std::nullopt;
+    const QString ours = QDir::cleanPath(cache) + QStringLiteral("/tarnel");
+    if (!PrivateTemporaryFolder::ensurePrivateFolder(ours))
+        return std::nullopt;
+    return ours;
+}
+
+// The executable's file name of a process, when it can be read.
+QString executableName(const QString& pid)
+{
+    return QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()).fileName();
+}
+
 } // namespace
 
-QString SingleInstance::socketPath(const QString& dataFolder)
+SingleInstance::SocketPath SingleInstance::socketPath(const QString& dataFolder)
 {
-    const QByteArray folder = QFileInfo(dataFolder).absoluteFilePath().toUtf8();
+    const std::optional<QString> folder = socketFolder();
+    if (!folder)
+        return { std::nullopt,
+            QStringLiteral("No folder private to this account for the instance socket: $XDG_RUNTIME_DIR is unset or "
+                           "not private, and %1 could not be made private.")
+                .arg(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tarnel")) };
+    const QByteArray absolute = QFileInfo(dataFolder).absoluteFilePath().toUtf8();
     const QString name = QStringLiteral("tarnel-%1.sock")
-        .arg(QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(16)));
-    const std::optional<QString> privateFolder = PrivateTemporaryFolder::path();
-    // Without a private folder the name alone: Qt puts it in the temporary folder.
-    return privateFolder ? *privateFolder + QLatin1Char('/') + name : name;
+        .arg(QString::fromLatin1(QCryptographicHash::hash(absolute, QCryptographicHash::Sha256).toHex().left(16)));
+    return { *folder + QLatin1Char('/') + name, QString() };
 }
 
 SingleInstance::SingleInstance(const QString& dataFolder)
@@ -32,36 +65,83 @@ SingleInstance::SingleInstance(const QString& dataFolder)
     m_lock.setStaleLockTime(0);
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::claim(const QString& dataFolder)
+SingleInstance::Claim SingleInstance::claim(const QString& dataFolder)
 {
-    QDir().mkpath(dataFolder);
+    if (!DataFolder::ensure(dataFolder))
+        return { Outcome::failed, nullptr, QStringLiteral("The data folder %1 could not be made.").arg(dataFolder) };
     std::unique_ptr<SingleInstance> instance(new SingleInstance(dataFolder));
     // Our predecessor holds the lock until it has quit; our children must
     // not inherit the hand-over.
     const bool handedOver = qEnvironmentVariableIsSet(relaunch::handOverVariable);
     qunsetenv(relaunch::handOverVariable);
     if (instance->m_lock.tryLock(handedOver ? handOverWait : 0)) {
-        instance->listen();
-        return instance;
+        if (const std::optional<QString> problem = instance->listen())
+            return { Outcome::failed, nullptr, *problem };
+        return { Outcome::claimed, std::move(instance), QString() };
     }
-    QLocalSocket socket;
-    socket.connectToServer(socketPath(dataFolder));
-    if (socket.waitForConnected(2000)) {
-        socket.write(raiseMessage);
-        socket.waitForBytesWritten(2000);
-        socket.disconnectFromServer();
-    }
-    return nullptr;
+    if (const std::optional<QString> problem = instance->holderProblem())
+        return { Outcome::failed, nullptr, *problem };
+    const SocketPath socket = socketPath(dataFolder);
+    if (!socket.path)
+        return { Outcome::alreadyRunning, nullptr, socket.problem };
+    return { Outcome::alreadyRunning, nullptr, askToComeForward(*socket.path).value_or(QString()) };
 }
 
-bool SingleInstance::listen()
+std::optional<QString> SingleInstance::holderProblem() const
 {
-    const QString path = socketPath(m_dataFolder);
-    // We hold the lock, so a socket left at the path belongs to a process that is gone.
-    QLocalServer::removeServer(path);
+    const QString lockPath = m_dataFolder + QStringLiteral("/tarnel.lock");
+    switch (m_lock.error()) {
+    case QLockFile::LockFailedError:
+        break;
+    case QLockFile::PermissionError:
+        return QStringLiteral("The lock file %1 could not be made: permission denied.").arg(lockPath);
+    default:
+        return QStringLiteral("The lock file %1 could not be made (a full disk or an unusable data folder).").arg(lockPath);
+    }
+    qint64 pid = 0;
+    QString host;
+    QString application;
+    if (!m_lock.getLockInfo(&pid, &host, &application) || pid <= 0)
+        return QStringLiteral("The lock file %1 is taken but unreadable.").arg(lockPath);
+    const QString process = QString::number(pid);
+    struct stat info {};
+    const bool alive = ::stat(QFile::encodeName(QStringLiteral("/proc/") + process).constData(), &info) == 0;
+    if (alive && info.st_uid == ::geteuid() && executableName(process) == executableName(QStringLiteral("self")))
+        return std::nullopt;
+    return QStringLiteral("The lock file %1 is held by process %2, which is not a Tarnel of this account.")
+        .arg(lockPath, process);
+}
+
+std::optional<QString> SingleInstance::askToComeForward(const QString& path)
+{
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(2000))
+        return QStringLiteral("Tarnel is already running but could not be asked to come forward: %1").arg(socket.errorString());
+    // Only a listener of this account hears it.
+    struct ucred peer {};
+    socklen_t size = sizeof(peer);
+    if (::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+        socket.abort();
+        return QStringLiteral("The instance socket %1 belongs to another account; nothing was sent.").arg(path);
+    }
+    socket.write(raiseMessage);
+    socket.waitForBytesWritten(2000);
+    socket.disconnectFromServer();
+    return std::nullopt;
+}
+
+std::optional<QString> SingleInstance::listen()
+{
+    const SocketPath socket = socketPath(m_dataFolder);
+    if (!socket.path)
+        return socket.problem;
+    // We hold the lock and the folder is ours, so a socket left at the path
+    // belongs to a process of ours that is gone.
+    QLocalServer::removeServer(*socket.path);
     m_server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server.listen(path))
-        return false;
+    if (!m_server.listen(*socket.path))
+        return QStringLiteral("Could not listen on %1: %2").arg(*socket.path, m_server.errorString());
     connect(&m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server.nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
@@ -71,5 +151,5 @@ bool SingleInstance::listen()
             });
         }
     });
-    return true;
+    return std::nullopt;
 }

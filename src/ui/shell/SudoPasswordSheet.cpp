@@ -3,6 +3,7 @@
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +62,7 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     , m_check(std::move(check))
     , m_onAnswer(std::move(onAnswer))
     , m_password(new QLineEdit)
-    , m_error(new QLabel)
+    , m_error(plain_text::label())
     , m_spinner(new QProgressBar)
     , m_cancel(new QPushButton(QStringLiteral("Cancel")))
     , m_action(new QPushButton(actionTitle(request.action)))
@@ -71,14 +72,14 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     setFixedWidth(440);
     const TarnelTheme& theme = TarnelThemeRoot::current();
 
-    auto* symbol = new QLabel;
+    auto* symbol = plain_text::label();
     symbol->setPixmap(icons::pixmap(QStringLiteral("lock.shield"), 28, theme.color(ThemeColor::secondaryLabel),
         devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignTop);
-    auto* name = new QLabel(request.server.name);
+    auto* name = plain_text::label(request.server.name);
     name->setObjectName(QStringLiteral("serverName"));
     name->setFont(textFont(TextStyle::title3, QFont::DemiBold));
-    auto* login = new QLabel(loginLine(request.server));
+    auto* login = plain_text::label(loginLine(request.server));
     login->setObjectName(QStringLiteral("loginLine"));
     login->setFont(monospacedFont(textPixelSize(TextStyle::caption)));
     login->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -92,7 +93,7 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     header->addWidget(symbol, 0, Qt::AlignTop);
     header->addLayout(titles, 1);
 
-    auto* text = new QLabel(explanation(request));
+    auto* text = plain_text::label(explanation(request));
     text->setObjectName(QStringLiteral("explanation"));
     text->setFont(textFont(TextStyle::callout));
     text->setWordWrap(true);

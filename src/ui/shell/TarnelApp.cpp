@@ -211,6 +211,8 @@ void TarnelApp::showAbout()
             .arg(QCoreApplication::applicationVersion()),
         QMessageBox::Ok, m_window);
     box->setObjectName(QStringLiteral("aboutBox"));
+    // Composed here from our own texts; the version is ours too.
+    box->setTextFormat(Qt::RichText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();

@@ -4,6 +4,7 @@
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/UpdatesPaneBody.h"
+#include "ui/shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,9 +25,9 @@ void setTextColor(QLabel* label, const QColor& color)
 
 UpdatesPane::UpdatesPane(Updater* updater, QWidget* parent)
     : QWidget(parent)
-    , m_symbol(new QLabel)
-    , m_title(new QLabel(QStringLiteral("Updates")))
-    , m_subtitle(new QLabel(QStringLiteral("Keep Tarnel up to date over the air.")))
+    , m_symbol(plain_text::label())
+    , m_title(plain_text::label(QStringLiteral("Updates")))
+    , m_subtitle(plain_text::label(QStringLiteral("Keep Tarnel up to date over the air.")))
 {
     setObjectName(QStringLiteral("updatesPane"));
     m_title->setObjectName(QStringLiteral("paneTitle"));
@@ -56,7 +57,7 @@ UpdatesPane::UpdatesPane(Updater* updater, QWidget* parent)
         m_body = new UpdatesPaneBody(*updater);
         column->addWidget(m_body);
     } else {
-        m_unavailable = new QLabel(QStringLiteral("Update controller unavailable."));
+        m_unavailable = plain_text::label(QStringLiteral("Update controller unavailable."));
         m_unavailable->setObjectName(QStringLiteral("updateControllerUnavailable"));
         m_unavailable->setFont(textFont(TextStyle::body));
         m_unavailable->setContentsMargins(shadow.left(), 0, shadow.right(), 0);

@@ -5,6 +5,7 @@
 #include "ui/shell/UpdateMessages.h"
 #include "update/BuildInfo.h"
 #include "update/Updater.h"
+#include "ui/shell/PlainText.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -26,7 +27,7 @@ void setTextColor(QLabel* label, const QColor& color)
 
 QLabel* sectionHeader(const QString& text)
 {
-    auto* header = new QLabel(text);
+    auto* header = plain_text::label(text);
     header->setFont(textFont(TextStyle::subheadline, QFont::DemiBold));
     header->setContentsMargins(panelShadowMargins().left() + textInset, 0, 0, 0);
     return header;
@@ -36,7 +37,7 @@ QLabel* sectionHeader(const QString& text)
 QHBoxLayout* statusRow(const QString& name, QLabel* value)
 {
     auto* row = new QHBoxLayout;
-    auto* label = new QLabel(name);
+    auto* label = plain_text::label(name);
     label->setFont(textFont(TextStyle::body));
     value->setFont(textFont(TextStyle::body));
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -61,9 +62,9 @@ UpdatesPaneBody::UpdatesPaneBody(Updater& updater, QWidget* parent)
     , m_state(updater)
     , m_checks(new QCheckBox(QStringLiteral("Automatically check for updates")))
     , m_downloads(new QCheckBox(QStringLiteral("Automatically download updates")))
-    , m_footer(new QLabel(update_messages::footer(updater.feedUrl())))
-    , m_version(new QLabel(versionLine(build_info::version(), build_info::buildNumber())))
-    , m_lastCheck(new QLabel)
+    , m_footer(plain_text::label(update_messages::footer(updater.feedUrl())))
+    , m_version(plain_text::label(versionLine(build_info::version(), build_info::buildNumber())))
+    , m_lastCheck(plain_text::label())
     , m_checkNow(new QPushButton(QStringLiteral("Check for Updates Now")))
 {
     m_checks->setObjectName(QStringLiteral("automaticChecksToggle"));

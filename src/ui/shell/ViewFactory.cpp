@@ -9,6 +9,7 @@
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/UpdatesPane.h"
+#include "ui/shell/PlainText.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -43,11 +44,11 @@ QWidget* makePlaceholderPage(const QString& title, const QString& subtitle)
 {
     auto* page = new WorkspaceBackground;
     page->setObjectName(QStringLiteral("placeholderPage"));
-    auto* heading = new QLabel(title);
+    auto* heading = plain_text::label(title);
     heading->setObjectName(QStringLiteral("placeholderTitle"));
     heading->setFont(textFont(TextStyle::title3));
     heading->setAlignment(Qt::AlignCenter);
-    auto* text = new QLabel(subtitle);
+    auto* text = plain_text::label(subtitle);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     text->setForegroundRole(QPalette::PlaceholderText);
@@ -81,7 +82,7 @@ QDialog* ViewFactory::makeServerEditor(AppViewModel&, const Server& server, bool
     dialog->setWindowTitle(isNew ? QStringLiteral("New Server") : QStringLiteral("Edit Server"));
     dialog->setProperty("serverId", server.id);
     dialog->setProperty("isNew", isNew);
-    auto* text = new QLabel(isNew ? QStringLiteral("Add a server") : server.name);
+    auto* text = plain_text::label(isNew ? QStringLiteral("Add a server") : server.name);
     text->setFont(textFont(TextStyle::headline));
     auto* close = new QPushButton(QStringLiteral("Close"));
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);

@@ -7,6 +7,7 @@
 #include "FixtureModel.h"
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
+#include "ShownText.h"
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/ConnectionCard.h"
 #include "ui/editor/MonitoringTab.h"
@@ -123,6 +124,18 @@ TEST_F(EditorOutcomeTest, AFailureIsShownAsItIs)
         TestOutcome::error(QStringLiteral("Command failed (exit 255): ssh: Could not resolve hostname web.example")));
     EXPECT_TRUE(fixture.model().servers().isEmpty());
     EXPECT_TRUE(recorder.installs.isEmpty());
+}
+
+TEST_F(EditorOutcomeTest, AFailureThatLooksLikeMarkupIsShownAsWritten)
+{
+    // Any host a user types may answer with a pre-login banner in HTML.
+    const QString hostile = QStringLiteral("<h1>x</h1>");
+    auto dialog = open(newServer(QStringLiteral("web.example"), 22), true);
+    runs.answer = RunAnswer::failure(hostile);
+    test(*dialog);
+    const MarkupScan scan = scanForMarkup(dialog.get(), hostile);
+    EXPECT_GE(scan.sinks, 1);
+    EXPECT_TRUE(scan.leaks.isEmpty()) << scan.leaks.join(QStringLiteral("; ")).toStdString();
 }
 
 TEST_F(EditorOutcomeTest, SavingANewServerInstallsNavigatesAndCloses)
