@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <sys/stat.h>
 #include <utility>
+#include <vector>
 
 ConnectionQueue::Pass::Pass(Pass&& other) noexcept
     : m_queue(std::exchange(other.m_queue, nullptr))
-    , m_controlSocket(std::move(other.m_controlSocket))
+    , m_turn(other.m_turn)
 {
 }
 
@@ -17,7 +18,7 @@ ConnectionQueue::Pass& ConnectionQueue::Pass::operator=(Pass&& other) noexcept
     if (this != &other) {
         release();
         m_queue = std::exchange(other.m_queue, nullptr);
-        m_controlSocket = std::move(other.m_controlSocket);
+        m_turn = other.m_turn;
     }
     return *this;
 }
@@ -30,7 +31,7 @@ ConnectionQueue::Pass::~Pass()
 void ConnectionQueue::Pass::release()
 {
     if (ConnectionQueue* queue = std::exchange(m_queue, nullptr))
-        queue->giveBack(m_controlSocket);
+        queue->giveBack(m_turn);
 }
 
 ConnectionQueue::ConnectionQueue(int limit)
@@ -53,13 +54,13 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
     for (;;) {
         if (m_closed || (shares && hasMaster(controlSocket))) {
             if (holdsTurn)
-                giveBack(QString());
+                passTurnOn();
             co_return Pass();
         }
         if (shares && m_sharers.contains(controlSocket)) {
             // Another run is opening this master: wait for it, then look again.
             if (holdsTurn) {
-                giveBack(QString());
+                passTurnOn();
                 holdsTurn = false;
             }
             const std::shared_ptr<WaitList> sharers = m_sharers.value(controlSocket);
@@ -72,9 +73,19 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
             holdsTurn = true;
         }
         if (holdsTurn) {
-            if (shares)
+            const quint64 turn = m_nextTurn++;
+            m_heldTurns.insert(turn, controlSocket);
+            if (shares) {
                 m_sharers.insert(controlSocket, std::make_shared<WaitList>());
-            co_return Pass(this, controlSocket);
+                if (!m_socketWatch) {
+                    m_socketWatch = std::make_unique<QTimer>();
+                    m_socketWatch->setInterval(socketWatchInterval);
+                    QObject::connect(m_socketWatch.get(), &QTimer::timeout, [this] { giveBackOpenedMasters(); });
+                }
+                if (!m_socketWatch->isActive())
+                    m_socketWatch->start();
+            }
+            co_return Pass(this, turn);
         }
         co_await m_turns.wait();
         // Woken by giveBack, which passed its turn on; or by close.
@@ -82,15 +93,45 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
     }
 }
 
-void ConnectionQueue::giveBack(const QString& controlSocket)
+void ConnectionQueue::giveBack(quint64 turn)
 {
+    // Given back once: when the master came up, or when the run ended.
+    const auto held = m_heldTurns.constFind(turn);
+    if (held == m_heldTurns.constEnd())
+        return;
+    const QString controlSocket = *held;
+    m_heldTurns.erase(held);
     if (!controlSocket.isEmpty()) {
         if (const std::shared_ptr<WaitList> sharers = m_sharers.take(controlSocket))
             sharers->wakeAll();
     }
+    passTurnOn();
+}
+
+void ConnectionQueue::passTurnOn()
+{
     // The turn goes straight to the earliest waiter, so none can overtake it.
     if (m_closed || !m_turns.wakeFirst())
         --m_opening;
+}
+
+void ConnectionQueue::giveBackOpenedMasters()
+{
+    std::vector<quint64> opened;
+    bool watching = false;
+    for (auto it = m_heldTurns.constBegin(); it != m_heldTurns.constEnd(); ++it) {
+        if (it->isEmpty())
+            continue;
+        if (hasMaster(*it))
+            opened.push_back(it.key());
+        else
+            watching = true;
+    }
+    if (!watching && m_socketWatch)
+        m_socketWatch->stop();
+    // Giving back may start other openers, and the watch with them.
+    for (quint64 turn : opened)
+        giveBack(turn);
 }
 
 void ConnectionQueue::close()

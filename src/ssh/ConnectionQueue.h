@@ -5,7 +5,9 @@
 #include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <QTimer>
 
+#include <chrono>
 #include <memory>
 
 // Opens new SSH connections a few at a time. A run whose master connection
@@ -13,7 +15,8 @@
 // yet, or no sharing) waits for one of `limit` turns, first come first
 // served. While a run opens a master, the other runs of the same control
 // socket wait for it and then ride on it, rather than each making a
-// connection of its own.
+// connection of its own. A turn comes back when the opener's master is up
+// (its socket appears) or, failing that, when its run ends.
 //
 // Hundreds of key exchanges at once overwhelm a desktop and the servers
 // behind one address: the clients' connect time-outs then fire while they
@@ -33,16 +36,17 @@ public:
         Pass(const Pass&) = delete;
         Pass& operator=(const Pass&) = delete;
 
-        // Whether the run is the one opening a connection.
-        bool opensConnection() const { return m_queue != nullptr; }
         void release();
 
     private:
         friend class ConnectionQueue;
-        Pass(ConnectionQueue* queue, QString controlSocket) : m_queue(queue), m_controlSocket(std::move(controlSocket)) {}
+        Pass(ConnectionQueue* queue, quint64 turn) : m_queue(queue), m_turn(turn) {}
         ConnectionQueue* m_queue = nullptr;
-        QString m_controlSocket;
+        quint64 m_turn = 0;
     };
+
+    // How often the sockets of the masters being opened are looked for.
+    static constexpr std::chrono::milliseconds socketWatchInterval { 20 };
 
     explicit ConnectionQueue(int limit);
     ~ConnectionQueue();
@@ -68,7 +72,9 @@ public:
     static bool hasMaster(const QString& controlSocket);
 
 private:
-    void giveBack(const QString& controlSocket);
+    void giveBack(quint64 turn);
+    void passTurnOn();
+    void giveBackOpenedMasters();
 
     const int m_limit;
     int m_opening = 0;
@@ -78,4 +84,9 @@ private:
     WaitList m_turns;
     // Per control socket being opened: the runs that wait to share it.
     QHash<QString, std::shared_ptr<WaitList>> m_sharers;
+    // The turns held, by number, with the socket each opener makes (or none).
+    QHash<quint64, QString> m_heldTurns;
+    quint64 m_nextTurn = 1;
+    // Looks for the sockets of the masters being opened while there are any.
+    std::unique_ptr<QTimer> m_socketWatch;
 };
