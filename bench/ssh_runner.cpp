@@ -2,10 +2,14 @@
 //  1. over a warm master connection, the median time of SSHService::execute("true")
 //     next to a bare /usr/bin/ssh with the same arguments, and their ratio;
 //  2. 200 runs started at once to 20 server ids, first with no master
-//     connection yet, then with warm ones: wall time, and whether all
-//     completed (no descriptor exhaustion).
+//     connection yet, then with warm ones: wall time, whether all completed
+//     (no descriptor exhaustion), and the CPU time each side spent: this
+//     program, its ssh clients, the masters and the loopback sshd with its
+//     sessions. Both sides share this machine, so a burst costs the creation
+//     of 200 clients here and of 200 sessions and shells there.
 // Usage: build/bench/ssh_runner [runs]   (default 60 of each kind)
 
+#include "FleetProcesses.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
 #include "support/SshdFixture.h"
@@ -67,6 +71,30 @@ double executeMilliseconds(SSHService& service, const Server& server)
     timer.start();
     runTask(service.execute(QStringLiteral("true"), server));
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    ::getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds so far of this process, its ended ssh clients, the live
+// masters and the sshd with everything under it.
+struct CpuSplit {
+    double runner = 0;
+    double clients = 0;
+    double masters = 0;
+    double server = 0;
+    double total() const { return runner + clients + masters + server; }
+};
+
+CpuSplit cpuSplit(const SSHService& service, const SshdFixture& sshd)
+{
+    return CpuSplit { cpuSeconds(RUSAGE_SELF), cpuSeconds(RUSAGE_CHILDREN),
+        fleet_processes::masters(service.controlFolder()).cpuSeconds, fleet_processes::treeSeconds(sshd.processId()) };
 }
 
 struct FleetResult {
@@ -141,11 +169,17 @@ int main(int argc, char** argv)
         fleet.push_back(sshd.keyServer());
     bool allSucceeded = true;
     for (const char* masters : { "cold", "warm" }) {
+        const CpuSplit before = cpuSplit(service, sshd);
         QElapsedTimer wall;
         wall.start();
         const FleetResult result = runTask(runFleet(service, fleet, 10));
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        const CpuSplit after = cpuSplit(service, sshd);
         std::printf("200 runs at once to 20 server ids, masters %s: %d succeeded, %d failed, wall time %.2f s\n",
-            masters, result.succeeded, result.failed, double(wall.nsecsElapsed()) / 1e9);
+            masters, result.succeeded, result.failed, seconds);
+        std::printf("  CPU: runner %.2f s, ssh clients %.2f s, masters %.2f s, server side %.2f s (%.1f cores busy)\n",
+            after.runner - before.runner, after.clients - before.clients, after.masters - before.masters,
+            after.server - before.server, (after.total() - before.total()) / seconds);
         if (!result.firstError.isEmpty())
             std::printf("  first error: %s\n", qPrintable(result.firstError.trimmed()));
         allSucceeded = allSucceeded && result.failed == 0;

@@ -32,6 +32,7 @@
 #include "model/ServerGroup.h"
 #include "model/ServerStats.h"
 #include "model/SnoozeDuration.h"
+#include "model/WaitList.h"
 #include "ssh/SSHPasswords.h"
 #include "ssh/StatsCollector.h"
 
@@ -183,7 +184,9 @@ public:
     void startServerMonitoring(const Server& server, double initialDelay);
     void stopServerMonitoring(const QUuid& serverId);
 
-    // One complete poll; never fails (the outcome shows in the fields).
+    // One complete poll; never fails (the outcome shows in the fields). A
+    // server is polled once at a time: a poll asked for while another of the
+    // same server is under way starts after it has ended.
     QCoro::Task<> pollServer(Server server);
     QCoro::Task<> pollAllServers();
 
@@ -443,6 +446,7 @@ private:
     void handleReachability(bool reachable);
     void applyAlertStep(const Server& server, const ServerStats& sample);
     void removeFromAlerting(const QUuid& serverId);
+    QCoro::Task<> collectAndRecord(Server server);
     void bumpHistoryRevision(const QUuid& serverId) { ++m_historyRevisions[serverId]; }
     // Drops each snooze when it ends, with one change signal per drop.
     void scheduleSnoozeExpiry();
@@ -524,6 +528,8 @@ private:
     PersistenceService* m_persistence;
     DalvernService* m_dalvern;
     QHash<QUuid, TaskHandle> m_monitoringTasks;
+    // Per server with a poll under way: the polls that wait for it to end.
+    QHash<QUuid, std::shared_ptr<WaitList>> m_pollsUnderWay;
     TaskHandle m_historyMaintenanceTask;
     TaskHandle m_historyPolicyTask;
     TaskHandle m_daemonSyncTask;

@@ -6,6 +6,7 @@
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
 #include "model/PerfProbe.h"
+#include "ssh/SSHService.h"
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
@@ -25,6 +26,33 @@ QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures
 QCoro::Task<> AppViewModel::pollServer(Server server)
 {
     QPointer<AppViewModel> self(this);
+    const QUuid id = server.id;
+    // Polls of a slow server (a restarted loop, a refresh) never overlap:
+    // overlapping ones would only pile up more runs on it.
+    while (const std::shared_ptr<WaitList> underWay = m_pollsUnderWay.value(id)) {
+        co_await underWay->wait();
+        if (!self || isGone())
+            co_return;
+    }
+    const auto ended = std::make_shared<WaitList>();
+    m_pollsUnderWay.insert(id, ended);
+    struct EndOfPoll {
+        QPointer<AppViewModel> model;
+        QUuid id;
+        std::shared_ptr<WaitList> ended;
+        ~EndOfPoll()
+        {
+            if (model && model->m_pollsUnderWay.value(id) == ended)
+                model->m_pollsUnderWay.remove(id);
+            ended->wakeAll();
+        }
+    } endOfPoll { self, id, ended };
+    co_await collectAndRecord(std::move(server));
+}
+
+QCoro::Task<> AppViewModel::collectAndRecord(Server server)
+{
+    QPointer<AppViewModel> self(this);
     PerfProbe::shared().count(QStringLiteral("pollServer"));
     const double start = PerfProbe::now();
 
@@ -32,6 +60,11 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
     const StatsCollector::BatchedResult result = co_await m_collector.collect(server);
     if (!self || isGone())
         co_return;
+    if (m_removedServerIds.contains(server.id)) {
+        // Removed while this run opened a master connection, perhaps.
+        co_await m_dalvern->ssh.closeMasterConnections(server);
+        co_return;
+    }
     const QList<CustomCommandResult> customResults = co_await m_collector.runCustomCommands(server);
     if (!self || isGone())
         co_return;

@@ -10,6 +10,7 @@
 
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
+#include "ssh/SSHService.h"
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
@@ -86,7 +87,8 @@ QCoro::Task<> AppViewModel::removeServer(Server server, bool removeDaemon)
 
     // Built now, after the remote steps, so that changes made meanwhile are kept.
     const Server* current = findServer(id);
-    const bool hadPasswords = usesPasswords(current ? *current : server);
+    const Server removed = current ? *current : server;
+    const bool hadPasswords = usesPasswords(removed);
     QList<Server> keptServers = m_servers;
     keptServers.removeIf([&](const Server& s) { return s.id == id; });
     QList<MonitorAlert> keptAlerts = m_alerts;
@@ -124,6 +126,10 @@ QCoro::Task<> AppViewModel::removeServer(Server server, bool removeDaemon)
     }
 
     forgetRemovedServer(id);
+    // Its master connections would otherwise stay up for their persist time.
+    co_await m_dalvern->ssh.closeMasterConnections(removed);
+    if (!self || isGone())
+        co_return;
 
     if (hadPasswords) {
         std::exception_ptr keychainFailure;

@@ -55,6 +55,36 @@ SSHService& SSHService::shared()
     return service;
 }
 
+bool SSHService::shutDown()
+{
+    // The runner first: the runs let out of the queue must find it refusing.
+    const bool ended = m_processes.shutDown();
+    m_connections.close();
+    return ended;
+}
+
+QCoro::Task<> SSHService::closeMasterConnections(Server server)
+{
+    // The target's master first: its proxy command may run over the jump host's.
+    QStringList sockets { controlSocketPath(server.id, server.jumpHost, targetEndpoint(server)) };
+    if (server.jumpHost && !server.jumpHost->hostname.isEmpty())
+        sockets << controlSocketPath(server.id, std::nullopt, *server.jumpHost);
+    for (const QString& socket : std::as_const(sockets)) {
+        if (socket.isEmpty() || !ConnectionQueue::hasMaster(socket) || m_processes.isShutDown())
+            continue;
+        // The client needs a destination but only talks to the master.
+        ChildProcessRequest request { m_sshProgram,
+            { QStringLiteral("-S"), percentEscaped(socket), QStringLiteral("-O"), QStringLiteral("exit"), QStringLiteral("--"),
+                QStringLiteral("tarnel-master") },
+            std::nullopt, std::nullopt, timeoutDuration(closeMasterTimeout), 64 * 1024 };
+        try {
+            co_await m_processes.run(std::move(request));
+        } catch (const ProcessLaunchError&) {
+            // Gone with its persist time instead.
+        }
+    }
+}
+
 void SSHService::raiseOpenFileLimit()
 {
     // Hundreds of runs at once need more than the usual soft limit of 1024.
@@ -65,8 +95,9 @@ void SSHService::raiseOpenFileLimit()
     }
 }
 
-SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolder)
+SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolder, int connectionLimit)
     : m_sshProgram(std::move(sshProgram))
+    , m_connections(connectionLimit)
 {
     if (!temporaryFolder)
         return;
@@ -267,6 +298,12 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         if (m_temporaryFolder.isEmpty())
             throw std::system_error(EACCES, std::generic_category(), "No private folder for SSH password pipes");
     }
+    // A run may wait here a while: before the pipes are made.
+    const QString controlSocket = fresh ? QString() : controlSocketPath(server.id, server.jumpHost, targetEndpoint(server));
+    ConnectionQueue::Pass pass = co_await m_connections.enter(controlSocket);
+    if (m_processes.isShutDown())
+        throw ChildProcessRunner::shutDownError();
+
     if (targetLogin)
         targetPipe = std::make_unique<SSHPasswordPipe>(targetLogin->password, m_temporaryFolder);
     if (jumpLogin)

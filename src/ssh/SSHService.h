@@ -3,6 +3,7 @@
 #include "model/JumpHost.h"
 #include "model/Server.h"
 #include "ssh/ChildProcessRunner.h"
+#include "ssh/ConnectionQueue.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHPasswords.h"
 
@@ -26,13 +27,16 @@ public:
 
     // For tests and tools: another client program or private folder.
     // An absent folder means no connection sharing and no password pipes.
-    SSHService(QString sshProgram, std::optional<QString> temporaryFolder);
+    // connectionLimit: the most new connections being opened at once.
+    SSHService(QString sshProgram, std::optional<QString> temporaryFolder, int connectionLimit = defaultConnectionLimit);
 
     // Runs `command` on `server` and returns its standard output trimmed at
     // both ends. timeout: seconds, absent = 30. stdinData absent = /dev/null.
     // passwords absent = the server's stored logins. fresh: no connection
     // sharing on either hop. outputLimit: the most bytes of each output stream;
     // a stream that passes it ends the run with SSHError::outputTooLarge.
+    // A run that has to open a connection first waits for its turn in the
+    // connection queue; the time-out counts from the client's start.
     // Throws SSHError, std::system_error (password pipe) or ProcessLaunchError
     // (also after shutDown).
     QCoro::Task<QString> execute(QString command, Server server, std::optional<double> timeout = std::nullopt,
@@ -43,8 +47,14 @@ public:
     // Master connections that earlier runs left behind stay up as they were
     // asked to; a jump host's master whose proxy command belongs to a run
     // still under way ends with that run.
-    bool shutDown() { return m_processes.shutDown(); }
+    bool shutDown();
     const ChildProcessRunner& childProcesses() const { return m_processes; }
+    const ConnectionQueue& connectionQueue() const { return m_connections; }
+
+    // Ends the server's master connections now (`ssh -O exit`), the target's
+    // and then its jump host's, rather than leaving them up for their
+    // persist time. Never fails; does nothing where no master is up.
+    QCoro::Task<> closeMasterConnections(Server server);
 
     // The options of one hop. An empty controlFolder turns sharing off.
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
@@ -86,6 +96,10 @@ public:
     // hosts with many containers and volumes); more means a broken or hostile
     // server, whose output must not fill the application's memory.
     static constexpr qsizetype defaultOutputLimit = 4 * 1024 * 1024;
+    // A few key exchanges at once keep a desktop and a crowded sshd answering
+    // within the clients' connect time-out.
+    static constexpr int defaultConnectionLimit = 8;
+    static constexpr double closeMasterTimeout = 5;
 
 private:
     QString m_sshProgram;
@@ -93,4 +107,5 @@ private:
     QString m_temporaryFolder;
     QString m_controlFolder;
     ChildProcessRunner m_processes;
+    ConnectionQueue m_connections;
 };

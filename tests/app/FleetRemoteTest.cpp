@@ -110,3 +110,22 @@ TEST_F(FleetRemoteTest, MonitorsHealthyUnreachableAndPasswordServers)
 
     runTask(SSHPasswords::save({}, withPassword.id));
 }
+
+TEST_F(FleetRemoteTest, RemovingAServerEndsItsMasterConnectionAtOnce)
+{
+    Server server = m_sshd.keyServer();
+    server.name = QStringLiteral("removed");
+    server.pollingInterval = 30;
+    server.alertsEnabled = false;
+    saveServers({ server });
+    auto model = makeModel();
+    model->startMonitoring();
+    ASSERT_TRUE(settleUntil([&] { return model->latestStats().contains(server.id); }, 30));
+    const QString socket = SSHService::shared().controlSocketPath(server.id, server.jumpHost, SSHService::targetEndpoint(server));
+    ASSERT_TRUE(ConnectionQueue::hasMaster(socket));
+
+    runTask(model->removeServer(server, false));
+    // Not left up for its ten minutes of persist time.
+    EXPECT_TRUE(settleUntil([&] { return !ConnectionQueue::hasMaster(socket); }, 10));
+    model->stopMonitoring();
+}

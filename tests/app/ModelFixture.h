@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <stdexcept>
 
 // Canned collection output per server; a server without output fails its runs.
@@ -34,6 +35,9 @@ class FakeFleet {
 public:
     QHash<QUuid, QString> outputs;
     QHash<QUuid, int> scriptRuns;
+    // Runs started and not yet ended, per server, and the most of one server at once.
+    QHash<QUuid, int> runsUnderWay;
+    int peakRunsUnderWay = 0;
     QList<QString> customCommandsRun;
     // While set, every run (or every custom-command run) waits until release() is called.
     bool holdRuns = false;
@@ -73,8 +77,19 @@ private:
         void await_resume() const noexcept {}
     };
 
+    struct UnderWay {
+        FakeFleet* fleet;
+        QUuid id;
+        UnderWay(FakeFleet* f, QUuid serverId) : fleet(f), id(serverId)
+        {
+            fleet->peakRunsUnderWay = std::max(fleet->peakRunsUnderWay, ++fleet->runsUnderWay[id]);
+        }
+        ~UnderWay() { --fleet->runsUnderWay[id]; }
+    };
+
     static QCoro::Task<QString> run(FakeFleet* fleet, QString command, Server server)
     {
+        const UnderWay underWay(fleet, server.id);
         co_await Gate { fleet, !command.contains(QLatin1String("===CPU===")) };
         if (command.contains(QLatin1String("===CPU===")))
             fleet->scriptRuns[server.id] += 1;

@@ -5,6 +5,9 @@
 
 #include <QCoroFuture>
 
+#include <functional>
+#include <vector>
+
 namespace {
 
 int polls(const FakeFleet& fleet, const Server& server)
@@ -209,6 +212,55 @@ TEST_F(MonitoringTest, AlertListKeepsTheNewestFiveHundred)
     EXPECT_EQ(model->alerts().size(), 500);
     EXPECT_EQ(model->alerts().first().category, AlertCategory::cpu);
     EXPECT_EQ(model->alerts().last().message, QStringLiteral("old 498"));
+}
+
+TEST_F(MonitoringTest, ASlowServerIsNeverPolledTwiceAtOnce)
+{
+    // Ways to ask for a poll while the server's last one still waits for it.
+    struct Case {
+        const char* name;
+        std::function<void(AppViewModel&, const Server&)> ask;
+    };
+    std::vector<QCoro::Task<>> refreshes;
+    const Case cases[] = {
+        { "a refresh", [&](AppViewModel& model, const Server&) { refreshes.push_back(model.pollAllServers()); } },
+        { "monitoring restarted", [](AppViewModel& model, const Server&) {
+             model.stopMonitoring();
+             model.startMonitoring();
+         } },
+        { "disabled and enabled again", [](AppViewModel& model, const Server& server) {
+             Server changed = server;
+             changed.isEnabled = false;
+             model.updateServer(changed);
+             changed.isEnabled = true;
+             model.updateServer(changed);
+         } },
+    };
+    for (const Case& c : cases) {
+        const Server slow = server(QStringLiteral("slow"), 30);
+        saveServers({ slow });
+        m_fleet = FakeFleet();
+        m_fleet.outputs.insert(slow.id, FakeFleet::output(10, 20));
+        m_fleet.holdRuns = true;
+        auto model = makeModel();
+        model->startMonitoring();
+        ASSERT_TRUE(settleUntil([&] { return m_fleet.runsUnderWay.value(slow.id) == 1; })) << c.name;
+
+        c.ask(*model, slow);
+        m_clock.advance(120); // past any interval or back-off
+        settle();
+        EXPECT_EQ(m_fleet.peakRunsUnderWay, 1) << c.name;
+
+        // The next poll comes once the slow one has ended.
+        m_fleet.release();
+        EXPECT_TRUE(settleUntil([&] { return polls(m_fleet, slow) >= 2; })) << c.name;
+        EXPECT_EQ(m_fleet.peakRunsUnderWay, 1) << c.name;
+        for (QCoro::Task<>& refresh : refreshes)
+            runTask(std::move(refresh));
+        refreshes.clear();
+        model->stopMonitoring();
+        settle();
+    }
 }
 
 TEST_F(MonitoringTest, PollOfAServerDisabledMeanwhileLeavesNoTrace)

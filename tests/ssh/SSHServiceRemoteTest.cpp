@@ -8,10 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
 
 namespace {
 
@@ -139,6 +143,25 @@ TEST_F(SSHServiceRemoteTest, KeyJumpHostReachesTheTarget)
         EXPECT_EQ(run(QStringLiteral("id -un"), server, std::nullopt, std::nullopt, std::nullopt, fresh), QStringLiteral("tarnel-key")) << fresh;
     EXPECT_TRUE(masterIsRunning(service.controlSocketPath(server.id, std::nullopt, *server.jumpHost)));
     EXPECT_TRUE(masterIsRunning(service.controlSocketPath(server.id, server.jumpHost, target->keyEndpoint())));
+}
+
+TEST_F(SSHServiceRemoteTest, ClosingEndsTheMastersOfTheTargetAndItsJumpHost)
+{
+    Server server = target->keyServer();
+    server.jumpHost = jump->keyEndpoint();
+    EXPECT_EQ(run(QStringLiteral("id -un"), server), QStringLiteral("tarnel-key"));
+    const QStringList sockets { service.controlSocketPath(server.id, server.jumpHost, target->keyEndpoint()),
+        service.controlSocketPath(server.id, std::nullopt, *server.jumpHost) };
+    for (const QString& socket : sockets)
+        ASSERT_TRUE(masterIsRunning(socket)) << socket.toStdString();
+
+    runTask(service.closeMasterConnections(server));
+    QDeadlineTimer deadline(10000);
+    const auto anyRunning = [&] { return std::any_of(sockets.begin(), sockets.end(), masterIsRunning); };
+    while (anyRunning() && !deadline.hasExpired())
+        QThread::msleep(100);
+    for (const QString& socket : sockets)
+        EXPECT_FALSE(masterIsRunning(socket)) << socket.toStdString();
 }
 
 TEST_F(SSHServiceRemoteTest, PasswordLoginGoesThroughThePipeAndAskpass)

@@ -305,6 +305,8 @@ QString SshdFixture::writeConfiguration()
             quoted << QStringLiteral("\"%1\"").arg(variable);
         lines << QStringLiteral("SetEnv ") + quoted.join(QLatin1Char(' '));
     }
+    if (!m_options.forceCommand.isEmpty())
+        lines << QStringLiteral("ForceCommand ") + m_options.forceCommand;
 
     QFile file(m_directory->filePath(QStringLiteral("sshd_config")));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

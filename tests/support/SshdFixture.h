@@ -27,6 +27,7 @@ public:
         int maxStartups = 0; // 0: sshd's default; the fleet benchmark raises both
         int maxSessions = 0;
         QStringList environment; // NAME=VALUE for every session (sshd SetEnv), e.g. another PATH
+        QString forceCommand;    // run instead of every session's command (sshd ForceCommand)
     };
 
     static constexpr char host[] = "127.0.0.1";
@@ -62,6 +63,8 @@ public:
     QString restartWithNewHostKey();
 
     bool isRunning() const;
+    // The listening server's process id; 0 when it is not running.
+    qint64 processId() const { return m_sshd ? m_sshd->processId() : 0; }
     quint16 port() const { return m_port; }
     QString clientKeyPath() const;
 

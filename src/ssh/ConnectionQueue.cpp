@@ -1,0 +1,144 @@
+#include "ssh/ConnectionQueue.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <utility>
+#include <vector>
+
+ConnectionQueue::Pass::Pass(Pass&& other) noexcept
+    : m_queue(std::exchange(other.m_queue, nullptr))
+    , m_turn(other.m_turn)
+{
+}
+
+ConnectionQueue::Pass& ConnectionQueue::Pass::operator=(Pass&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_queue = std::exchange(other.m_queue, nullptr);
+        m_turn = other.m_turn;
+    }
+    return *this;
+}
+
+ConnectionQueue::Pass::~Pass()
+{
+    release();
+}
+
+void ConnectionQueue::Pass::release()
+{
+    if (ConnectionQueue* queue = std::exchange(m_queue, nullptr))
+        queue->giveBack(m_turn);
+}
+
+ConnectionQueue::ConnectionQueue(int limit)
+    : m_limit(std::max(1, limit))
+{
+}
+
+ConnectionQueue::~ConnectionQueue() = default;
+
+bool ConnectionQueue::hasMaster(const QString& controlSocket)
+{
+    struct stat status {};
+    return ::lstat(QFile::encodeName(controlSocket).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
+}
+
+QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
+{
+    const bool shares = !controlSocket.isEmpty();
+    bool holdsTurn = false;
+    for (;;) {
+        if (m_closed || (shares && hasMaster(controlSocket))) {
+            if (holdsTurn)
+                passTurnOn();
+            co_return Pass();
+        }
+        if (shares && m_sharers.contains(controlSocket)) {
+            // Another run is opening this master: wait for it, then look again.
+            if (holdsTurn) {
+                passTurnOn();
+                holdsTurn = false;
+            }
+            const std::shared_ptr<WaitList> sharers = m_sharers.value(controlSocket);
+            co_await sharers->wait();
+            continue;
+        }
+        if (!holdsTurn && m_opening < m_limit && m_turns.isEmpty()) {
+            ++m_opening;
+            m_peakOpening = std::max(m_peakOpening, m_opening);
+            holdsTurn = true;
+        }
+        if (holdsTurn) {
+            const quint64 turn = m_nextTurn++;
+            m_heldTurns.insert(turn, controlSocket);
+            if (shares) {
+                m_sharers.insert(controlSocket, std::make_shared<WaitList>());
+                if (!m_socketWatch) {
+                    m_socketWatch = std::make_unique<QTimer>();
+                    m_socketWatch->setInterval(socketWatchInterval);
+                    QObject::connect(m_socketWatch.get(), &QTimer::timeout, [this] { giveBackOpenedMasters(); });
+                }
+                if (!m_socketWatch->isActive())
+                    m_socketWatch->start();
+            }
+            co_return Pass(this, turn);
+        }
+        co_await m_turns.wait();
+        // Woken by giveBack, which passed its turn on; or by close.
+        holdsTurn = !m_closed;
+    }
+}
+
+void ConnectionQueue::giveBack(quint64 turn)
+{
+    // Given back once: when the master came up, or when the run ended.
+    const auto held = m_heldTurns.constFind(turn);
+    if (held == m_heldTurns.constEnd())
+        return;
+    const QString controlSocket = *held;
+    m_heldTurns.erase(held);
+    if (!controlSocket.isEmpty()) {
+        if (const std::shared_ptr<WaitList> sharers = m_sharers.take(controlSocket))
+            sharers->wakeAll();
+    }
+    passTurnOn();
+}
+
+void ConnectionQueue::passTurnOn()
+{
+    // The turn goes straight to the earliest waiter, so none can overtake it.
+    if (m_closed || !m_turns.wakeFirst())
+        --m_opening;
+}
+
+void ConnectionQueue::giveBackOpenedMasters()
+{
+    std::vector<quint64> opened;
+    bool watching = false;
+    for (auto it = m_heldTurns.constBegin(); it != m_heldTurns.constEnd(); ++it) {
+        if (it->isEmpty())
+            continue;
+        if (hasMaster(*it))
+            opened.push_back(it.key());
+        else
+            watching = true;
+    }
+    if (!watching && m_socketWatch)
+        m_socketWatch->stop();
+    // Giving back may start other openers, and the watch with them.
+    for (quint64 turn : opened)
+        giveBack(turn);
+}
+
+void ConnectionQueue::close()
+{
+    m_closed = true;
+    const QList<std::shared_ptr<WaitList>> sharers = m_sharers.values();
+    for (const std::shared_ptr<WaitList>& list : sharers)
+        list->wakeAll();
+    m_turns.wakeAll();
+}
