@@ -119,7 +119,7 @@ TEST_F(UpdatesViewsTest, PaneWithoutController)
     pane.resize(560, 220);
     EXPECT_EQ(pane.body(), nullptr);
     ASSERT_NE(pane.unavailableLabel(), nullptr);
-    EXPECT_EQ(pane.unavailableLabel()->text(), QStringLiteral("Update controller unavailable."));
+    EXPECT_EQ(pane.unavailableLabel()->text(), QStringLiteral("This copy of Tarnel has no update feed: install newer versions the way you installed this one."));
     EXPECT_EQ(pane.title()->text(), QStringLiteral("Updates"));
     saveScreenshots(fixture.model(), &pane, QStringLiteral("updates-pane"), QStringLiteral("unavailable"));
     const QColor secondary = TarnelThemeRoot::current().color(ThemeColor::secondaryLabel);

@@ -147,7 +147,7 @@ void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         }
     } else if (m_model.connectionErrors().contains(server.id)) {
         const QRectF triangle(right - 10, centre - 5, 10, 10);
-        icons::paint(*painter, triangle, QStringLiteral("exclamationmark.triangle"), theme.color(ThemeColor::orange));
+        icons::paint(*painter, triangle, QStringLiteral("exclamationmark.triangle"), theme.text(ThemeColor::orange));
         right = triangle.left() - 8;
     }
 
@@ -281,7 +281,7 @@ void MenuBarPanel::refresh()
     m_healthy = allServersHealthy(m_model);
     m_healthDot->setPixmap(dot(theme.color(m_healthy ? ThemeColor::green : ThemeColor::orange), 8, ratio));
     m_stopSound->setVisible(m_model.isAlertSounding());
-    m_stopSound->setIcon(icons::icon(QStringLiteral("speaker.slash.fill"), theme.color(ThemeColor::red)));
+    m_stopSound->setIcon(icons::icon(QStringLiteral("speaker.slash.fill"), theme.text(ThemeColor::red)));
 
     m_offline->setVisible(!m_model.isNetworkAvailable());
     const QColor orange = theme.color(ThemeColor::orange);

@@ -279,6 +279,9 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_EQ(summary.captured(2).toLongLong(), daemonSamples);
     EXPECT_EQ(storedDaemonSamples(), daemonSamples);
     EXPECT_FALSE(section->activeError()->isVisibleTo(view));
+    // The result shows under the actions, not only in the folded log.
+    EXPECT_TRUE(section->syncResult()->isVisibleTo(view));
+    EXPECT_EQ(section->syncResult()->text(), QStringLiteral("History synced. ") + summary.captured(0).trimmed() + QLatin1Char('.'));
     EXPECT_TRUE(section->lastCollected()->isVisibleTo(view));
     EXPECT_EQ(section->lastCollected()->text(), QStringLiteral("Last collected 5 min. ago"));
 
