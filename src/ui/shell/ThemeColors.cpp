@@ -36,9 +36,10 @@ const Entry& entry(ThemeColor color)
         set(ThemeColor::purple, rgb(175, 82, 222), rgb(191, 90, 242));
         set(ThemeColor::gray, rgb(142, 142, 147), rgb(152, 152, 157));
         set(ThemeColor::label, rgb(0, 0, 0, 217), rgb(255, 255, 255, 217));
-        // Secondary and tertiary text stay readable (4.5:1) on every surface of their look.
-        set(ThemeColor::secondaryLabel, rgb(0, 0, 0, 166), rgb(255, 255, 255, 166));
-        set(ThemeColor::tertiaryLabel, rgb(0, 0, 0, 148), rgb(255, 255, 255, 138));
+        // Secondary and tertiary text stay readable (4.5:1) on every surface
+        // of their look, as rendered at caption sizes (10 and 11 pixels).
+        set(ThemeColor::secondaryLabel, rgb(0, 0, 0, 179), rgb(255, 255, 255, 179));
+        set(ThemeColor::tertiaryLabel, rgb(0, 0, 0, 158), rgb(255, 255, 255, 153));
         set(ThemeColor::window, rgb(236, 236, 236), rgb(44, 44, 46), srgb(0.11, 0.11, 0.132));
         set(ThemeColor::controlBackground, rgb(255, 255, 255), rgb(30, 30, 30), srgb(0.142, 0.142, 0.166));
         set(ThemeColor::separator, rgb(0, 0, 0, 26), rgb(255, 255, 255, 26), rgb(255, 255, 255, 22));

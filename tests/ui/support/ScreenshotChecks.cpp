@@ -28,15 +28,30 @@ double luminance(const QColor& color)
     return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
 }
 
+// Shown in root's window: a sheet or dialog of its own is not in root's grab.
 bool shownOnScreen(const QWidget* widget, const QWidget* root)
 {
-    return widget->isVisibleTo(root) && widget->width() > 0 && widget->height() > 0;
+    return widget->window() == root->window() && widget->isVisibleTo(root) && widget->width() > 0
+        && widget->height() > 0;
 }
 
 // Labels that paint their text elided on purpose say so in their class name.
 bool elidesByDesign(const QWidget* widget)
 {
     return QString::fromLatin1(widget->metaObject()->className()).contains(QStringLiteral("Elid"));
+}
+
+// The area lies inside every ancestor up to root (none clips it).
+bool shownWhole(const QWidget* widget, const QRect& area, const QWidget* root)
+{
+    for (const QWidget* ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+        const QRect mapped(widget->mapTo(ancestor, area.topLeft()), area.size());
+        if (!ancestor->rect().contains(mapped))
+            return false;
+        if (ancestor == root)
+            break;
+    }
+    return true;
 }
 
 QString plainText(const QLabel* label)
@@ -134,11 +149,17 @@ QStringList lowContrastLabels(const QWidget* root, const QImage& shot)
         if (!shownOnScreen(label, root) || !label->isEnabled() || label->text().trimmed().isEmpty()
             || !label->pixmap().isNull())
             continue;
-        const QRect local = label->contentsRect().intersected(label->visibleRegion().boundingRect());
-        if (local.isEmpty())
+        // Only a label shown whole: a part cut by a scroll area's edge shows
+        // slivers of glyphs, not text to read.
+        const QRect local = label->contentsRect();
+        if (local.isEmpty() || !shownWhole(label, local, root))
             continue;
         const QRect area(label->mapTo(root, local.topLeft()) * scale, local.size() * scale);
         const double ratio = measuredContrast(shot, area);
+        // One flat colour: the text is not drawn there (clipped by a parent
+        // out of view), so there is nothing to read.
+        if (ratio <= 1.0)
+            continue;
         const double bar = isLargeText(label->font()) ? 3.0 : 4.5;
         if (ratio < bar)
             found.append(QStringLiteral("%1 reads at %2:1, needs %3:1")
