@@ -142,11 +142,11 @@ TEST_F(UpdatesViewsTest, LastCheckedFollowsACheck)
     EXPECT_FALSE(body->automaticDownloadsToggle()->isChecked());
     EXPECT_TRUE(body->checkNowButton()->isEnabled());
     const QImage never = saveScreenshot(&pane, QStringLiteral("updates-pane"), QStringLiteral("never"), Look::light);
-    // The symbol's disc (left of its arrow) is drawn in the accent colour.
+    // The symbol's disc (left of its arrow) is drawn in the accent as a symbol colour.
     const QRect symbolRect = child<QLabel>(&pane, QStringLiteral("paneSymbol"))->geometry();
     const QPoint symbol(symbolRect.left() + 5, symbolRect.center().y());
     EXPECT_TRUE(closeColor(never.pixelColor(symbol * never.devicePixelRatio()),
-        TarnelThemeRoot::current().color(ThemeColor::accent), 12));
+        TarnelThemeRoot::current().text(ThemeColor::accent), 12));
 
     // The button is off while the check runs, and the row follows its end.
     QCoro::Task<UpdateCheckResult> checking = updater->check(true);

@@ -330,7 +330,8 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     // Remove asks first; "Remove & Delete Data" leaves nothing on the server,
     // and the set-up panel comes back with the removal's log under it.
     section->removeButton()->click();
-    confirm(section, QStringLiteral("Remove Tarnel Daemon from this server?"), QStringLiteral("Remove & Delete Data"));
+    // A literal "&" shows as itself, not as a mnemonic underlining " Delete".
+    confirm(section, QStringLiteral("Remove Tarnel Daemon from this server?"), QStringLiteral("Remove && Delete Data"));
     ASSERT_TRUE(answerSudoAndFinish(DaemonAction::remove));
     EXPECT_FALSE(session->error().has_value()) << session->error()->toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
