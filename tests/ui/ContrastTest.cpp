@@ -142,7 +142,8 @@ TEST_F(ContrastOnScreen, SelectedButtonsCheckBoxesTabsFocusAndTicks)
         const QRect tab = tabs->tabBar()->tabRect(0);
         EXPECT_GE(edgeContrast(plain, at(tabs->tabBar(), QRect(tab.left(), tab.bottom() - 3, tab.width(), 4))), 3.0) << in;
 
-        // Keyboard focus: the ring's pixels against the page.
+        // Keyboard focus (as Tab leaves it): the ring's pixels against the page.
+        page.setAttribute(Qt::WA_KeyboardFocusChange);
         focused->setFocus(Qt::TabFocusReason);
         settleEvents();
         const QImage withFocus = page.grab().toImage();
@@ -154,6 +155,7 @@ TEST_F(ContrastOnScreen, SelectedButtonsCheckBoxesTabsFocusAndTicks)
                     ring = std::max(ring, contrastRatio(QColor(withFocus.pixel(x, y)), page.palette().color(QPalette::Window)));
         EXPECT_GE(ring, 3.0) << in;
         focused->clearFocus();
+        page.setAttribute(Qt::WA_KeyboardFocusChange, false);
         settleEvents();
     }
     showInLook(fixture.model(), Look::light);

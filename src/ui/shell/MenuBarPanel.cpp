@@ -163,7 +163,7 @@ void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (m_model.isSnoozedNow(server.id)) {
         const qreal moonLeft = nameLeft + metrics.horizontalAdvance(name) + 8;
         icons::paint(*painter, QRectF(moonLeft, centre - snoozeSymbol / 2, snoozeSymbol, snoozeSymbol),
-            QStringLiteral("moon.zzz.fill"), theme.color(ThemeColor::orange));
+            QStringLiteral("moon.zzz.fill"), theme.text(ThemeColor::orange));
     }
     painter->restore();
 }
@@ -284,7 +284,7 @@ void MenuBarPanel::refresh()
     m_stopSound->setIcon(icons::icon(QStringLiteral("speaker.slash.fill"), theme.text(ThemeColor::red)));
 
     m_offline->setVisible(!m_model.isNetworkAvailable());
-    const QColor orange = theme.color(ThemeColor::orange);
+    const QColor orange = theme.text(ThemeColor::orange);
     m_offline->findChild<QLabel*>(QStringLiteral("offlineSymbol"))
         ->setPixmap(icons::pixmap(QStringLiteral("wifi.slash"), 11, orange, ratio));
     auto* offlineText = m_offline->findChild<QLabel*>(QStringLiteral("offlineText"));

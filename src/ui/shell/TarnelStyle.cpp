@@ -77,7 +77,9 @@ void drawButtonFace(QPainter* painter, const QRectF& rect, const QStyleOption* o
     painter->setBrush(fill);
     painter->drawRoundedRect(face, radius, radius);
     painter->restore();
-    if (option->state & QStyle::State_HasFocus && enabled)
+    // The ring shows keyboard focus, not the focus a window gives its first
+    // control when it opens.
+    if (option->state & QStyle::State_HasFocus && option->state & QStyle::State_KeyboardFocusChange && enabled)
         drawFocusRing(painter, rect, radius + 1);
 }
 
@@ -183,7 +185,8 @@ void TarnelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
         drawIndicator(painter, option, true);
         return;
     case PE_FrameFocusRect:
-        drawFocusRing(painter, option->rect, 4);
+        if (option->state & State_KeyboardFocusChange)
+            drawFocusRing(painter, option->rect, 4);
         return;
     default:
         break;
