@@ -12,11 +12,16 @@ namespace Keychain {
 
 inline constexpr char serviceName[] = "org.tarnel.Tarnel";
 
+// What a failed keychain job means to the user and what to do about it,
+// from QtKeychain's error code and text: no keyring running, access refused,
+// or another failure with the keyring's own words.
+QString keychainErrorText(int code, const QString& text);
+
 // A failed write or delete: the keychain's error code and its text.
 class KeychainError : public std::runtime_error {
 public:
     KeychainError(int code, const QString& text)
-        : std::runtime_error(QStringLiteral("Keychain error %1: %2").arg(code).arg(text).toStdString())
+        : std::runtime_error(keychainErrorText(code, text).toStdString())
         , m_code(code)
     {
     }

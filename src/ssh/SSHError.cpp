@@ -1,15 +1,35 @@
 #include "ssh/SSHError.h"
 
+#include <QStringList>
+
 SSHError::SSHError(Kind kind)
     : m_kind(kind)
 {
+}
+
+QString SSHError::withoutSSHNotices(const QString& stderrText)
+{
+    // OpenSSH's own informational lines on standard error, printed whatever
+    // the outcome: they are not the reason a command failed.
+    const bool postQuantumNotice = stderrText.contains(QLatin1String("post-quantum"));
+    QStringList kept;
+    const QStringList lines = stderrText.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        const QString bare = line.trimmed();
+        if (bare.startsWith(QLatin1String("Warning: Permanently added "))
+            || bare.startsWith(QLatin1String("Pseudo-terminal will not be allocated"))
+            || (postQuantumNotice && bare.startsWith(QLatin1String("** "))))
+            continue;
+        kept.append(line);
+    }
+    return kept.size() == lines.size() ? stderrText : kept.join(QLatin1Char('\n'));
 }
 
 SSHError SSHError::commandFailed(int exitCode, const QString& stderrText)
 {
     SSHError error(Kind::commandFailed);
     error.m_exitCode = exitCode;
-    error.m_stderrText = stderrText;
+    error.m_stderrText = withoutSSHNotices(stderrText);
     error.m_what = error.errorDescription().toStdString();
     return error;
 }

@@ -29,6 +29,10 @@ public:
     QString errorDescription() const;
     const char* what() const noexcept override { return m_what.c_str(); }
 
+    // Standard error without OpenSSH's informational lines (a host key added
+    // to known_hosts, no pseudo-terminal, the key exchange notice).
+    static QString withoutSSHNotices(const QString& stderrText);
+
     // "4 MiB", "16 KiB" or "1000 bytes".
     static QString byteSizeText(qsizetype bytes);
 

@@ -268,6 +268,30 @@ TEST(SSHHostKeyTest, RecognisesChangedHostKeyTexts)
     EXPECT_FALSE(SSHService::isHostKeyChanged(QStringLiteral("Permission denied (publickey).")));
 }
 
+TEST(SSHErrorTest, OpenSSHInformationalLinesAreNotTheError)
+{
+    struct Case {
+        QString stderrText;
+        QString description;
+    };
+    const Case cases[] = {
+        { QStringLiteral("Warning: Permanently added '[127.0.0.1]:2222' (ED25519) to the list of known hosts.\r\n"
+                         "Permission denied (publickey).\n"),
+            QStringLiteral("Command failed (exit 255): Permission denied (publickey).\n") },
+        { QStringLiteral("Pseudo-terminal will not be allocated because stdin is not a terminal.\nsh: nope: not found\n"),
+            QStringLiteral("Command failed (exit 255): sh: nope: not found\n") },
+        { QStringLiteral("** WARNING: connection is not using a post-quantum key exchange algorithm.\n"
+                         "** This session may be vulnerable to \"store now, decrypt later\" attacks.\n"
+                         "** The server may need to be upgraded. See https://openssh.com/pq.html\n"
+                         "Connection refused\n"),
+            QStringLiteral("Command failed (exit 255): Connection refused\n") },
+        // Other lines, warnings of the server's own included, stay as they are.
+        { QStringLiteral("Warning: disk almost full\n"), QStringLiteral("Command failed (exit 255): Warning: disk almost full\n") },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SSHError::commandFailed(255, c.stderrText).errorDescription(), c.description) << c.stderrText.toStdString();
+}
+
 TEST(SSHErrorTest, DescriptionsAreTheUserFacingTexts)
 {
     EXPECT_EQ(SSHError::commandFailed(255, QStringLiteral(" refused \n")).errorDescription(), QStringLiteral("Command failed (exit 255):  refused \n"));

@@ -144,3 +144,31 @@ TEST_F(SSHPasswordsKeychainTest, UnreadableItemsReadAsNoLogins)
         EXPECT_EQ(runTask(SSHPasswords::load(server)), SSHPasswords {}) << text.toStdString();
     }
 }
+
+TEST(KeychainErrors, SayWhatHappenedAndWhatToDo)
+{
+    struct Case {
+        int code;
+        QString text;
+        QString says;
+    };
+    const QString noKeyring = QStringLiteral("no keyring is running");
+    const Case cases[] = {
+        // No Secret Service on the session bus.
+        { 7, QStringLiteral("Object does not exist at path \u201c/org/freedesktop/secrets/collection/login\u201d"), noKeyring },
+        { 7, QStringLiteral("The name org.freedesktop.secrets was not provided by any .service files"), noKeyring },
+        { 5, QStringLiteral("No keychain service available"), noKeyring },
+        { 4, QStringLiteral("Access denied"), QStringLiteral("Unlock the keyring") },
+        { 3, QString(), QStringLiteral("Unlock the keyring") },
+        { 7, QStringLiteral("Disk full"), QStringLiteral("(Disk full)") },
+        { 7, QString(), QStringLiteral("(error 7)") },
+    };
+    for (const Case& c : cases) {
+        const QString text = Keychain::keychainErrorText(c.code, c.text);
+        EXPECT_TRUE(text.contains(c.says)) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("try again"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Keychain error"))) << text.toStdString();
+    }
+    EXPECT_EQ(QString::fromStdString(Keychain::KeychainError(7, QStringLiteral("x")).what()),
+        Keychain::keychainErrorText(7, QStringLiteral("x")));
+}

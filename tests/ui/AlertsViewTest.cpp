@@ -69,7 +69,9 @@ TEST(AlertRules, FilterCountAndContent)
     EXPECT_EQ(filterAlerts(alerts, AlertSeverity::critical, std::nullopt).size(), 2);
     EXPECT_EQ(filterAlerts(alerts, AlertSeverity::critical, AlertCategory::cpu).first().id, alerts[1].id);
     EXPECT_TRUE(filterAlerts(alerts, AlertSeverity::warning, AlertCategory::disk).isEmpty());
-    EXPECT_EQ(alertCountText(1), QStringLiteral("1 alerts"));
+    EXPECT_EQ(alertCountText(1), QStringLiteral("1 alert"));
+    EXPECT_EQ(alertCountText(0), QStringLiteral("0 alerts"));
+    EXPECT_EQ(alertCountText(2), QStringLiteral("2 alerts"));
     EXPECT_EQ(alertsContent(false, true, true), AlertsContent::noServers);
     EXPECT_EQ(alertsContent(true, false, false), AlertsContent::coverage);
     EXPECT_EQ(alertsContent(true, true, false), AlertsContent::noMatch);
@@ -160,6 +162,12 @@ TEST_F(AlertsViewTest, CardsByPixel)
         return pixel(QPointF(l.card.left() + 6, l.card.center().y()));
     };
     // The warning card is untinted, the critical card red-tinted.
+    // Cards sit centred in the visible list, a scroll bar or not: the same
+    // margin on both sides, none cut off.
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    const AlertRowLayout top = layoutOf(list->indexAt(QPoint(10, 30)).row());
+    EXPECT_NEAR(top.card.left(), list->viewport()->width() - top.card.right(), 2)
+        << top.card.left() << " " << top.card.right() << " of " << list->viewport()->width();
     const QColor plain = surface(warningUnread);
     const QColor tinted = surface(criticalUnread);
     EXPECT_NEAR(plain.red(), plain.green(), 4) << describe(plain);
@@ -217,7 +225,7 @@ TEST_F(AlertsViewTest, EmptyStates)
             QStringLiteral("CPU at 80%"), fixture.clock().wallNow()));
     settleEvents();
     EXPECT_EQ(view->content(), AlertsContent::noServers);
-    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("1 alerts"));
+    EXPECT_EQ(view->countLabel()->text(), QStringLiteral("1 alert"));
     EXPECT_TRUE(view->clearAllButton()->isEnabled());
     view->clearAllButton()->click();
     settleEvents();

@@ -72,6 +72,17 @@ TEST(Panels, TintLiesOverTheMaterialAtItsOpacity)
     EXPECT_LT(tinted.red(), 140);
 }
 
+TEST(Panels, TintedCardStandsApartFromAPlainOneInTheLightLook)
+{
+    // Critical alert cards are red-tinted, warnings plain: under the light
+    // look's white fill the tint must still show.
+    const TarnelTheme light = TarnelTheme::forLook(Look::light);
+    const QColor plain = at(drawPanel(light, std::nullopt), 100, 60);
+    const QColor tinted = at(drawPanel(light, light.color(ThemeColor::red)), 100, 60);
+    EXPECT_GT(plain.green() - tinted.green(), 15) << describe(plain) << " " << describe(tinted);
+    EXPECT_GT(tinted.red(), 240); // still a pale card: body text keeps its contrast
+}
+
 TEST(Panels, HairlineLiesWithinHalfAPointInsideTheEdge)
 {
     const TarnelTheme light = TarnelTheme::forLook(Look::light);

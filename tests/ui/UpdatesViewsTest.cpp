@@ -119,7 +119,7 @@ TEST_F(UpdatesViewsTest, PaneWithoutController)
     pane.resize(560, 220);
     EXPECT_EQ(pane.body(), nullptr);
     ASSERT_NE(pane.unavailableLabel(), nullptr);
-    EXPECT_EQ(pane.unavailableLabel()->text(), QStringLiteral("Update controller unavailable."));
+    EXPECT_EQ(pane.unavailableLabel()->text(), QStringLiteral("This copy of Tarnel has no update feed: install newer versions the way you installed this one."));
     EXPECT_EQ(pane.title()->text(), QStringLiteral("Updates"));
     saveScreenshots(fixture.model(), &pane, QStringLiteral("updates-pane"), QStringLiteral("unavailable"));
     const QColor secondary = TarnelThemeRoot::current().color(ThemeColor::secondaryLabel);
@@ -142,11 +142,11 @@ TEST_F(UpdatesViewsTest, LastCheckedFollowsACheck)
     EXPECT_FALSE(body->automaticDownloadsToggle()->isChecked());
     EXPECT_TRUE(body->checkNowButton()->isEnabled());
     const QImage never = saveScreenshot(&pane, QStringLiteral("updates-pane"), QStringLiteral("never"), Look::light);
-    // The symbol's disc (left of its arrow) is drawn in the accent colour.
+    // The symbol's disc (left of its arrow) is drawn in the accent as a symbol colour.
     const QRect symbolRect = child<QLabel>(&pane, QStringLiteral("paneSymbol"))->geometry();
     const QPoint symbol(symbolRect.left() + 5, symbolRect.center().y());
     EXPECT_TRUE(closeColor(never.pixelColor(symbol * never.devicePixelRatio()),
-        TarnelThemeRoot::current().color(ThemeColor::accent), 12));
+        TarnelThemeRoot::current().text(ThemeColor::accent), 12));
 
     // The button is off while the check runs, and the row follows its end.
     QCoro::Task<UpdateCheckResult> checking = updater->check(true);

@@ -131,7 +131,7 @@ void paintChartTooltip(QPainter& painter, const QRectF& box, const ChartTooltipC
     textLine(fonts.bold, theme.color(ThemeColor::label), content.date);
     textLine(fonts.time, theme.color(ThemeColor::secondaryLabel), content.time);
     if (content.noData) {
-        textLine(fonts.medium, theme.color(ThemeColor::orange), noDataText());
+        textLine(fonts.medium, theme.text(ThemeColor::orange), noDataText());
     } else {
         for (const ChartTooltipContent::Row& row : content.rows) {
             const QFontMetricsF label(fonts.regular);

@@ -128,7 +128,7 @@ void DeployMarkerTooltip::paintEvent(QPaintEvent*)
         switch (line.kind) {
         case Line::header:
             icons::paint(painter, QRectF(padding, y, 12, line.height), QStringLiteral("shippingbox.fill"),
-                theme.color(ThemeColor::accent));
+                theme.text(ThemeColor::accent));
             painter.setPen(theme.color(ThemeColor::label));
             painter.drawText(box.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, line.text);
             break;

@@ -139,7 +139,8 @@ void CircularGaugeView::paintEvent(QPaintEvent*)
         QFont figure = monospacedFont(1, QFont::DemiBold);
         figure.setPixelSize(std::max(1, int(std::lround(ringFigurePixelSize(m_inputs.diameter)))));
         painter.setFont(figure);
-        painter.setPen(status);
+        painter.setPen(theme.text(
+            statusColorName(thresholdLevel(m_inputs.value, m_inputs.warningThreshold, m_inputs.criticalThreshold))));
         const QString text = ringFigureText(m_inputs.value);
         const QRectF inner = frame.adjusted(line, line, -line, -line);
         painter.drawText(inner, Qt::AlignCenter, QFontMetricsF(figure).elidedText(text, Qt::ElideRight, inner.width()));

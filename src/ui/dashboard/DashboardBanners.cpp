@@ -83,7 +83,7 @@ QSize SymbolText::minimumSizeHint() const
 
 void SymbolText::paintEvent(QPaintEvent*)
 {
-    const QColor color = TarnelThemeRoot::current().color(m_color);
+    const QColor color = TarnelThemeRoot::current().text(m_color);
     QPainter painter(this);
     icons::paint(painter, QRectF(0, (height() - symbolSize) / 2, symbolSize, symbolSize), m_symbol, color);
     painter.setFont(bannerFont());

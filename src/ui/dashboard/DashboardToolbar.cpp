@@ -51,8 +51,8 @@ void DashboardToolbar::showMonitoring(bool isMonitoring)
     m_shown = true;
     m_isMonitoring = isMonitoring;
     const TarnelTheme& theme = TarnelThemeRoot::current();
-    m_toggle->setIcon(isMonitoring ? icons::icon(QStringLiteral("pause.circle.fill"), theme.color(ThemeColor::orange))
-                                   : icons::icon(QStringLiteral("play.circle.fill"), theme.color(ThemeColor::green)));
+    m_toggle->setIcon(isMonitoring ? icons::icon(QStringLiteral("pause.circle.fill"), theme.text(ThemeColor::orange))
+                                   : icons::icon(QStringLiteral("play.circle.fill"), theme.text(ThemeColor::green)));
     const QString help = isMonitoring ? tr("Stop Monitoring") : tr("Start Monitoring");
     m_toggle->setToolTip(help);
     m_toggle->setAccessibleName(help);

@@ -38,14 +38,17 @@ FleetCounts fleetCounts(const QList<Server>& servers, const QHash<QUuid, QString
 QList<SummaryTile> summaryTiles(const FleetCounts& counts)
 {
     QList<SummaryTile> tiles {
-        { QStringLiteral("server.rack"), QString::number(counts.servers), tr("Servers"), ThemeColor::label },
+        { QStringLiteral("server.rack"), QString::number(counts.servers), counts.servers == 1 ? tr("Server") : tr("Servers"),
+            ThemeColor::label },
         { QStringLiteral("checkmark.circle.fill"), QString::number(counts.online), tr("Online"), ThemeColor::green },
     };
     if (counts.errors > 0)
-        tiles.append({ QStringLiteral("exclamationmark.triangle.fill"), QString::number(counts.errors), tr("Errors"),
+        tiles.append({ QStringLiteral("exclamationmark.triangle.fill"), QString::number(counts.errors),
+            counts.errors == 1 ? tr("Error") : tr("Errors"),
             ThemeColor::orange });
     if (counts.containers > 0)
-        tiles.append({ QStringLiteral("shippingbox.fill"), QString::number(counts.containers), tr("Containers"),
+        tiles.append({ QStringLiteral("shippingbox.fill"), QString::number(counts.containers),
+            counts.containers == 1 ? tr("Container") : tr("Containers"),
             ThemeColor::blue });
     return tiles;
 }

@@ -100,7 +100,7 @@ void PanelHeader::paintEvent(QPaintEvent*)
     const TarnelTheme& theme = TarnelThemeRoot::current();
     QPainter painter(this);
     if (m_systemImage)
-        icons::paint(painter, symbolRect(), *m_systemImage, theme.accent);
+        icons::paint(painter, symbolRect(), *m_systemImage, theme.text(ThemeColor::accent));
     painter.setFont(titleFont());
     painter.setPen(theme.color(ThemeColor::secondaryLabel));
     painter.drawText(titleRect(), Qt::AlignLeft | Qt::AlignVCenter, m_title.toUpper());

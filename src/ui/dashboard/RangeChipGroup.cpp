@@ -82,7 +82,7 @@ void RangeChipGroup::paintEvent(QPaintEvent*)
     painter.drawPath(roundedShape(group.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius - w / 2));
 
     const QRectF highlight = highlightRect();
-    paintCapsule(painter, highlight, theme.accent);
+    paintCapsule(painter, highlight, theme.color(ThemeColor::accentFill));
     painter.setFont(chipFont());
     for (const RangeChip& chip : layout.chips) {
         // A label takes the selected colour once the highlight covers most of it.

@@ -184,14 +184,14 @@ void ServerRowDelegate::paintServer(QPainter& painter, const QRectF& rowRect, co
     if (state.showsJumpHost) {
         const QRectF mark = jumpHostMarkRect(rowRect, name);
         nameRect.setRight(mark.left() - nameSpacing);
-        icons::paint(painter, mark, QStringLiteral("arrow.triangle.branch"), theme.color(ThemeColor::blue));
+        icons::paint(painter, mark, QStringLiteral("arrow.triangle.branch"), theme.text(ThemeColor::blue));
     }
     drawElided(painter, nameRect, name, Qt::AlignLeft);
 
     switch (state.middle) {
     case RowMiddle::error:
         painter.setFont(m_fonts.caption);
-        painter.setPen(theme.color(ThemeColor::orange));
+        painter.setPen(theme.text(ThemeColor::orange));
         drawElided(painter, g.middle, state.errorText, Qt::AlignLeft);
         break;
     case RowMiddle::waiting:
@@ -233,9 +233,9 @@ void ServerRowDelegate::paintTrailing(QPainter& painter, const QRectF& rowRect, 
         painter.drawRoundedRect(badge.adjusted(0.25, 0.25, -0.25, -0.25), radius - 0.25, radius - 0.25);
         const QRectF inner = badge.adjusted(7, 0, -7, 0);
         icons::paint(painter, QRectF(inner.left(), badge.center().y() - 5.5, 11, 11), QStringLiteral("arrow.up.circle.fill"),
-            theme.accent);
+            theme.text(ThemeColor::accent));
         painter.setFont(m_fonts.badge);
-        painter.setPen(theme.accent);
+        painter.setPen(theme.text(ThemeColor::accent));
         painter.drawText(inner.adjusted(15, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, updateBadgeText());
     }
     if (state.containerText) {

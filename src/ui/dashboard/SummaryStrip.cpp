@@ -69,7 +69,7 @@ void SummaryStrip::setCounts(const FleetCounts& counts)
     for (const SummaryTile& tile : std::as_const(m_tiles))
         parts.append(tile.value + QLatin1Char(' ') + tile.label);
     if (const std::optional<QString> unread = badgeText())
-        parts.append(tr("%1 unread alerts").arg(*unread));
+        parts.append(*unread == QStringLiteral("1") ? tr("1 unread alert") : tr("%1 unread alerts").arg(*unread));
     setAccessibleName(parts.join(QStringLiteral(", ")));
     update();
 }

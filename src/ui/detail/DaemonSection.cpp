@@ -191,8 +191,11 @@ QWidget* DaemonSection::buildActive()
     actions->addWidget(m_reinstall);
     actions->addWidget(m_remove);
     layout->addLayout(actions);
-    connect(m_sync, &QPushButton::clicked, this,
-        [this] { DaemonActionSession::of(m_model, m_server.id).start(syncDaemonHistoryOperation(m_server)); });
+    connect(m_sync, &QPushButton::clicked, this, [this] {
+        m_syncRequested = DaemonActionSession::of(m_model, m_server.id).start(syncDaemonHistoryOperation(m_server));
+        m_syncResult->setText(QString());
+        refresh();
+    });
     connect(m_reinstall, &QPushButton::clicked, this, &DaemonSection::confirmUpgrade);
     connect(m_remove, &QPushButton::clicked, this, &DaemonSection::confirmRemoval);
 
@@ -203,10 +206,20 @@ QWidget* DaemonSection::buildActive()
     m_activeError->setObjectName(QStringLiteral("activeError"));
     error->addWidget(m_activeError);
     layout->addWidget(m_errorRow);
+    // The busy indicator and then the sync's result share one row of a fixed
+    // height, kept while empty, so the page does not jump.
     m_busyRow = new QWidget(panel);
+    m_busyRow->setFixedHeight(28);
+    QSizePolicy keepRoom = m_busyRow->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    m_busyRow->setSizePolicy(keepRoom);
     auto* busy = new QHBoxLayout(m_busyRow);
-    busy->setContentsMargins(0, 4, 0, 4);
-    busy->addWidget(new BusyIndicator(10, m_busyRow), 0, Qt::AlignHCenter);
+    busy->setContentsMargins(16, 4, 16, 4);
+    m_busyIndicator = new BusyIndicator(10, m_busyRow);
+    busy->addWidget(m_busyIndicator, 0, Qt::AlignHCenter);
+    m_syncResult = new SymbolText(QStringLiteral("checkmark.circle.fill"), ThemeColor::green, m_busyRow);
+    m_syncResult->setObjectName(QStringLiteral("syncResult"));
+    busy->addWidget(m_syncResult);
     layout->addWidget(m_busyRow);
     return panel;
 }
@@ -275,7 +288,16 @@ void DaemonSection::refresh()
         m_setUpError->setText(*error);
         m_activeError->setText(*error);
     }
-    m_busyRow->setVisible(busy);
+    if (m_syncRequested && !busy) {
+        m_syncRequested = false;
+        if (!error)
+            m_syncResult->setText(syncResultText(session.log()));
+    }
+    if (busy || error)
+        m_syncResult->setText(QString());
+    m_busyIndicator->setVisible(busy);
+    m_syncResult->setVisible(!m_syncResult->text().isEmpty());
+    m_busyRow->setVisible(busy || m_syncResult->isVisibleTo(m_busyRow));
     if (shown == DaemonPanel::active) {
         const QString version = installedDaemonVersion(status);
         m_version->setTextIfChanged(QStringLiteral("v") + version);
@@ -323,7 +345,7 @@ void DaemonSection::confirmRemoval()
     plain_text::makePlain(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* deleteData = box->addButton(QStringLiteral("Remove & Delete Data"), QMessageBox::DestructiveRole);
+    QPushButton* deleteData = box->addButton(QStringLiteral("Remove && Delete Data"), QMessageBox::DestructiveRole);
     QPushButton* keepData = box->addButton(QStringLiteral("Remove (Keep Data on Server)"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     const Server server = m_server;

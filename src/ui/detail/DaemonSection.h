@@ -54,6 +54,8 @@ public:
     SymbolText* setUpError() const { return m_setUpError; }
     SymbolText* activeError() const { return m_activeError; }
     QWidget* busyRow() const { return m_busyRow; }
+    // What the last "Sync History" brought in, under the actions.
+    SymbolText* syncResult() const { return m_syncResult; }
     QWidget* activityLog() const { return m_log; }
     QToolButton* logToggle() const { return m_logToggle; }
     QPlainTextEdit* logText() const { return m_logText; }
@@ -86,6 +88,9 @@ private:
     QWidget* m_errorRow;
     SymbolText* m_activeError;
     QWidget* m_busyRow;
+    QWidget* m_busyIndicator;
+    SymbolText* m_syncResult;
+    bool m_syncRequested = false;
     QWidget* m_log;
     QToolButton* m_logToggle;
     QPlainTextEdit* m_logText;

@@ -99,3 +99,12 @@ std::optional<QString> lastCollectedText(const std::optional<QDateTime>& lastCol
         return std::nullopt;
     return QStringLiteral("Last collected ") + abbreviatedRelativeTime(*lastCollection, now);
 }
+
+QString syncResultText(const QString& log)
+{
+    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString last = lines.isEmpty() ? QString() : lines.last().trimmed();
+    if (last.isEmpty())
+        return QStringLiteral("History synced.");
+    return QStringLiteral("History synced. %1%2").arg(last, last.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
+}

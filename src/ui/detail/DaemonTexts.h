@@ -53,6 +53,10 @@ InstallBannerTexts installBannerTexts(const PendingDaemonInstall& state);
 std::optional<QString> installStatusLine(const PendingDaemonInstall& state);
 
 // The update banner's explanation and button title.
+// The line under the actions after "Sync History" succeeded: what it did,
+// from the last line of its log ("Imported 3 of 3 samples, ...").
+QString syncResultText(const QString& log);
+
 QString updateBannerExplanation(const QString& installedVersion, const QString& bundledVersion);
 QString updateBannerButtonTitle(const QString& bundledVersion, bool updating);
 

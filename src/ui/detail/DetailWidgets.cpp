@@ -42,7 +42,7 @@ void DetailLabel::changeEvent(QEvent* event)
 
 void DetailLabel::applyColor()
 {
-    const QColor wanted = TarnelThemeRoot::current().color(m_color);
+    const QColor wanted = TarnelThemeRoot::current().text(m_color);
     QPalette p = palette();
     if (p.color(QPalette::WindowText) == wanted && p.color(QPalette::Text) == wanted)
         return;
@@ -97,7 +97,7 @@ void SymbolView::setColor(ThemeColor color)
 void SymbolView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    icons::paint(painter, QRectF(rect()), m_symbol, TarnelThemeRoot::current().color(m_color));
+    icons::paint(painter, QRectF(rect()), m_symbol, TarnelThemeRoot::current().text(m_color));
 }
 
 SymbolBadge::SymbolBadge(const QString& symbol, int diameter, int symbolSize, ThemeColor color, qreal fillOpacity,
@@ -110,7 +110,8 @@ SymbolBadge::SymbolBadge(const QString& symbol, int diameter, int symbolSize, Th
 
 void SymbolBadge::paintEvent(QPaintEvent*)
 {
-    const QColor color = TarnelThemeRoot::current().color(this->color());
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    const QColor color = theme.color(this->color());
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -118,7 +119,7 @@ void SymbolBadge::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(rect()));
     const QPointF centre = QRectF(rect()).center();
     icons::paint(painter, QRectF(centre.x() - m_symbolSize / 2.0, centre.y() - m_symbolSize / 2.0, m_symbolSize, m_symbolSize),
-        symbol(), color);
+        symbol(), theme.text(this->color()));
 }
 
 InfoItem::InfoItem(const QString& label, QWidget* parent)
@@ -179,5 +180,5 @@ void SymbolButton::changeEvent(QEvent* event)
 
 void SymbolButton::applyIcon()
 {
-    setIcon(icons::icon(m_symbol, TarnelThemeRoot::current().color(m_color)));
+    setIcon(icons::icon(m_symbol, TarnelThemeRoot::current().text(m_color)));
 }

@@ -10,6 +10,9 @@ HeaderStatus headerStatus(const std::optional<QDateTime>& sampleTime, bool hasCo
     const bool late = age > 1.5 * pollingInterval;
     if (hasConnectionError)
         return { QStringLiteral("Connection failed"), ThemeColor::red, late };
+    // A server added a moment ago has no sample yet: nothing is stale.
+    if (!sampleTime)
+        return { QStringLiteral("Waiting for first data"), ThemeColor::gray, false };
     if (age > 3 * pollingInterval)
         return { QStringLiteral("Data stale"), ThemeColor::red, late };
     if (late)

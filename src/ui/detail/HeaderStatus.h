@@ -5,7 +5,8 @@
 // (the model's clock): first match wins.
 //
 //   connection error           → "Connection failed", red
-//   age > 3 × poll interval    → "Data stale", red (also with no sample)
+//   no sample yet              → "Waiting for first data", gray
+//   age > 3 × poll interval    → "Data stale", red
 //   age > 1.5 × poll interval  → "Slow to update", orange
 //   otherwise                  → "Online", green
 //

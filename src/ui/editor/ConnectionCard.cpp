@@ -19,7 +19,10 @@ ConnectionCard::ConnectionCard(ServerEditForm& form, const QString& sshFolder, c
 {
     setObjectName(QStringLiteral("connectionCard"));
     using namespace editor_widgets;
-    const int labelWidth = editor_rules::connectionLabelWidth;
+    // Sized to its labels, the longest of which is "Password".
+    const int labelWidth = labelColumnWidth({ QStringLiteral("Name"), QStringLiteral("Host"), QStringLiteral("User"),
+                                                QStringLiteral("Auth"), QStringLiteral("Password"), QStringLiteral("Key") },
+        editor_rules::connectionLabelWidth);
 
     m_name->setText(form.server.name);
     m_login->showValues();

@@ -29,7 +29,7 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(withOpacity(theme.accent, 0.15));
         painter.drawEllipse(QRectF(rect()));
-        icons::paint(painter, QRectF(11, 11, 16, 16), QStringLiteral("shippingbox.fill"), theme.accent);
+        icons::paint(painter, QRectF(11, 11, 16, 16), QStringLiteral("shippingbox.fill"), theme.text(ThemeColor::accent));
     }
 };
 

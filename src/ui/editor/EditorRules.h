@@ -41,7 +41,7 @@ constexpr int minimumHeight = 440;
 constexpr int maximumHeight = 1100;
 // 680 with the advanced card open, 460 closed.
 int idealHeight(bool showAdvanced);
-constexpr int connectionLabelWidth = 44;
+constexpr int connectionLabelWidth = 44; // at least; widened to the widest label
 constexpr int advancedLabelWidth = 110;
 
 // The polling interval typed in the user's locale (no digit grouping):

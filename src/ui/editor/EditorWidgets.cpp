@@ -90,7 +90,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     if (hasFocus()) {
         painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(theme.accentGlow, 2));
+        painter.setPen(QPen(theme.text(ThemeColor::accent), 2));
         painter.drawRoundedRect(track, radius, radius);
     }
 }
@@ -178,6 +178,15 @@ QLabel* text(const QString& text, TextStyle style, bool secondary, std::optional
     return label;
 }
 
+int labelColumnWidth(const QStringList& labels, int minimum)
+{
+    const QFontMetrics metrics(textFont(TextStyle::body));
+    int widest = minimum;
+    for (const QString& label : labels)
+        widest = std::max(widest, metrics.horizontalAdvance(label) + 1);
+    return widest;
+}
+
 QLabel* rowLabel(const QString& text, int width)
 {
     auto* label = plain_text::label(text);
@@ -240,8 +249,8 @@ void setTextColor(QWidget* widget, ThemeColor color)
 {
     widget->setProperty(textColorProperty, int(color));
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, TarnelThemeRoot::current().color(color));
-    palette.setColor(QPalette::Text, TarnelThemeRoot::current().color(color));
+    palette.setColor(QPalette::WindowText, TarnelThemeRoot::current().text(color));
+    palette.setColor(QPalette::Text, TarnelThemeRoot::current().text(color));
     widget->setPalette(palette);
 }
 

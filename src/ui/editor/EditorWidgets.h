@@ -94,6 +94,8 @@ namespace editor_widgets {
 QLineEdit* lineField(const QString& objectName, const QString& placeholder = QString());
 // A text in a named style, in the label colour or the secondary one.
 QLabel* text(const QString& text, TextStyle style, bool secondary = false, std::optional<QFont::Weight> weight = std::nullopt);
+// The width of a label column: its widest label, at least `minimum`.
+int labelColumnWidth(const QStringList& labels, int minimum = 0);
 // The first item of a form row: right-aligned in a column of `width`.
 QLabel* rowLabel(const QString& text, int width);
 // A row: its label, then the given layout's items, 8 apart.

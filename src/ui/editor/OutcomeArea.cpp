@@ -164,10 +164,10 @@ void OutcomeArea::applyTheme()
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
     const qreal ratio = devicePixelRatioF();
-    m_successIcon->setPixmap(icons::pixmap(QStringLiteral("checkmark.circle.fill"), 16, theme.color(ThemeColor::green), ratio));
-    m_errorIcon->setPixmap(icons::pixmap(QStringLiteral("xmark.octagon.fill"), 16, theme.color(ThemeColor::red), ratio));
+    m_successIcon->setPixmap(icons::pixmap(QStringLiteral("checkmark.circle.fill"), 16, theme.text(ThemeColor::green), ratio));
+    m_errorIcon->setPixmap(icons::pixmap(QStringLiteral("xmark.octagon.fill"), 16, theme.text(ThemeColor::red), ratio));
     m_hostKeyIcon->setPixmap(
-        icons::pixmap(QStringLiteral("exclamationmark.shield.fill"), 16, theme.color(ThemeColor::orange), ratio));
+        icons::pixmap(QStringLiteral("exclamationmark.shield.fill"), 16, theme.text(ThemeColor::orange), ratio));
     editor_widgets::applyThemeColors(this);
     // The error scrolls beyond 70 points; shorter texts take only their height.
     const int width = std::max(100, m_errorScroll->viewport()->width());

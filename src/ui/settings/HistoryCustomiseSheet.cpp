@@ -8,6 +8,7 @@
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -48,8 +49,13 @@ private:
 
 namespace {
 
-constexpr int spaceWidth = 76;
 constexpr int pickerWidth = 124;
+
+// The space column fits its widest text, the daily level kept forever.
+int spaceWidth()
+{
+    return QFontMetrics(sizedFont(12)).horizontalAdvance(QStringLiteral("999 MB a year")) + 2;
+}
 
 ThemedLabel* secondary(const QString& text, int pixelSize)
 {
@@ -104,7 +110,7 @@ HistoryCustomiseSheet::HistoryCustomiseSheet(const RetentionPolicy& policy, QWid
     auto* detail = secondary(QStringLiteral("Detail"), 11);
     detail->setContentsMargins(32, 0, 0, 0);
     auto* space = secondary(QStringLiteral("Space"), 11);
-    space->setFixedWidth(spaceWidth);
+    space->setFixedWidth(spaceWidth());
     space->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* keep = secondary(QStringLiteral("Keep until"), 11);
     keep->setFixedWidth(pickerWidth);
@@ -136,7 +142,7 @@ HistoryCustomiseSheet::HistoryCustomiseSheet(const RetentionPolicy& policy, QWid
         line->addStretch(1);
         auto* spaceText = secondary(QString(), 12);
         spaceText->setObjectName(QStringLiteral("historySpace%1").arg(level));
-        spaceText->setFixedWidth(spaceWidth);
+        spaceText->setFixedWidth(spaceWidth());
         spaceText->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         m_spaces[size_t(level)] = spaceText;
         line->addWidget(spaceText);

@@ -65,8 +65,9 @@ HistoryPane::HistoryPane(AppViewModel& model, std::optional<HistoryPaneState> in
     viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
 
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, this, &HistoryPane::revertPending);
+    // Esc reverts a pending shrink; otherwise it closes the window.
+    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(m_escape, &QShortcut::activated, this, &HistoryPane::revertPending);
     connect(&m_model, &AppViewModel::settingsChanged, this, &HistoryPane::storedSettingChanged);
     connect(&m_model, &AppViewModel::serversChanged, this, &HistoryPane::render);
     render();
@@ -137,10 +138,10 @@ QWidget* HistoryPane::buildEstimateCard()
         m_periods[size_t(level)] = new ThemedLabel(QString(), ThemeColor::label);
         m_periods[size_t(level)]->setObjectName(QStringLiteral("historyPeriodText%1").arg(level));
         m_periods[size_t(level)]->setFont(sizedFont(13, QFont::DemiBold));
-        m_periods[size_t(level)]->setAlignment(Qt::AlignRight);
+        m_periods[size_t(level)]->setAlignment(Qt::AlignRight | Qt::AlignVCenter); // level with the name beside it
         m_previous[size_t(level)] = caption(QString());
         m_previous[size_t(level)]->setObjectName(QStringLiteral("historyPreviousPeriod%1").arg(level));
-        m_previous[size_t(level)]->setAlignment(Qt::AlignRight);
+        m_previous[size_t(level)]->setAlignment(Qt::AlignRight | Qt::AlignTop);
         periods->addWidget(m_periods[size_t(level)]);
         periods->addWidget(m_previous[size_t(level)]);
         line->addLayout(periods);
@@ -316,6 +317,8 @@ void HistoryPane::render()
 
     const qint64 servers = m_model.servers().size();
     m_warning->setVisible(m_state.isPending());
+    if (m_escape)
+        m_escape->setEnabled(m_state.isPending());
     if (m_state.isPending())
         m_warning->setTexts(m_state.confirmationTitle(), m_state.shrinkWarning(servers), m_state.revertButtonTitle(),
             m_state.confirmButtonTitle());

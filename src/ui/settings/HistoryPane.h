@@ -27,6 +27,7 @@ class HistoryShrinkWarning;
 class HistorySizeSlider;
 class HistoryTimelineView;
 class QPushButton;
+class QShortcut;
 
 class HistoryPane : public QScrollArea {
     Q_OBJECT
@@ -78,6 +79,7 @@ private:
     QWidget* buildCustomiseRow();
 
     AppViewModel& m_model;
+    QShortcut* m_escape = nullptr;
     std::optional<HistoryPaneState> m_initialState;
     HistoryPaneState m_state;
     HistorySetting m_stored; // the stored setting as last seen

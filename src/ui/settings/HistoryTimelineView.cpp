@@ -131,7 +131,7 @@ void HistoryTimelineView::paint(QPainter& painter, double width, const Retention
 
     painter.setPen(theme.color(ThemeColor::secondaryLabel));
     draw({ QStringLiteral("Now"), QRectF(0, 106, 44, 14), Qt::AlignLeft });
-    painter.setPen(theme.accent);
+    painter.setPen(theme.text(ThemeColor::accent));
     for (const ht::TickLabel& tick : ht::tickLabels(policy, width))
         draw(tick.label);
     painter.restore();

@@ -56,13 +56,13 @@ void SegmentedControl::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = 6;
-    painter.setPen(QPen(theme.color(ThemeColor::separator), 1));
+    painter.setPen(QPen(withOpacity(theme.color(ThemeColor::label), theme.isDark() ? 0.5 : 0.48), 1));
     painter.setBrush(palette().color(QPalette::Button));
     painter.drawPath(roundedShape(face, radius));
 
     const QRectF selected = QRectF(segmentRect(m_selected)).adjusted(2, 2, -2, -2);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.accent);
+    painter.setBrush(theme.color(ThemeColor::accentFill));
     painter.drawPath(roundedShape(selected, radius - 2));
 
     for (int i = 0; i < m_titles.size(); ++i) {
@@ -72,11 +72,11 @@ void SegmentedControl::paintEvent(QPaintEvent*)
             painter.setPen(QPen(theme.color(ThemeColor::separator), 1));
             painter.drawLine(QPointF(segment.left() + 0.5, 6), QPointF(segment.left() + 0.5, height() - 6));
         }
-        painter.setPen(i == m_selected ? QColor(Qt::white) : theme.color(ThemeColor::label));
+        painter.setPen(theme.color(i == m_selected ? ThemeColor::onAccent : ThemeColor::label));
         painter.drawText(segment, Qt::AlignCenter, m_titles[i]);
     }
     if (hasFocus()) {
-        painter.setPen(QPen(theme.accentGlow, 2));
+        painter.setPen(QPen(theme.text(ThemeColor::accent), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(roundedShape(QRectF(rect()).adjusted(1, 1, -1, -1), radius));
     }

@@ -29,7 +29,7 @@ void SymbolTile::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(roundedShape(QRectF(rect()), 9), withOpacity(theme.accent, 0.1));
-    icons::paint(painter, QRectF(8.5, 8.5, 17, 17), m_symbol, theme.accent);
+    icons::paint(painter, QRectF(8.5, 8.5, 17, 17), m_symbol, theme.text(ThemeColor::accent));
 }
 
 PaneHeader::PaneHeader(const QString& symbol, const QString& title, const QString& subtitle, QWidget* parent)

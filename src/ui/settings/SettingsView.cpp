@@ -16,6 +16,7 @@
 #include <QEvent>
 #include <QPainter>
 #include <QShowEvent>
+#include <QKeyEvent>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -112,6 +113,16 @@ void SettingsView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (!event->spontaneous())
         m_saver->setActive(false);
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // Esc closes the Settings window, as it does a dialog.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        window()->close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsView::paintEvent(QPaintEvent*)

@@ -42,7 +42,7 @@ void ThemedLabel::changeEvent(QEvent* event)
 
 void ThemedLabel::applyColor()
 {
-    const QColor color = TarnelThemeRoot::current().color(m_color);
+    const QColor color = TarnelThemeRoot::current().text(m_color);
     if (palette().color(QPalette::WindowText) == color && palette().color(QPalette::Text) == color)
         return;
     QPalette own = palette();
@@ -85,7 +85,7 @@ void SymbolLabel::changeEvent(QEvent* event)
 
 void SymbolLabel::render()
 {
-    setPixmap(icons::pixmap(m_symbol, m_size, TarnelThemeRoot::current().color(m_tint), devicePixelRatioF()));
+    setPixmap(icons::pixmap(m_symbol, m_size, TarnelThemeRoot::current().text(m_tint), devicePixelRatioF()));
 }
 
 SettingsCard::SettingsCard(QWidget* parent)

@@ -99,20 +99,22 @@ void AlertRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    painter->setOpacity(alert.isRead ? readOpacity : 1.0);
     paintPanel(*painter, l.card, theme,
         alert.severity == AlertSeverity::critical ? std::optional<QColor>(theme.color(ThemeColor::red)) : std::nullopt);
     if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_Selected) {
-        painter->setPen(QPen(theme.accent, 1.5));
+        painter->setPen(QPen(theme.text(ThemeColor::accent), 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(l.card.adjusted(1, 1, -1, -1), theme.panelCornerRadius - 1, theme.panelCornerRadius - 1);
     }
 
+    // A read alert's symbol tile fades; its texts keep their contrast.
+    painter->setOpacity(alert.isRead ? readOpacity : 1.0);
     painter->setPen(Qt::NoPen);
     painter->setBrush(withOpacity(severity, 0.16));
     painter->drawEllipse(l.tile);
     icons::paint(*painter, QRectF(l.tile.center().x() - 8, l.tile.center().y() - 8, 16, 16),
         alertCategoryIcon(alert.category), severity);
+    painter->setOpacity(1.0);
 
     painter->setFont(nameFont());
     painter->setPen(theme.color(ThemeColor::label));

@@ -42,6 +42,7 @@ public:
 
     // The width rows are laid out at (the list's viewport width).
     void setRowWidth(int width) { m_rowWidth = width; }
+    int rowWidth() const { return m_rowWidth; }
     AlertRowLayout layout(const QRect& rowRect, const MonitorAlert& alert) const;
 
 private:

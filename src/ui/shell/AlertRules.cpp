@@ -33,7 +33,7 @@ QString alertSeverityLabel(AlertSeverity severity)
 
 QColor alertSeverityColor(AlertSeverity severity, const TarnelTheme& theme)
 {
-    return theme.color(severity == AlertSeverity::critical ? ThemeColor::red : ThemeColor::orange);
+    return theme.text(severity == AlertSeverity::critical ? ThemeColor::red : ThemeColor::orange);
 }
 
 QList<MonitorAlert> filterAlerts(const QList<MonitorAlert>& alerts, std::optional<AlertSeverity> severity,
@@ -52,7 +52,7 @@ QList<MonitorAlert> filterAlerts(const QList<MonitorAlert>& alerts, std::optiona
 
 QString alertCountText(qsizetype count)
 {
-    return QStringLiteral("%1 alerts").arg(count);
+    return count == 1 ? QStringLiteral("1 alert") : QStringLiteral("%1 alerts").arg(count);
 }
 
 AlertsContent alertsContent(bool hasServers, bool hasAlerts, bool anyPassesFilters)

@@ -105,10 +105,11 @@ void AlertsCoverageView::rebuild()
     column->setSpacing(0);
     column->addWidget(summaryCard(watching, m_model.servers().size()));
     column->addSpacing(4);
-    column->addWidget(section(QStringLiteral("Watching"), watching, theme.statusOK, watchingBody(partition.watching)));
+    column->addWidget(
+        section(QStringLiteral("Watching"), watching, theme.text(ThemeColor::statusOK), watchingBody(partition.watching)));
     if (!partition.snoozed.isEmpty())
-        column->addWidget(section(QStringLiteral("Snoozed"), partition.snoozed.size(), theme.statusWarning,
-            snoozedBody(partition.snoozed)));
+        column->addWidget(section(QStringLiteral("Snoozed"), partition.snoozed.size(),
+            theme.text(ThemeColor::statusWarning), snoozedBody(partition.snoozed)));
     if (!partition.alertsOff.isEmpty())
         column->addWidget(section(QStringLiteral("Alerts off"), partition.alertsOff.size(),
             theme.color(ThemeColor::secondaryLabel), alertsOffBody(partition.alertsOff)));
@@ -211,7 +212,7 @@ QWidget* AlertsCoverageView::watchingBody(const QList<Server>& watching)
         button->setFont(textFont(TextStyle::caption));
         button->setCursor(Qt::PointingHandCursor);
         QPalette palette = button->palette();
-        palette.setColor(QPalette::ButtonText, TarnelThemeRoot::current().accent);
+        palette.setColor(QPalette::ButtonText, TarnelThemeRoot::current().text(ThemeColor::accent));
         button->setPalette(palette);
         connect(button, &QToolButton::clicked, this, &AlertsCoverageView::toggleWatchingExpanded, Qt::QueuedConnection);
         column->addWidget(button, 0, Qt::AlignLeft);
@@ -238,7 +239,7 @@ QWidget* AlertsCoverageView::snoozedBody(const QList<Server>& snoozed)
             auto* time = plain_text::label(*left + QStringLiteral(" left"));
             time->setObjectName(QStringLiteral("timeLeft"));
             time->setFont(textFont(TextStyle::caption));
-            setTextColor(time, theme.statusWarning);
+            setTextColor(time, theme.text(ThemeColor::statusWarning));
             row->addWidget(time);
         }
         QPushButton* unsnooze = smallButton(QStringLiteral("Unsnooze"));

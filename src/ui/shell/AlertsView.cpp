@@ -66,6 +66,17 @@ void AlertListView::resizeEvent(QResizeEvent* event)
     QListView::resizeEvent(event);
 }
 
+bool AlertListView::viewportEvent(QEvent* event)
+{
+    // The viewport narrows when the scroll bar appears: rows follow its width,
+    // or the cards are cut off at the right.
+    if (event->type() == QEvent::Resize && m_delegate->rowWidth() != viewport()->width()) {
+        m_delegate->setRowWidth(viewport()->width());
+        scheduleDelayedItemsLayout();
+    }
+    return QListView::viewportEvent(event);
+}
+
 AlertsView::AlertsView(AppViewModel& model, QWidget* parent)
     : WorkspaceBackground(parent)
     , m_model(model)

@@ -148,7 +148,7 @@ void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         }
     } else if (m_model.connectionErrors().contains(server.id)) {
         const QRectF triangle(right - 10, centre - 5, 10, 10);
-        icons::paint(*painter, triangle, QStringLiteral("exclamationmark.triangle"), theme.color(ThemeColor::orange));
+        icons::paint(*painter, triangle, QStringLiteral("exclamationmark.triangle"), theme.text(ThemeColor::orange));
         right = triangle.left() - 8;
     }
 
@@ -164,7 +164,7 @@ void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (m_model.isSnoozedNow(server.id)) {
         const qreal moonLeft = nameLeft + metrics.horizontalAdvance(name) + 8;
         icons::paint(*painter, QRectF(moonLeft, centre - snoozeSymbol / 2, snoozeSymbol, snoozeSymbol),
-            QStringLiteral("moon.zzz.fill"), theme.color(ThemeColor::orange));
+            QStringLiteral("moon.zzz.fill"), theme.text(ThemeColor::orange));
     }
     painter->restore();
 }
@@ -282,10 +282,10 @@ void MenuBarPanel::refresh()
     m_healthy = allServersHealthy(m_model);
     m_healthDot->setPixmap(dot(theme.color(m_healthy ? ThemeColor::green : ThemeColor::orange), 8, ratio));
     m_stopSound->setVisible(m_model.isAlertSounding());
-    m_stopSound->setIcon(icons::icon(QStringLiteral("speaker.slash.fill"), theme.color(ThemeColor::red)));
+    m_stopSound->setIcon(icons::icon(QStringLiteral("speaker.slash.fill"), theme.text(ThemeColor::red)));
 
     m_offline->setVisible(!m_model.isNetworkAvailable());
-    const QColor orange = theme.color(ThemeColor::orange);
+    const QColor orange = theme.text(ThemeColor::orange);
     m_offline->findChild<QLabel*>(QStringLiteral("offlineSymbol"))
         ->setPixmap(icons::pixmap(QStringLiteral("wifi.slash"), 11, orange, ratio));
     auto* offlineText = m_offline->findChild<QLabel*>(QStringLiteral("offlineText"));

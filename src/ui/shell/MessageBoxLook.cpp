@@ -29,7 +29,7 @@ void keepRoom(QMessageBox* box)
 
 void setSymbol(QMessageBox* box, const QString& symbol, ThemeColor tint)
 {
-    box->setIconPixmap(icons::pixmap(symbol, symbolSize, TarnelThemeRoot::current().color(tint), box->devicePixelRatioF()));
+    box->setIconPixmap(icons::pixmap(symbol, symbolSize, TarnelThemeRoot::current().text(tint), box->devicePixelRatioF()));
     keepRoom(box);
 }
 

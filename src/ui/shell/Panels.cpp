@@ -77,6 +77,8 @@ void fillShape(QPainter& painter, const QPainterPath& shape, const QColor& color
     painter.restore();
 }
 
+constexpr qreal lightTintOverSurface = 0.09;
+
 // Shadow, material, tint, white fill and hairline: the card of a panel and of
 // a section card, which differ only in radius and tint.
 void paintCardDirectly(QPainter& painter, const QRectF& rect, qreal radius, const TarnelTheme& theme,
@@ -87,6 +89,10 @@ void paintCardDirectly(QPainter& painter, const QRectF& rect, qreal radius, cons
     paintShadow(painter, rect, radius, look.shadow, look.shadowRadius, look.shadowOffset);
     paintGlassBackground(painter, shape, theme, tint ? std::optional<QColor>(withOpacity(*tint, look.tintOpacity)) : std::nullopt);
     fillShape(painter, shape, withOpacity(Qt::white, look.surfaceOpacity));
+    // The light look's nearly opaque white fill hides the tint below it; a
+    // tinted card must still stand apart from a plain one there.
+    if (tint && !theme.isDark())
+        fillShape(painter, shape, withOpacity(*tint, lightTintOverSurface));
     paintHairline(painter, rect, radius, theme);
 }
 

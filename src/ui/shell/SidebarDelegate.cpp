@@ -133,7 +133,7 @@ void SidebarDelegate::paintTab(QPainter& painter, const QRect& rect, const Sideb
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
     const qreal centre = rect.center().y() + 0.5;
-    icons::paint(painter, QRectF(rect.left() + leading - 1, centre - 8, 16, 16), navigationTabIcon(row.tab), theme.accent);
+    icons::paint(painter, QRectF(rect.left() + leading - 1, centre - 8, 16, 16), navigationTabIcon(row.tab), theme.text(ThemeColor::accent));
     qreal right = rect.right() + 1 - trailing;
     const QString badge = row.tab == NavigationTab::alerts ? unreadBadgeText(m_model.unreadAlertCount()) : QString();
     if (!badge.isEmpty()) {
@@ -224,16 +224,16 @@ void SidebarDelegate::paintServer(QPainter& painter, const QRect& rect, const Si
         break;
     }
     case DaemonIndicator::updateAvailable:
-        icons::paint(painter, layout.daemonIndicator, QStringLiteral("arrow.up.circle.fill"), theme.accent);
+        icons::paint(painter, layout.daemonIndicator, QStringLiteral("arrow.up.circle.fill"), theme.text(ThemeColor::accent));
         break;
     case DaemonIndicator::none: break;
     }
     switch (alertIndicator(row.id)) {
     case AlertIndicator::snoozed:
-        icons::paint(painter, layout.alertIndicator, QStringLiteral("moon.zzz.fill"), theme.color(ThemeColor::orange));
+        icons::paint(painter, layout.alertIndicator, QStringLiteral("moon.zzz.fill"), theme.text(ThemeColor::orange));
         break;
     case AlertIndicator::alerting:
-        icons::paint(painter, layout.alertIndicator, QStringLiteral("bell.badge.fill"), theme.color(ThemeColor::red));
+        icons::paint(painter, layout.alertIndicator, QStringLiteral("bell.badge.fill"), theme.text(ThemeColor::red));
         break;
     case AlertIndicator::none: break;
     }

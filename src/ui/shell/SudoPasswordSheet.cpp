@@ -109,7 +109,7 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     m_error->setFont(textFont(TextStyle::callout));
     m_error->setWordWrap(true);
     QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, theme.color(ThemeColor::red));
+    errorPalette.setColor(QPalette::WindowText, theme.text(ThemeColor::red));
     m_error->setPalette(errorPalette);
     m_error->hide();
 

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
 #include <QToolButton>
@@ -23,24 +25,46 @@ bool flag(const QWidget* widget, const char* name)
     return widget && widget->property(name).toBool();
 }
 
+// The edge of a control (button, check box, field) at 3:1 against the
+// surfaces of the look.
+QColor controlEdgeColor(const TarnelTheme& theme)
+{
+    return withOpacity(theme.color(ThemeColor::label), theme.isDark() ? 0.5 : 0.48);
+}
+
+// The keyboard focus: a two-pixel accent ring just outside the control.
+void drawFocusRing(QPainter* painter, const QRectF& rect, qreal radius)
+{
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(TarnelThemeRoot::current().text(ThemeColor::accent), 2));
+    painter->setBrush(Qt::NoBrush);
+    painter->drawRoundedRect(QRectF(rect).adjusted(1, 1, -1, -1), radius, radius);
+    painter->restore();
+}
+
 // The face of a bordered button: a rounded rectangle in the control colour
-// with a hairline edge, or the accent colour for a prominent one.
+// with an edge that reads at 3:1, or the accent colour for a prominent one.
+// A checked button is selected, not pressed: it keeps its own fill.
 void drawButtonFace(QPainter* painter, const QRectF& rect, const QStyleOption* option, bool prominent,
     const QWidget* widget)
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
     const QVariant tint = widget ? widget->property(tintProperty) : QVariant();
     const bool enabled = option->state & QStyle::State_Enabled;
-    const bool sunken = option->state & (QStyle::State_Sunken | QStyle::State_On);
+    const bool pressed = option->state & QStyle::State_Sunken;
+    const bool checked = option->state & QStyle::State_On;
     const bool hovered = option->state & QStyle::State_MouseOver;
 
     QColor fill = !prominent ? option->palette.color(QPalette::Button)
         : tint.isValid()     ? theme.color(ThemeColor(tint.toInt()))
-                             : theme.accent;
-    if (sunken)
-        fill = theme.isDark() ? fill.lighter(125) : fill.darker(112);
+                             : theme.color(ThemeColor::accentFill);
+    if (checked && !prominent)
+        fill = blendOver(theme.color(ThemeColor::selection), fill);
+    if (pressed)
+        fill = theme.isDark() ? fill.lighter(115) : fill.darker(112);
     else if (hovered && enabled)
-        fill = theme.isDark() ? fill.lighter(112) : fill.darker(104);
+        fill = theme.isDark() ? fill.lighter(108) : fill.darker(104);
 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -48,10 +72,89 @@ void drawButtonFace(QPainter* painter, const QRectF& rect, const QStyleOption* o
         painter->setOpacity(0.5);
     const QRectF face = rect.adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = std::min(6.0, face.height() / 2);
-    const QColor edge = prominent ? fill.darker(115) : theme.isDark() ? theme.hairline : QColor(0, 0, 0, 46);
+    const QColor edge = prominent ? fill.darker(115) : controlEdgeColor(theme);
     painter->setPen(QPen(edge, 1));
     painter->setBrush(fill);
     painter->drawRoundedRect(face, radius, radius);
+    painter->restore();
+    // The ring shows keyboard focus, not the focus a window gives its first
+    // control when it opens.
+    if (option->state & QStyle::State_HasFocus && option->state & QStyle::State_KeyboardFocusChange && enabled)
+        drawFocusRing(painter, rect, radius + 1);
+}
+
+// A check box or radio button: an edge at 3:1 against the surface, the
+// accent fill with a white mark when on.
+void drawIndicator(QPainter* painter, const QStyleOption* option, bool round)
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    const bool on = option->state & (QStyle::State_On | QStyle::State_NoChange);
+    const QRectF box = QRectF(option->rect).adjusted(1.5, 1.5, -1.5, -1.5);
+    const qreal radius = round ? box.width() / 2 : 3;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (!(option->state & QStyle::State_Enabled))
+        painter->setOpacity(0.5);
+    if (on) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(theme.color(ThemeColor::accentFill));
+    } else {
+        painter->setPen(QPen(controlEdgeColor(theme), 1));
+        painter->setBrush(option->palette.color(QPalette::Base));
+    }
+    painter->drawRoundedRect(box, radius, radius);
+    painter->setPen(QPen(theme.color(ThemeColor::onAccent), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter->setBrush(Qt::NoBrush);
+    const QPointF c = box.center();
+    const qreal u = box.width() / 8;
+    if (option->state & QStyle::State_NoChange) {
+        painter->drawLine(QPointF(c.x() - 2.5 * u, c.y()), QPointF(c.x() + 2.5 * u, c.y()));
+    } else if (on && round) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(theme.color(ThemeColor::onAccent));
+        painter->drawEllipse(c, 1.3 * u, 1.3 * u);
+    } else if (on) {
+        painter->drawPolyline(QPolygonF({ QPointF(c.x() - 2.4 * u, c.y() + 0.2 * u), QPointF(c.x() - 0.7 * u, c.y() + 2 * u),
+            QPointF(c.x() + 2.6 * u, c.y() - 2.2 * u) }));
+    }
+    painter->restore();
+}
+
+// A selected tab: a pale accent fill under an accent bar that reads at 3:1.
+void drawTabShape(QPainter* painter, const QStyleOption* option)
+{
+    if (!(option->state & QStyle::State_Selected))
+        return;
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    const QRectF tab = QRectF(option->rect).adjusted(2, 2, -2, 0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(theme.color(ThemeColor::selection));
+    painter->drawRoundedRect(tab.adjusted(0, 0, 0, -3), 5, 5);
+    painter->fillRect(QRectF(tab.left() + 4, tab.bottom() - 2, tab.width() - 8, 2), theme.text(ThemeColor::accent));
+    painter->restore();
+}
+
+// Tick marks of a slider in the secondary text colour, which shows in every look.
+void drawSliderTicks(QPainter* painter, const QStyleOptionSlider* slider, const QStyle* style, const QWidget* widget)
+{
+    const QRect groove = style->subControlRect(QStyle::CC_Slider, slider, QStyle::SC_SliderGroove, widget);
+    const QRect handle = style->subControlRect(QStyle::CC_Slider, slider, QStyle::SC_SliderHandle, widget);
+    const int interval = slider->tickInterval > 0 ? slider->tickInterval : std::max(1, slider->pageStep);
+    const int span = groove.width() - handle.width();
+    painter->save();
+    painter->setPen(QPen(TarnelThemeRoot::current().color(ThemeColor::secondaryLabel), 1));
+    for (int value = slider->minimum; value <= slider->maximum; value += interval) {
+        const int x = groove.left() + handle.width() / 2
+            + QStyle::sliderPositionFromValue(slider->minimum, slider->maximum, value, span, slider->upsideDown);
+        if (slider->tickPosition & QSlider::TicksBelow)
+            painter->drawLine(x, slider->rect.bottom() - 4, x, slider->rect.bottom() - 1);
+        if (slider->tickPosition & QSlider::TicksAbove)
+            painter->drawLine(x, slider->rect.top() + 1, x, slider->rect.top() + 4);
+        if (value > slider->maximum - interval)
+            break;
+    }
     painter->restore();
 }
 
@@ -75,6 +178,16 @@ void TarnelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
             return;
         }
         break;
+    case PE_IndicatorCheckBox:
+        drawIndicator(painter, option, false);
+        return;
+    case PE_IndicatorRadioButton:
+        drawIndicator(painter, option, true);
+        return;
+    case PE_FrameFocusRect:
+        if (option->state & State_KeyboardFocusChange)
+            drawFocusRing(painter, option->rect, 4);
+        return;
     default:
         break;
     }
@@ -91,15 +204,28 @@ void TarnelStyle::drawControl(ControlElement element, const QStyleOption* option
             TarnelThemeRoot::current().color(ThemeColor::separator));
         return;
     }
+    // The splitter between sidebar and page: a separator line, no grip.
+    if (element == CE_Splitter) {
+        const QRect r = option->rect;
+        const bool across = option->state & State_Horizontal;
+        painter->fillRect(across ? QRect(r.center().x(), r.top(), 1, r.height()) : QRect(r.left(), r.center().y(), r.width(), 1),
+            TarnelThemeRoot::current().hairline);
+        return;
+    }
+    if (element == CE_TabBarTabShape) {
+        drawTabShape(painter, option);
+        return;
+    }
     if (element == CE_PushButtonLabel || element == CE_ToolButtonLabel) {
         const TarnelTheme& theme = TarnelThemeRoot::current();
         const bool prominent = flag(widget, prominentProperty);
         const bool destructive = flag(widget, destructiveProperty);
         if (prominent || destructive) {
-            QColor text = prominent ? QColor(Qt::white) : theme.color(ThemeColor::red);
-            // A disabled one must not look pressable.
-            if (!(option->state & State_Enabled))
-                text.setAlphaF(text.alphaF() * 0.4);
+            // A disabled one loses its colour but stays readable.
+            const QColor text = !(option->state & State_Enabled)
+                ? option->palette.color(QPalette::Disabled, QPalette::ButtonText)
+                : prominent ? theme.color(ThemeColor::onAccent)
+                            : theme.text(ThemeColor::red);
             if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
                 QStyleOptionButton copy = *button;
                 copy.palette.setColor(QPalette::ButtonText, text);
@@ -120,6 +246,16 @@ void TarnelStyle::drawControl(ControlElement element, const QStyleOption* option
 void TarnelStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
     const QWidget* widget) const
 {
+    if (control == CC_Slider) {
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+            slider && slider->tickPosition != QSlider::NoTicks && (slider->subControls & SC_SliderTickmarks)) {
+            QStyleOptionSlider copy = *slider;
+            copy.subControls &= ~SC_SliderTickmarks;
+            drawSliderTicks(painter, slider, this, widget);
+            QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            return;
+        }
+    }
     if (control == CC_ToolButton && flag(widget, noIndicatorProperty)) {
         if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
             QStyleOptionToolButton copy = *tool;

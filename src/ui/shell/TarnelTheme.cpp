@@ -117,10 +117,10 @@ QPalette paletteForLook(Look look)
     palette.setColor(QPalette::Button, button);
     palette.setColor(QPalette::ButtonText, windowText);
     palette.setColor(QPalette::BrightText, c(ThemeColor::red));
-    palette.setColor(QPalette::Highlight, c(ThemeColor::accent));
-    palette.setColor(QPalette::HighlightedText, Qt::white);
-    palette.setColor(QPalette::Link, c(ThemeColor::accent));
-    palette.setColor(QPalette::LinkVisited, c(ThemeColor::purple));
+    palette.setColor(QPalette::Highlight, c(ThemeColor::accentFill));
+    palette.setColor(QPalette::HighlightedText, c(ThemeColor::onAccent));
+    palette.setColor(QPalette::Link, themeTextColor(ThemeColor::accent, look));
+    palette.setColor(QPalette::LinkVisited, themeTextColor(ThemeColor::purple, look));
     palette.setColor(QPalette::ToolTipBase, dark ? window.lighter(140) : QColor(255, 255, 240));
     palette.setColor(QPalette::ToolTipText, windowText);
     palette.setColor(QPalette::Light, dark ? button.lighter(130) : Qt::white);

@@ -74,6 +74,8 @@ struct TarnelTheme {
     bool isDark() const { return look != Look::light; }
     // Any name of the colour table in this theme's look.
     QColor color(ThemeColor name) const { return themeColor(name, look); }
+    // The name as text or a symbol on this look's surfaces (themeTextColor).
+    QColor text(ThemeColor name) const { return themeTextColor(name, look); }
 
     // The standard preset in the light or dark look, and the midnight preset.
     static TarnelTheme forLook(Look look);

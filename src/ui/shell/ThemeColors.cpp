@@ -23,8 +23,8 @@ QColor srgb(double r, double g, double b, double opacity = 1.0)
 
 const Entry& entry(ThemeColor color)
 {
-    static const std::array<Entry, 29> table = [] {
-        std::array<Entry, 29> t;
+    static const std::array<Entry, 30> table = [] {
+        std::array<Entry, 30> t;
         const auto set = [&t](ThemeColor c, QColor light, QColor dark, QColor midnight = QColor()) {
             t[size_t(c)] = { light, dark, midnight };
         };
@@ -36,8 +36,10 @@ const Entry& entry(ThemeColor color)
         set(ThemeColor::purple, rgb(175, 82, 222), rgb(191, 90, 242));
         set(ThemeColor::gray, rgb(142, 142, 147), rgb(152, 152, 157));
         set(ThemeColor::label, rgb(0, 0, 0, 217), rgb(255, 255, 255, 217));
-        set(ThemeColor::secondaryLabel, rgb(0, 0, 0, 128), rgb(255, 255, 255, 140));
-        set(ThemeColor::tertiaryLabel, rgb(0, 0, 0, 80), rgb(255, 255, 255, 72));
+        // Secondary and tertiary text stay readable (4.5:1) on every surface
+        // of their look, as rendered at caption sizes (10 and 11 pixels).
+        set(ThemeColor::secondaryLabel, rgb(0, 0, 0, 179), rgb(255, 255, 255, 179));
+        set(ThemeColor::tertiaryLabel, rgb(0, 0, 0, 158), rgb(255, 255, 255, 153));
         set(ThemeColor::window, rgb(236, 236, 236), rgb(44, 44, 46), srgb(0.11, 0.11, 0.132));
         set(ThemeColor::controlBackground, rgb(255, 255, 255), rgb(30, 30, 30), srgb(0.142, 0.142, 0.166));
         set(ThemeColor::separator, rgb(0, 0, 0, 26), rgb(255, 255, 255, 26), rgb(255, 255, 255, 22));
@@ -59,6 +61,7 @@ const Entry& entry(ThemeColor color)
         set(ThemeColor::barTrack, srgb(0, 0, 0, 0.08), srgb(1, 1, 1, 0.08));
         set(ThemeColor::onAccent, rgb(255, 255, 255), rgb(255, 255, 255));
         set(ThemeColor::surfaceFill, srgb(1, 1, 1, 0.92), srgb(1, 1, 1, 0.04));
+        set(ThemeColor::accentFill, srgb(0.36, 0.38, 0.93), srgb(0.36, 0.38, 0.93), srgb(0.46, 0.32, 0.9));
         return t;
     }();
     return table[size_t(color)];
@@ -84,7 +87,7 @@ QString lookName(Look look)
 QList<ThemeColor> allThemeColors()
 {
     QList<ThemeColor> colors;
-    for (int i = 0; i <= int(ThemeColor::surfaceFill); ++i)
+    for (int i = 0; i <= int(ThemeColor::accentFill); ++i)
         colors.append(ThemeColor(i));
     return colors;
 }
@@ -94,7 +97,8 @@ QString themeColorName(ThemeColor color)
     static const char* const names[] = { "red", "orange", "yellow", "green", "blue", "purple", "gray", "label",
         "secondaryLabel", "tertiaryLabel", "window", "controlBackground", "separator", "selection", "accent",
         "accentGlow", "hairline", "themeWindowBackground", "chartSurface", "statusOK", "statusWarning",
-        "statusCritical", "workspaceTop", "workspaceBottom", "material", "shadow", "barTrack", "onAccent", "surfaceFill" };
+        "statusCritical", "workspaceTop", "workspaceBottom", "material", "shadow", "barTrack", "onAccent", "surfaceFill",
+        "accentFill" };
     return QString::fromLatin1(names[int(color)]);
 }
 
@@ -107,6 +111,29 @@ QColor themeColor(ThemeColor color, Look look)
     case Look::midnight: return e.midnight.isValid() ? e.midnight : e.dark;
     }
     return e.light;
+}
+
+QColor themeTextColor(ThemeColor color, Look look)
+{
+    // Light, dark, midnight: each reads at 4.5:1 on the look's surfaces and on
+    // the name's own tint at up to 0.18 over them.
+    const auto pick = [look](QColor light, QColor dark, QColor midnight) {
+        return look == Look::light ? light : look == Look::dark ? dark : midnight;
+    };
+    switch (color) {
+    case ThemeColor::red: return pick(rgb(171, 40, 32), rgb(255, 142, 135), rgb(255, 114, 105));
+    case ThemeColor::orange: return pick(rgb(143, 83, 0), rgb(255, 170, 37), rgb(255, 159, 10));
+    case ThemeColor::yellow: return pick(rgb(122, 90, 0), rgb(255, 214, 10), rgb(255, 214, 10));
+    case ThemeColor::green: return pick(rgb(22, 111, 35), rgb(54, 216, 79), rgb(50, 215, 75));
+    case ThemeColor::blue: return pick(rgb(0, 88, 184), rgb(103, 179, 255), rgb(71, 163, 255));
+    case ThemeColor::purple: return pick(rgb(128, 60, 162), rgb(215, 151, 247), rgb(206, 128, 245));
+    case ThemeColor::gray: return pick(rgb(94, 94, 97), rgb(182, 182, 185), rgb(165, 165, 170));
+    case ThemeColor::accent: return pick(rgb(73, 77, 187), rgb(162, 165, 245), rgb(171, 143, 250));
+    case ThemeColor::statusOK: return pick(rgb(34, 106, 69), rgb(120, 195, 156), rgb(69, 204, 128));
+    case ThemeColor::statusWarning: return pick(rgb(132, 89, 19), rgb(237, 175, 78), rgb(247, 176, 59));
+    case ThemeColor::statusCritical: return pick(rgb(162, 51, 51), rgb(234, 147, 147), rgb(251, 123, 128));
+    default: return themeColor(color, look);
+    }
 }
 
 QColor blendOver(const QColor& color, const QColor& background)

@@ -56,6 +56,7 @@ enum class ThemeColor {
     barTrack,        // the empty part of a small bar: black at 0.08, white at 0.08 in dark looks
     onAccent,        // text and symbols on an accent fill
     surfaceFill,     // the light fill over a glass surface: white at 0.92, at 0.04 in dark looks
+    accentFill,      // an accent fill that carries onAccent text at 4.5:1 (darker than the accent in midnight)
 };
 
 QList<ThemeColor> allThemeColors();
@@ -63,6 +64,11 @@ QString themeColorName(ThemeColor color);
 
 // The colour of a name in a look.
 QColor themeColor(ThemeColor color, Look look);
+// The colour of a name used for text or a symbol on the look's surfaces and on
+// pale tints of itself: the tints and the accent, darker in the light look and
+// lighter in the dark looks, so text reads at 4.5:1 and symbols at 3:1. Other
+// names are their table colour.
+QColor themeTextColor(ThemeColor color, Look look);
 
 // `color` drawn over `background`, as one opaque colour (palette roles want
 // opaque colours).

@@ -57,9 +57,10 @@ UpdatesPane::UpdatesPane(Updater* updater, QWidget* parent)
         m_body = new UpdatesPaneBody(*updater);
         column->addWidget(m_body);
     } else {
-        m_unavailable = plain_text::label(QStringLiteral("Update controller unavailable."));
+        m_unavailable = plain_text::label(QStringLiteral("This copy of Tarnel has no update feed: install newer versions the way you installed this one."));
         m_unavailable->setObjectName(QStringLiteral("updateControllerUnavailable"));
         m_unavailable->setFont(textFont(TextStyle::body));
+        m_unavailable->setWordWrap(true);
         m_unavailable->setContentsMargins(shadow.left(), 0, shadow.right(), 0);
         column->addWidget(m_unavailable);
     }
@@ -73,7 +74,7 @@ UpdatesPane::UpdatesPane(Updater* updater, QWidget* parent)
 void UpdatesPane::applyColors()
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
-    m_symbol->setPixmap(icons::pixmap(QStringLiteral("arrow.down.circle.fill"), symbolSize, theme.color(ThemeColor::accent),
+    m_symbol->setPixmap(icons::pixmap(QStringLiteral("arrow.down.circle.fill"), symbolSize, theme.text(ThemeColor::accent),
         devicePixelRatioF()));
     setTextColor(m_subtitle, theme.color(ThemeColor::secondaryLabel));
     if (m_unavailable)

@@ -296,7 +296,7 @@ TEST_F(ComponentsTest, PanelHeaderAndStatusBar)
     const QImage symbol = header.grab().toImage();
     for (int x = 0; x < int(header.symbolRect().right()); ++x)
         for (int y = int(header.symbolRect().top()); y < int(header.symbolRect().bottom()); ++y)
-            accent = accent || closeColor(symbol.pixelColor(x, y), theme().accent, 24);
+            accent = accent || closeColor(symbol.pixelColor(x, y), theme().text(ThemeColor::accent), 24);
     EXPECT_TRUE(accent);
 
     StatusBar status;

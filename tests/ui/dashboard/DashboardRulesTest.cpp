@@ -184,7 +184,8 @@ TEST(FleetSummary, CountsInOnePass)
         { { 0, 0, 0, 0, 0 }, { "0 Servers", "0 Online" }, std::nullopt },
         { { 4, 2, 2, 0, 0 }, { "4 Servers", "2 Online", "2 Errors" }, std::nullopt },
         { { 3, 3, 0, 7, 3 }, { "3 Servers", "3 Online", "7 Containers" }, QStringLiteral("3") },
-        { { 12000, 1, 1, 1, 1 }, { "12000 Servers", "1 Online", "1 Errors", "1 Containers" }, QStringLiteral("1") },
+        { { 12000, 1, 1, 1, 1 }, { "12000 Servers", "1 Online", "1 Error", "1 Container" }, QStringLiteral("1") },
+        { { 1, 0, 1, 2, 0 }, { "1 Server", "0 Online", "1 Error", "2 Containers" }, std::nullopt },
     };
     for (const Case& c : cases) {
         QStringList tiles;

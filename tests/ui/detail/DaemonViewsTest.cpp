@@ -18,6 +18,7 @@
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QCoroFuture>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -110,6 +111,23 @@ TEST_F(DaemonViewsTest, ActiveAndOutdatedTexts)
     ASSERT_NE(oldSection.confirmation(), nullptr);
     EXPECT_EQ(oldSection.confirmation()->text(), QStringLiteral("Upgrade Tarnel Daemon from v7 to v8?"));
     oldSection.confirmation()->reject();
+    settleEvents();
+}
+
+TEST_F(DaemonViewsTest, RemovalConfirmationButtonsHaveNoStrayMnemonic)
+{
+    const Server old = add(QStringLiteral("old"), DalvernStatus::installed(QStringLiteral("7"), std::nullopt));
+    DaemonSection section(fixture.model(), old);
+    section.removeButton()->click();
+    ASSERT_NE(section.confirmation(), nullptr);
+    QStringList shown;
+    for (QAbstractButton* button : section.confirmation()->buttons()) {
+        // A lone "&" would underline the next letter and hide itself.
+        EXPECT_TRUE(QKeySequence::mnemonic(button->text()).isEmpty()) << button->text().toStdString();
+        shown.append(QString(button->text()).replace(QStringLiteral("&&"), QStringLiteral("&")));
+    }
+    EXPECT_TRUE(shown.contains(QStringLiteral("Remove & Delete Data"))) << shown.join(QLatin1Char('|')).toStdString();
+    section.confirmation()->reject();
     settleEvents();
 }
 

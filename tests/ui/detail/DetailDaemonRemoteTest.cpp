@@ -279,6 +279,9 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_EQ(summary.captured(2).toLongLong(), daemonSamples);
     EXPECT_EQ(storedDaemonSamples(), daemonSamples);
     EXPECT_FALSE(section->activeError()->isVisibleTo(view));
+    // The result shows under the actions, not only in the folded log.
+    EXPECT_TRUE(section->syncResult()->isVisibleTo(view));
+    EXPECT_EQ(section->syncResult()->text(), QStringLiteral("History synced. ") + summary.captured(0).trimmed() + QLatin1Char('.'));
     EXPECT_TRUE(section->lastCollected()->isVisibleTo(view));
     EXPECT_EQ(section->lastCollected()->text(), QStringLiteral("Last collected 5 min. ago"));
 
@@ -327,7 +330,8 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     // Remove asks first; "Remove & Delete Data" leaves nothing on the server,
     // and the set-up panel comes back with the removal's log under it.
     section->removeButton()->click();
-    confirm(section, QStringLiteral("Remove Tarnel Daemon from this server?"), QStringLiteral("Remove & Delete Data"));
+    // A literal "&" shows as itself, not as a mnemonic underlining " Delete".
+    confirm(section, QStringLiteral("Remove Tarnel Daemon from this server?"), QStringLiteral("Remove && Delete Data"));
     ASSERT_TRUE(answerSudoAndFinish(DaemonAction::remove));
     EXPECT_FALSE(session->error().has_value()) << session->error()->toStdString();
     EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));

@@ -155,7 +155,8 @@ TEST(HeaderStatusRules, FirstMatchingRowOnAManualClock)
     };
     const double interval = 10;
     const QList<Case> cases {
-        { std::nullopt, false, QStringLiteral("Data stale"), ThemeColor::red, true },
+        { std::nullopt, false, QStringLiteral("Waiting for first data"), ThemeColor::gray, false },
+        { std::nullopt, true, QStringLiteral("Connection failed"), ThemeColor::red, true },
         { 1, true, QStringLiteral("Connection failed"), ThemeColor::red, false },
         { 15, false, QStringLiteral("Online"), ThemeColor::green, false },
         { 16, false, QStringLiteral("Slow to update"), ThemeColor::orange, true },
@@ -392,4 +393,12 @@ TEST(DaemonTextsRules, UpdateBannerAndLastCollection)
     EXPECT_EQ(updateBannerButtonTitle(QStringLiteral("8"), true), QStringLiteral("Updating…"));
     EXPECT_EQ(lastCollectedText(std::nullopt, at(0)), std::nullopt);
     EXPECT_EQ(lastCollectedText(at(0), at(300)), QStringLiteral("Last collected 5 min. ago"));
+}
+
+TEST(DaemonTexts, SyncResultSaysWhatTheSyncBroughtIn)
+{
+    EXPECT_EQ(syncResultText(QStringLiteral("Imported 3 of 3 samples, 0 deployment events\n")),
+        QStringLiteral("History synced. Imported 3 of 3 samples, 0 deployment events."));
+    EXPECT_EQ(syncResultText(QStringLiteral("first\nDone.\n\n")), QStringLiteral("History synced. Done."));
+    EXPECT_EQ(syncResultText(QString()), QStringLiteral("History synced."));
 }

@@ -35,7 +35,7 @@ TEST_F(ServerDetailViewTest, BeforeTheFirstSampleAndWithAConnectionError)
             QStringLiteral("memoryChart"), QStringLiteral("collecting"), QStringLiteral("daemonSection"), QStringLiteral("spacer") }));
     EXPECT_FALSE(view->statusBar()->isVisible());
     EXPECT_FALSE(view->metricGrid()->isVisible());
-    EXPECT_EQ(view->header()->status().label, QStringLiteral("Data stale"));
+    EXPECT_EQ(view->header()->status().label, QStringLiteral("Waiting for first data"));
     EXPECT_FALSE(view->header()->updatedLine()->isVisible());
     shoot(QStringLiteral("collecting"));
 

@@ -122,6 +122,8 @@ TEST(HistoryPaneView, AShrinkWaitsAlertsAndIsDroppedWhenTheWindowCloses)
     settleEvents();
     ASSERT_TRUE(pane->customiseSheet());
     EXPECT_EQ(pane->customiseSheet()->windowModality(), Qt::WindowModal);
+    // The sheet's own screenshots: its space column fits "… a year".
+    saveScreenshots(fixture.model(), pane->customiseSheet(), QStringLiteral("settings"), QStringLiteral("history-customise"));
     pane->commitStep(0); // the smallest size: a shrink
     settleEvents();
     EXPECT_TRUE(pane->state().isPending());

@@ -10,6 +10,8 @@
 #include "ui/settings/DaemonPane.h"
 #include "ui/settings/DataPane.h"
 #include "ui/settings/GeneralPane.h"
+#include "ui/settings/HistoryPane.h"
+#include "ui/settings/HistorySizeSlider.h"
 #include "ui/settings/SettingsScaffold.h"
 #include "ui/settings/SettingsTabs.h"
 #include "ui/settings/SettingsView.h"
@@ -24,6 +26,8 @@
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -70,6 +74,37 @@ TEST(SettingsWindow, TheSelectedTabIsTheModelsBothWays)
     // Every tab fits, none elided.
     EXPECT_LE(view.tabs()->tabBar()->sizeHint().width(), 620);
     EXPECT_EQ(view.tabs()->tabBar()->tabRect(6).right(), view.tabs()->tabBar()->sizeHint().width() - 1);
+}
+
+TEST(SettingsWindow, EscClosesTheWindowFromAnyControl)
+{
+    FixtureModel fixture;
+    TarnelThemeRoot root(fixture.model());
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new SettingsView(fixture.model(), SettingsEnvironment());
+    layout->addWidget(view);
+    window.show();
+    settleEvents();
+    // From a check box of the General pane: the key travels up to the view.
+    auto* control = view->generalPane()->findChild<QCheckBox*>();
+    ASSERT_NE(control, nullptr);
+    control->setFocus();
+    QTest::keyClick(control, Qt::Key_Escape);
+    settleEvents();
+    EXPECT_FALSE(window.isVisible());
+    // With a modifier it is not a close.
+    window.show();
+    settleEvents();
+    QTest::keyClick(control, Qt::Key_Escape, Qt::ShiftModifier);
+    EXPECT_TRUE(window.isVisible());
+    // The History pane keeps Esc only while a shrink waits for confirmation.
+    fixture.model().setSettingsTabSelection(SettingsTab::history);
+    settleEvents();
+    view->historyPane()->slider()->setFocus();
+    QTest::keyClick(view->historyPane()->slider(), Qt::Key_Escape);
+    settleEvents();
+    EXPECT_FALSE(window.isVisible());
 }
 
 TEST(SettingsWindow, OneWritePerDistinctChangeWhileShown)

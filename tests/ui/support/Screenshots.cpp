@@ -1,5 +1,7 @@
 #include "Screenshots.h"
 
+#include "ScreenshotChecks.h"
+
 #include "app/AppViewModel.h"
 #include "ui/shell/AnimationClock.h"
 
@@ -42,7 +44,9 @@ QImage saveScreenshot(QWidget* widget, const QString& view, const QString& state
     if (!frozen)
         AnimationClock::shared().freezeAt(std::nullopt);
     QDir().mkpath(screenshotFolder());
-    image.save(QStringLiteral("%1/%2-%3-%4.png").arg(screenshotFolder(), view, state, lookName(look)));
+    const QString name = QStringLiteral("%1-%2-%3").arg(view, state, lookName(look));
+    image.save(QStringLiteral("%1/%2.png").arg(screenshotFolder(), name));
+    checkScreenshot(widget, image, name);
     return image;
 }
 

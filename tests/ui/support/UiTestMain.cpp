@@ -3,6 +3,8 @@
 // the DejaVu family, and settings in a temporary folder so that no test reads
 // or writes the user's preferences.
 
+#include "ScreenshotChecks.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -31,5 +33,10 @@ int main(int argc, char** argv)
     QApplication::setFont(font);
 
     ::testing::InitGoogleTest(&argc, argv);
+    // Every screenshot a view test takes is checked for clipped and faint
+    // labels, unless the test's environment turns the checks off (views whose
+    // findings are not mended yet).
+    if (qgetenv("TARNEL_SCREENSHOT_CHECKS") != "off")
+        setScreenshotFindingHandler([](const QString& finding) { ADD_FAILURE() << finding.toStdString(); });
     return RUN_ALL_TESTS();
 }
