@@ -87,6 +87,7 @@ private:
     SymbolText* m_activeError;
     QWidget* m_busyRow;
     QWidget* m_log;
+    DetailLabel* m_note;
     QToolButton* m_logToggle;
     QPlainTextEdit* m_logText;
     QPointer<QMessageBox> m_confirmation;
