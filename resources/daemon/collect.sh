@@ -9,7 +9,10 @@
 # settings again before every sample, starts a retention pass every 300 s and
 # ends once the settings file is gone. A sample is one transaction: all its
 # rows share one second, and a missing docker or a failing df only leaves
-# their rows out. Errors go to collect.log beside the database.
+# their rows out. Every program that can block (docker, df on a stale mount,
+# sqlite3) runs under a time limit, so one hung call costs one sample, not
+# the loop; and `ensure` restarts a loop whose newest sample is older than a
+# few intervals. Errors go to collect.log beside the database.
 #
 # Plain POSIX sh for dash and busybox ash. Everything is a function and the
 # last line runs main and exits, so the whole file is read before anything
@@ -25,6 +28,11 @@ LOG="$DIR/collect.log"
 LOCK="$DIR/collect.lock"
 LOG_LIMIT=65536
 RETENTION_PERIOD=300
+# Seconds one external command may take (tests shorten it).
+COMMAND_LIMIT=${DALVERN_COMMAND_LIMIT:-30}
+# A loop is stale when its newest sample (or its start) is this many
+# intervals old, plus the command limit a sample may take.
+STALE_INTERVALS=3
 
 log() {
     if [ -f "$LOG" ] && [ "$(wc -c <"$LOG")" -gt "$LOG_LIMIT" ]; then
@@ -64,14 +72,29 @@ lock_alive() {
         [ -n "$(find "$1" -maxdepth 0 -mmin -1 2>/dev/null)" ]
         return
     fi
-    kill -0 "$lock_pid" 2>/dev/null || return 1
-    # A pid of another program means the holder is gone and its pid reused.
-    tr '\000' ' ' <"/proc/$lock_pid/cmdline" 2>/dev/null | grep -q "$2"
+    case $lock_pid in
+    *[!0-9]*) return 1 ;;
+    esac
+    # A holder of another account is alive too, though kill -0 fails for it
+    # (EPERM): only a pid that is gone is gone.
+    [ -d "/proc/$lock_pid" ] || kill -0 "$lock_pid" 2>/dev/null || return 1
+    # A command line that cannot be read (another account's, hidden) counts
+    # as the holder's; a pid of another program means the holder is gone
+    # and its pid reused.
+    lock_command=$(tr '\000' ' ' <"/proc/$lock_pid/cmdline" 2>/dev/null) || return 0
+    case $lock_command in
+    *"$2"*) return 0 ;;
+    esac
+    return 1
 }
 
+# Takes a lock: 0 when taken, 1 when a live holder has it, 2 when a lock
+# whose holder is gone cannot be cleared (another account's): that is
+# logged and left in "LOCK.stuck", which the status check reports.
 lock_take() {
     if mkdir "$1" 2>/dev/null; then
         echo $$ >"$1/pid"
+        rm -f "$1.stuck"
         return 0
     fi
     lock_alive "$1" "$2" && return 1
@@ -84,14 +107,49 @@ lock_take() {
     fi
     lock_status=1
     if ! lock_alive "$1" "$2"; then
-        rm -rf "$1"
+        rm -rf "$1" 2>/dev/null
         if mkdir "$1" 2>/dev/null; then
             echo $$ >"$1/pid"
+            rm -f "$1.stuck"
             lock_status=0
+        elif [ -d "$1" ] && [ ! -O "$1" ]; then
+            # shellcheck disable=SC2012 # ls is the portable owner here
+            lock_owner=$(ls -ld "$1" 2>/dev/null | awk 'NR == 1 { print $3 }')
+            lock_note="${1##*/} belongs to ${lock_owner:-another account} and cannot be cleared"
+            log "$lock_note"
+            printf '%s\n' "$lock_note" >"$1.stuck"
+            lock_status=2
         fi
     fi
     rmdir "$1.clearing"
     return $lock_status
+}
+
+# Runs a command under COMMAND_LIMIT: timeout(1) of coreutils or busybox
+# where there is one, else a background guard that kills it. Standard input
+# goes through fd 3: a background command's own standard input is /dev/null.
+limited() {
+    if [ -z "$HAS_TIMEOUT" ]; then
+        HAS_TIMEOUT=no
+        timeout 5 true >/dev/null 2>&1 && HAS_TIMEOUT=yes
+    fi
+    if [ "$HAS_TIMEOUT" = yes ]; then
+        timeout -s KILL "$COMMAND_LIMIT" "$@"
+        return
+    fi
+    exec 3<&0
+    "$@" 0<&3 3<&- &
+    limited_pid=$!
+    exec 3<&-
+    (
+        sleep "$COMMAND_LIMIT"
+        kill -9 "$limited_pid"
+    ) >/dev/null 2>&1 &
+    limited_guard=$!
+    wait "$limited_pid"
+    limited_status=$?
+    kill "$limited_guard" 2>/dev/null
+    return $limited_status
 }
 
 # --- One sample ---------------------------------------------------------------
@@ -99,13 +157,13 @@ lock_take() {
 # df as the live collection filters it: no memory, overlay, image or EFI
 # filesystems, one row per mount point.
 disk_report() {
-    df -P -k -x tmpfs -x devtmpfs -x overlay -x squashfs -x vfat 2>/dev/null || df -P -k 2>/dev/null
+    limited df -P -k -x tmpfs -x devtmpfs -x overlay -x squashfs -x vfat 2>/dev/null || limited df -P -k 2>/dev/null
 }
 
 docker_report() {
     command -v docker >/dev/null 2>&1 || return 1
-    docker_ps=$(docker ps -a --no-trunc --format '{{.ID}}|{{.Names}}|{{.Image}}|{{.Status}}|{{.State}}' 2>/dev/null) || return 1
-    docker_stats=$(docker stats --no-stream --no-trunc --format '{{.Name}}|{{.CPUPerc}}|{{.MemUsage}}' 2>/dev/null) || return 1
+    docker_ps=$(limited docker ps -a --no-trunc --format '{{.ID}}|{{.Names}}|{{.Image}}|{{.Status}}|{{.State}}' 2>/dev/null) || return 1
+    docker_stats=$(limited docker stats --no-stream --no-trunc --format '{{.Name}}|{{.CPUPerc}}|{{.MemUsage}}' 2>/dev/null) || return 1
     printf '@PS\n%s\n@END\n@ST\n%s\n@END\nDOCKER\n' "$docker_ps" "$docker_stats"
 }
 
@@ -276,7 +334,7 @@ sample() {
         log "sample $1: could not read this server's figures"
         return 1
     }
-    if ! sample_error=$(printf '%s\n' "$sample_sql" | sqlite3 -bail -cmd '.timeout 10000' "$DB" 2>&1 >/dev/null); then
+    if ! sample_error=$(printf '%s\n' "$sample_sql" | limited sqlite3 -bail -cmd '.timeout 10000' "$DB" 2>&1 >/dev/null); then
         log "sample $1: ${sample_error:-sqlite3 failed}"
         return 1
     fi
@@ -300,10 +358,16 @@ once() {
 }
 
 run() {
-    lock_take "$LOCK" collect.sh || exit 0
+    lock_take "$LOCK" collect.sh
+    case $? in
+    0) ;;
+    2) exit 1 ;;
+    *) exit 0 ;;
+    esac
     sleeper=''
     trap 'rm -rf "$LOCK"' EXIT
     trap '[ -n "$sleeper" ] && kill "$sleeper" 2>/dev/null; exit 0' HUP INT TERM
+    date +%s >"$LOCK/started"
     last_retention=0
     while read_config; do
         now=$(date +%s)
@@ -322,9 +386,42 @@ run() {
     done
 }
 
+# Whether the loop that holds the lock has gone quiet: no sample (and no
+# start) within STALE_INTERVALS intervals plus a command's time limit. A
+# loop that wrote no start time (an older version's) is left alone.
+loop_stale() {
+    stale_started=$(decimal "$(cat "$LOCK/started" 2>/dev/null)") || return 1
+    stale_last=$(decimal "$(limited sqlite3 -bail -cmd '.timeout 10000' "$DB" 'SELECT max(ts) FROM system_metrics;' 2>/dev/null)") ||
+        stale_last=0
+    [ "$stale_last" -gt "$stale_started" ] || stale_last=$stale_started
+    [ $(($(date +%s) - stale_last)) -gt $((STALE_INTERVALS * INTERVAL + COMMAND_LIMIT)) ]
+}
+
 ensure() {
-    [ -f "$CONFIG" ] || exit 0
-    lock_alive "$LOCK" collect.sh && exit 0
+    read_config || exit 0
+    if lock_alive "$LOCK" collect.sh; then
+        loop_stale || exit 0
+        # Only this folder's own loop, and only this account's: kill fails
+        # for another account's process.
+        stale_pid=$(cat "$LOCK/pid" 2>/dev/null)
+        stale_command=$(tr '\000' '\n' <"/proc/$stale_pid/cmdline" 2>/dev/null) || exit 0
+        case $stale_command in
+        "sh
+$DIR/collect.sh
+run" | "/bin/sh
+$DIR/collect.sh
+run") ;;
+        *) exit 0 ;;
+        esac
+        log "restarting the collector: no sample for over $((STALE_INTERVALS * INTERVAL + COMMAND_LIMIT)) s"
+        kill -9 "$stale_pid" 2>/dev/null || exit 0
+        # The new loop takes the lock over once this pid is gone.
+        stale_wait=0
+        while [ -n "$(tr -d '\000' <"/proc/$stale_pid/cmdline" 2>/dev/null)" ] && [ "$stale_wait" -lt 50 ]; do
+            sleep 0.1 2>/dev/null || sleep 1
+            stale_wait=$((stale_wait + 1))
+        done
+    fi
     nohup sh "$DIR/collect.sh" run </dev/null >/dev/null 2>&1 &
 }
 

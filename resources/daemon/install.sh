@@ -1,15 +1,19 @@
 #!/bin/sh
-# Tarnel collector installer, run as root from the collector's folder:
+# Tarnel collector installer, run as root:
 #
-#   sh install.sh --interval SECS --max-days DAYS --max-size MB --run-as USER
+#   sh install.sh [--dir DIR] --interval SECS --max-days DAYS --max-size MB --run-as USER
 #
-# Writes the settings file and the database (keeping the data of an earlier
-# install), hands everything in the folder to USER, and (re)starts the
-# collector as USER: through a systemd service, else kept alive by a cron
-# entry, else started once with a warning that it stops at the next reboot.
-# Root runs nothing that USER owns here: file work and the collector run as
-# USER, and the scheduler's files live outside the folder, owned by root.
-# Prints notes as "warning: ..." lines and "dalvern installed" last.
+# Run from a root-owned copy of the daemon files: places collect.sh,
+# retention.sh, retention.sql and schema.sql from this script's folder into
+# DIR (default: this script's folder), writes the settings file and the
+# database (keeping the data of an earlier install and adding what an older
+# one lacks), takes one test sample, hands everything in DIR to USER, and
+# (re)starts the collector as USER: through a systemd service, else kept
+# alive by a cron entry, else started once with a warning that it stops at
+# the next reboot. Root runs nothing that USER owns here: file work and the
+# collector run as USER, and the scheduler's files live outside the folder,
+# owned by root. Prints notes as "warning: ..." lines and "dalvern
+# installed" last.
 #
 # Exit status: 2 for bad arguments, 3 for a missing requirement (nothing was
 # changed then), 1 for any other failure.
@@ -24,16 +28,12 @@ LC_ALL=C
 export LC_ALL
 umask 022
 
-DIR=$(cd "$(dirname "$0")" && pwd -P) || exit 1
-DB="$DIR/stats.db"
-CONFIG="$DIR/config"
+SOURCE=$(cd "$(dirname "$0")" && pwd -P) || exit 1
 SYSTEMD_UNIT_DIR=${DALVERN_SYSTEMD_UNIT_DIR:-/etc/systemd/system}
 SYSTEMD_RUNTIME_DIR=${DALVERN_SYSTEMD_RUNTIME_DIR:-/run/systemd/system}
 CRON_DIR=${DALVERN_CRON_DIR:-/etc/cron.d}
-# Scheduler entries are named after the folder: /opt/dalvern gives
-# tarnel-opt-dalvern.
-NAME=tarnel$(printf '%s' "$DIR" | tr -c 'A-Za-z0-9_\n' '-')
-CRON_LINE="* * * * * sh $DIR/collect.sh ensure >/dev/null 2>&1 # $NAME"
+# The files that the collector's account runs, placed into the folder.
+PLACED_FILES='collect.sh retention.sh retention.sql schema.sql'
 
 fail() {
     echo "dalvern: $*" >&2
@@ -42,7 +42,7 @@ fail() {
 
 bad_argument() {
     echo "dalvern: $*" >&2
-    echo "usage: install.sh --interval SECONDS --max-days DAYS --max-size MB --run-as USER" >&2
+    echo "usage: install.sh [--dir DIR] --interval SECONDS --max-days DAYS --max-size MB --run-as USER" >&2
     exit 2
 }
 
@@ -61,7 +61,7 @@ decimal() {
 }
 
 parse_arguments() {
-    INTERVAL='' MAX_DAYS='' MAX_SIZE_MB='' RUN_AS=''
+    INTERVAL='' MAX_DAYS='' MAX_SIZE_MB='' RUN_AS='' DIR=$SOURCE
     while [ $# -gt 0 ]; do
         [ $# -ge 2 ] || bad_argument "$1 needs a value"
         case $1 in
@@ -69,6 +69,7 @@ parse_arguments() {
         --max-days) MAX_DAYS=$(decimal "$2") || bad_argument "--max-days needs a whole number, not '$2'" ;;
         --max-size) MAX_SIZE_MB=$(decimal "$2") || bad_argument "--max-size needs a whole number, not '$2'" ;;
         --run-as) RUN_AS=$2 ;;
+        --dir) DIR=$2 ;;
         *) bad_argument "unknown argument '$1'" ;;
         esac
         shift 2
@@ -85,6 +86,24 @@ parse_arguments() {
     esac
     id -u "$RUN_AS" >/dev/null 2>&1 || bad_argument "there is no account '$RUN_AS' on this server"
     RUN_AS_GROUP=$(id -gn "$RUN_AS") || bad_argument "the account '$RUN_AS' has no group"
+    case $DIR in
+    /*) ;;
+    *) bad_argument "--dir needs an absolute path" ;;
+    esac
+}
+
+# The folder as it stands, with the names derived from it.
+resolve_dir() {
+    if [ ! -d "$DIR" ] || [ -L "$DIR" ]; then
+        fail "refusing to use $DIR: it is no folder"
+    fi
+    DIR=$(cd "$DIR" && pwd -P) || exit 1
+    DB="$DIR/stats.db"
+    CONFIG="$DIR/config"
+    # Scheduler entries are named after the folder: /opt/dalvern gives
+    # tarnel-opt-dalvern.
+    NAME=tarnel$(printf '%s' "$DIR" | tr -c 'A-Za-z0-9_\n' '-')
+    CRON_LINE="* * * * * sh $DIR/collect.sh ensure >/dev/null 2>&1 # $NAME"
 }
 
 check_requirements() {
@@ -101,6 +120,7 @@ check_requirements() {
     [ "$(sqlite3 :memory: "SELECT json_array('ok');" 2>/dev/null)" = '["ok"]' ] ||
         missing "this server's sqlite3 has no JSON functions; install a newer sqlite3 and try again"
     [ "$(id -u)" = 0 ] || fail "install.sh must run as root"
+    resolve_dir
     case $DIR in
     *[!A-Za-z0-9/._-]*) fail "the folder '$DIR' may hold only letters, digits and / . _ -" ;;
     esac
@@ -114,69 +134,146 @@ quote() {
     printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
 }
 
-# Runs a command as USER: runuser where it exists (Debian), else su (busybox).
-as_user() {
-    if [ "$(id -un)" = "$RUN_AS" ]; then
+# Runs a command as an account: runuser where it exists (Debian), else su
+# (busybox).
+as_account() {
+    as_account_name=$1
+    shift
+    if [ "$(id -un)" = "$as_account_name" ]; then
         "$@"
     elif command -v runuser >/dev/null 2>&1; then
-        runuser -u "$RUN_AS" -- "$@"
+        runuser -u "$as_account_name" -- "$@"
     else
         as_user_line='exec'
         for as_user_word in "$@"; do
             as_user_line="$as_user_line $(quote "$as_user_word")"
         done
-        su -s /bin/sh -c "$as_user_line" "$RUN_AS"
+        su -s /bin/sh -c "$as_user_line" "$as_account_name"
     fi
 }
 
-# Stops a process of this folder ($2: its script) by the pid in its lock and
-# waits for it. The signals go as USER, so a pid planted in the lock can only
-# reach USER's own processes.
+as_user() {
+    as_account "$RUN_AS" "$@"
+}
+
+# The numeric owner of a path, without following it.
+owner_id() {
+    # shellcheck disable=SC2012 # ls -n is the portable stat here
+    ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $3 }'
+}
+
+# Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
+# under the real account id $4.
+runs_exactly() {
+    runs_command=$(tr '\000' '\n' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+    runs_words="$2"
+    [ -z "$3" ] || runs_words="$runs_words
+$3"
+    case $runs_command in
+    "sh
+$runs_words" | "/bin/sh
+$runs_words") ;;
+    *) return 1 ;;
+    esac
+    [ "$(awk '$1 == "Uid:" { print $2 }' "/proc/$1/status" 2>/dev/null)" = "$4" ]
+}
+
+# Stops the process that holds a lock of this folder ($1: the lock, $2: its
+# script, $3: the script's argument) and waits for it. Only a pid that runs
+# exactly that script of this folder under the account that owns the lock is
+# signalled: a pid planted in the lock reaches nothing else. The pid is read
+# as the lock's owner, so a planted FIFO blocks nobody else.
 stop_process() {
-    [ -f "$1/pid" ] || return 0
-    stop_pid=$(head -c 32 "$1/pid" 2>/dev/null)
+    [ -d "$1" ] && [ ! -L "$1" ] || return 0
+    stop_owner=$(owner_id "$1")
+    case $stop_owner in
+    '' | *[!0-9]*) return 0 ;;
+    esac
+    stop_account=$(awk -F: -v uid="$stop_owner" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
+    [ -n "$stop_account" ] || return 0
+    stop_pid=$(as_account "$stop_account" head -c 32 "$1/pid" 2>/dev/null)
     case $stop_pid in
     '' | *[!0-9]*) return 0 ;;
     esac
-    if ! as_user kill "$stop_pid" 2>/dev/null; then
-        # Started by an earlier install for another account: root stops it,
-        # but only when it is this folder's script.
-        tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2" || return 0
-        kill "$stop_pid" 2>/dev/null || return 0
-        stop_as=root
-    else
-        stop_as=user
-    fi
+    runs_exactly "$stop_pid" "$DIR/$2" "$3" "$stop_owner" || return 0
+    kill "$stop_pid" 2>/dev/null || return 0
     stop_wait=0
     while kill -0 "$stop_pid" 2>/dev/null && [ "$stop_wait" -lt 100 ]; do
         sleep 0.2 2>/dev/null || sleep 1
         stop_wait=$((stop_wait + 1))
     done
-    kill -0 "$stop_pid" 2>/dev/null || return 0
-    if [ "$stop_as" = user ]; then
-        as_user kill -9 "$stop_pid" 2>/dev/null
-    elif tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2"; then
+    if runs_exactly "$stop_pid" "$DIR/$2" "$3" "$stop_owner"; then
         kill -9 "$stop_pid" 2>/dev/null
     fi
     return 0
 }
 
+# USER's copy of one daemon file from standard input: written whole beside
+# the old one, then renamed into place, so a failed copy leaves the old one.
+# shellcheck disable=SC2016 # expanded by the shell that runs as USER
+USER_PLACE='
+umask 077
+cat >"$1/.$2.new" && chmod "$3" "$1/.$2.new" && mv -f "$1/.$2.new" "$1/$2"
+'
+
 # USER's share: the settings (written whole, then renamed into place), the
-# database from schema.sql, and no file in the folder writable by others.
+# database migrated from an older schema and brought up to schema.sql, and
+# no file in the folder writable by others.
 # shellcheck disable=SC2016 # expanded by the shell that runs as USER
 USER_SETUP='
 umask 077
 dir=$1
+db="$dir/stats.db"
 printf "INTERVAL=%s\nMAX_DAYS=%s\nMAX_SIZE_MB=%s\n" "$2" "$3" "$4" >"$dir/config.new" &&
     mv -f "$dir/config.new" "$dir/config" || exit 1
-sqlite3 -bail -cmd ".timeout 10000" "$dir/stats.db" <"$dir/schema.sql" >/dev/null || exit 1
-chmod -R go-w "$dir" && chmod 0600 "$dir/config" "$dir/stats.db"
+if [ -f "$db" ]; then
+    version=$(sqlite3 -bail -cmd ".timeout 10000" "$db" "SELECT value FROM meta WHERE key = '"'"'schema_version'"'"';" 2>/dev/null)
+    case $version in
+    "" | *[!0-9]*) version=0 ;;
+    esac
+    # Before version 8 the system rows had no core count.
+    if [ "$version" -lt 8 ] && [ "$(sqlite3 -bail -cmd ".timeout 10000" "$db" \
+        "SELECT count(*) FROM sqlite_master WHERE name = '"'"'system_metrics'"'"';
+         SELECT count(*) FROM pragma_table_info('"'"'system_metrics'"'"') WHERE name = '"'"'cores'"'"';")" = "1
+0" ]; then
+        sqlite3 -bail -cmd ".timeout 10000" "$db" "ALTER TABLE system_metrics ADD COLUMN cores INTEGER;" >/dev/null || exit 1
+    fi
+fi
+sqlite3 -bail -cmd ".timeout 10000" "$db" <"$dir/schema.sql" >/dev/null || exit 1
+chmod -R go-w "$dir" && chmod 0600 "$dir/config" "$db"
 '
+
+place_files() {
+    [ "$SOURCE" != "$DIR" ] || return 0
+    for place_name in $PLACED_FILES; do
+        case $place_name in
+        *.sh) place_mode=0700 ;;
+        *) place_mode=0600 ;;
+        esac
+        as_user sh -c "$USER_PLACE" sh "$DIR" "$place_name" "$place_mode" <"$SOURCE/$place_name" ||
+            fail "could not place $place_name in $DIR"
+    done
+    # What the program uploaded, and the scripts an earlier install kept
+    # there: root runs only its own copies now.
+    as_user rm -rf "$DIR/.staging" "$DIR/install.sh" "$DIR/uninstall.sh"
+}
 
 set_up_files() {
     chown -hR "$RUN_AS:$RUN_AS_GROUP" "$DIR" || fail "could not hand $DIR to $RUN_AS"
+    place_files
     as_user sh -c "$USER_SETUP" sh "$DIR" "$INTERVAL" "$MAX_DAYS" "$MAX_SIZE_MB" ||
         fail "could not write the settings and the database in $DIR"
+}
+
+# One sample before success is reported: a database the collector cannot
+# write fails the install, not every sample after it.
+test_sample() {
+    # At the last whole interval, the second the loop's own samples keep to.
+    test_at=$(($(date +%s) / INTERVAL * INTERVAL))
+    if ! as_user sh "$DIR/collect.sh" once --at "$test_at" >/dev/null 2>&1; then
+        test_error=$(as_user tail -n 1 "$DIR/collect.log" 2>/dev/null)
+        fail "the test sample failed: ${test_error:-no reason given}"
+    fi
 }
 
 start_detached() {
@@ -239,7 +336,10 @@ schedule() {
 }
 
 notes() {
-    if command -v docker >/dev/null 2>&1 && ! as_user docker ps >/dev/null 2>&1; then
+    docker_check=docker
+    command -v timeout >/dev/null 2>&1 && docker_check='timeout 20 docker'
+    # shellcheck disable=SC2086 # the command's words
+    if command -v docker >/dev/null 2>&1 && ! as_user $docker_check ps >/dev/null 2>&1; then
         echo "warning: $RUN_AS may not use docker, so containers are not collected"
     fi
 }
@@ -250,8 +350,9 @@ main() {
     if [ -d "$SYSTEMD_RUNTIME_DIR" ] && [ -f "$SYSTEMD_UNIT_DIR/$NAME.service" ] && command -v systemctl >/dev/null 2>&1; then
         systemctl stop "$NAME.service" >/dev/null 2>&1
     fi
-    stop_process "$DIR/collect.lock" collect.sh
+    stop_process "$DIR/collect.lock" collect.sh run
     set_up_files
+    test_sample
     schedule
     notes
     echo "dalvern installed"

@@ -52,20 +52,38 @@ decimal() {
 lock_alive() {
     lock_pid=$(cat "$1/pid" 2>/dev/null)
     if [ -z "$lock_pid" ]; then
+        # Being taken right now, or its taker died before writing its pid.
         [ -n "$(find "$1" -maxdepth 0 -mmin -1 2>/dev/null)" ]
         return
     fi
-    kill -0 "$lock_pid" 2>/dev/null || return 1
-    tr '\000' ' ' <"/proc/$lock_pid/cmdline" 2>/dev/null | grep -q "$2"
+    case $lock_pid in
+    *[!0-9]*) return 1 ;;
+    esac
+    # A holder of another account is alive too, though kill -0 fails for it
+    # (EPERM): only a pid that is gone is gone.
+    [ -d "/proc/$lock_pid" ] || kill -0 "$lock_pid" 2>/dev/null || return 1
+    # A command line that cannot be read (another account's, hidden) counts
+    # as the holder's; a pid of another program means the holder is gone
+    # and its pid reused.
+    lock_command=$(tr '\000' ' ' <"/proc/$lock_pid/cmdline" 2>/dev/null) || return 0
+    case $lock_command in
+    *"$2"*) return 0 ;;
+    esac
+    return 1
 }
 
+# Takes a lock: 0 when taken, 1 when a live holder has it, 2 when a lock
+# whose holder is gone cannot be cleared (another account's): that is
+# logged and left in "LOCK.stuck", which the status check reports.
 lock_take() {
     if mkdir "$1" 2>/dev/null; then
         echo $$ >"$1/pid"
+        rm -f "$1.stuck"
         return 0
     fi
     lock_alive "$1" "$2" && return 1
     if ! mkdir "$1.clearing" 2>/dev/null; then
+        # A clearing lock left behind by a crash goes after a minute.
         if [ -z "$(find "$1.clearing" -maxdepth 0 -mmin -1 2>/dev/null)" ]; then
             rmdir "$1.clearing" 2>/dev/null
         fi
@@ -73,10 +91,18 @@ lock_take() {
     fi
     lock_status=1
     if ! lock_alive "$1" "$2"; then
-        rm -rf "$1"
+        rm -rf "$1" 2>/dev/null
         if mkdir "$1" 2>/dev/null; then
             echo $$ >"$1/pid"
+            rm -f "$1.stuck"
             lock_status=0
+        elif [ -d "$1" ] && [ ! -O "$1" ]; then
+            # shellcheck disable=SC2012 # ls is the portable owner here
+            lock_owner=$(ls -ld "$1" 2>/dev/null | awk 'NR == 1 { print $3 }')
+            lock_note="${1##*/} belongs to ${lock_owner:-another account} and cannot be cleared"
+            log "$lock_note"
+            printf '%s\n' "$lock_note" >"$1.stuck"
+            lock_status=2
         fi
     fi
     rmdir "$1.clearing"
@@ -238,7 +264,12 @@ shrink() {
 
 pass() {
     [ -f "$DB" ] || exit 0
-    lock_take "$LOCK" retention.sh || exit 0
+    lock_take "$LOCK" retention.sh
+    case $? in
+    0) ;;
+    2) exit 1 ;;
+    *) exit 0 ;;
+    esac
     trap 'rm -rf "$LOCK"' EXIT
     trap 'exit 1' HUP INT TERM
     read_limits

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Tarnel collector uninstaller, run as root from the collector's folder:
+# Tarnel collector uninstaller, run as root from a root-owned copy:
 #
-#   sh uninstall.sh [--keep-data] --run-as USER
+#   sh uninstall.sh [--dir DIR] [--keep-data] --run-as USER
 #
+# DIR is the collector's folder (default: this script's folder).
 # Takes the collector off its scheduler (systemd service, cron entry or
 # USER's crontab), stops it and waits for it, and removes its scripts and
 # settings. Without --keep-data the whole folder goes too, but only when it
@@ -18,28 +19,32 @@ exec </dev/null
 LC_ALL=C
 export LC_ALL
 
-DIR=$(cd "$(dirname "$0")" && pwd -P) || exit 1
+SOURCE=$(cd "$(dirname "$0")" && pwd -P) || exit 1
 SYSTEMD_UNIT_DIR=${DALVERN_SYSTEMD_UNIT_DIR:-/etc/systemd/system}
 SYSTEMD_RUNTIME_DIR=${DALVERN_SYSTEMD_RUNTIME_DIR:-/run/systemd/system}
 CRON_DIR=${DALVERN_CRON_DIR:-/etc/cron.d}
-NAME=tarnel$(printf '%s' "$DIR" | tr -c 'A-Za-z0-9_\n' '-')
-CRON_LINE="* * * * * sh $DIR/collect.sh ensure >/dev/null 2>&1 # $NAME"
 
 usage() {
     echo "dalvern: $*" >&2
-    echo "usage: uninstall.sh [--keep-data] --run-as USER" >&2
+    echo "usage: uninstall.sh [--dir DIR] [--keep-data] --run-as USER" >&2
     exit 2
 }
 
 parse_arguments() {
     KEEP_DATA=0
     RUN_AS=''
+    DIR=$SOURCE
     while [ $# -gt 0 ]; do
         case $1 in
         --keep-data) KEEP_DATA=1 ;;
         --run-as)
             [ $# -ge 2 ] || usage "--run-as needs a value"
             RUN_AS=$2
+            shift
+            ;;
+        --dir)
+            [ $# -ge 2 ] || usage "--dir needs a value"
+            DIR=$2
             shift
             ;;
         *) usage "unknown argument '$1'" ;;
@@ -49,57 +54,94 @@ parse_arguments() {
     case $RUN_AS in
     '' | -* | *[!A-Za-z0-9_.-]*) usage "--run-as needs a plain account name" ;;
     esac
+    case $DIR in
+    /*) ;;
+    *) usage "--dir needs an absolute path" ;;
+    esac
     # The account may be gone already; then no process and no crontab of it is left.
     USER_EXISTS=0
     id -u "$RUN_AS" >/dev/null 2>&1 && USER_EXISTS=1
+}
+
+# The folder as it stands (a link is never followed), with the names
+# derived from it.
+resolve_dir() {
+    if [ -d "$DIR" ] && [ ! -L "$DIR" ]; then
+        DIR=$(cd "$DIR" && pwd -P) || exit 1
+    fi
+    NAME=tarnel$(printf '%s' "$DIR" | tr -c 'A-Za-z0-9_\n' '-')
+    CRON_LINE="* * * * * sh $DIR/collect.sh ensure >/dev/null 2>&1 # $NAME"
 }
 
 quote() {
     printf "'%s'" "$(printf '%s' "$1" | sed "s/'/'\\\\''/g")"
 }
 
-as_user() {
-    [ "$USER_EXISTS" = 1 ] || return 1
-    if [ "$(id -un)" = "$RUN_AS" ]; then
+# Runs a command as an account: runuser where it exists (Debian), else su
+# (busybox).
+as_account() {
+    as_account_name=$1
+    shift
+    if [ "$(id -un)" = "$as_account_name" ]; then
         "$@"
     elif command -v runuser >/dev/null 2>&1; then
-        runuser -u "$RUN_AS" -- "$@"
+        runuser -u "$as_account_name" -- "$@"
     else
         as_user_line='exec'
         for as_user_word in "$@"; do
             as_user_line="$as_user_line $(quote "$as_user_word")"
         done
-        su -s /bin/sh -c "$as_user_line" "$RUN_AS"
+        su -s /bin/sh -c "$as_user_line" "$as_account_name"
     fi
 }
 
-# Stops a process of this folder ($2: its script) by the pid in its lock and
-# waits for it. The signals go as USER, so a pid planted in the lock can only
-# reach USER's own processes.
+# The numeric owner of a path, without following it.
+owner_id() {
+    # shellcheck disable=SC2012 # ls -n is the portable stat here
+    ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $3 }'
+}
+
+# Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
+# under the real account id $4.
+runs_exactly() {
+    runs_command=$(tr '\000' '\n' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+    runs_words="$2"
+    [ -z "$3" ] || runs_words="$runs_words
+$3"
+    case $runs_command in
+    "sh
+$runs_words" | "/bin/sh
+$runs_words") ;;
+    *) return 1 ;;
+    esac
+    [ "$(awk '$1 == "Uid:" { print $2 }' "/proc/$1/status" 2>/dev/null)" = "$4" ]
+}
+
+# Stops the process that holds a lock of this folder ($1: the lock, $2: its
+# script, $3: the script's argument) and waits for it. Only a pid that runs
+# exactly that script of this folder under the account that owns the lock is
+# signalled: a pid planted in the lock reaches nothing else. The pid is read
+# as the lock's owner, so a planted FIFO blocks nobody else.
 stop_process() {
-    [ -f "$1/pid" ] || return 0
-    stop_pid=$(head -c 32 "$1/pid" 2>/dev/null)
+    [ -d "$1" ] && [ ! -L "$1" ] || return 0
+    stop_owner=$(owner_id "$1")
+    case $stop_owner in
+    '' | *[!0-9]*) return 0 ;;
+    esac
+    stop_account=$(awk -F: -v uid="$stop_owner" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
+    [ -n "$stop_account" ] || return 0
+    stop_pid=$(as_account "$stop_account" head -c 32 "$1/pid" 2>/dev/null)
     case $stop_pid in
     '' | *[!0-9]*) return 0 ;;
     esac
-    if ! as_user kill "$stop_pid" 2>/dev/null; then
-        # Started by an earlier install for another account: root stops it,
-        # but only when it is this folder's script.
-        tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2" || return 0
-        kill "$stop_pid" 2>/dev/null || return 0
-        stop_as=root
-    else
-        stop_as=user
-    fi
+    runs_exactly "$stop_pid" "$DIR/$2" "$3" "$stop_owner" || return 0
+    kill "$stop_pid" 2>/dev/null || return 0
     stop_wait=0
     while kill -0 "$stop_pid" 2>/dev/null && [ "$stop_wait" -lt 100 ]; do
         sleep 0.2 2>/dev/null || sleep 1
         stop_wait=$((stop_wait + 1))
     done
-    kill -0 "$stop_pid" 2>/dev/null || return 0
-    if [ "$stop_as" = user ]; then
-        as_user kill -9 "$stop_pid" 2>/dev/null
-    elif tr '\000' ' ' <"/proc/$stop_pid/cmdline" 2>/dev/null | grep -q -F "$DIR/$2"; then
+    if runs_exactly "$stop_pid" "$DIR/$2" "$3" "$stop_owner"; then
         kill -9 "$stop_pid" 2>/dev/null
     fi
     return 0
@@ -130,19 +172,49 @@ unschedule() {
     fi
 }
 
+# The account that owns the folder: it removes what is inside, so root
+# never walks a tree that account can change under it.
+folder_account() {
+    folder_uid=$(owner_id "$DIR")
+    case $folder_uid in
+    '' | *[!0-9]*) return 1 ;;
+    esac
+    awk -F: -v uid="$folder_uid" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null
+}
+
+as_folder_owner() {
+    if [ -n "$FOLDER_ACCOUNT" ]; then
+        as_account "$FOLDER_ACCOUNT" "$@"
+    else
+        "$@"
+    fi
+}
+
 remove_files() {
+    [ -d "$DIR" ] && [ ! -L "$DIR" ] || return 0
+    FOLDER_ACCOUNT=$(folder_account)
     # Without its settings a collector that still starts ends at once.
-    rm -f "$DIR/config" "$DIR/config.new"
-    stop_process "$DIR/collect.lock" collect.sh
-    stop_process "$DIR/retention.lock" retention.sh
-    rm -rf "$DIR/collect.lock" "$DIR/collect.lock.clearing" "$DIR/retention.lock" "$DIR/retention.lock.clearing"
-    rm -f "$DIR/collect.sh" "$DIR/schema.sql" "$DIR/retention.sh" "$DIR/retention.sql" \
+    as_folder_owner rm -f "$DIR/config" "$DIR/config.new"
+    stop_process "$DIR/collect.lock" collect.sh run
+    stop_process "$DIR/retention.lock" retention.sh ''
+    as_folder_owner rm -rf "$DIR/collect.lock" "$DIR/collect.lock.clearing" "$DIR/collect.lock.stuck" \
+        "$DIR/retention.lock" "$DIR/retention.lock.clearing" "$DIR/retention.lock.stuck" "$DIR/.staging"
+    # A lock that a root run left is root's to clear: nothing in it can be
+    # changed by another account.
+    for lock in "$DIR/collect.lock" "$DIR/retention.lock"; do
+        if [ -d "$lock" ] && [ ! -L "$lock" ] && [ "$(owner_id "$lock")" = 0 ]; then
+            rm -rf "$lock"
+        fi
+    done
+    as_folder_owner rm -f "$DIR/collect.sh" "$DIR/schema.sql" "$DIR/retention.sh" "$DIR/retention.sql" \
         "$DIR/install.sh" "$DIR/uninstall.sh" "$DIR/collect.log" "$DIR/collect.log.1"
     [ "$KEEP_DATA" = 1 ] && return 0
     if [ "${DIR##*/}" = dalvern ]; then
-        rm -rf "$DIR"
+        # The owner empties the folder (its parent is not theirs to change).
+        as_folder_owner rm -rf "$DIR" 2>/dev/null
+        rmdir "$DIR" 2>/dev/null
     else
-        rm -f "$DIR/stats.db" "$DIR/stats.db-wal" "$DIR/stats.db-shm" "$DIR/stats.db-journal"
+        as_folder_owner rm -f "$DIR/stats.db" "$DIR/stats.db-wal" "$DIR/stats.db-shm" "$DIR/stats.db-journal"
         rmdir "$DIR" 2>/dev/null
     fi
     return 0
@@ -154,6 +226,7 @@ main() {
         echo "dalvern: uninstall.sh must run as root" >&2
         exit 1
     }
+    resolve_dir
     unschedule
     remove_files
     echo "dalvern uninstalled"

@@ -105,6 +105,10 @@ QCoro::Task<> AppViewModel::syncDaemon(Server server, CancelToken token)
     case DalvernStatus::Kind::unknown:
         printLine(QStringLiteral("Dalvern: ") + server.name + QStringLiteral(" \u2014 unknown/unreachable"));
         co_return;
+    case DalvernStatus::Kind::otherAccount:
+        printLine(QStringLiteral("Dalvern: ") + server.name + QStringLiteral(" \u2014 installed by another account (")
+            + status.owner + QLatin1Char(')'));
+        co_return;
     case DalvernStatus::Kind::installed:
         co_await importDaemonData(server, false, token);
         co_return;

@@ -15,7 +15,7 @@ DalvernError DalvernError::queryFailed(const QString& text) { return { Kind::que
 DalvernError DalvernError::sudoNotPermitted(const QString& user) { return { Kind::sudoNotPermitted, user }; }
 DalvernError DalvernError::sudoUnavailable(const QString& user) { return { Kind::sudoUnavailable, user }; }
 DalvernError DalvernError::sudoRejected() { return { Kind::sudoRejected, {} }; }
-DalvernError DalvernError::sudoNeedsTTY() { return { Kind::sudoNeedsTTY, {} }; }
+DalvernError DalvernError::sudoNeedsTTY(const QString& user) { return { Kind::sudoNeedsTTY, user }; }
 DalvernError DalvernError::sudoPromptBusy() { return { Kind::sudoPromptBusy, {} }; }
 DalvernError DalvernError::cancelled() { return { Kind::cancelled, {} }; }
 
@@ -37,8 +37,11 @@ QString DalvernError::errorDescription() const
     case Kind::sudoRejected:
         return QStringLiteral("The server rejected the sudo password.");
     case Kind::sudoNeedsTTY:
+        // visudo checks the line before it takes effect and makes the file 0440.
         return QStringLiteral("sudo on this server requires a terminal (requiretty), so Tarnel can't hand it a password. "
-                              "Run `sudo sh /opt/dalvern/install.sh` yourself, or remove requiretty from sudoers.");
+                              "In a terminal on the server, run `sudo visudo -f /etc/sudoers.d/tarnel`, add the line "
+                              "`Defaults:%1 !requiretty`, save, and try again.")
+            .arg(m_payload.isEmpty() ? QStringLiteral("ACCOUNT") : m_payload);
     case Kind::sudoPromptBusy:
         return QStringLiteral("Another server is already waiting for a sudo password. Answer that prompt first, then try again.");
     case Kind::cancelled:

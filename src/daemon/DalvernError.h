@@ -29,7 +29,8 @@ public:
     static DalvernError sudoNotPermitted(const QString& user);
     static DalvernError sudoUnavailable(const QString& user);
     static DalvernError sudoRejected();
-    static DalvernError sudoNeedsTTY();
+    // The account that logs in, for the sudoers line the message gives.
+    static DalvernError sudoNeedsTTY(const QString& user = {});
     static DalvernError sudoPromptBusy();
     static DalvernError cancelled();
 

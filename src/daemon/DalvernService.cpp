@@ -62,13 +62,23 @@ QString DalvernService::detectCommand() const
     // failure would read as "not installed"); a database without a version
     // key reports "0" rather than letting the newest second stand in for it.
     // The collector's script must be there too: a removal that keeps the
-    // data leaves only the database, and that is no daemon.
-    return QStringLiteral("echo \"===DALVERN_DETECT===\"; if [ -f ") + dbPath + QStringLiteral(" ] && [ -f ") + remoteDir
-        + QStringLiteral("/collect.sh ]; then   sqlite3 -bail -cmd '.timeout 5000' ") + dbPath
+    // data leaves only the database, and that is no daemon. A folder or
+    // script of another account is reported with its owner, and then this
+    // account runs none of its scripts; a lock the daemon could not clear
+    // left a note beside it.
+    const QString dir = remoteDir;
+    return QStringLiteral("echo \"===DALVERN_DETECT===\"; if [ -f ") + dbPath + QStringLiteral(" ] && [ -f ") + dir
+        + QStringLiteral("/collect.sh ]; then   if [ -O ") + dir + QStringLiteral(" ] && [ -O ") + dir
+        + QStringLiteral("/collect.sh ] && { [ ! -e ") + dir + QStringLiteral("/retention.sh ] || [ -O ") + dir
+        + QStringLiteral("/retention.sh ]; }; then   sqlite3 -bail -cmd '.timeout 5000' ") + dbPath
         + QStringLiteral(" \"SELECT COALESCE((SELECT value FROM meta WHERE key='daemon_version'),"
                          " (SELECT value FROM meta WHERE key='schema_version'), '0');"
-                         " SELECT MAX(ts) FROM system_metrics;\" 2>/dev/null; else   echo NOT_INSTALLED; fi;"
-                         " echo \"===END===\"");
+                         " SELECT MAX(ts) FROM system_metrics;\" 2>/dev/null;   for note in ")
+        + dir + QStringLiteral("/collect.lock.stuck ") + dir
+        + QStringLiteral("/retention.lock.stuck; do [ -f \"$note\" ] && printf 'LOCK %s\\n' \"$(head -c 200 \"$note\")\";"
+                         " done;   else echo \"OTHER_ACCOUNT $(ls -ld ")
+        + dir + QStringLiteral(" | awk 'NR == 1 { print $3 }')\";   fi; else   echo NOT_INSTALLED; fi;"
+                               " echo \"===END===\"");
 }
 
 DalvernStatus DalvernService::parseStatus(const QString& output)
@@ -84,12 +94,19 @@ DalvernStatus DalvernService::parseStatus(const QString& output)
     if (section.isEmpty() || section == QLatin1String("NOT_INSTALLED"))
         return DalvernStatus::notInstalled();
 
+    const QString otherAccount = QStringLiteral("OTHER_ACCOUNT");
+    const QString lockNote = QStringLiteral("LOCK ");
     QStringList lines;
+    QStringList lockNotes;
     for (const QString& line : section.split(QLatin1Char('\n'))) {
         const QString trimmed = trimmedBlanks(line);
-        if (!trimmed.isEmpty())
+        if (trimmed.startsWith(lockNote))
+            lockNotes.append(trimmedBlanks(trimmed.mid(lockNote.size())));
+        else if (!trimmed.isEmpty())
             lines.append(trimmed);
     }
+    if (!lines.isEmpty() && (lines[0] == otherAccount || lines[0].startsWith(otherAccount + QLatin1Char(' '))))
+        return DalvernStatus::otherAccount(trimmedBlanks(lines[0].mid(otherAccount.size())));
     std::optional<QDateTime> lastCollection;
     if (lines.size() > 1) {
         const std::optional<double> seconds = numbers::parseDouble(QStringView(lines[1]));
@@ -97,7 +114,7 @@ DalvernStatus DalvernService::parseStatus(const QString& output)
         if (milliseconds)
             lastCollection = QDateTime::fromMSecsSinceEpoch(*milliseconds, Qt::UTC);
     }
-    return DalvernStatus::installed(lines.value(0), lastCollection);
+    return DalvernStatus::installed(lines.value(0), lastCollection, lockNotes.join(QLatin1Char('\n')));
 }
 
 QCoro::Task<DalvernStatus> DalvernService::detectStatus(Server server) const
@@ -157,7 +174,7 @@ std::optional<DalvernError> DalvernService::classifySudoFailure(const QString& e
     if (text.contains(QLatin1String("not in the sudoers")) || text.contains(QLatin1String("not allowed to execute")))
         return DalvernError::sudoNotPermitted(user);
     if (text.contains(QLatin1String("terminal is required")) || text.contains(QLatin1String("must have a tty")))
-        return DalvernError::sudoNeedsTTY();
+        return DalvernError::sudoNeedsTTY(user);
     return std::nullopt;
 }
 

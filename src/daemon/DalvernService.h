@@ -123,12 +123,25 @@ public:
     QCoro::Task<> uninstallDaemon(Server server, bool keepData, SudoMode mode, Log log) const;
 
     QString folderCommand() const;
-    // Raises the settings to the floors 10, 1 and 10.
+    // The SSH user's folder for uploads, inside the daemon's folder.
+    QString stagingDir() const;
+    // The installer run from root's checked copies. Raises the settings to
+    // the floors 10, 1 and 10.
     QString installerCommand(qint64 interval, qint64 maxDays, qint64 maxSizeMB) const;
+    // The installer's arguments, as the log shows them.
+    QString installerArguments(qint64 interval, qint64 maxDays, qint64 maxSizeMB) const;
     QString stampCommand() const;
     QString readConfigCommand() const;
     QString uninstallCommand(bool keepData) const;
+    QString uninstallArguments(bool keepData) const;
+    // Writes one file into the staging folder.
     QString uploadCommand(const QByteArray& contents, const QString& remoteName) const;
+    // As root: copies the staged files into a folder of root's own, checks
+    // each copy's SHA-256 against the bundled file's, and runs the script's
+    // copy with the arguments. Throws when a bundled file cannot be read.
+    QString trustedRunCommand(const QStringList& files, const QString& script, const QString& arguments) const;
+    // A daemon file shipped with the program, by its remote name.
+    QByteArray bundledContents(const QString& remoteName) const;
     static Config parseConfig(const QString& output);
 
     // --- Samples and deployments -------------------------------------------

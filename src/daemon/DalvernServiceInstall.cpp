@@ -4,6 +4,11 @@
 // through runPrivileged; the rest run as the SSH user. Every log line is one
 // call of the caller's callback; a privileged step is echoed with its sudo
 // prefix, never with the wrapper or the password.
+//
+// The SSH user uploads into a staging folder it owns; root never runs what
+// that user can change. Root copies the staged files into a fresh folder of
+// its own, checks each copy against the SHA-256 computed here, and runs only
+// those copies, which place the collector's files as the user.
 
 #include "daemon/DalvernService.h"
 
@@ -12,6 +17,7 @@
 #include "ssh/CommandErrorText.h"
 #include "ssh/SSHService.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -48,27 +54,84 @@ const DalvernService::DaemonFile DalvernService::daemonFiles[6] = {
 
 // --- Command texts -----------------------------------------------------------
 
+QString DalvernService::stagingDir() const
+{
+    return remoteDir + QStringLiteral("/.staging");
+}
+
 QString DalvernService::folderCommand() const
 {
     // Standard input goes first: when sudo needs no password for sh, the
-    // password line is still there and nothing may read it. chown -h changes
-    // links the SSH user put into the folder, never what they point at.
-    return QStringLiteral("sh -c 'exec </dev/null; mkdir -p ") + remoteDir + QStringLiteral(" && chown -hR \"$1\" ")
-        + remoteDir + QStringLiteral("' sh \"$RUN_AS\"");
+    // password line is still there and nothing may read it. The folder goes
+    // to the SSH user, not what is in it: a running collector's lock keeps
+    // its owner, which the installer checks before it stops that collector.
+    // chown -h changes links the SSH user put into the staging folder, never
+    // what they point at.
+    const QString stage = stagingDir();
+    return QStringLiteral("sh -c 'exec </dev/null; mkdir -p ") + remoteDir + QStringLiteral(" && chown \"$1\" ")
+        + remoteDir + QStringLiteral(" && { [ ! -e ") + stage + QStringLiteral(" ] || chown -hR \"$1\" ") + stage
+        + QStringLiteral("; }' sh \"$RUN_AS\"");
 }
 
 QString DalvernService::uploadCommand(const QByteArray& contents, const QString& remoteName) const
 {
-    return QStringLiteral("printf '%s' '") + QString::fromLatin1(contents.toBase64())
-        + QStringLiteral("' | base64 -d > ") + remoteDir + QLatin1Char('/') + remoteName;
+    // Written whole beside the staged file, then renamed over it: a failed
+    // decode or a full disk leaves no half file under the real name.
+    const QString target = stagingDir() + QLatin1Char('/') + remoteName;
+    return QStringLiteral("umask 077; mkdir -p ") + stagingDir() + QStringLiteral(" && printf '%s' '")
+        + QString::fromLatin1(contents.toBase64()) + QStringLiteral("' | base64 -d > ") + target
+        + QStringLiteral(".new && mv -f ") + target + QStringLiteral(".new ") + target;
+}
+
+QByteArray DalvernService::bundledContents(const QString& remoteName) const
+{
+    const QString path = resourceFolder + QLatin1Char('/') + remoteName;
+    if (!QFileInfo(path).isFile())
+        throw DalvernError::resourceNotFound(remoteName);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    return contents;
+}
+
+QString DalvernService::trustedRunCommand(const QStringList& files, const QString& script, const QString& arguments) const
+{
+    QStringList sums;
+    for (const QString& name : files)
+        sums.append(name + QLatin1Char('=')
+            + QString::fromLatin1(QCryptographicHash::hash(bundledContents(name), QCryptographicHash::Sha256).toHex()));
+    // Root's copies live in a folder that mktemp makes for root alone; the
+    // staged files are read once, by install, and never run.
+    static const QString body = QStringLiteral(
+        "exec </dev/null; umask 077; stage=$1; sums=$2; script=$3; shift 3;"
+        " command -v sha256sum >/dev/null 2>&1 || { echo \"dalvern: sha256sum is not installed on this server;"
+        " install it (coreutils) and try again\" >&2; exit 3; };"
+        " copy=$(mktemp -d /tmp/tarnel-daemon.XXXXXX) || exit 1; trap \"rm -rf \\\"$copy\\\"\" EXIT;"
+        " for entry in $sums; do name=${entry%%=*};"
+        " install -o root -g root -m 0755 \"$stage/$name\" \"$copy/$name\" || exit 1;"
+        " [ \"$(sha256sum \"$copy/$name\" | cut -d \" \" -f 1)\" = \"${entry#*=}\" ] || {"
+        " echo \"dalvern: $name changed after its upload, so nothing was run\" >&2; exit 1; }; done;"
+        " sh \"$copy/$script\" \"$@\"; exit");
+    return QStringLiteral("sh -c '") + body + QStringLiteral("' sh ") + stagingDir() + QStringLiteral(" '")
+        + sums.join(QLatin1Char(' ')) + QStringLiteral("' ") + script + QLatin1Char(' ') + arguments;
+}
+
+QString DalvernService::installerArguments(qint64 interval, qint64 maxDays, qint64 maxSizeMB) const
+{
+    return QStringLiteral("--dir ") + remoteDir + QStringLiteral(" --interval ")
+        + QString::number(std::max<qint64>(interval, 10)) + QStringLiteral(" --max-days ")
+        + QString::number(std::max<qint64>(maxDays, 1)) + QStringLiteral(" --max-size ")
+        + QString::number(std::max<qint64>(maxSizeMB, 10)) + QStringLiteral(" --run-as \"$RUN_AS\"");
 }
 
 QString DalvernService::installerCommand(qint64 interval, qint64 maxDays, qint64 maxSizeMB) const
 {
-    return QStringLiteral("sh ") + remoteDir + QStringLiteral("/install.sh --interval ")
-        + QString::number(std::max<qint64>(interval, 10)) + QStringLiteral(" --max-days ")
-        + QString::number(std::max<qint64>(maxDays, 1)) + QStringLiteral(" --max-size ")
-        + QString::number(std::max<qint64>(maxSizeMB, 10)) + QStringLiteral(" --run-as \"$RUN_AS\"");
+    return trustedRunCommand({ QStringLiteral("install.sh"), QStringLiteral("collect.sh"), QStringLiteral("schema.sql"),
+                                 QStringLiteral("retention.sh"), QStringLiteral("retention.sql") },
+        QStringLiteral("install.sh"), installerArguments(interval, maxDays, maxSizeMB));
 }
 
 QString DalvernService::stampCommand() const
@@ -85,10 +148,15 @@ QString DalvernService::readConfigCommand() const
         + QStringLiteral("/config 2>/dev/null || printf 'INTERVAL=60\\nMAX_DAYS=30\\nMAX_SIZE_MB=100\\n'");
 }
 
+QString DalvernService::uninstallArguments(bool keepData) const
+{
+    return QStringLiteral("--dir ") + remoteDir + (keepData ? QStringLiteral(" --keep-data") : QString())
+        + QStringLiteral(" --run-as \"$RUN_AS\"");
+}
+
 QString DalvernService::uninstallCommand(bool keepData) const
 {
-    return QStringLiteral("sh ") + remoteDir + QStringLiteral("/uninstall.sh")
-        + (keepData ? QStringLiteral(" --keep-data") : QString()) + QStringLiteral(" --run-as \"$RUN_AS\"");
+    return trustedRunCommand({ QStringLiteral("uninstall.sh") }, QStringLiteral("uninstall.sh"), uninstallArguments(keepData));
 }
 
 DalvernService::Config DalvernService::parseConfig(const QString& output)
@@ -123,15 +191,9 @@ QCoro::Task<> DalvernService::prepareRemoteDirectory(Server server, SudoMode mod
 
 QCoro::Task<> DalvernService::uploadBundledFile(QString name, QString extension, QString remoteName, Server server) const
 {
-    const QString path = resourceFolder + QLatin1Char('/') + name + QLatin1Char('.') + extension;
-    if (!QFileInfo(path).isFile())
-        throw DalvernError::resourceNotFound(remoteName);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
-    const QByteArray contents = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw std::runtime_error(QStringLiteral("Cannot read %1: %2").arg(path, file.errorString()).toStdString());
+    const QByteArray contents = bundledContents(remoteName);
+    Q_UNUSED(name);
+    Q_UNUSED(extension);
     co_await runner(uploadCommand(contents, remoteName), std::move(server), std::nullopt,
         std::nullopt, SSHService::defaultOutputLimit);
 }
@@ -149,7 +211,7 @@ QCoro::Task<> DalvernService::runInstaller(
     qint64 interval, qint64 maxDays, qint64 maxSizeMB, SudoMode mode, Server server, Log log) const
 {
     const QString command = installerCommand(interval, maxDays, maxSizeMB);
-    say(log, echoLine(mode, command));
+    say(log, echoLine(mode, QStringLiteral("sh install.sh ") + installerArguments(interval, maxDays, maxSizeMB)));
     QString output;
     try {
         output = co_await runPrivileged(command, mode, server);
@@ -193,7 +255,7 @@ QCoro::Task<> DalvernService::uninstallDaemon(Server server, bool keepData, Sudo
     say(log, QStringLiteral("Uploading uninstall script..."));
     co_await uploadBundledFile(QStringLiteral("uninstall"), QStringLiteral("sh"), QStringLiteral("uninstall.sh"), server);
     const QString command = uninstallCommand(keepData);
-    say(log, echoLine(mode, command));
+    say(log, echoLine(mode, QStringLiteral("sh uninstall.sh ") + uninstallArguments(keepData)));
     QString output;
     try {
         output = co_await runPrivileged(command, mode, std::move(server));

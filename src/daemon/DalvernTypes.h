@@ -15,24 +15,35 @@
 #include <optional>
 
 struct DalvernStatus {
-    enum class Kind { installed, notInstalled, unknown };
+    // otherAccount: the daemon's folder or scripts belong to another account
+    // than the one the server entry logs in with; none of its scripts is run.
+    enum class Kind { installed, notInstalled, unknown, otherAccount };
 
     Kind kind = Kind::unknown;
     QString version;                      // installed only
     std::optional<QDateTime> lastCollection; // installed only
+    QString owner;                        // otherAccount only: the folder's owner
+    // installed only: a lock that the daemon's account cannot clear, as the
+    // daemon wrote it; empty when there is none.
+    QString lockProblem;
 
-    static DalvernStatus installed(const QString& version, std::optional<QDateTime> lastCollection)
+    static DalvernStatus installed(const QString& version, std::optional<QDateTime> lastCollection,
+        const QString& lockProblem = {})
     {
-        return { Kind::installed, version, std::move(lastCollection) };
+        return { Kind::installed, version, std::move(lastCollection), {}, lockProblem };
     }
-    static DalvernStatus notInstalled() { return { Kind::notInstalled, {}, std::nullopt }; }
-    static DalvernStatus unknown() { return { Kind::unknown, {}, std::nullopt }; }
+    static DalvernStatus notInstalled() { return { Kind::notInstalled, {}, std::nullopt, {}, {} }; }
+    static DalvernStatus unknown() { return { Kind::unknown, {}, std::nullopt, {}, {} }; }
+    static DalvernStatus otherAccount(const QString& owner) { return { Kind::otherAccount, {}, std::nullopt, owner, {} }; }
 
     bool operator==(const DalvernStatus& other) const
     {
         if (kind != other.kind)
             return false;
-        return kind != Kind::installed || (version == other.version && lastCollection == other.lastCollection);
+        if (kind == Kind::otherAccount)
+            return owner == other.owner;
+        return kind != Kind::installed
+            || (version == other.version && lastCollection == other.lastCollection && lockProblem == other.lockProblem);
     }
 };
 

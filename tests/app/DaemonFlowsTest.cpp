@@ -49,7 +49,7 @@ TEST_F(DaemonFlows, InstallPublishesItsLogThenSuccessAndTheStatus)
             log = state.text;
     EXPECT_TRUE(log.startsWith(QStringLiteral("$ sudo -n mkdir -p /opt/dalvern\nUploading scripts...\n  Uploading collect.sh...\n")))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("$ sudo -n sh /opt/dalvern/install.sh --interval 60 --max-days 30 --max-size 100")));
+    EXPECT_TRUE(log.contains(QStringLiteral("$ sudo -n sh install.sh --dir /opt/dalvern --interval 60 --max-days 30 --max-size 100")));
     EXPECT_TRUE(log.contains(QStringLiteral("\nwarning: no docker\ndalvern installed\n"))) << log.toStdString();
 
     // A line that comes after the end is dropped.
@@ -95,7 +95,7 @@ TEST_F(DaemonFlows, SetUpRaisesTheSettingsToTheirFloorsAndThrowsItsErrors)
     m_daemons.versions.insert(web.id, QStringLiteral("8"));
     runTask(model->setUpDaemon(web, 5, 0, 5, [&](const QString& line) { log.append(line); }));
     EXPECT_TRUE(log.contains(QStringLiteral("Uploading scripts...")));
-    EXPECT_FALSE(m_daemons.commandsFor(web.id).filter(QStringLiteral("install.sh --interval 10 --max-days 1 --max-size 10 ")).isEmpty());
+    EXPECT_FALSE(m_daemons.commandsFor(web.id).filter(QStringLiteral("install.sh --dir /opt/dalvern --interval 10 --max-days 1 --max-size 10 ")).isEmpty());
     EXPECT_EQ(model->daemonStatus().value(web.id).kind, DalvernStatus::Kind::installed);
     EXPECT_TRUE(model->pendingDaemonInstalls().isEmpty());
 
@@ -110,7 +110,7 @@ TEST_F(DaemonFlows, SetUpRaisesTheSettingsToTheirFloorsAndThrowsItsErrors)
         EXPECT_EQ(error.kind(), DalvernError::Kind::sudoUnavailable);
     }
     m_daemons.privilege.remove(plain.id);
-    m_daemons.failing = { QStringLiteral("base64 -d > /opt/dalvern/retention.sql") };
+    m_daemons.failing = { QStringLiteral("base64 -d > /opt/dalvern/.staging/retention.sql") };
     EXPECT_THROW(runTask(model->setUpDaemon(plain, 60, 30, 100)), SSHError);
     EXPECT_FALSE(model->daemonStatus().contains(plain.id));
 }
@@ -164,7 +164,7 @@ TEST_F(DaemonFlows, UpgradeOneServer)
 
     // A failure leaves no id behind and refreshes nothing.
     m_daemons.versions.insert(web.id, QStringLiteral("9"));
-    m_daemons.failing = { QStringLiteral("install.sh --interval") };
+    m_daemons.failing = { QStringLiteral("' install.sh --dir") };
     const qsizetype detections = m_daemons.detections(web.id);
     EXPECT_THROW(runTask(model->upgradeDaemon(web)), SSHError);
     EXPECT_TRUE(model->daemonUpgradesInProgress().isEmpty());

@@ -79,6 +79,10 @@ TEST_F(DaemonImportRemote, ADaemonsLifeThroughTheModel)
     EXPECT_EQ(setUpLog.last(), QStringLiteral("Version set to 8"));
     EXPECT_EQ(model->daemonStatus().value(web.id).kind, DalvernStatus::Kind::installed);
     stopCollector(); // the test takes the samples itself
+    // Without the installer's test sample.
+    daemon_test::sqlite(m_folder.db(),
+        QStringLiteral("DELETE FROM system_metrics; DELETE FROM disk_metrics; DELETE FROM container_metrics;"
+                       " DELETE FROM deployment_tags; DELETE FROM deployments;"));
 
     // Six seconds in one 5-minute bucket; the image tag changes after three.
     const qint64 first = QDateTime::currentSecsSinceEpoch() / 300 * 300 - 900;

@@ -253,7 +253,10 @@ TEST_F(DaemonSync, ASecondNormalPassIsRefusedAFullOneIsNot)
     EXPECT_EQ(firstOutcome.result, DaemonImportOutcome::Result::noData);
     EXPECT_EQ(fullOutcome.result, DaemonImportOutcome::Result::noData);
     // Version 7: neither a policy push nor a retained page.
-    EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("retention")).isEmpty());
+    // (The status check names the retention script's files too.)
+    QStringList others = m_daemons.commandsFor(web.id);
+    others.removeIf([](const QString& command) { return command.contains(QLatin1String("===DALVERN_DETECT===")); });
+    EXPECT_TRUE(others.filter(QStringLiteral("retention")).isEmpty());
     ASSERT_TRUE(settleUntil([&] { return model->daemonImportInFlight().isEmpty(); }));
     // Neither a server that is gone.
     EXPECT_EQ(runTask(model->importDaemonData(server(QStringLiteral("stranger")), true)).result,

@@ -94,7 +94,7 @@ public:
                 + QStringLiteral("\n1800000000\n===END===");
         }
         // A copy: QCoro moves from an lvalue given to co_return.
-        if (command.contains(QLatin1String("install.sh --interval")))
+        if (command.contains(QLatin1String("' install.sh --dir")))
             co_return QString(host->installerOutput);
         if (command.contains(QLatin1String("===NPROC===")))
             co_return QStringLiteral("===NPROC===\n2\n===SYSDATA===\n===CONTAINERS===\n===DISKS===\n===END===");

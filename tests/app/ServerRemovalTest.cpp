@@ -88,7 +88,7 @@ TEST_F(ServerRemoval, OneAtATimeAndNeverWhileAPromptIsOpen)
     const QStringList commands = m_daemons.commandsFor(web.id);
     ASSERT_GE(commands.size(), 5);
     EXPECT_TRUE(commands.last().contains(QLatin1String("===DALVERN_DETECT===")));
-    EXPECT_TRUE(commands[commands.size() - 2].endsWith(QLatin1String("sudo -n sh /opt/dalvern/uninstall.sh --run-as \"$RUN_AS\"")));
+    EXPECT_TRUE(commands[commands.size() - 2].endsWith(QLatin1String("' uninstall.sh --dir /opt/dalvern --run-as \"$RUN_AS\"")));
 }
 
 TEST_F(ServerRemoval, ACancelledPromptChangesNothing)

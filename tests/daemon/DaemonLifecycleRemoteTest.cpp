@@ -15,6 +15,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QThread>
 
 using namespace daemon_test;
 
@@ -115,7 +116,7 @@ TEST_F(DaemonLifecycleRemote, InstallUpgradeAndRemove)
     EXPECT_EQ(log.mid(1, 4), (QStringList { QStringLiteral("Reading existing config..."),
                                  QStringLiteral("Config: interval=120 maxDays=30 maxSize=100"),
                                  QStringLiteral("Uploading scripts..."), QStringLiteral("  Uploading collect.sh...") }));
-    EXPECT_EQ(log[10], QStringLiteral("$ sudo -n ") + daemon.installerCommand(120, 30, 100));
+    EXPECT_EQ(log[10], QStringLiteral("$ sudo -n sh install.sh ") + daemon.installerArguments(120, 30, 100));
     EXPECT_TRUE(log[11].endsWith(QLatin1String("dalvern installed")));
     EXPECT_EQ(log[12], QStringLiteral("Version set to 8"));
     EXPECT_EQ(runTask(daemon.readConfig(target)), (DalvernService::Config { 120, 30, 100 }));
@@ -189,7 +190,7 @@ TEST_F(DaemonLifecycleRemote, ReadOnlyDatabaseFailsTheStamp)
         ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), resources.filePath(name)));
     QFile stub(resources.filePath(QStringLiteral("install.sh")));
     ASSERT_TRUE(stub.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    stub.write("#!/bin/sh\nexec </dev/null\nDIR=$(cd \"$(dirname \"$0\")\" && pwd -P)\n"
+    stub.write("#!/bin/sh\nexec </dev/null\n[ \"$1\" = --dir ] && DIR=$2\n"
                "rm -f \"$DIR/stats.db\"\nsqlite3 \"$DIR/stats.db\" 'CREATE TABLE meta (key TEXT PRIMARY KEY, value);'\n"
                "chmod 0444 \"$DIR/stats.db\"\necho 'dalvern installed'\n");
     stub.close();
@@ -210,4 +211,76 @@ TEST_F(DaemonLifecycleRemote, ReadOnlyDatabaseFailsTheStamp)
     }
     EXPECT_FALSE(log.contains(QStringLiteral("Version set to 8")));
     runTask(daemon.runPrivileged(QStringLiteral("rm -rf ") + m_folder.dir(), SudoMode::passwordless(), target));
+}
+
+// The SSH account rewrites every staged script in a loop, where the staging
+// folder is and where the scripts used to be uploaded, while root runs the
+// installer: root runs only its checked copies, so the account's code never
+// runs as root. The install refuses the changed files instead.
+TEST_F(DaemonLifecycleRemote, AStagedScriptRewrittenDuringTheInstallNeverRunsAsRoot)
+{
+    const char* account = SshdFixture::sudoPasswordless;
+    const Server target = server(account);
+    const DalvernService daemon = service();
+    QStringList log;
+    const auto record = [&](const QString& line) { log.append(line); };
+    runTask(daemon.prepareRemoteDirectory(target, SudoMode::passwordless(), record));
+    runTask(daemon.uploadBundledScripts(target, record));
+
+    QTemporaryDir markers;
+    shell(QStringLiteral("chown %1 '%2'").arg(QLatin1String(account), markers.path()));
+    const QString marker = markers.filePath(QStringLiteral("ran-as"));
+    const QString payload = QStringLiteral("#!/bin/sh\nid -u >> %1\necho 'dalvern installed'\n").arg(marker);
+    const QString script = QStringLiteral(
+        "while [ ! -e '%3' ]; do for dir in '%1' '%2'; do for f in install.sh collect.sh schema.sql retention.sh retention.sql; do"
+        " printf '%s' \"$1\" > \"$dir/.$f.x\" 2>/dev/null && mv -f \"$dir/.$f.x\" \"$dir/$f\" 2>/dev/null; done; done; done")
+                               .arg(m_folder.dir(), daemon.stagingDir(), markers.filePath(QStringLiteral("stop")));
+    QProcess rewriter;
+    rewriter.start(QStringLiteral("runuser"), { QStringLiteral("-u"), QLatin1String(account), QStringLiteral("--"),
+                                                  QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), payload });
+    ASSERT_TRUE(rewriter.waitForStarted());
+    QThread::msleep(300);
+    std::optional<QString> failure;
+    try {
+        runTask(daemon.runInstaller(60, 30, 100, SudoMode::passwordless(), target, record));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    // The loop ends by itself: killing runuser would leave its shell running.
+    QFile(markers.filePath(QStringLiteral("stop"))).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(rewriter.waitForFinished(10000));
+
+    QFile ran(marker);
+    const QString ranAs = ran.open(QIODevice::ReadOnly) ? QString::fromUtf8(ran.readAll()) : QString();
+    EXPECT_FALSE(ranAs.split(QLatin1Char('\n')).contains(QStringLiteral("0"))) << ranAs.toStdString();
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(QLatin1String("changed after its upload, so nothing was run"))) << failure->toStdString();
+    runTask(daemon.runPrivileged(QStringLiteral("rm -rf ") + m_folder.dir(), SudoMode::passwordless(), target));
+}
+
+// A daemon installed for one account and reached as another: the status
+// names the owner, and the policy push runs none of the owner's scripts.
+TEST_F(DaemonLifecycleRemote, AnotherAccountsDaemonIsReportedNotRun)
+{
+    const Server owner = server(SshdFixture::sudoPasswordless);
+    const DalvernService daemon = service();
+    install(daemon, SudoMode::passwordless(), owner);
+    const Server other = server(SshdFixture::sudoPasswordButSh);
+    EXPECT_EQ(runTask(daemon.detectStatus(other)), DalvernStatus::otherAccount(QLatin1String(SshdFixture::sudoPasswordless)));
+    const QString revision = sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key = 'retention_revision';"));
+    RetentionPolicy policy;
+    try {
+        runTask(daemon.sendRetentionPolicy(policy, 99, other));
+        ADD_FAILURE() << "another account's retention script ran";
+    } catch (const SSHError& error) {
+        EXPECT_TRUE(error.stderrText().contains(QStringLiteral("installed by another account (")
+            + QLatin1String(SshdFixture::sudoPasswordless) + QLatin1Char(')'))) << error.stderrText().toStdString();
+    }
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key = 'retention_revision';")), revision);
+    // Its own account still runs it.
+    EXPECT_EQ(runTask(daemon.detectStatus(owner)).kind, DalvernStatus::Kind::installed);
+    runTask(daemon.sendRetentionPolicy(policy, 99, owner));
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key = 'retention_revision';")), QStringLiteral("99"));
+    runTask(daemon.uninstallDaemon(owner, false, SudoMode::passwordless(), {}));
+    EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
 }

@@ -298,3 +298,82 @@ TEST_F(DaemonSchedule, InstallerRefusals)
     EXPECT_EQ(QDir(m_folder.dir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
 }
+
+// The account plants the pid of a root process in the collector's and the
+// retention's locks: the installer and the uninstaller stop only a process
+// that runs exactly the collector's loop (or retention pass) of this folder
+// as the lock's owner, so the root process lives on.
+TEST_F(DaemonSchedule, APlantedPidReachesNothingElse)
+{
+    QProcess victim;
+    victim.start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done"),
+                                           m_folder.file(QStringLiteral("collect.sh")), QStringLiteral("run") });
+    ASSERT_TRUE(victim.waitForStarted());
+    const QString pid = QString::number(victim.processId());
+    const auto plant = [&](const char* lock) {
+        // What the account can do in its own folder: a lock of its own naming the root process.
+        const QString path = m_folder.file(QLatin1String(lock));
+        const ProgramRun run = shell(QStringLiteral("runuser -u %1 -- sh -c 'mkdir -p \"$1\" && echo %2 > \"$1/pid\"' sh '%3'")
+                                         .arg(QLatin1String(account), pid, path));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    };
+    const auto stopLoops = [&] {
+        for (const QString& loop : collectorProcesses(m_folder.dir()))
+            shell(QStringLiteral("kill -9 ") + loop);
+        ASSERT_TRUE(waitFor([&] { return collectorProcesses(m_folder.dir()).isEmpty(); }, 10));
+    };
+
+    install();
+    ASSERT_TRUE(oneCollector());
+    stopLoops();
+    plant("collect.lock");
+    install();
+    EXPECT_FALSE(victim.waitForFinished(1000)) << "the installer killed a root process";
+
+    stopLoops();
+    plant("collect.lock");
+    plant("retention.lock");
+    uninstall();
+    EXPECT_FALSE(victim.waitForFinished(1000)) << "the uninstaller killed a root process";
+    victim.kill();
+    victim.waitForFinished();
+}
+
+// An upgrade over a version-7 database, whose system rows had no core
+// count: the installer adds the column, keeps the rows, and reports success
+// only after a test sample went in.
+TEST_F(DaemonSchedule, UpgradesAVersionSevenDatabase)
+{
+    const QString v7 = QStringLiteral(
+        "CREATE TABLE meta (key TEXT PRIMARY KEY, value);"
+        " CREATE TABLE system_metrics (ts INTEGER PRIMARY KEY, cpu_usage_bp INTEGER, mem_total INTEGER, mem_used INTEGER,"
+        " mem_available INTEGER, load_1 INTEGER, load_5 INTEGER, load_15 INTEGER, disk_total INTEGER, disk_used INTEGER,"
+        " uptime_secs INTEGER);"
+        " INSERT INTO meta VALUES ('schema_version', '7'), ('daemon_version', '7');"
+        " INSERT INTO system_metrics (ts, cpu_usage_bp) VALUES (1700000000, 5);");
+    ASSERT_EQ(sqlite(m_folder.db(), v7), QString());
+    shell(QStringLiteral("chown -R %1 '%2'").arg(QLatin1String(account), m_folder.dir()));
+    install();
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT count(*) FROM pragma_table_info('system_metrics') WHERE name = 'cores';")),
+        QStringLiteral("1"));
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version';")), QStringLiteral("8"));
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT cpu_usage_bp FROM system_metrics WHERE ts = 1700000000;")), QStringLiteral("5"));
+    // The test sample, in before the loop's first one.
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT count(*) > 0 FROM system_metrics WHERE ts > 1700000000 AND cores > 0;")),
+        QStringLiteral("1"));
+    uninstall();
+}
+
+// A database the collector cannot write fails the install, not every sample after it.
+TEST_F(DaemonSchedule, AFailedTestSampleFailsTheInstall)
+{
+    ASSERT_EQ(sqlite(m_folder.db(), QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value);"
+                                                   " CREATE TABLE system_metrics (ts INTEGER PRIMARY KEY, broken TEXT NOT NULL);")),
+        QString());
+    const ProgramRun run = runScript(QStringLiteral("install.sh"),
+        { QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--max-days"), QStringLiteral("30"),
+            QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QString::fromLatin1(account) });
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("dalvern: the test sample failed: "))) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QLatin1String("dalvern installed")));
+}

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -79,6 +80,10 @@ TEST_F(DalvernCommands, DetectionReadsTheMarkedSection)
         { detectOutput(QStringLiteral("0\n1800000000")), DalvernStatus::installed(QStringLiteral("0"), collected) },
         { QStringLiteral("Welcome!\n") + detectOutput(QStringLiteral("8\n1800000000")),
             DalvernStatus::installed(QStringLiteral("8"), collected) },
+        // Another account's folder, and a lock the daemon could not clear.
+        { detectOutput(QStringLiteral("OTHER_ACCOUNT alice")), DalvernStatus::otherAccount(QStringLiteral("alice")) },
+        { detectOutput(QStringLiteral("8\n1800000000\nLOCK retention.lock belongs to root and cannot be cleared")),
+            DalvernStatus::installed(QStringLiteral("8"), collected, QStringLiteral("retention.lock belongs to root and cannot be cleared")) },
         { QStringLiteral("===DALVERN_DETECT===\n8\n1800000000\n"), DalvernStatus::unknown() },
         { QStringLiteral("===END===\n===DALVERN_DETECT===\n8\n"), DalvernStatus::unknown() },
         { QString(), DalvernStatus::unknown() },
@@ -194,8 +199,8 @@ TEST_F(DalvernCommands, SudoFailuresAreToldApart)
         { QStringLiteral("sudo: no password was provided"), DalvernError::sudoRejected() },
         { QStringLiteral("deploy is not in the sudoers file."), DalvernError::sudoNotPermitted(user) },
         { QStringLiteral("Sorry, user deploy is not allowed to execute '/bin/sh' as root"), DalvernError::sudoNotPermitted(user) },
-        { QStringLiteral("sudo: a terminal is required to read the password"), DalvernError::sudoNeedsTTY() },
-        { QStringLiteral("sudo: sorry, you must have a tty to run sudo"), DalvernError::sudoNeedsTTY() },
+        { QStringLiteral("sudo: a terminal is required to read the password"), DalvernError::sudoNeedsTTY(user) },
+        { QStringLiteral("sudo: sorry, you must have a tty to run sudo"), DalvernError::sudoNeedsTTY(user) },
         { QStringLiteral("3 incorrect password attempts; x is not in the sudoers file"), DalvernError::sudoRejected() },
         { QStringLiteral("sqlite3: not found"), std::nullopt },
     };
@@ -249,10 +254,18 @@ TEST(DalvernSections, ExtractSection)
 TEST_F(DalvernCommands, InstallerFloorsAndSuccessMark)
 {
     DalvernService service = makeService();
-    EXPECT_EQ(service.installerCommand(5, 0, 3),
-        QStringLiteral("sh /opt/dalvern/install.sh --interval 10 --max-days 1 --max-size 10 --run-as \"$RUN_AS\""));
-    EXPECT_EQ(service.installerCommand(60, 30, 100),
-        QStringLiteral("sh /opt/dalvern/install.sh --interval 60 --max-days 30 --max-size 100 --run-as \"$RUN_AS\""));
+    EXPECT_EQ(service.installerArguments(5, 0, 3),
+        QStringLiteral("--dir /opt/dalvern --interval 10 --max-days 1 --max-size 10 --run-as \"$RUN_AS\""));
+    EXPECT_EQ(service.installerArguments(60, 30, 100),
+        QStringLiteral("--dir /opt/dalvern --interval 60 --max-days 30 --max-size 100 --run-as \"$RUN_AS\""));
+    // Root runs its own copy of the staged installer, checked against this build's file.
+    QFile installer(resources::path(QStringLiteral("daemon/install.sh")));
+    ASSERT_TRUE(installer.open(QIODevice::ReadOnly));
+    const QString command = service.installerCommand(60, 30, 100);
+    EXPECT_TRUE(command.contains(QStringLiteral("install.sh=")
+        + QString::fromLatin1(QCryptographicHash::hash(installer.readAll(), QCryptographicHash::Sha256).toHex())));
+    EXPECT_TRUE(command.endsWith(QStringLiteral("' install.sh ") + service.installerArguments(60, 30, 100)));
+    EXPECT_TRUE(command.contains(QLatin1String(" sh /opt/dalvern/.staging '")));
 
     const struct {
         QString output;
@@ -278,7 +291,7 @@ TEST_F(DalvernCommands, InstallerFloorsAndSuccessMark)
             EXPECT_EQ(log.last(), c.output);
         }
         EXPECT_EQ(log.first(),
-            QStringLiteral("$ sudo -n sh /opt/dalvern/install.sh --interval 10 --max-days 1 --max-size 10 --run-as \"$RUN_AS\""));
+            QStringLiteral("$ sudo -n sh install.sh --dir /opt/dalvern --interval 10 --max-days 1 --max-size 10 --run-as \"$RUN_AS\""));
     }
 }
 
@@ -337,20 +350,25 @@ TEST_F(DalvernCommands, UpgradeLogsItsStepsAndKeepsTheSettings)
         QStringLiteral("  Uploading retention.sql..."),
         QStringLiteral("  Uploading install.sh..."),
         QStringLiteral("  Uploading uninstall.sh..."),
-        QStringLiteral("$ sudo -n sh /opt/dalvern/install.sh --interval 10 --max-days 30 --max-size 100 --run-as \"$RUN_AS\""),
+        QStringLiteral("$ sudo -n sh install.sh --dir /opt/dalvern --interval 10 --max-days 30 --max-size 100 --run-as \"$RUN_AS\""),
         QStringLiteral("dalvern installed"),
         QStringLiteral("Version set to 8"),
     };
     EXPECT_EQ(log, expected);
-    // The folder command leaves standard input alone and changes links, not their targets.
+    // The folder command leaves standard input alone, hands over the folder
+    // but not what is in it, and changes links, not their targets.
     EXPECT_EQ(commands().first(), DalvernService::privilegedCommand(service.folderCommand(), SudoMode::passwordless()));
     EXPECT_EQ(service.folderCommand(),
-        QStringLiteral("sh -c 'exec </dev/null; mkdir -p /opt/dalvern && chown -hR \"$1\" /opt/dalvern' sh \"$RUN_AS\""));
-    // Each upload is the file itself, decoded on the server.
+        QStringLiteral("sh -c 'exec </dev/null; mkdir -p /opt/dalvern && chown \"$1\" /opt/dalvern && { [ ! -e /opt/dalvern/.staging ]"
+                       " || chown -hR \"$1\" /opt/dalvern/.staging; }' sh \"$RUN_AS\""));
+    // Each upload is the file itself, decoded into the staging folder beside
+    // its name and renamed into place.
     QFile collect(resources::path(QStringLiteral("daemon/collect.sh")));
     ASSERT_TRUE(collect.open(QIODevice::ReadOnly));
-    EXPECT_EQ(commands()[2], QStringLiteral("printf '%s' '") + QString::fromLatin1(collect.readAll().toBase64())
-            + QStringLiteral("' | base64 -d > /opt/dalvern/collect.sh"));
+    EXPECT_EQ(commands()[2], QStringLiteral("umask 077; mkdir -p /opt/dalvern/.staging && printf '%s' '")
+            + QString::fromLatin1(collect.readAll().toBase64())
+            + QStringLiteral("' | base64 -d > /opt/dalvern/.staging/collect.sh.new && mv -f /opt/dalvern/.staging/collect.sh.new"
+                             " /opt/dalvern/.staging/collect.sh"));
 }
 
 TEST_F(DalvernCommands, PasswordFormEchoesThePrefixButNeverThePassword)
@@ -376,8 +394,8 @@ TEST_F(DalvernCommands, PasswordFormEchoesThePrefixButNeverThePassword)
     ASSERT_EQ(echoes.size(), 6);
     for (const QString& echo : echoes)
         EXPECT_TRUE(echo.startsWith(prefix)) << echo.toStdString();
-    EXPECT_EQ(echoes[3], prefix + QStringLiteral("sh /opt/dalvern/uninstall.sh --keep-data --run-as \"$RUN_AS\""));
-    EXPECT_EQ(echoes[5], prefix + QStringLiteral("sh /opt/dalvern/uninstall.sh --run-as \"$RUN_AS\""));
+    EXPECT_EQ(echoes[3], prefix + QStringLiteral("sh uninstall.sh --dir /opt/dalvern --keep-data --run-as \"$RUN_AS\""));
+    EXPECT_EQ(echoes[5], prefix + QStringLiteral("sh uninstall.sh --dir /opt/dalvern --run-as \"$RUN_AS\""));
     EXPECT_TRUE(log.contains(QStringLiteral("Uploading uninstall script...")));
 }
 

@@ -36,7 +36,7 @@ void expectEveryAccount(SshdFixture& sshd)
     const DalvernService& service = DalvernService::shared();
     const QString right = QString::fromLatin1(SshdFixture::sudoPassword);
     const QString rejected = DalvernError::sudoRejected().errorDescription();
-    const QString needsTty = DalvernError::sudoNeedsTTY().errorDescription();
+    const QString needsTty = DalvernError::sudoNeedsTTY(QString::fromLatin1(Accounts::sudoNeedsTerminal)).errorDescription();
     const QString zero = QStringLiteral("0");
     // sudo -n where a password is needed fails in no way of its own.
     const QString passwordRequired = QStringLiteral("other: Command failed (exit 1): sudo: a password is required\n");

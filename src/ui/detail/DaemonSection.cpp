@@ -91,6 +91,12 @@ DaemonSection::DaemonSection(AppViewModel& model, const Server& server, QWidget*
     layout->addWidget(m_active);
     m_log = buildLog();
     layout->addWidget(m_log);
+    // The owner's name and the lock note come from the server.
+    m_note = new DetailLabel(QString(), textFont(TextStyle::callout), ThemeColor::secondaryLabel, this);
+    m_note->setObjectName(QStringLiteral("daemonStatusNote"));
+    m_note->setTextFormat(Qt::PlainText);
+    m_note->setWordWrap(true);
+    layout->addWidget(m_note);
 
     const DaemonActionSession& session = DaemonActionSession::of(model, server.id);
     connect(&session, &DaemonActionSession::changed, this, &DaemonSection::refresh);
@@ -275,6 +281,10 @@ void DaemonSection::refresh()
     m_checkFailed->setVisible(shown == DaemonPanel::checkFailed);
     m_setUp->setVisible(shown == DaemonPanel::setUp);
     m_active->setVisible(shown == DaemonPanel::active);
+    const std::optional<QString> note = daemonStatusNote(status);
+    m_note->setVisible(note.has_value());
+    if (note)
+        m_note->setTextIfChanged(*note);
     const bool busy = session.isBusy();
     m_checkAgain->setEnabled(!session.isDetecting());
     m_setUpButton->setEnabled(!busy);

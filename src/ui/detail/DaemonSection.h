@@ -92,6 +92,7 @@ private:
     SymbolText* m_syncResult;
     bool m_syncRequested = false;
     QWidget* m_log;
+    DetailLabel* m_note;
     QToolButton* m_logToggle;
     QPlainTextEdit* m_logText;
     QPointer<QMessageBox> m_confirmation;

@@ -13,8 +13,21 @@ DaemonPanel daemonPanelFor(const std::optional<DalvernStatus>& status, bool dete
     case DalvernStatus::Kind::installed: return DaemonPanel::active;
     case DalvernStatus::Kind::notInstalled: return DaemonPanel::setUp;
     case DalvernStatus::Kind::unknown: return detecting ? DaemonPanel::checking : DaemonPanel::checkFailed;
+    case DalvernStatus::Kind::otherAccount: return DaemonPanel::otherAccount;
     }
     return DaemonPanel::checking;
+}
+
+std::optional<QString> daemonStatusNote(const std::optional<DalvernStatus>& status)
+{
+    if (!status)
+        return std::nullopt;
+    if (status->kind == DalvernStatus::Kind::otherAccount)
+        return QStringLiteral("Tarnel Daemon installed by another account (")
+            + (status->owner.isEmpty() ? QStringLiteral("unknown") : status->owner) + QLatin1Char(')');
+    if (status->kind == DalvernStatus::Kind::installed && !status->lockProblem.isEmpty())
+        return status->lockProblem;
+    return std::nullopt;
 }
 
 QString bundledDaemonVersion()

@@ -9,6 +9,7 @@
 //                                                 Tarnel daemon", "Check Again"
 //   not installed                              → set-up panel
 //   installed                                  → active panel
+//   installed by another account               → the note line alone
 //
 // The installed version is the status's version, "?" for any other status;
 // it needs an update when it differs as text from the version this
@@ -21,9 +22,13 @@
 
 #include <optional>
 
-enum class DaemonPanel { checking, checkFailed, setUp, active };
+enum class DaemonPanel { checking, checkFailed, setUp, active, otherAccount };
 
 DaemonPanel daemonPanelFor(const std::optional<DalvernStatus>& status, bool detecting);
+
+// A line under the panel, shown as plain text: the owner of a daemon that
+// another account installed, or a lock the daemon cannot clear.
+std::optional<QString> daemonStatusNote(const std::optional<DalvernStatus>& status);
 
 // The version this application installs.
 QString bundledDaemonVersion();

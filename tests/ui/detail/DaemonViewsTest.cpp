@@ -76,6 +76,12 @@ TEST_F(DaemonViewsTest, PanelByStatus)
         { QStringLiteral("daemon-not-installed"), DalvernStatus::notInstalled(), DaemonPanel::setUp },
         { QStringLiteral("daemon-active"), DalvernStatus::installed(QStringLiteral("8"), now.addSecs(-300)), DaemonPanel::active },
         { QStringLiteral("daemon-outdated"), DalvernStatus::installed(QStringLiteral("7"), std::nullopt), DaemonPanel::active },
+        // The owner's name and the daemon's lock note come from the server: plain text.
+        { QStringLiteral("daemon-other-account"), DalvernStatus::otherAccount(QStringLiteral("<b>alice</b>")),
+            DaemonPanel::otherAccount },
+        { QStringLiteral("daemon-stuck-lock"),
+            DalvernStatus::installed(QStringLiteral("8"), now.addSecs(-300), QStringLiteral("retention.lock belongs to <i>root</i> and cannot be cleared")),
+            DaemonPanel::active },
     };
     for (const Case& c : cases) {
         const Server s = add(c.state, c.status);
@@ -84,6 +90,10 @@ TEST_F(DaemonViewsTest, PanelByStatus)
         section.show();
         settleEvents();
         EXPECT_EQ(section.panel(), c.panel) << c.state.toStdString();
+        const auto* note = section.findChild<QLabel*>(QStringLiteral("daemonStatusNote"));
+        ASSERT_NE(note, nullptr);
+        EXPECT_EQ(note->isVisible(), daemonStatusNote(c.status).has_value()) << c.state.toStdString();
+        EXPECT_EQ(note->textFormat(), Qt::PlainText);
         saveScreenshots(fixture.model(), &section, QStringLiteral("daemon-section"), c.state);
     }
 }

@@ -242,8 +242,13 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     // Set up: the daemon's files and its collector are on the server, and the
     // view turns to the active panel with the installer's log under it.
     ASSERT_TRUE(setUpFromView());
-    for (const QString& name : daemonFileNames + QStringList { QStringLiteral("stats.db"), QStringLiteral("config") })
-        EXPECT_TRUE(QFileInfo::exists(m_folder.file(name))) << name.toStdString();
+    // The installers ran from root's own copies and stay out of the folder,
+    // as does the staging folder they came through.
+    for (const QString& name : daemonFileNames + QStringList { QStringLiteral("stats.db"), QStringLiteral("config") }) {
+        const bool rootsOnly = name == QLatin1String("install.sh") || name == QLatin1String("uninstall.sh");
+        EXPECT_EQ(QFileInfo::exists(m_folder.file(name)), !rootsOnly) << name.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(m_folder.file(QStringLiteral(".staging"))));
     EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
     EXPECT_EQ(daemonVersion(), QStringLiteral("8"));
     EXPECT_FALSE(section->setUpError()->isVisibleTo(view));

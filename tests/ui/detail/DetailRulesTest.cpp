@@ -324,6 +324,13 @@ TEST(DaemonTextsRules, PanelByStatus)
     EXPECT_EQ(daemonPanelFor(DalvernStatus::unknown(), false), DaemonPanel::checkFailed);
     EXPECT_EQ(daemonPanelFor(DalvernStatus::notInstalled(), false), DaemonPanel::setUp);
     EXPECT_EQ(daemonPanelFor(installed, true), DaemonPanel::active);
+    EXPECT_EQ(daemonPanelFor(DalvernStatus::otherAccount(QStringLiteral("alice")), false), DaemonPanel::otherAccount);
+    EXPECT_EQ(daemonStatusNote(DalvernStatus::otherAccount(QStringLiteral("alice"))),
+        QStringLiteral("Tarnel Daemon installed by another account (alice)"));
+    EXPECT_EQ(daemonStatusNote(DalvernStatus::installed(QStringLiteral("8"), std::nullopt, QStringLiteral("retention.lock belongs to root and cannot be cleared"))),
+        QStringLiteral("retention.lock belongs to root and cannot be cleared"));
+    EXPECT_EQ(daemonStatusNote(installed), std::nullopt);
+    EXPECT_EQ(daemonStatusNote(DalvernStatus::notInstalled()), std::nullopt);
     struct Case {
         std::optional<DalvernStatus> status;
         QString version;
