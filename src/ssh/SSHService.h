@@ -28,6 +28,9 @@ public:
     // An absent folder means no connection sharing and no password pipes.
     SSHService(QString sshProgram, std::optional<QString> temporaryFolder);
 
+    // Outputs longer than this are decoded on a worker thread.
+    static constexpr qsizetype decodeOnWorkerBytes = qsizetype(256) << 10;
+
     // Runs `command` on `server` and returns its standard output trimmed at
     // both ends. timeout: seconds, absent = 30. stdinData absent = /dev/null.
     // passwords absent = the server's stored logins. fresh: no connection
