@@ -14,6 +14,7 @@
 
 #include "app/AppViewModel.h"
 
+#include "model/JsonCoding.h"
 #include "model/TerminalText.h"
 #include "model/WholeNumber.h"
 #include "ssh/CommandErrorText.h"
@@ -47,6 +48,44 @@ qint64 unixSeconds(const QDateTime& date)
 }
 
 constexpr qint64 sampleLookupMargin = 60;
+
+// The newest daemon second a pass has stored. Samples older than the store's
+// full-detail window are folded into its levels, not kept as snapshots, so
+// the newest stored snapshot alone cannot say where a long first import got to.
+QString sampleCursorKey(const QUuid& serverId)
+{
+    return QStringLiteral("daemon_samples_") + json::uuidText(serverId);
+}
+
+std::optional<QDateTime> resumePoint(const QUuid& serverId, SqliteConnection& db)
+{
+    std::optional<QDateTime> newest = StatsStore::latestDaemonSampleDate(serverId, db);
+    const std::optional<QString> text
+        = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), sampleCursorKey(serverId));
+    if (const std::optional<qint64> second = text ? numbers::wholeNumber(*text) : std::nullopt) {
+        const QDateTime cursor = QDateTime::fromSecsSinceEpoch(*second, Qt::UTC);
+        if (!newest || cursor > *newest)
+            newest = cursor;
+    }
+    return newest;
+}
+
+// Kept after the page's samples are written: a pass that ends between the
+// two reads the page again, and its seconds are matched as stored.
+QCoro::Task<> saveSampleCursor(StatsStore* store, QUuid serverId, qint64 second)
+{
+    if (second <= 0)
+        co_return;
+    const QString key = sampleCursorKey(serverId);
+    QFuture<void> saved = store->pool().writeAsync([key, second](SqliteConnection& db) {
+        db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), key, QString::number(second));
+    });
+    try {
+        co_await saved;
+    } catch (const std::exception&) {
+        // The next pass resumes from the newest stored snapshot instead.
+    }
+}
 
 } // namespace
 
@@ -120,7 +159,7 @@ QCoro::Task<DaemonImportOutcome> AppViewModel::importDaemonData(Server server, b
     if (!fullResync) {
         try {
             QFuture<std::optional<QDateTime>> newest = store->pool().readAsync(
-                [id](SqliteConnection& db) { return StatsStore::latestDaemonSampleDate(id, db); });
+                [id](SqliteConnection& db) { return resumePoint(id, db); });
             since = co_await newest;
         } catch (const std::exception&) {
             since.reset();
@@ -163,6 +202,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
     // before that page is stored, and before the pass ends.
     std::optional<QFuture<void>> writing;
     qsizetype writingCount = 0;
+    qint64 writingLastSecond = 0;
     bool goOn = true;
     for (int pageNumber = 0;; ++pageNumber) {
         if (pageNumber == rawPagesPerPass) {
@@ -189,6 +229,10 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             if (!self || isGone())
                 co_return false;
             outcome->importedSamples += writingCount;
+            if (findServer(id))
+                co_await saveSampleCursor(store, id, writingLastSecond);
+            if (!self || isGone())
+                co_return false;
         }
         if (!self || isGone())
             co_return false;
@@ -245,6 +289,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
                 store->recordSamples(std::move(fresh));
                 writing = store->flushAsync();
                 writingCount = freshCount;
+                writingLastSecond = page.lastSecond.value_or(0);
             }
         }
 
@@ -260,6 +305,10 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
         if (!self || isGone())
             co_return false;
         outcome->importedSamples += writingCount;
+        if (findServer(id))
+            co_await saveSampleCursor(store, id, writingLastSecond);
+        if (!self || isGone())
+            co_return false;
     }
     // A server removed meanwhile needs nothing more.
     if (!findServer(id))
@@ -271,3 +320,4 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
     }
     co_return goOn;
 }
+

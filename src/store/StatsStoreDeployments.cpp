@@ -166,6 +166,7 @@ void StatsStore::purgeServerRows(const QUuid& serverId, SqliteConnection& db)
     const QString server = json::uuidText(serverId);
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("history_sync_") + server);
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), deploymentCursorKey(server));
+    db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("daemon_samples_") + server);
     // The server's level rows are the key ranges of its slots at each bucket
     // start; walking the bucket starts costs far less than a scan of a level
     // table of the whole fleet.

@@ -286,3 +286,15 @@ TEST_F(DaemonImportPages, ADaemonSampleInTheSecondOfAStoredLiveSampleLeavesTheLi
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'live'"), web.id), 1);
     EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'daemon'"), web.id), 1);
 }
+
+TEST_F(DaemonImportPages, SamplesFoldedIntoLevelsStillMoveTheResumePoint)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    // Older than the store's full-detail window: folded, not kept as snapshots.
+    daemonSamples(3, 20 * 86400);
+    EXPECT_EQ(pass(*model, web).importedSamples, 3) << m_printed;
+    pass(*model, web);
+    EXPECT_NE(m_printed.find(QStringLiteral("(since: %1)").arg(m_daemons.sampleSeconds.last()).toStdString()),
+        std::string::npos) << m_printed;
+}
