@@ -2,10 +2,13 @@
 // model: a generated daemon database of 30 days at a 10 s interval with 5
 // disks and 20 containers per sample, imported over a loopback sshd, pass
 // after pass, until a pass brings nothing new. Prints the wall time, the
-// samples imported per second, the SSH commands run and the peak resident
+// samples imported per second, the SSH commands run, the longest stall of
+// the event loop (the GUI thread's) during the import and the peak resident
 // memory of this process.
 //
 //   build/bench/daemon-import [days, default 30]
+//
+// With BENCH_STALLS set, every stall of the event loop over 16 ms is printed.
 //
 // Needs the test accounts of scripts/test-env (run as root).
 
@@ -31,11 +34,14 @@
 #include <QTimer>
 
 #include <QCoro/QCoroTask>
+#include <QCoroTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 
 namespace {
 
@@ -93,7 +99,16 @@ bool generateDaemon(const QString& dir, const char* account, qint64 first, qint6
     return run(QStringLiteral("chown"), { QStringLiteral("-R"), QLatin1String(account), dir });
 }
 
+double threadCpuMs()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 struct Figures {
+    qint64 longestStallMs = 0;
+    double longestBusyMs = 0;
     qint64 passes = 0;
     qint64 imported = 0;
     qint64 commands = 0;
@@ -104,6 +119,11 @@ QCoro::Task<> importUntilCaughtUp(AppViewModel* model, Server server, Figures* f
 {
     for (;;) {
         const DaemonImportOutcome outcome = co_await model->importDaemonData(server, false);
+        if (outcome.result == DaemonImportOutcome::Result::skipped) {
+            // The previous pass's claim is released a turn after it returned.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+            continue;
+        }
         ++figures->passes;
         figures->imported += outcome.importedSamples;
         if (outcome.result == DaemonImportOutcome::Result::failed) {
@@ -188,6 +208,25 @@ int main(int argc, char** argv)
         AppViewModel model(true, services);
         std::optional<QCoro::Task<>> passes;
         QTimer::singleShot(0, &model, [&] { passes.emplace(importUntilCaughtUp(&model, server, &figures)); });
+        // A tick every 2 ms: a later one is a stall of the event loop.
+        constexpr qint64 tickMs = 2;
+        // On a loaded machine the wall time includes waits for a core, so the
+        // GUI thread's own processor time between ticks is measured too.
+        QElapsedTimer sinceTick;
+        sinceTick.start();
+        double lastCpuMs = threadCpuMs();
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 stall = sinceTick.restart() - tickMs;
+            const double cpu = threadCpuMs();
+            figures.longestBusyMs = std::max(figures.longestBusyMs, cpu - lastCpuMs);
+            lastCpuMs = cpu;
+            if (qEnvironmentVariableIsSet("BENCH_STALLS") && stall > 16)
+                std::printf("stall %lld ms\n", stall);
+            figures.longestStallMs = std::max(figures.longestStallMs, stall);
+        });
+        ticker.start(tickMs);
         QCoreApplication::exec();
     }
     store.flush();
@@ -198,6 +237,8 @@ int main(int argc, char** argv)
     std::printf("  samples imported: %lld of %lld (%.0f per second)\n", figures.imported, samples,
         elapsed > 0 ? double(figures.imported) / elapsed : 0);
     std::printf("  SSH commands: %lld\n", figures.commands);
+    std::printf("  longest event-loop stall: %lld ms wall, %.1f ms of the GUI thread's processor time\n",
+        figures.longestStallMs, figures.longestBusyMs);
     std::printf("  peak resident memory: %.1f MB\n", double(usage.ru_maxrss) / 1024.0);
     return figures.failed ? 1 : 0;
 }

@@ -305,11 +305,12 @@ public:
     // daemon above version 7 the current policy is pushed and up to four
     // retained pages are imported; then the raw samples from the newest
     // stored daemon sample on (all of them for a full pass) come in pages of
-    // at most 2,000 seconds, each stored (duplicates of stored seconds
-    // dropped, then flushed) before the next is read; then the deployment
-    // records of that period, and the status is refreshed. A normal pass is
-    // refused while another pass of the server runs; a full pass is not.
-    // Prints the "Dalvern..." lines; never fails: the outcome carries the
+    // 2,000 seconds or more (sized to the answers), each stored (duplicates
+    // of stored seconds dropped, then flushed) before the next is read, at
+    // most 64 pages a pass; then the deployment records from their own
+    // cursor on, paged the same way, and the status is refreshed. A normal
+    // pass is refused while another pass of the server runs; a full pass is
+    // not. Prints the "Dalvern..." lines; never fails: the outcome carries the
     // counts ("Imported k of n samples, j deployment events") and the reason
     // of a refusal or failure. A failure keeps the pages stored before it;
     // the next pass resumes after them. Cancelling the token stops the page
@@ -318,9 +319,16 @@ public:
     // Claims the server for a pass: false when it is gone, being removed, or
     // (normal pass) already in flight.
     bool beginDaemonImport(const QUuid& serverId, bool fullResync);
-    // The events whose repository is not stored for the server within 30 s
-    // of their second, in their order; all of them when the lookup fails.
-    QCoro::Task<QList<DeploymentEvent>> filterNewDeploymentEvents(QUuid serverId, QList<DeploymentEvent> events);
+    // The events that are not stored for the server already: one stored with
+    // the same repository and target tags within `matchWindow` seconds is the
+    // same deployment (seen by both the live poll and the daemon). In their
+    // order; all of them when the lookup fails.
+    QCoro::Task<QList<DeploymentEvent>> filterNewDeploymentEvents(QUuid serverId, QList<DeploymentEvent> events,
+        qint64 matchWindow);
+    // Raw pages a pass reads at most; the next pass goes on after them.
+    static constexpr int rawPagesPerPass = 64;
+    // Deployment pages a pass reads at most.
+    static constexpr int deploymentPagesPerPass = 16;
 
     // Starts the install of a newly added server's daemon (60 s interval, 30
     // days, 100 MB) and returns at once: pendingDaemonInstalls holds its
@@ -464,6 +472,12 @@ private:
     QCoro::Task<> runDaemonSyncLoop(CancelToken token);
     std::function<QCoro::Task<>(qsizetype)> daemonSyncWork(QList<Server> servers, CancelToken token);
     QCoro::Task<> importRetainedHistory(Server server, CancelToken token, DaemonImportOutcome* outcome);
+    // The raw pages of a pass; false when the pass ends here (a failure, no
+    // data, or the server or model gone).
+    QCoro::Task<bool> importRawPages(Server server, std::optional<QDateTime> since, CancelToken token,
+        DaemonImportOutcome* outcome);
+    QCoro::Task<> importDaemonDeployments(Server server, bool fullResync, CancelToken token,
+        DaemonImportOutcome* outcome);
     void postDaemonImportRelease(const QUuid& serverId);
     QCoro::Task<> runDaemonInstall(Server server);
     DalvernService::Log installLogFor(const Server& server);

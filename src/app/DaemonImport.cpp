@@ -1,23 +1,29 @@
 // One import pass of a server's collector daemon into the history store:
 // retained averages, raw samples page by page, deployment records, status.
 //
-// Each raw page (at most 2,000 seconds) is stored and flushed before the next
-// one is read, so a long first import makes progress that survives a failure,
-// and the next pass resumes at the newest stored daemon sample. Samples older
+// Each raw page is stored in one transaction, written while the next one is
+// read and finished before that one is stored, so a long first import makes
+// progress that survives a failure, and the next pass resumes at the newest
+// stored daemon sample. Samples older
 // than the store's full-detail window are folded into its levels instead of
 // stored raw; its receipts fold each second once, however often it comes.
 // Every write goes through the store, which drops the writes of a server
-// removed meanwhile.
+// removed meanwhile. The daemon's answers are bounded: a pass reads at most
+// 64 pages and gives the event loop a turn between them, and each page is
+// parsed on a worker thread.
 
 #include "app/AppViewModel.h"
 
+#include "model/JsonCoding.h"
 #include "model/TerminalText.h"
 #include "model/WholeNumber.h"
 #include "ssh/CommandErrorText.h"
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 
+#include <chrono>
 #include <cstdio>
 #include <limits>
 
@@ -42,8 +48,44 @@ qint64 unixSeconds(const QDateTime& date)
 }
 
 constexpr qint64 sampleLookupMargin = 60;
-constexpr qint64 deploymentLookupMargin = 60;
-constexpr qint64 deploymentMatchWindow = 30;
+
+// The newest daemon second a pass has stored. Samples older than the store's
+// full-detail window are folded into its levels, not kept as snapshots, so
+// the newest stored snapshot alone cannot say where a long first import got to.
+QString sampleCursorKey(const QUuid& serverId)
+{
+    return QStringLiteral("daemon_samples_") + json::uuidText(serverId);
+}
+
+std::optional<QDateTime> resumePoint(const QUuid& serverId, SqliteConnection& db)
+{
+    std::optional<QDateTime> newest = StatsStore::latestDaemonSampleDate(serverId, db);
+    const std::optional<QString> text
+        = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), sampleCursorKey(serverId));
+    if (const std::optional<qint64> second = text ? numbers::wholeNumber(*text) : std::nullopt) {
+        const QDateTime cursor = QDateTime::fromSecsSinceEpoch(*second, Qt::UTC);
+        if (!newest || cursor > *newest)
+            newest = cursor;
+    }
+    return newest;
+}
+
+// Kept after the page's samples are written: a pass that ends between the
+// two reads the page again, and its seconds are matched as stored.
+QCoro::Task<> saveSampleCursor(StatsStore* store, QUuid serverId, qint64 second)
+{
+    if (second <= 0)
+        co_return;
+    const QString key = sampleCursorKey(serverId);
+    QFuture<void> saved = store->pool().writeAsync([key, second](SqliteConnection& db) {
+        db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), key, QString::number(second));
+    });
+    try {
+        co_await saved;
+    } catch (const std::exception&) {
+        // The next pass resumes from the newest stored snapshot instead.
+    }
+}
 
 } // namespace
 
@@ -117,7 +159,7 @@ QCoro::Task<DaemonImportOutcome> AppViewModel::importDaemonData(Server server, b
     if (!fullResync) {
         try {
             QFuture<std::optional<QDateTime>> newest = store->pool().readAsync(
-                [id](SqliteConnection& db) { return StatsStore::latestDaemonSampleDate(id, db); });
+                [id](SqliteConnection& db) { return resumePoint(id, db); });
             since = co_await newest;
         } catch (const std::exception&) {
             since.reset();
@@ -128,37 +170,95 @@ QCoro::Task<DaemonImportOutcome> AppViewModel::importDaemonData(Server server, b
     printLine(QStringLiteral("Dalvern: fetching data for ") + name + QStringLiteral(" (since: ")
         + (since ? QString::number(unixSeconds(*since)) : QStringLiteral("all time")) + QStringLiteral(")"));
 
+    const bool goOn = co_await importRawPages(server, since, token, &outcome);
+    if (!self || isGone() || !goOn)
+        co_return outcome;
+
+    co_await importDaemonDeployments(server, fullResync, token, &outcome);
+    if (!self || isGone() || !findServer(id))
+        co_return outcome;
+
+    const DalvernStatus refreshed = co_await dalvern->detectStatus(server);
+    if (!self || isGone())
+        co_return outcome;
+    if (findServer(id)) {
+        m_daemonStatus.insert(id, refreshed);
+        Q_EMIT daemonStatusChanged();
+    }
+    co_return outcome;
+}
+
+QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDateTime> since, CancelToken token,
+    DaemonImportOutcome* outcome)
+{
+    QPointer<AppViewModel> self(this);
+    const QUuid id = server.id;
+    const QString name = server.name;
+    DalvernService* dalvern = m_dalvern;
+    StatsStore* store = m_store;
     std::optional<QDateTime> pageSince = since;
+    int limit = DalvernService::historyPageRows;
+    // The previous page's write runs while the next page is read; it ends
+    // before that page is stored, and before the pass ends.
+    std::optional<QFuture<void>> writing;
+    qsizetype writingCount = 0;
+    qint64 writingLastSecond = 0;
+    bool goOn = true;
     for (int pageNumber = 0;; ++pageNumber) {
+        if (pageNumber == rawPagesPerPass) {
+            printLine(QStringLiteral("Dalvern: read %1 pages for ").arg(pageNumber) + name
+                + QStringLiteral(", the next pass goes on"));
+            break;
+        }
+        if (pageNumber > 0) {
+            // A turn for the event loop between pages, however fast the server answers.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            if (!self || isGone())
+                co_return false;
+        }
         HistoryPage page;
         std::optional<QString> failure;
         try {
-            page = co_await dalvern->fetchHistoryPage(server, pageSince, DalvernService::historyPageRows);
+            page = co_await dalvern->fetchHistoryPage(server, pageSince, limit, m_clock->wallNow());
         } catch (const std::exception& error) {
             failure = commandErrorDescription(error);
         }
+        if (writing) {
+            co_await *writing;
+            writing.reset();
+            if (!self || isGone())
+                co_return false;
+            outcome->importedSamples += writingCount;
+            if (findServer(id))
+                co_await saveSampleCursor(store, id, writingLastSecond);
+            if (!self || isGone())
+                co_return false;
+        }
         if (!self || isGone())
-            co_return outcome;
+            co_return false;
         if (failure) {
             printLine(QStringLiteral("Dalvern import FAILED for ") + name + QStringLiteral(": ") + *failure);
-            outcome.result = DaemonImportOutcome::Result::failed;
-            outcome.failure = failure;
-            if (outcome.importedSamples > 0)
-                co_await loadHistory(id);
-            co_return outcome;
+            outcome->result = DaemonImportOutcome::Result::failed;
+            outcome->failure = failure;
+            goOn = false;
+            break;
         }
         // A server removed meanwhile keeps nothing of this pass.
         if (!findServer(id))
-            co_return outcome;
+            co_return false;
+        if (page.futureRows > 0) {
+            printLine(QStringLiteral("Dalvern: refused %1 rows dated more than a day ahead for ").arg(page.futureRows)
+                + name);
+        }
         if (page.samples.isEmpty() && pageNumber == 0) {
             printLine(QStringLiteral("Dalvern: no data returned from daemon for ") + name);
-            outcome.result = DaemonImportOutcome::Result::noData;
-            co_return outcome;
+            outcome->result = DaemonImportOutcome::Result::noData;
+            co_return false;
         }
 
         if (!page.samples.isEmpty()) {
             const qsizetype fetched = page.samples.size();
-            outcome.fetchedSamples += fetched;
+            outcome->fetchedSamples += fetched;
             printLine(QStringLiteral("Dalvern: fetched %1 rows for ").arg(fetched) + name
                 + QStringLiteral(", saving to DB..."));
             QSet<qint64> stored;
@@ -171,174 +271,53 @@ QCoro::Task<DaemonImportOutcome> AppViewModel::importDaemonData(Server server, b
                 stored.clear();
             }
             if (!self || isGone())
-                co_return outcome;
+                co_return false;
             QList<ServerStats> fresh;
-            for (const ServerStats& sample : std::as_const(page.samples)) {
-                if (!stored.contains(unixSeconds(sample.timestamp)))
-                    fresh.append(sample);
+            if (stored.isEmpty()) {
+                fresh = std::move(page.samples);
+            } else {
+                for (ServerStats& sample : page.samples) {
+                    if (!stored.contains(unixSeconds(sample.timestamp)))
+                        fresh.append(std::move(sample));
+                }
             }
-            if (!fresh.isEmpty())
-                store->recordSamples(fresh);
-            printLine(QStringLiteral("Dalvern: imported %1/%2 data points for ").arg(fresh.size()).arg(fetched) + name);
-            if (!fresh.isEmpty()) {
-                // Written before the next page is read.
-                QFuture<void> flushed = store->flushAsync();
-                co_await flushed;
-                if (!self || isGone())
-                    co_return outcome;
-                outcome.importedSamples += fresh.size();
+            page.samples.clear();
+            const qsizetype freshCount = fresh.size();
+            printLine(QStringLiteral("Dalvern: imported %1/%2 data points for ").arg(freshCount).arg(fetched) + name);
+            if (freshCount > 0) {
+                // One transaction for the page.
+                store->recordSamples(std::move(fresh));
+                writing = store->flushAsync();
+                writingCount = freshCount;
+                writingLastSecond = page.lastSecond.value_or(0);
             }
         }
 
         // A short page is the last; so is a page that cannot move on.
-        if (page.rows < DalvernService::historyPageRows || !page.lastSecond
-            || *page.lastSecond == std::numeric_limits<qint64>::max() || token.isCancelled() || !findServer(id))
+        if (page.rows < limit || !page.lastSecond || *page.lastSecond == std::numeric_limits<qint64>::max()
+            || token.isCancelled() || !findServer(id))
             break;
         pageSince = QDateTime::fromSecsSinceEpoch(*page.lastSecond + 1, Qt::UTC);
+        limit = DalvernService::nextHistoryPageRows(page, limit);
+    }
+    if (writing) {
+        co_await *writing;
+        if (!self || isGone())
+            co_return false;
+        outcome->importedSamples += writingCount;
+        if (findServer(id))
+            co_await saveSampleCursor(store, id, writingLastSecond);
+        if (!self || isGone())
+            co_return false;
     }
     // A server removed meanwhile needs nothing more.
     if (!findServer(id))
-        co_return outcome;
-    if (outcome.importedSamples > 0) {
+        co_return false;
+    if (outcome->importedSamples > 0) {
         co_await loadHistory(id);
         if (!self || isGone())
-            co_return outcome;
+            co_return false;
     }
-
-    std::optional<QString> deploymentFailure;
-    QList<DeploymentEvent> events;
-    try {
-        events = co_await dalvern->fetchDeployments(server, since);
-    } catch (const std::exception& error) {
-        deploymentFailure = commandErrorDescription(error);
-    }
-    if (!self || isGone())
-        co_return outcome;
-    if (deploymentFailure) {
-        printLine(QStringLiteral("Dalvern deployment import skipped for ") + name + QStringLiteral(": ")
-            + *deploymentFailure);
-    } else if (!events.isEmpty()) {
-        outcome.fetchedDeployments = events.size();
-        const QList<DeploymentEvent> fresh = co_await filterNewDeploymentEvents(id, events);
-        if (!self || isGone())
-            co_return outcome;
-        if (!fresh.isEmpty()) {
-            try {
-                QFuture<void> saved = store->saveDeployments(fresh);
-                co_await saved;
-            } catch (const std::exception&) {
-                // The line below still reports what was new.
-            }
-            if (!self || isGone())
-                co_return outcome;
-            outcome.importedDeployments = fresh.size();
-            printLine(QStringLiteral("Dalvern: imported %1/%2 deployment events for ").arg(fresh.size()).arg(events.size())
-                + name);
-            if (m_deploymentEvents.contains(id)) {
-                co_await loadDeploymentEvents(server);
-                if (!self || isGone())
-                    co_return outcome;
-            }
-        }
-    }
-
-    const DalvernStatus refreshed = co_await dalvern->detectStatus(server);
-    if (!self || isGone())
-        co_return outcome;
-    if (findServer(id)) {
-        m_daemonStatus.insert(id, refreshed);
-        Q_EMIT daemonStatusChanged();
-    }
-    co_return outcome;
+    co_return goOn;
 }
 
-QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken token, DaemonImportOutcome* outcome)
-{
-    QPointer<AppViewModel> self(this);
-    const QUuid id = server.id;
-    DalvernService* dalvern = m_dalvern;
-    StatsStore* store = m_store;
-    Clock* clock = m_clock;
-    const RetentionPolicy policy = m_settings.historySetting.policy;
-    const qint64 revision = m_settings.historyPolicyRevision;
-    qint64 skipped = 0;
-    std::optional<QString> failure;
-    try {
-        co_await dalvern->pushRetentionPolicy(policy, revision, server);
-        for (int page = 0; page < retainedPagesPerPass; ++page) {
-            if (!self || isGone() || token.isCancelled())
-                throw DalvernError::cancelled();
-            QFuture<std::optional<RetainedSyncCursor>> stored = store->pool().readAsync(
-                [id](SqliteConnection& db) { return StatsStore::loadSyncCursor(db, id); });
-            const std::optional<RetainedSyncCursor> cursor = co_await stored;
-            std::optional<QString> generation;
-            qint64 changeId = 0;
-            qint64 seriesId = 0;
-            if (cursor) {
-                generation = cursor->generation;
-                changeId = cursor->revision;
-                seriesId = cursor->series;
-            }
-            const RetainedHistoryPage received = co_await dalvern->fetchRetainedHistoryPage(server, generation,
-                changeId, seriesId, DalvernService::retainedPageLimit);
-            if (!self || isGone())
-                throw DalvernError::cancelled();
-            const QDateTime now = clock->wallNow();
-            QFuture<void> imported = store->importRetainedMetrics(received.page, id, now);
-            co_await imported;
-            skipped += received.skipped;
-            outcome->importedRetainedRecords += received.page.metrics.size();
-            if (received.lines() < DalvernService::retainedPageLimit)
-                break;
-        }
-    } catch (const std::exception& error) {
-        failure = errorDebugText(error);
-    }
-    if (!self || isGone())
-        co_return;
-    outcome->skippedRetainedRecords = skipped;
-    if (skipped > 0) {
-        printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
-            + QStringLiteral(": skipped %1 invalid records").arg(skipped));
-    }
-    if (failure) {
-        printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name + QStringLiteral(": ") + *failure);
-        outcome->retainedFailure = failure;
-        co_return;
-    }
-    co_await loadHistory(id);
-}
-
-QCoro::Task<QList<DeploymentEvent>> AppViewModel::filterNewDeploymentEvents(QUuid serverId, QList<DeploymentEvent> events)
-{
-    if (events.isEmpty() || !m_store)
-        co_return events;
-    QPointer<AppViewModel> self(this);
-    QDateTime earliest = events.first().timestamp;
-    QDateTime latest = earliest;
-    for (const DeploymentEvent& event : std::as_const(events)) {
-        earliest = std::min(earliest, event.timestamp);
-        latest = std::max(latest, event.timestamp);
-    }
-    QSet<StatsStore::DeploymentKey> keys;
-    const QDateTime from = earliest.addSecs(-deploymentLookupMargin);
-    const QDateTime to = latest.addSecs(deploymentLookupMargin);
-    try {
-        QFuture<QSet<StatsStore::DeploymentKey>> lookup = m_store->deploymentKeys(serverId, from, to);
-        keys = co_await lookup;
-    } catch (const std::exception&) {
-        keys.clear();
-    }
-    if (!self || isGone() || keys.isEmpty())
-        co_return events;
-    QList<DeploymentEvent> fresh;
-    for (const DeploymentEvent& event : std::as_const(events)) {
-        const qint64 second = unixSeconds(event.timestamp);
-        bool stored = false;
-        for (qint64 offset = -deploymentMatchWindow; offset <= deploymentMatchWindow && !stored; ++offset)
-            stored = keys.contains(StatsStore::DeploymentKey { second + offset, event.imageRepo });
-        if (!stored)
-            fresh.append(event);
-    }
-    co_return fresh;
-}

@@ -27,13 +27,16 @@ struct DaemonImportOutcome {
     std::optional<QString> failure;
     // The retained-history step's failure; the pass goes on without it.
     std::optional<QString> retainedFailure;
+    // The deployment read's failure; the next pass reads them again.
+    std::optional<QString> deploymentFailure;
 
-    // "Imported k of n samples, j deployment events"
+    // "Imported k of n samples, j deployment events", or "Imported k of n
+    // samples; deployment events failed: reason"
     QString summary() const
     {
-        return QStringLiteral("Imported %1 of %2 samples, %3 deployment events")
-            .arg(importedSamples)
-            .arg(fetchedSamples)
-            .arg(importedDeployments);
+        const QString samples = QStringLiteral("Imported %1 of %2 samples").arg(importedSamples).arg(fetchedSamples);
+        if (deploymentFailure)
+            return samples + QStringLiteral("; deployment events failed: ") + *deploymentFailure;
+        return samples + QStringLiteral(", %1 deployment events").arg(importedDeployments);
     }
 };

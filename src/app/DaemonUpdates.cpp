@@ -1,8 +1,11 @@
-// Which servers run another collector daemon than the one this application
-// installs, and upgrading them: one server, or every outdated one in turn.
+// Which servers run an older collector daemon than the one this application
+// installs, and upgrading them: one server, or every outdated one in turn. A
+// daemon newer than this program's is never offered a downgrade; one whose
+// version cannot be read is offered the known one.
 
 #include "app/AppViewModel.h"
 
+#include "daemon/DaemonVersion.h"
 #include "ssh/CommandErrorText.h"
 
 namespace {
@@ -18,8 +21,10 @@ void say(const DalvernService::Log& log, const QString& line)
 bool AppViewModel::needsDaemonUpdate(const Server& server) const
 {
     const auto it = m_daemonStatus.constFind(server.id);
-    return it != m_daemonStatus.constEnd() && it->kind == DalvernStatus::Kind::installed
-        && it->version != DalvernService::currentVersion;
+    if (it == m_daemonStatus.constEnd() || it->kind != DalvernStatus::Kind::installed)
+        return false;
+    const DaemonVersionStanding standing = daemonVersionStanding(it->version, DalvernService::currentVersion);
+    return standing == DaemonVersionStanding::older || standing == DaemonVersionStanding::unreadable;
 }
 
 QList<Server> AppViewModel::serversNeedingDaemonUpdate() const

@@ -7,6 +7,7 @@
 
 #include "model/TerminalText.h"
 #include "store/StatsStore.h"
+#include "store/StoreError.h"
 
 #include <QCoroFuture>
 
@@ -66,9 +67,13 @@ QCoro::Task<> AppViewModel::runHistoryPolicyTask(CancelToken token)
         co_return;
     }
 
-    // The local retention runs while the daemons get the policy.
+    // The local retention runs while the daemons get the policy; a newer
+    // policy task stops it after the batch in progress.
     const QDateTime now = m_clock->wallNow();
-    QFuture<void> localRetention = store->runHistoryMaintenance(now, 0, true);
+    StoreCancelToken retentionCancel;
+    const CancelToken::Subscription stopRetention
+        = token.onCancel([retentionCancel]() mutable { retentionCancel.cancel(); });
+    QFuture<void> localRetention = store->runHistoryMaintenance(now, 0, true, retentionCancel);
     QList<Server> capable;
     for (const Server& server : std::as_const(m_servers)) {
         if (daemonSupportsRetentionPolicy(server.id))
@@ -79,6 +84,8 @@ QCoro::Task<> AppViewModel::runHistoryPolicyTask(CancelToken token)
     co_await pushRetentionPolicyToDaemons(capable, policy, revision, token);
     try {
         co_await localRetention;
+    } catch (const MaintenanceCancelled&) {
+        co_return; // superseded: the newer task runs its own
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }

@@ -87,6 +87,14 @@ public:
     // ...within this much output: 16 KiB per second, room for a hundred
     // containers and a dozen disks with long names.
     static constexpr qsizetype historyOutputLimit = qsizetype(32) << 20;
+    // Later pages are sized from the answers to about this much output, up
+    // to this many seconds.
+    static constexpr qsizetype historyPageTargetBytes = qsizetype(4) << 20;
+    static constexpr int maxHistoryPageRows = 10000;
+    // A deployment page: at most this many rows.
+    static constexpr int deploymentPageRows = 1000;
+    // Rows dated more than this many seconds ahead of the local clock are refused.
+    static constexpr qint64 maxClockLead = 86400;
     // A retained page: at most this many records (the store's import limit).
     static constexpr int retainedPageLimit = 500;
 
@@ -148,17 +156,25 @@ public:
 
     // One page of raw history: the system rows at or after `since` (all when
     // absent), at most `limit`, with the disk and container rows of exactly
-    // those seconds, read in one transaction. Throws the runner's error, also
-    // when sqlite3 fails (a busy database after 5 s, a missing table).
-    // Prints "Dalvern fetch: ..." with the page's counts.
-    QCoro::Task<HistoryPage> fetchHistoryPage(Server server, std::optional<QDateTime> since, int limit) const;
-    // Every deployment row at or after `since`, ascending; the same rules.
-    QCoro::Task<QList<DeploymentEvent>> fetchDeployments(Server server, std::optional<QDateTime> since) const;
+    // those seconds, read in one transaction and parsed on a worker thread.
+    // Rows dated more than maxClockLead after `now` (the local clock) are
+    // dropped. Throws the runner's error, also when sqlite3 fails (a busy
+    // database after 5 s, a missing table), and DalvernError::queryFailed for
+    // an answer of more rows than asked. Prints "Dalvern fetch: ..." with the
+    // page's counts.
+    QCoro::Task<HistoryPage> fetchHistoryPage(Server server, std::optional<QDateTime> since, int limit,
+        QDateTime now) const;
+    // At most `limit` deployment rows at or after `since`, ascending; the same rules.
+    QCoro::Task<DeploymentPage> fetchDeploymentPage(Server server, std::optional<QDateTime> since, int limit,
+        QDateTime now) const;
 
+    // The rows to ask for after this page (asked for `asked`).
+    static int nextHistoryPageRows(const HistoryPage& page, int asked);
     QString historyPageCommand(const std::optional<QDateTime>& since, int limit) const;
-    QString deploymentsCommand(const std::optional<QDateTime>& since) const;
-    static HistoryPage parseHistoryPage(const QString& output, const Server& server);
-    static QList<DeploymentEvent> parseDeployments(const QString& output, const Server& server);
+    QString deploymentsCommand(const std::optional<QDateTime>& since, int limit) const;
+    static HistoryPage parseHistoryPage(const QString& output, const Server& server, int limit, const QDateTime& now);
+    static DeploymentPage parseDeployments(const QString& output, const Server& server, int limit,
+        const QDateTime& now);
     // One sample from one system row; nothing for a row that cannot be used.
     static std::optional<ServerStats> makeStats(const QString& line,
         const QHash<qint64, QList<DockerContainer>>& containers, const QHash<qint64, QList<DiskStats>>& disks,

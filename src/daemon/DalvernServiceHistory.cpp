@@ -1,8 +1,11 @@
 // The daemon service's reads of raw samples and deployment records: one
-// sqlite3 run per fetch, inside one read transaction, that prints its section
+// sqlite3 run per page, inside one read transaction, that prints its section
 // markers as rows. A busy database (waited for up to 5 s) or any other SQL
 // error fails the whole command, so a half-read page never passes for a
 // complete one; rows are turned into the application's samples and events.
+// The answer is the server's: a page longer than asked is refused, rows
+// dated more than a day ahead of the local clock are dropped, and the parse
+// runs on a worker thread.
 
 #include "daemon/DalvernService.h"
 
@@ -13,11 +16,15 @@
 #include "model/WholeNumber.h"
 #include "ssh/SSHService.h"
 
+#include <QCoroFuture>
+#include <QException>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -51,6 +58,29 @@ std::optional<double> number(const QString& piece)
 double numberOrZero(const QString& piece)
 {
     return number(piece).value_or(0.0);
+}
+
+// A row dated after this is refused: it would stop the import's cursor
+// far in the future.
+qint64 latestAcceptedSecond(const QDateTime& now)
+{
+    return unixSeconds(now) + DalvernService::maxClockLead;
+}
+
+qsizetype nonBlankLineCount(QStringView section)
+{
+    qsizetype count = 0;
+    for (QStringView line : section.tokenize(QLatin1Char('\n')))
+        if (std::any_of(line.begin(), line.end(), [](QChar c) { return !daemon_text::isBlank(c); }))
+            ++count;
+    return count;
+}
+
+void refuseLongPage(qsizetype rows, int limit)
+{
+    if (rows > limit)
+        throw DalvernError::queryFailed(
+            QStringLiteral("The daemon answered %1 rows, more than the %2 asked").arg(rows).arg(limit));
 }
 
 QStringList nonBlankLines(const QString& section)
@@ -120,6 +150,22 @@ QStringList stringArray(const QString& piece)
     return texts;
 }
 
+// A parse's result; its error as thrown (QtConcurrent wraps errors that are
+// not QExceptions).
+template <typename T>
+QCoro::Task<T> awaitParse(QFuture<T> parsed)
+{
+    std::exception_ptr failure;
+    try {
+        co_return co_await parsed;
+    } catch (const QUnhandledException& error) {
+        failure = error.exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    throw DalvernError::queryFailed(QStringLiteral("The daemon's answer could not be read"));
+}
+
 } // namespace
 
 // --- Command texts -------------------------------------------------------------
@@ -147,13 +193,22 @@ QString DalvernService::historyPageCommand(const std::optional<QDateTime>& since
         + QStringLiteral(" ORDER BY ts ASC; SELECT '===END==='; COMMIT;\"");
 }
 
-QString DalvernService::deploymentsCommand(const std::optional<QDateTime>& since) const
+QString DalvernService::deploymentsCommand(const std::optional<QDateTime>& since, int limit) const
 {
     return QStringLiteral("sqlite3 -bail -cmd '.timeout 5000' -separator \"$(printf '\\037')\" ") + dbPath
         + QStringLiteral(" \"BEGIN; SELECT '===DEPLOYS==='; SELECT ts, image_repo, tags_from, tags_to, container_names"
                          " FROM deployments ")
-        + condition(since, QStringLiteral("ts"))
-        + QStringLiteral(" ORDER BY ts ASC; SELECT '===END==='; COMMIT;\"");
+        + condition(since, QStringLiteral("ts")) + QStringLiteral(" ORDER BY ts ASC, image_repo ASC LIMIT ")
+        + QString::number(std::max(limit, 1)) + QStringLiteral("; SELECT '===END==='; COMMIT;\"");
+}
+
+int DalvernService::nextHistoryPageRows(const HistoryPage& page, int asked)
+{
+    if (page.rows <= 0 || page.outputBytes <= 0)
+        return asked;
+    const double bytesPerRow = double(page.outputBytes) / double(page.rows);
+    const double rows = double(historyPageTargetBytes) / std::max(bytesPerRow, 1.0);
+    return int(std::clamp(rows, double(historyPageRows), double(maxHistoryPageRows)));
 }
 
 // --- Reading the rows ------------------------------------------------------------
@@ -210,12 +265,15 @@ std::optional<ServerStats> DalvernService::makeStats(const QString& line,
     return sample;
 }
 
-HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server& server)
+HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server& server, int limit,
+    const QDateTime& now)
 {
+    const QString systemSection = extractSection(output, QStringLiteral("===SYSDATA==="), QStringLiteral("===CONTAINERS==="));
+    // Counted before anything is built from it.
+    refuseLongPage(nonBlankLineCount(systemSection), limit);
     const QString nproc = extractSection(output, QStringLiteral("===NPROC==="), QStringLiteral("===SYSDATA==="));
     const qint64 coreCount = wholeNumber(nproc).value_or(1);
-    const QStringList systemLines = nonBlankLines(
-        extractSection(output, QStringLiteral("===SYSDATA==="), QStringLiteral("===CONTAINERS===")));
+    const QStringList systemLines = nonBlankLines(systemSection);
     const auto containers = rowsBySecond<DockerContainer>(
         extractSection(output, QStringLiteral("===CONTAINERS==="), QStringLiteral("===DISKS===")), 6, containerOf);
     const auto disks = rowsBySecond<DiskStats>(
@@ -224,15 +282,27 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
             return diskOf(pieces[2], pieces[1], numberOrZero(pieces[3]), numberOrZero(pieces[4]));
         });
 
+    const qint64 latest = latestAcceptedSecond(now);
     HistoryPage page;
     page.rows = systemLines.size();
+    page.outputBytes = output.size();
     page.containerSeconds = containers.size();
     page.diskSeconds = disks.size();
     for (const QString& line : systemLines) {
-        if (const std::optional<qint64> second = wholeNumber(line.section(QLatin1Char('|'), 0, 0)))
+        const std::optional<qint64> second = wholeNumber(line.section(QLatin1Char('|'), 0, 0));
+        if (second && *second > latest) {
+            ++page.futureRows;
+            continue;
+        }
+        if (second)
             page.lastSecond = std::max(page.lastSecond.value_or(*second), *second);
-        if (std::optional<ServerStats> sample = makeStats(line, containers, disks, server, coreCount))
+        if (std::optional<ServerStats> sample = makeStats(line, containers, disks, server, coreCount)) {
+            if (unixSeconds(sample->timestamp) > latest) {
+                ++page.futureRows;
+                continue;
+            }
             page.samples.append(std::move(*sample));
+        }
     }
     return page;
 }
@@ -256,24 +326,40 @@ std::optional<DeploymentEvent> DalvernService::makeDeploymentEvent(const QString
     return event;
 }
 
-QList<DeploymentEvent> DalvernService::parseDeployments(const QString& output, const Server& server)
+DeploymentPage DalvernService::parseDeployments(const QString& output, const Server& server, int limit,
+    const QDateTime& now)
 {
-    QList<DeploymentEvent> events;
     const QString section = extractSection(output, QStringLiteral("===DEPLOYS==="), QStringLiteral("===END==="));
-    for (const QString& line : section.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        if (std::optional<DeploymentEvent> event = makeDeploymentEvent(line, server))
-            events.append(std::move(*event));
+    const QStringList lines = section.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    refuseLongPage(lines.size(), limit);
+    const qint64 latest = latestAcceptedSecond(now);
+    DeploymentPage page;
+    page.rows = lines.size();
+    for (const QString& line : lines) {
+        std::optional<DeploymentEvent> event = makeDeploymentEvent(line, server);
+        if (!event)
+            continue;
+        const qint64 second = unixSeconds(event->timestamp);
+        if (second > latest) {
+            ++page.futureRows;
+            continue;
+        }
+        page.lastSecond = std::max(page.lastSecond.value_or(second), second);
+        page.events.append(std::move(*event));
     }
-    return events;
+    return page;
 }
 
 // --- Fetches ---------------------------------------------------------------------
 
-QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::optional<QDateTime> since, int limit) const
+QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::optional<QDateTime> since, int limit,
+    QDateTime now) const
 {
     const QString command = historyPageCommand(since, limit);
     const QString output = co_await runner(command, server, readTimeout, std::nullopt, historyOutputLimit);
-    HistoryPage page = parseHistoryPage(output, server);
+    QFuture<HistoryPage> parsed
+        = QtConcurrent::run([output, server, limit, now] { return parseHistoryPage(output, server, limit, now); });
+    HistoryPage page = co_await awaitParse(std::move(parsed));
     terminal::printLine(stdout,
         QStringLiteral("Dalvern fetch: %1 system rows, %2 container timestamps, %3 disk timestamps for %4")
             .arg(page.rows)
@@ -283,9 +369,12 @@ QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::op
     co_return page;
 }
 
-QCoro::Task<QList<DeploymentEvent>> DalvernService::fetchDeployments(Server server, std::optional<QDateTime> since) const
+QCoro::Task<DeploymentPage> DalvernService::fetchDeploymentPage(Server server, std::optional<QDateTime> since,
+    int limit, QDateTime now) const
 {
-    const QString command = deploymentsCommand(since);
+    const QString command = deploymentsCommand(since, limit);
     const QString output = co_await runner(command, server, readTimeout, std::nullopt, SSHService::defaultOutputLimit);
-    co_return parseDeployments(output, server);
+    QFuture<DeploymentPage> parsed
+        = QtConcurrent::run([output, server, limit, now] { return parseDeployments(output, server, limit, now); });
+    co_return co_await awaitParse(std::move(parsed));
 }

@@ -4,6 +4,7 @@
 // detected daemon of each server, install progress and the sudo prompt; and
 // the pages that the daemon's history arrives in.
 
+#include "model/DeploymentEvent.h"
 #include "model/Server.h"
 #include "model/ServerStats.h"
 #include "store/RetainedMetricsPage.h"
@@ -84,9 +85,21 @@ struct SudoPasswordRequest {
 struct HistoryPage {
     QList<ServerStats> samples; // ascending
     qint64 rows = 0;            // system rows read, usable or not
-    std::optional<qint64> lastSecond; // the newest row's second; absent for no rows
+    // The newest accepted row's second; absent for no rows. Never a row
+    // dated far ahead of the local clock.
+    std::optional<qint64> lastSecond;
+    qint64 futureRows = 0;       // rows refused for a date far ahead
     qint64 containerSeconds = 0; // distinct seconds with container rows
     qint64 diskSeconds = 0;      // distinct seconds with disk rows
+    qsizetype outputBytes = 0;   // the answer's length, for sizing the next page
+};
+
+// One page of a daemon's deployment records.
+struct DeploymentPage {
+    QList<DeploymentEvent> events; // ascending
+    qint64 rows = 0;               // rows read, usable or not
+    std::optional<qint64> lastSecond; // the newest accepted event's second
+    qint64 futureRows = 0;
 };
 
 // One page of a daemon's retained history, with the records that were

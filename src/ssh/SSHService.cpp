@@ -6,11 +6,14 @@
 #include "ssh/SSHPasswordPipe.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QPromise>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -337,5 +340,17 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
     }
     if (outcome.crashed || outcome.exitCode != 0)
         throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError));
+    // A large answer (a page of a daemon's history) is decoded on a worker
+    // thread, so that the GUI thread never spends long on one.
+    if (outcome.standardOutput.size() > decodeOnWorkerBytes) {
+        auto promise = std::make_shared<QPromise<QString>>();
+        QFuture<QString> decoded = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, bytes = outcome.standardOutput] {
+            promise->addResult(QString::fromUtf8(bytes).trimmed());
+            promise->finish();
+        });
+        co_return co_await decoded;
+    }
     co_return QString::fromUtf8(outcome.standardOutput).trimmed();
 }

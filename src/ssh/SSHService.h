@@ -30,6 +30,9 @@ public:
     // connectionLimit: the most new connections being opened at once.
     SSHService(QString sshProgram, std::optional<QString> temporaryFolder, int connectionLimit = defaultConnectionLimit);
 
+    // Outputs longer than this are decoded on a worker thread.
+    static constexpr qsizetype decodeOnWorkerBytes = qsizetype(256) << 10;
+
     // Runs `command` on `server` and returns its standard output trimmed at
     // both ends. timeout: seconds, absent = 30. stdinData absent = /dev/null.
     // passwords absent = the server's stored logins. fresh: no connection

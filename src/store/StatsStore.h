@@ -98,6 +98,8 @@ public:
     // Any thread; never blocks on the database.
     void recordSample(const ServerStats& sample);
     void recordSamples(const QList<ServerStats>& samples);
+    // The same, taking the list over (no copy on the caller's thread).
+    void recordSamples(QList<ServerStats>&& samples);
     // Writes the buffer now on the calling thread (blocking it). Never throws.
     void flush();
     QFuture<void> flushAsync();
@@ -149,6 +151,11 @@ public:
     QFuture<void> saveDeployments(const QList<DeploymentEvent>& events);
     QFuture<QList<DeploymentEvent>> deploymentEvents(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
     QFuture<QSet<DeploymentKey>> deploymentKeys(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
+    // A page of the server's daemon deployments and the second the next read
+    // starts at, in one transaction; nothing for a removed server.
+    QFuture<void> saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events, qint64 nextSecond);
+    // That second; absent before the first page.
+    QFuture<std::optional<qint64>> daemonDeploymentCursor(const QUuid& serverId);
     QFuture<QSet<qint64>> snapshotTimestamps(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
     // Removes every row of the server; its later samples, events and imports
     // are not stored during this run.

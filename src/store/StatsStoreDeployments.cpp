@@ -1,6 +1,7 @@
 #include "store/StatsStore.h"
 
 #include "model/JsonCoding.h"
+#include "model/WholeNumber.h"
 #include "store/HistorySeries.h"
 #include "store/RetentionLevels.h"
 
@@ -14,6 +15,20 @@ QString stringListText(const QStringList& list)
     return QString::fromUtf8(json::fromStringList(list).toCompactJson());
 }
 
+QString deploymentCursorKey(const QString& server)
+{
+    return QStringLiteral("daemon_deployments_") + server;
+}
+
+void insertDeployment(const DeploymentEvent& event, SqliteConnection& db)
+{
+    db.run(QStringLiteral("INSERT OR IGNORE INTO deployments(server_id,ts,image_repo,tags_from,tags_to,"
+                          "container_names,source) VALUES(?,?,?,?,?,?,?)"),
+        json::uuidText(event.serverId), event.timestamp.toSecsSinceEpoch(), event.imageRepo,
+        stringListText(event.tagsFrom), stringListText(event.tagsTo), stringListText(event.containerNames),
+        DeploymentEvent::sourceText(event.source));
+}
+
 } // namespace
 
 QFuture<void> StatsStore::saveDeployments(const QList<DeploymentEvent>& events)
@@ -22,14 +37,33 @@ QFuture<void> StatsStore::saveDeployments(const QList<DeploymentEvent>& events)
         return QtFuture::makeReadyFuture();
     return m_pool->writeTransactionAsync([this, events](SqliteConnection& db) {
         for (const DeploymentEvent& event : events) {
-            if (m_removedServerIds.contains(event.serverId))
-                continue;
-            db.run(QStringLiteral("INSERT OR IGNORE INTO deployments(server_id,ts,image_repo,tags_from,tags_to,"
-                                  "container_names,source) VALUES(?,?,?,?,?,?,?)"),
-                json::uuidText(event.serverId), event.timestamp.toSecsSinceEpoch(), event.imageRepo,
-                stringListText(event.tagsFrom), stringListText(event.tagsTo), stringListText(event.containerNames),
-                DeploymentEvent::sourceText(event.source));
+            if (!m_removedServerIds.contains(event.serverId))
+                insertDeployment(event, db);
         }
+    });
+}
+
+QFuture<void> StatsStore::saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
+    qint64 nextSecond)
+{
+    return m_pool->writeTransactionAsync([this, serverId, events, nextSecond](SqliteConnection& db) {
+        if (m_removedServerIds.contains(serverId))
+            return;
+        for (const DeploymentEvent& event : events)
+            insertDeployment(event, db);
+        db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"),
+            deploymentCursorKey(json::uuidText(serverId)), QString::number(nextSecond));
+    });
+}
+
+QFuture<std::optional<qint64>> StatsStore::daemonDeploymentCursor(const QUuid& serverId)
+{
+    return m_pool->readAsync([serverId](SqliteConnection& db) -> std::optional<qint64> {
+        const std::optional<QString> text = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"),
+            deploymentCursorKey(json::uuidText(serverId)));
+        if (!text)
+            return std::nullopt;
+        return numbers::wholeNumber(*text);
     });
 }
 
@@ -131,6 +165,8 @@ void StatsStore::purgeServerRows(const QUuid& serverId, SqliteConnection& db)
 {
     const QString server = json::uuidText(serverId);
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("history_sync_") + server);
+    db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), deploymentCursorKey(server));
+    db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("daemon_samples_") + server);
     // The server's level rows are the key ranges of its slots at each bucket
     // start; walking the bucket starts costs far less than a scan of a level
     // table of the whole fleet.

@@ -86,6 +86,23 @@ void StatsStore::recordSamples(const QList<ServerStats>& samples)
     scheduleFlush();
 }
 
+void StatsStore::recordSamples(QList<ServerStats>&& samples)
+{
+    if (samples.isEmpty())
+        return;
+    {
+        std::lock_guard guard(m_bufferLock);
+        if (m_pendingBuffer.isEmpty())
+            m_pendingBuffer.swap(samples);
+        else
+            m_pendingBuffer.append(std::move(samples));
+        if (m_flushScheduled)
+            return;
+        m_flushScheduled = true;
+    }
+    scheduleFlush();
+}
+
 void StatsStore::scheduleFlush()
 {
     m_flushThread.start([this] { delayedFlush(); });

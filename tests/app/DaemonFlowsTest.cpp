@@ -118,8 +118,10 @@ TEST_F(DaemonFlows, SetUpRaisesTheSettingsToTheirFloorsAndThrowsItsErrors)
 TEST_F(DaemonFlows, WhichDaemonsAreOutdated)
 {
     const QList<std::pair<std::optional<QString>, bool>> cases {
-        { QStringLiteral("8"), false }, { QStringLiteral("7"), true }, { QStringLiteral("9"), true },
-        { QStringLiteral("10"), true }, { std::nullopt, false },
+        // Compared as numbers: a newer daemon is never offered a downgrade.
+        { QStringLiteral("8"), false }, { QStringLiteral("7"), true }, { QStringLiteral("9"), false },
+        { QStringLiteral("10"), false }, { QStringLiteral("08"), false }, { QStringLiteral("8.0"), false },
+        { QStringLiteral("v9"), true }, { std::nullopt, false },
     };
     QList<Server> servers;
     for (const auto& [version, outdated] : cases)

@@ -61,7 +61,7 @@ TEST_F(DaemonImportFailureRemote, AForeignLockFailsThePassAndTheNextOneImportsTh
     EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM disk_metrics WHERE server_id = ? AND mount_point = '/'"), web.id), 0);
 }
 
-TEST_F(DaemonImportFailureRemote, AFirstImportComesInPagesOfTwoThousandSeconds)
+TEST_F(DaemonImportFailureRemote, AFirstImportComesInPagesSizedFromTheAnswers)
 {
     const qint64 first = QDateTime::currentSecsSinceEpoch() - 12100;
     generateDaemon(SshdFixture::sudoPasswordless, first, 12000);
@@ -71,10 +71,14 @@ TEST_F(DaemonImportFailureRemote, AFirstImportComesInPagesOfTwoThousandSeconds)
     std::string printed;
     const DaemonImportOutcome outcome = importPrinting(*model, web, false, &printed);
     EXPECT_EQ(outcome.summary(), QStringLiteral("Imported 12000 of 12000 samples, 0 deployment events"));
-    EXPECT_EQ(occurrences(printed, "Dalvern fetch: 2000 system rows, 2000 container timestamps, 2000 disk timestamps"), 6)
+    // 2,000 seconds first, then pages of about 4 MiB: fewer reads than
+    // pages of 2,000 would take.
+    EXPECT_EQ(printed.find("Dalvern fetch: "),
+        printed.find("Dalvern fetch: 2000 system rows, 2000 container timestamps, 2000 disk timestamps"))
         << printed;
-    EXPECT_EQ(occurrences(printed, "Dalvern fetch: 0 system rows"), 1) << printed;
-    EXPECT_EQ(occurrences(printed, "Dalvern fetch: "), 7) << printed;
+    EXPECT_EQ(occurrences(printed, "Dalvern fetch: 2000 system rows"), 1) << printed;
+    EXPECT_GE(occurrences(printed, "Dalvern fetch: "), 2) << printed;
+    EXPECT_LT(occurrences(printed, "Dalvern fetch: "), 7) << printed;
     EXPECT_EQ(storedSamples(web.id), 12000);
     EXPECT_EQ(storeCount(QStringLiteral("SELECT count(DISTINCT ts) FROM snapshots WHERE server_id = ?"), web.id), 12000);
     EXPECT_EQ(storeCount(QStringLiteral("SELECT min(ts) FROM snapshots WHERE server_id = ?"), web.id), first);

@@ -93,7 +93,7 @@ TEST_F(DaemonImportRemote, ADaemonsLifeThroughTheModel)
     daemon_test::sqlite(m_folder.db(),
         QStringLiteral("UPDATE retained_hourly SET average = high + 1e-6 WHERE series_id = "
                        "(SELECT id FROM retention_series WHERE metric = 'cpu');"));
-    const QList<ServerStats> raw = runTask(m_remote.fetchHistoryPage(web, std::nullopt, 2000)).samples;
+    const QList<ServerStats> raw = runTask(m_remote.fetchHistoryPage(web, std::nullopt, 2000, QDateTime::currentDateTimeUtc())).samples;
     ASSERT_EQ(raw.size(), 6);
 
     DaemonImportOutcome outcome;

@@ -4,12 +4,15 @@
 // version (or none: not installed; or unreachable), a privilege probe answer,
 // commands that fail, and detections that wait until released. Every command
 // is recorded with its server, and the most detections under way at once is
-// kept. Answers are what the daemon's commands print on a real server.
+// kept. Answers are what the daemon's commands print on a real server; the
+// history and deployment pages come from the rows below, at or after the
+// command's second and at most its limit, as sqlite3 gives them.
 
 #include "daemon/DalvernService.h"
 #include "ssh/SSHError.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -31,6 +34,23 @@ public:
     bool holdDetection = false;
     // Answers from the event loop's next turn, as a real runner does.
     bool yieldEachCommand = false;
+
+    // The daemon's sample seconds and deployment rows, ascending.
+    QList<qint64> sampleSeconds;
+    struct Deployment {
+        qint64 second;
+        QString repo;
+        QString tagTo;
+    };
+    QList<Deployment> deployments;
+    // Every history page is full, from this second on whatever was asked: a
+    // daemon that repeats itself and never runs out.
+    std::optional<qint64> endlessFrom;
+    // Every history page holds one row more than asked.
+    bool oversizedHistory = false;
+    // Records in each retained page (numbered on from the last one served).
+    int retainedRecords = 0;
+    qint64 retainedServed = 0;
 
     QList<std::pair<QUuid, QString>> commands;
     int detectionsRunning = 0;
@@ -97,15 +117,69 @@ public:
         if (command.contains(QLatin1String("' install.sh --dir")))
             co_return QString(host->installerOutput);
         if (command.contains(QLatin1String("===NPROC===")))
-            co_return QStringLiteral("===NPROC===\n2\n===SYSDATA===\n===CONTAINERS===\n===DISKS===\n===END===");
+            co_return host->historyPage(command);
         if (command.contains(QLatin1String("===DEPLOYS===")))
-            co_return QStringLiteral("===DEPLOYS===\n===END===");
+            co_return host->deploymentPage(command);
         if (command.contains(QLatin1String("retention_generation")))
-            co_return QStringLiteral("G|0123456789abcdef0123456789abcdef|-1");
+            co_return host->retainedPage();
         co_return QString();
     }
 
+    static QString systemRow(qint64 second)
+    {
+        return QString::number(second)
+            + QStringLiteral("|4550|8589934592|4294967296|4294967296|125|50|25|107374182400|53687091200|90061");
+    }
+
 private:
+    static qint64 number(const QString& command, const QString& pattern, qint64 otherwise)
+    {
+        const QRegularExpressionMatch match = QRegularExpression(pattern).match(command);
+        return match.hasMatch() ? match.captured(1).toLongLong() : otherwise;
+    }
+
+    QString historyPage(const QString& command) const
+    {
+        const qint64 since = number(command, QStringLiteral("system_metrics WHERE 1=1 AND ts >= (\\d+)"), 0);
+        const qint64 limit = number(command, QStringLiteral("LIMIT (\\d+)"), 2000);
+        QStringList rows;
+        if (endlessFrom || oversizedHistory) {
+            for (qint64 i = 0; i < limit + (oversizedHistory ? 1 : 0); ++i)
+                rows.append(systemRow(endlessFrom.value_or(since) + i));
+        } else {
+            for (const qint64 second : sampleSeconds)
+                if (second >= since && rows.size() < limit)
+                    rows.append(systemRow(second));
+        }
+        return QStringLiteral("===NPROC===\n2\n===SYSDATA===\n") + rows.join(QLatin1Char('\n'))
+            + QStringLiteral("\n===CONTAINERS===\n===DISKS===\n===END===");
+    }
+
+    QString deploymentPage(const QString& command) const
+    {
+        const qint64 since = number(command, QStringLiteral("ts >= (\\d+)"), 0);
+        const qint64 limit = number(command, QStringLiteral("LIMIT (\\d+)"), 1000);
+        const QChar us(0x1F);
+        QStringList rows;
+        for (const Deployment& d : deployments) {
+            if (d.second >= since && rows.size() < limit) {
+                rows.append(QString::number(d.second) + us + d.repo + us + QStringLiteral("[\"old\"]") + us
+                    + QStringLiteral("[\"") + d.tagTo + QStringLiteral("\"]") + us + QStringLiteral("[\"c\"]"));
+            }
+        }
+        return QStringLiteral("===DEPLOYS===\n") + rows.join(QLatin1Char('\n')) + QStringLiteral("\n===END===");
+    }
+
+    QString retainedPage()
+    {
+        QString page = QStringLiteral("G|0123456789abcdef0123456789abcdef|-1");
+        for (int i = 0; i < retainedRecords; ++i) {
+            ++retainedServed;
+            page += QStringLiteral("\n%1|1|300|%2|6D656D2E75736564|5.5|1|10|4").arg(retainedServed).arg(retainedServed * 300);
+        }
+        return page;
+    }
+
     struct NextTurn {
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> handle) { QTimer::singleShot(0, [handle] { handle.resume(); }); }

@@ -5,6 +5,7 @@
 #include "ModelFixture.h"
 
 #include <QCoroFuture>
+#include <QSemaphore>
 
 namespace {
 
@@ -129,4 +130,58 @@ TEST_F(HistoryPolicy, ThePolicyTaskReachesStoreDaemonsAndTheOpenHistory)
     EXPECT_TRUE(model->statsHistory().value(old.id).isEmpty());
     EXPECT_EQ(model->statsHistory().value(capable.id).size(), 1);
     EXPECT_EQ(historyLoads, 3);
+}
+
+TEST_F(HistoryPolicy, ACancelledPolicyTaskStopsItsLocalRetentionRun)
+{
+    const Server web = server(QStringLiteral("web"));
+    saveServers({ web });
+    auto model = makeModel();
+    ASSERT_TRUE(settleUntil([&] { return model->daemonSyncTask().isValid() && m_clock.pendingSleeps() == 2; }));
+    // Two days of samples every minute stored before the levels existed: the
+    // local retention has a backfill batch, then roll-ups.
+    const qint64 now = m_clock.wallNow().toSecsSinceEpoch() / 300 * 300;
+    QList<ServerStats> samples;
+    for (qint64 ts = now - 2 * 86400; ts < now; ts += 60) {
+        ServerStats s;
+        s.id = QUuid::createUuid();
+        s.serverId = web.id;
+        s.timestamp = QDateTime::fromSecsSinceEpoch(ts, Qt::UTC);
+        s.cpu.usagePercent = 10;
+        s.memory.totalMB = 1000;
+        s.memory.usedMB = 100;
+        samples.append(s);
+    }
+    m_store->recordSamples(samples);
+    m_store->flush();
+    m_store->pool().writeTransaction([](SqliteConnection& db) { db.exec("DELETE FROM history_dirty"); });
+
+    // The task's policy write waits for the writer; then its retention run
+    // waits at its first batch while the task is cancelled.
+    QSemaphore first;
+    QSemaphore second;
+    auto policyGate = m_store->pool().writeAsync([&](SqliteConnection&) { first.acquire(); });
+    model->applyHistorySetting(settingOf(policyOf(5, 40, 400)));
+    const TaskHandle task = model->historyPolicyTask();
+    settle();
+    auto retentionGate = m_store->pool().writeAsync([&](SqliteConnection&) { second.acquire(); });
+    first.release();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    task.cancel();
+    second.release();
+    ASSERT_TRUE(settleUntil([&] { return task.isFinished(); }));
+    policyGate.waitForFinished();
+    retentionGate.waitForFinished();
+    m_store->waitForBackgroundWork();
+    const qint64 rolledUp = m_store->pool().read(
+        [](SqliteConnection& db) { return db.queryInt64(QStringLiteral("SELECT count(*) FROM history_5m")).value_or(-1); });
+    EXPECT_EQ(rolledUp, 0);
+    // The next run does what the cancelled one left.
+    m_store->runHistoryMaintenance(m_clock.wallNow()).waitForFinished();
+    EXPECT_GT(m_store->pool().read(
+                  [](SqliteConnection& db) { return db.queryInt64(QStringLiteral("SELECT count(*) FROM history_5m")).value_or(-1); }),
+        0);
 }

@@ -27,6 +27,12 @@ QString systemRow(const QString& ts, const QString& cpu = QStringLiteral("4550")
     return ts + QLatin1Char('|') + cpu + QStringLiteral("|8589934592|4294967296|4294967296|125|50|25|107374182400|53687091200|90061");
 }
 
+// The local clock of these tests: the rows are from around it.
+QDateTime now()
+{
+    return QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+}
+
 } // namespace
 
 TEST(DaemonHistoryRows, OneSystemRowBecomesOneSample)
@@ -113,7 +119,7 @@ TEST(DaemonHistoryRows, APageFoldsTheRowsOfEachSecondIntoItsSample)
         "===DISKS===\n1800000000|/|/dev/sda1|1073741824|536870912\n1800000000|/data|/dev/sdb1|0|x\n"
         "1800000000|short|/dev/x|1\n===END===\n")
                                .arg(systemRow(QStringLiteral("1800000000")), systemRow(QStringLiteral("1800000010")));
-    const HistoryPage page = DalvernService::parseHistoryPage(output, server);
+    const HistoryPage page = DalvernService::parseHistoryPage(output, server, 2000, now());
     EXPECT_EQ(page.rows, 2);
     EXPECT_EQ(page.lastSecond, 1800000010);
     EXPECT_EQ(page.containerSeconds, 2);
@@ -150,13 +156,13 @@ TEST(DaemonHistoryRows, APageFoldsTheRowsOfEachSecondIntoItsSample)
     EXPECT_EQ(second.disk.first().filesystem, QStringLiteral("/dev/sda1")); // substitute
 
     // Without any marker: one core, nothing read.
-    const HistoryPage empty = DalvernService::parseHistoryPage(QStringLiteral("garbage"), server);
+    const HistoryPage empty = DalvernService::parseHistoryPage(QStringLiteral("garbage"), server, 2000, now());
     EXPECT_EQ(empty.rows, 0);
     EXPECT_TRUE(empty.samples.isEmpty());
     EXPECT_FALSE(empty.lastSecond);
     const HistoryPage zeroCores = DalvernService::parseHistoryPage(
         QStringLiteral("===NPROC===\n0\n===SYSDATA===\n") + systemRow(QStringLiteral("5")) + QStringLiteral("\n===CONTAINERS==="),
-        server);
+        server, 2000, now());
     ASSERT_EQ(zeroCores.samples.size(), 1);
     EXPECT_EQ(zeroCores.samples[0].cpu.coreCount, 0);
 }
@@ -170,7 +176,10 @@ TEST(DaemonHistoryRows, DeploymentRows)
         + QLatin1Char('\n') + row({ "1800000060", "nginx", "not json", "[\"1.25\", 3]", "[]" }) + QLatin1Char('\n')
         + row({ "1800000070.5", "x", "[]", "[]", "[]" }) + QLatin1Char('\n') + row({ "1800000080", "x", "[]", "[]" })
         + QLatin1Char('\n') + row({ "", "x", "[]", "[]", "[]" }) + QStringLiteral("\n\n===END===");
-    const QList<DeploymentEvent> events = DalvernService::parseDeployments(output, server);
+    const DeploymentPage page = DalvernService::parseDeployments(output, server, 1000, now());
+    EXPECT_EQ(page.rows, 5);
+    EXPECT_EQ(page.lastSecond, 1800000060);
+    const QList<DeploymentEvent>& events = page.events;
     ASSERT_EQ(events.size(), 2);
     EXPECT_EQ(events[0].serverId, server.id);
     EXPECT_EQ(events[0].timestamp, QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC));
@@ -202,28 +211,108 @@ TEST(DaemonHistoryRows, CommandsReadOnePageInOneTransaction)
     EXPECT_TRUE(page.contains(QStringLiteral("FROM system_metrics WHERE 1=1 AND ts >= 1800000000 ORDER BY ts ASC LIMIT 2000;")));
     EXPECT_TRUE(page.contains(QStringLiteral("WHERE 1=1 AND cm.ts >= 1800000000 AND cm.ts <= (SELECT max(ts)")));
     EXPECT_FALSE(service.historyPageCommand(std::nullopt, 2000).contains(QStringLiteral(">=")));
-    EXPECT_EQ(service.deploymentsCommand(since),
+    EXPECT_EQ(service.deploymentsCommand(since, 1000),
         QStringLiteral("sqlite3 -bail -cmd '.timeout 5000' -separator \"$(printf '\\037')\" /opt/dalvern/stats.db \"BEGIN;"
                        " SELECT '===DEPLOYS==='; SELECT ts, image_repo, tags_from, tags_to, container_names FROM deployments"
-                       " WHERE 1=1 AND ts >= 1800000000 ORDER BY ts ASC; SELECT '===END==='; COMMIT;\""));
+                       " WHERE 1=1 AND ts >= 1800000000 ORDER BY ts ASC, image_repo ASC LIMIT 1000; SELECT '===END===';"
+                       " COMMIT;\""));
 
     // Long reads, no input, a page-sized output limit; failures reach the caller.
     runner.answer = [](const QString&) { return QString(); };
     testing::internal::CaptureStdout();
-    const HistoryPage none = runTask(service.fetchHistoryPage(web(), std::nullopt, 2000));
+    const HistoryPage none = runTask(service.fetchHistoryPage(web(), std::nullopt, 2000, now()));
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
         "Dalvern fetch: 0 system rows, 0 container timestamps, 0 disk timestamps for web\n");
     EXPECT_TRUE(none.samples.isEmpty());
     EXPECT_EQ(runner.calls.last().timeout, std::optional<double>(300));
     EXPECT_FALSE(runner.calls.last().stdinData);
     EXPECT_EQ(runner.calls.last().outputLimit, DalvernService::historyOutputLimit);
-    EXPECT_TRUE(runTask(service.fetchDeployments(web(), std::nullopt)).isEmpty());
+    EXPECT_TRUE(runTask(service.fetchDeploymentPage(web(), std::nullopt, 1000, now())).events.isEmpty());
     EXPECT_EQ(runner.calls.last().timeout, std::optional<double>(300));
     runner.answer = [](const QString&) -> QString {
         throw SSHError::commandFailed(1, QStringLiteral("Error: near line 1: database is locked"));
     };
     testing::internal::CaptureStdout();
-    EXPECT_THROW(runTask(service.fetchHistoryPage(web(), since, 2000)), SSHError);
-    EXPECT_THROW(runTask(service.fetchDeployments(web(), since)), SSHError);
+    EXPECT_THROW(runTask(service.fetchHistoryPage(web(), since, 2000, now())), SSHError);
+    EXPECT_THROW(runTask(service.fetchDeploymentPage(web(), since, 1000, now())), SSHError);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(DaemonHistoryRows, APageLongerThanAskedIsRefused)
+{
+    const Server server = web();
+    const auto page = [](const QStringList& seconds) {
+        QString rows;
+        for (const QString& second : seconds)
+            rows += systemRow(second) + QLatin1Char('\n');
+        return QStringLiteral("===NPROC===\n2\n===SYSDATA===\n") + rows + QStringLiteral("===CONTAINERS===\n===DISKS===\n===END===");
+    };
+    const QString three = page({ QStringLiteral("1799999000"), QStringLiteral("1799999010"), QStringLiteral("1799999020") });
+    EXPECT_EQ(DalvernService::parseHistoryPage(three, server, 3, now()).samples.size(), 3);
+    try {
+        DalvernService::parseHistoryPage(three, server, 2, now());
+        ADD_FAILURE() << "a longer page was taken";
+    } catch (const DalvernError& error) {
+        EXPECT_EQ(error.errorDescription(), QStringLiteral("Query failed: The daemon answered 3 rows, more than the 2 asked"));
+    }
+
+    const QChar us(0x1F);
+    const QString deployments = QStringLiteral("===DEPLOYS===\n1799999000") + us + QStringLiteral("a") + us
+        + QStringLiteral("[]") + us + QStringLiteral("[]") + us + QStringLiteral("[]\n1799999001") + us
+        + QStringLiteral("b") + us + QStringLiteral("[]") + us + QStringLiteral("[]") + us + QStringLiteral("[]\n===END===");
+    EXPECT_EQ(DalvernService::parseDeployments(deployments, server, 2, now()).events.size(), 2);
+    EXPECT_THROW(DalvernService::parseDeployments(deployments, server, 1, now()), DalvernError);
+
+    // Through the service: the answer of an endless table is refused whole.
+    DalvernService::Options options;
+    RecordingRunner runner;
+    options.runner = runner.runner();
+    const DalvernService service(SSHService::shared(), options);
+    QStringList many;
+    for (int i = 0; i < 2001; ++i)
+        many.append(QString::number(1799990000 + i));
+    const QString oversized = page(many);
+    runner.answer = [&](const QString&) { return oversized; };
+    EXPECT_THROW(runTask(service.fetchHistoryPage(web(), std::nullopt, 2000, now())), DalvernError);
+}
+
+TEST(DaemonHistoryRows, RowsFarAheadOfTheLocalClockAreRefused)
+{
+    const Server server = web();
+    const qint64 clock = now().toSecsSinceEpoch();
+    const QString output = QStringLiteral("===NPROC===\n2\n===SYSDATA===\n%1\n%2\n%3\n%4\n===CONTAINERS===\n===DISKS===\n===END===")
+                               .arg(systemRow(QString::number(clock - 10)), systemRow(QString::number(clock + 86400)),
+                                   systemRow(QString::number(clock + 86401)), systemRow(QStringLiteral("253402300800")));
+    const HistoryPage page = DalvernService::parseHistoryPage(output, server, 2000, now());
+    EXPECT_EQ(page.rows, 4);
+    EXPECT_EQ(page.futureRows, 2);
+    ASSERT_EQ(page.samples.size(), 2);
+    EXPECT_EQ(page.samples.last().timestamp.toSecsSinceEpoch(), clock + 86400);
+    EXPECT_EQ(page.lastSecond, clock + 86400); // the year 10000 is never the cursor
+
+    const QChar us(0x1F);
+    const auto row = [&](qint64 second) {
+        return QString::number(second) + us + QStringLiteral("api") + us + QStringLiteral("[]") + us
+            + QStringLiteral("[\"2\"]") + us + QStringLiteral("[]");
+    };
+    const DeploymentPage deployments = DalvernService::parseDeployments(
+        QStringLiteral("===DEPLOYS===\n") + row(clock) + QLatin1Char('\n') + row(253402300800) + QStringLiteral("\n===END==="),
+        server, 1000, now());
+    EXPECT_EQ(deployments.events.size(), 1);
+    EXPECT_EQ(deployments.futureRows, 1);
+    EXPECT_EQ(deployments.lastSecond, clock);
+}
+
+TEST(DaemonHistoryRows, LaterPagesAreSizedFromTheAnswers)
+{
+    const auto sized = [](qint64 rows, qsizetype bytes, int asked) {
+        HistoryPage page;
+        page.rows = rows;
+        page.outputBytes = bytes;
+        return DalvernService::nextHistoryPageRows(page, asked);
+    };
+    EXPECT_EQ(sized(0, 0, 2000), 2000);
+    EXPECT_EQ(sized(2000, 2000 * 1100, 2000), 3813); // 1.1 KB a second: about 4 MiB
+    EXPECT_EQ(sized(2000, 2000 * 100, 2000), DalvernService::maxHistoryPageRows);
+    EXPECT_EQ(sized(2000, 2000 * 16384, 5000), DalvernService::historyPageRows); // a hundred containers
 }

@@ -1,3 +1,4 @@
+#include "daemon/DaemonVersion.h"
 #include "daemon/DalvernService.h"
 #include "daemon/DalvernTypes.h"
 #include "ssh/SSHService.h"
@@ -30,4 +31,27 @@ TEST(DalvernTypes, EveryPromptIsANewRequest)
     EXPECT_EQ(&DalvernService::shared().ssh, &SSHService::shared());
     EXPECT_EQ(DalvernService::shared().remoteDir, QStringLiteral("/opt/dalvern"));
     EXPECT_EQ(DalvernService::shared().dbPath, QStringLiteral("/opt/dalvern/stats.db"));
+}
+
+TEST(DaemonVersions, CompareAsNumbers)
+{
+    using S = DaemonVersionStanding;
+    const struct {
+        const char* installed;
+        S standing;
+    } cases[] = {
+        { "8", S::same }, { "08", S::same }, { "8.0", S::same }, { "008.00", S::same },
+        { "7", S::older }, { "7.9", S::older }, { "0", S::older },
+        { "9", S::newer }, { "10", S::newer }, { "8.1", S::newer }, { "100000000000000000000000", S::newer },
+        { "v9", S::unreadable }, { "", S::unreadable }, { "8.", S::unreadable }, { ".8", S::unreadable },
+        { "-9", S::unreadable }, { "+9", S::unreadable }, { " 9", S::unreadable }, { "9<h1>x</h1>", S::unreadable },
+        { "\u0669", S::unreadable },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(daemonVersionStanding(QString::fromUtf8(c.installed), u"8"), c.standing) << c.installed;
+    EXPECT_EQ(daemonVersionStanding(QStringLiteral("\u0669"), u"8"), S::unreadable); // an Arabic-Indic nine
+    EXPECT_EQ(compareDaemonVersions(u"10", u"9"), 1);
+    EXPECT_EQ(compareDaemonVersions(u"8.10", u"8.9"), 1);
+    EXPECT_EQ(compareDaemonVersions(u"8.0.0", u"8"), 0);
+    EXPECT_EQ(compareDaemonVersions(u"8", u"x"), std::nullopt);
 }

@@ -62,7 +62,10 @@ TEST(ModelQueries, DaemonUpdateReads)
     const Case cases[] = {
         { "older", DalvernStatus::installed(QStringLiteral("7"), std::nullopt), true },
         { "current", DalvernStatus::installed(QStringLiteral("8"), std::nullopt), false },
-        { "newer", DalvernStatus::installed(QStringLiteral("9"), std::nullopt), true },
+        { "newer", DalvernStatus::installed(QStringLiteral("9"), std::nullopt), false },
+        { "two digits", DalvernStatus::installed(QStringLiteral("10"), std::nullopt), false },
+        { "leading zero", DalvernStatus::installed(QStringLiteral("08"), std::nullopt), false },
+        { "unreadable", DalvernStatus::installed(QStringLiteral("v8"), std::nullopt), true },
         { "absent", DalvernStatus::notInstalled(), false },
         { "unknown", DalvernStatus::unknown(), false },
         { "never looked", std::nullopt, false },

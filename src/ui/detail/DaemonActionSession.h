@@ -85,6 +85,7 @@ QString daemonActionErrorText(const std::exception& error);
 DaemonActionSession::Operation setUpDaemonOperation(const Server& server);
 DaemonActionSession::Operation upgradeDaemonOperation(const Server& server);
 DaemonActionSession::Operation removeDaemonOperation(const Server& server, bool keepData);
-// A full re-import; logs "Imported k of n samples, j deployment events" and
-// fails with the reason when the pass was refused or a fetch failed.
+// A full re-import; logs "Imported k of n samples, j deployment events" (or
+// "Imported k of n samples; deployment events failed: reason") and fails with
+// the reason when the pass was refused or a raw page could not be read.
 DaemonActionSession::Operation syncDaemonHistoryOperation(const Server& server);

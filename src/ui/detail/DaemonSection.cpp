@@ -172,6 +172,11 @@ QWidget* DaemonSection::buildActive()
     m_lastCollected = new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, panel);
     m_lastCollected->setObjectName(QStringLiteral("lastCollected"));
     titles->addWidget(m_lastCollected);
+    m_newerNote = new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, panel);
+    m_newerNote->setObjectName(QStringLiteral("newerDaemonNote"));
+    m_newerNote->setTextFormat(Qt::PlainText); // carries the server's version text
+    m_newerNote->setVisible(false);
+    titles->addWidget(m_newerNote);
     status->addLayout(titles);
     status->addStretch();
     m_versionCapsule = new CapsuleBanner(ThemeColor::secondaryLabel, panel);
@@ -289,7 +294,8 @@ void DaemonSection::refresh()
     m_checkAgain->setEnabled(!session.isDetecting());
     m_setUpButton->setEnabled(!busy);
     m_sync->setEnabled(!busy);
-    m_reinstall->setEnabled(!busy);
+    // A newer daemon is never offered a downgrade.
+    m_reinstall->setEnabled(!busy && !daemonIsNewer(status));
     m_remove->setEnabled(!busy);
     const std::optional<QString>& error = session.error();
     m_setUpError->setVisible(error.has_value());
@@ -315,6 +321,10 @@ void DaemonSection::refresh()
         m_version->setColor(needsUpdate ? ThemeColor::orange : ThemeColor::secondaryLabel);
         m_versionArrow->setVisible(needsUpdate);
         m_versionCapsule->setTint(needsUpdate ? ThemeColor::orange : ThemeColor::secondaryLabel, needsUpdate ? 0.1 : 0.08);
+        const std::optional<QString> newer = newerDaemonNote(status);
+        m_newerNote->setVisible(newer.has_value());
+        if (newer)
+            m_newerNote->setTextIfChanged(*newer);
         const std::optional<QString> last = lastCollectedText(status->lastCollection, m_model.clock().wallNow());
         m_lastCollected->setVisible(last.has_value());
         if (last)
@@ -336,11 +346,13 @@ void DaemonSection::confirmUpgrade()
     plain_text::setInformativeText(box, texts.message);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QPushButton* confirm = box->addButton(texts.buttonTitle, QMessageBox::AcceptRole);
+    QAbstractButton* confirm = nullptr;
+    if (!texts.buttonTitle.isEmpty())
+        confirm = box->addButton(texts.buttonTitle, QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
     const Server server = m_server;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm, server](QAbstractButton* clicked) {
-        if (clicked == confirm)
+        if (confirm && clicked == confirm)
             DaemonActionSession::of(m_model, server.id).start(upgradeDaemonOperation(server));
     });
     m_confirmation = box;

@@ -51,6 +51,7 @@ public:
     QPushButton* removeButton() const { return m_remove; }
     DetailLabel* versionBadge() const { return m_version; }
     DetailLabel* lastCollected() const { return m_lastCollected; }
+    DetailLabel* newerNote() const { return m_newerNote; }
     SymbolText* setUpError() const { return m_setUpError; }
     SymbolText* activeError() const { return m_activeError; }
     QWidget* busyRow() const { return m_busyRow; }
@@ -79,6 +80,7 @@ private:
     SymbolText* m_setUpError;
     QWidget* m_active;
     DetailLabel* m_lastCollected;
+    DetailLabel* m_newerNote;
     CapsuleBanner* m_versionCapsule;
     DetailLabel* m_version;
     SymbolView* m_versionArrow;

@@ -1,5 +1,6 @@
 #include "ui/detail/DaemonTexts.h"
 
+#include "daemon/DaemonVersion.h"
 #include "daemon/DalvernService.h"
 #include "ui/shell/RelativeTime.h"
 
@@ -44,13 +45,34 @@ QString installedDaemonVersion(const std::optional<DalvernStatus>& status)
 
 bool daemonNeedsUpdate(const std::optional<DalvernStatus>& status)
 {
-    return status && status->kind == DalvernStatus::Kind::installed && status->version != bundledDaemonVersion();
+    if (!status || status->kind != DalvernStatus::Kind::installed)
+        return false;
+    const DaemonVersionStanding standing = daemonVersionStanding(status->version, bundledDaemonVersion());
+    return standing == DaemonVersionStanding::older || standing == DaemonVersionStanding::unreadable;
+}
+
+bool daemonIsNewer(const std::optional<DalvernStatus>& status)
+{
+    return status && status->kind == DalvernStatus::Kind::installed
+        && daemonVersionStanding(status->version, bundledDaemonVersion()) == DaemonVersionStanding::newer;
+}
+
+std::optional<QString> newerDaemonNote(const std::optional<DalvernStatus>& status)
+{
+    if (!daemonIsNewer(status))
+        return std::nullopt;
+    return QStringLiteral("Daemon v") + status->version + QStringLiteral(" is newer than this version of Tarnel");
 }
 
 UpgradeConfirmTexts upgradeConfirmTexts(const QString& installedVersion)
 {
     const QString bundled = bundledDaemonVersion();
-    if (installedVersion == bundled)
+    const DaemonVersionStanding standing = daemonVersionStanding(installedVersion, bundled);
+    if (standing == DaemonVersionStanding::newer)
+        return { QStringLiteral("Tarnel Daemon v") + installedVersion
+                + QStringLiteral(" is newer than this version of Tarnel"),
+            QStringLiteral("Update Tarnel to manage this daemon. It keeps collecting as it is."), QString() };
+    if (standing == DaemonVersionStanding::same)
         return { QStringLiteral("Reinstall Tarnel Daemon v") + bundled + QLatin1Char('?'),
             QStringLiteral("The server already has v") + bundled
                 + QStringLiteral(". Reinstalling will re-upload the scripts and re-run the installer. "

@@ -12,8 +12,9 @@
 //   installed by another account               → the note line alone
 //
 // The installed version is the status's version, "?" for any other status;
-// it needs an update when it differs as text from the version this
-// application installs ("8.0" and "08" differ from "8").
+// it needs an update when it is older than the version this application
+// installs, compared as numbers ("8.0" and "08" are "8"), or cannot be read.
+// A newer one is never offered a downgrade: its confirmation has no button.
 
 #include "daemon/DalvernTypes.h"
 
@@ -34,8 +35,12 @@ std::optional<QString> daemonStatusNote(const std::optional<DalvernStatus>& stat
 QString bundledDaemonVersion();
 QString installedDaemonVersion(const std::optional<DalvernStatus>& status);
 bool daemonNeedsUpdate(const std::optional<DalvernStatus>& status);
+bool daemonIsNewer(const std::optional<DalvernStatus>& status);
+// "Daemon v9 is newer than this version of Tarnel"; none for any other status.
+std::optional<QString> newerDaemonNote(const std::optional<DalvernStatus>& status);
 
-// The upgrade confirmation for the installed version.
+// The upgrade confirmation for the installed version; an empty button title
+// offers nothing but Cancel.
 struct UpgradeConfirmTexts {
     QString title;
     QString message;

@@ -122,6 +122,19 @@ TEST_F(DaemonViewsTest, ActiveAndOutdatedTexts)
     EXPECT_EQ(oldSection.confirmation()->text(), QStringLiteral("Upgrade Tarnel Daemon from v7 to v8?"));
     oldSection.confirmation()->reject();
     settleEvents();
+    // A newer daemon: a note, no update arrow, no reinstall (a downgrade).
+    const Server newer = add(QStringLiteral("newer"), DalvernStatus::installed(QStringLiteral("10"), now.addSecs(-300)));
+    DaemonSection newerSection(fixture.model(), newer);
+    newerSection.resize(700, newerSection.sizeHint().height());
+    newerSection.show();
+    settleEvents();
+    EXPECT_EQ(newerSection.versionBadge()->text(), QStringLiteral("v10"));
+    EXPECT_TRUE(newerSection.newerNote()->isVisibleTo(&newerSection));
+    EXPECT_EQ(newerSection.newerNote()->text(), QStringLiteral("Daemon v10 is newer than this version of Tarnel"));
+    EXPECT_FALSE(newerSection.reinstallButton()->isEnabled());
+    EXPECT_FALSE(section.newerNote()->isVisibleTo(&section));
+    EXPECT_TRUE(section.reinstallButton()->isEnabled());
+    saveScreenshots(fixture.model(), &newerSection, QStringLiteral("daemon-section"), QStringLiteral("newer"));
 }
 
 TEST_F(DaemonViewsTest, RemovalConfirmationButtonsHaveNoStrayMnemonic)

@@ -339,7 +339,10 @@ TEST(DaemonTextsRules, PanelByStatus)
     const QList<Case> cases {
         { installed, QStringLiteral("8"), false },
         { DalvernStatus::installed(QStringLiteral("7"), std::nullopt), QStringLiteral("7"), true },
-        { DalvernStatus::installed(QStringLiteral("8.0"), std::nullopt), QStringLiteral("8.0"), true },
+        { DalvernStatus::installed(QStringLiteral("8.0"), std::nullopt), QStringLiteral("8.0"), false },
+        { DalvernStatus::installed(QStringLiteral("08"), std::nullopt), QStringLiteral("08"), false },
+        { DalvernStatus::installed(QStringLiteral("9"), std::nullopt), QStringLiteral("9"), false },
+        { DalvernStatus::installed(QStringLiteral("10"), std::nullopt), QStringLiteral("10"), false },
         { DalvernStatus::installed(QString(), std::nullopt), QString(), true },
         { DalvernStatus::notInstalled(), QStringLiteral("?"), false },
         { std::nullopt, QStringLiteral("?"), false },
@@ -365,6 +368,20 @@ TEST(DaemonTextsRules, UpgradeConfirmations)
     EXPECT_EQ(upgradeConfirmTexts(QStringLiteral("?")),
         (UpgradeConfirmTexts { QStringLiteral("Upgrade Tarnel Daemon from v? to v8?"), upgradeMessage,
             QStringLiteral("Upgrade to v8") }));
+    // Equal as numbers: a reinstall, not an upgrade.
+    EXPECT_EQ(upgradeConfirmTexts(QStringLiteral("08")).buttonTitle, QStringLiteral("Reinstall v8"));
+    EXPECT_EQ(upgradeConfirmTexts(QStringLiteral("8.0")).buttonTitle, QStringLiteral("Reinstall v8"));
+    // Newer: no downgrade is offered.
+    for (const QString& newer : { QStringLiteral("9"), QStringLiteral("10") }) {
+        EXPECT_EQ(upgradeConfirmTexts(newer),
+            (UpgradeConfirmTexts { QStringLiteral("Tarnel Daemon v") + newer
+                    + QStringLiteral(" is newer than this version of Tarnel"),
+                QStringLiteral("Update Tarnel to manage this daemon. It keeps collecting as it is."), QString() }));
+    }
+    EXPECT_EQ(newerDaemonNote(DalvernStatus::installed(QStringLiteral("10"), std::nullopt)),
+        QStringLiteral("Daemon v10 is newer than this version of Tarnel"));
+    EXPECT_EQ(newerDaemonNote(DalvernStatus::installed(QStringLiteral("08"), std::nullopt)), std::nullopt);
+    EXPECT_EQ(newerDaemonNote(DalvernStatus::notInstalled()), std::nullopt);
 }
 
 TEST(DaemonTextsRules, InstallBannerStatusLine)

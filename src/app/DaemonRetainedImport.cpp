@@ -1,0 +1,79 @@
+// The retained-history step of a daemon import pass: the current policy is
+// pushed, then up to four pages of the daemon's retained averages are read
+// from the stored cursor on and imported. Its failure is the outcome's
+// retainedFailure; the pass goes on without it.
+
+#include "app/AppViewModel.h"
+
+#include "model/TerminalText.h"
+#include "store/StatsStore.h"
+
+#include <QCoroFuture>
+
+#include <cstdio>
+
+namespace {
+
+void printLine(const QString& line)
+{
+    terminal::printLine(stdout, line);
+}
+
+} // namespace
+
+QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken token, DaemonImportOutcome* outcome)
+{
+    QPointer<AppViewModel> self(this);
+    const QUuid id = server.id;
+    DalvernService* dalvern = m_dalvern;
+    StatsStore* store = m_store;
+    Clock* clock = m_clock;
+    const RetentionPolicy policy = m_settings.historySetting.policy;
+    const qint64 revision = m_settings.historyPolicyRevision;
+    qint64 skipped = 0;
+    std::optional<QString> failure;
+    try {
+        co_await dalvern->pushRetentionPolicy(policy, revision, server);
+        for (int page = 0; page < retainedPagesPerPass; ++page) {
+            if (!self || isGone() || token.isCancelled())
+                throw DalvernError::cancelled();
+            QFuture<std::optional<RetainedSyncCursor>> stored = store->pool().readAsync(
+                [id](SqliteConnection& db) { return StatsStore::loadSyncCursor(db, id); });
+            const std::optional<RetainedSyncCursor> cursor = co_await stored;
+            std::optional<QString> generation;
+            qint64 changeId = 0;
+            qint64 seriesId = 0;
+            if (cursor) {
+                generation = cursor->generation;
+                changeId = cursor->revision;
+                seriesId = cursor->series;
+            }
+            const RetainedHistoryPage received = co_await dalvern->fetchRetainedHistoryPage(server, generation,
+                changeId, seriesId, DalvernService::retainedPageLimit);
+            if (!self || isGone())
+                throw DalvernError::cancelled();
+            const QDateTime now = clock->wallNow();
+            QFuture<void> imported = store->importRetainedMetrics(received.page, id, now);
+            co_await imported;
+            skipped += received.skipped;
+            outcome->importedRetainedRecords += received.page.metrics.size();
+            if (received.lines() < DalvernService::retainedPageLimit)
+                break;
+        }
+    } catch (const std::exception& error) {
+        failure = errorDebugText(error);
+    }
+    if (!self || isGone())
+        co_return;
+    outcome->skippedRetainedRecords = skipped;
+    if (skipped > 0) {
+        printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
+            + QStringLiteral(": skipped %1 invalid records").arg(skipped));
+    }
+    if (failure) {
+        printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name + QStringLiteral(": ") + *failure);
+        outcome->retainedFailure = failure;
+        co_return;
+    }
+    co_await loadHistory(id);
+}

@@ -1,0 +1,300 @@
+// Import passes over canned daemons: how many pages a pass reads, answers a
+// daemon should not give (longer than asked, dated far ahead, never ending),
+// deployment records that survive failed passes and are not stored twice,
+// the retained pages' cap, and daemon samples meeting stored live ones.
+
+#include "ModelFixture.h"
+
+#include "model/JsonCoding.h"
+
+#include <QCoroFuture>
+#include <QTimer>
+
+namespace {
+
+class DaemonImportPages : public ModelFixture {
+protected:
+    DaemonImportPages() { m_fakeDaemons = true; }
+
+    std::unique_ptr<AppViewModel> modelWith(const Server& s, const QString& version = QStringLiteral("7"))
+    {
+        m_daemons.versions.insert(s.id, version);
+        saveServers({ s });
+        return makeModel();
+    }
+
+    qint64 now() const { return m_clock.wallNow().toSecsSinceEpoch(); }
+
+    // Daemon seconds `count` apart by 10 s, ending `before` seconds ago.
+    void daemonSamples(qint64 count, qint64 before = 60)
+    {
+        for (qint64 i = 0; i < count; ++i)
+            m_daemons.sampleSeconds.append(now() - before - (count - 1 - i) * 10);
+    }
+
+    int historyReads(const Server& s) const
+    {
+        return int(m_daemons.commandsFor(s.id).filter(QStringLiteral("===NPROC===")).size());
+    }
+
+    qint64 count(const QString& sql, const QUuid& id)
+    {
+        return runTask(countOf(m_store.get(), sql, id));
+    }
+    static QCoro::Task<qint64> countOf(StatsStore* store, QString sql, QUuid id)
+    {
+        QFuture<qint64> read = store->pool().readAsync(
+            [sql, id](SqliteConnection& db) { return db.queryInt64(sql, json::uuidText(id)).value_or(-1); });
+        co_return co_await read;
+    }
+    qint64 storedDeployments(const QUuid& id) { return count(QStringLiteral("SELECT count(*) FROM deployments WHERE server_id = ?"), id); }
+
+    DaemonImportOutcome pass(AppViewModel& model, const Server& s, bool full = false)
+    {
+        testing::internal::CaptureStdout();
+        const DaemonImportOutcome outcome = runTask(model.importDaemonData(s, full));
+        m_printed = testing::internal::GetCapturedStdout();
+        settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
+        return outcome;
+    }
+
+    std::string m_printed;
+};
+
+DeploymentEvent deployment(const QUuid& serverId, qint64 second, const QString& repo, const QString& tag,
+    DeploymentEvent::Source source = DeploymentEvent::Source::daemon)
+{
+    DeploymentEvent event;
+    event.serverId = serverId;
+    event.timestamp = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
+    event.imageRepo = repo;
+    event.tagsFrom = { QStringLiteral("old") };
+    event.tagsTo = { tag };
+    event.source = source;
+    return event;
+}
+
+} // namespace
+
+TEST_F(DaemonImportPages, ADaemonThatNeverEndsIsReadSixtyFourPagesAPassWithTurnsBetween)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    m_daemons.endlessFrom = now() - 20000;
+    int turns = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
+    ticker.start(0);
+    const DaemonImportOutcome outcome = pass(*model, web);
+    ticker.stop();
+    EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::imported) << m_printed;
+    EXPECT_EQ(historyReads(web), AppViewModel::rawPagesPerPass);
+    EXPECT_GE(turns, AppViewModel::rawPagesPerPass);
+    EXPECT_NE(m_printed.find("Dalvern: read 64 pages for web, the next pass goes on\n"), std::string::npos) << m_printed;
+    // Later pages were asked larger than the first.
+    EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===NPROC===")).first().contains(QStringLiteral("LIMIT 2000;")));
+    EXPECT_FALSE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===NPROC===")).last().contains(QStringLiteral("LIMIT 2000;")));
+}
+
+TEST_F(DaemonImportPages, APageLongerThanAskedFailsThePassAndStoresNothing)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    m_daemons.oversizedHistory = true;
+    const DaemonImportOutcome outcome = pass(*model, web);
+    EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::failed);
+    EXPECT_EQ(outcome.failure, QStringLiteral("Query failed: The daemon answered 2001 rows, more than the 2000 asked"));
+    EXPECT_EQ(outcome.importedSamples, 0);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 0);
+}
+
+TEST_F(DaemonImportPages, ARowDatedFarAheadIsRefusedAndNeverTheResumePoint)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    daemonSamples(3);
+    m_daemons.sampleSeconds.append(253402300800); // the year 10000
+    const DaemonImportOutcome first = pass(*model, web);
+    EXPECT_EQ(first.summary(), QStringLiteral("Imported 3 of 3 samples, 0 deployment events")) << m_printed;
+    EXPECT_NE(m_printed.find("Dalvern: refused 1 rows dated more than a day ahead for web\n"), std::string::npos);
+    const qint64 newest = m_daemons.sampleSeconds[2];
+    EXPECT_EQ(count(QStringLiteral("SELECT max(ts) FROM snapshots WHERE server_id = ?"), web.id), newest);
+    pass(*model, web);
+    EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===NPROC===")).last().contains(
+        QStringLiteral("ts >= %1 ").arg(newest)));
+}
+
+TEST_F(DaemonImportPages, DeploymentsOfAPassThatFailedComeWithTheNext)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    daemonSamples(2500);
+    const qint64 early = m_daemons.sampleSeconds[5];
+    m_daemons.deployments.append({ early, QStringLiteral("registry.example.com/api"), QStringLiteral("1.1") });
+    // The second page fails.
+    const qint64 secondPage = m_daemons.sampleSeconds[1999] + 1;
+    m_daemons.failing = { QStringLiteral("system_metrics WHERE 1=1 AND ts >= %1 ").arg(secondPage) };
+    const DaemonImportOutcome failed = pass(*model, web);
+    EXPECT_EQ(failed.result, DaemonImportOutcome::Result::failed);
+    EXPECT_EQ(failed.importedSamples, 2000);
+    EXPECT_EQ(storedDeployments(web.id), 0);
+
+    m_daemons.failing.clear();
+    const DaemonImportOutcome resumed = pass(*model, web);
+    EXPECT_EQ(resumed.summary(), QStringLiteral("Imported 500 of 501 samples, 1 deployment events")) << m_printed;
+    EXPECT_EQ(storedDeployments(web.id), 1);
+}
+
+TEST_F(DaemonImportPages, AFailedDeploymentReadIsReportedAndReadAgainNextPass)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    daemonSamples(3);
+    m_daemons.deployments.append({ m_daemons.sampleSeconds[1], QStringLiteral("api"), QStringLiteral("2") });
+    m_daemons.failing = { QStringLiteral("===DEPLOYS===") };
+    const DaemonImportOutcome failed = pass(*model, web);
+    EXPECT_EQ(failed.result, DaemonImportOutcome::Result::imported);
+    ASSERT_TRUE(failed.deploymentFailure);
+    EXPECT_EQ(failed.summary(), QStringLiteral("Imported 3 of 3 samples; deployment events failed: ") + *failed.deploymentFailure);
+    EXPECT_TRUE(failed.deploymentFailure->contains(QStringLiteral("===DEPLOYS===")));
+
+    m_daemons.failing.clear();
+    const DaemonImportOutcome again = pass(*model, web);
+    EXPECT_EQ(again.summary(), QStringLiteral("Imported 0 of 1 samples, 1 deployment events"));
+    EXPECT_EQ(pass(*model, web).importedDeployments, 0);
+    EXPECT_EQ(storedDeployments(web.id), 1);
+}
+
+TEST_F(DaemonImportPages, DeploymentsArePagedWithACursorOfTheirOwn)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    daemonSamples(3);
+    // Three repositories a second, so that pages end inside a second.
+    const qint64 first = now() - 7200;
+    for (qint64 i = 0; i < 1200; ++i) {
+        for (const char* repo : { "api", "db", "web" })
+            m_daemons.deployments.append({ first + i, QLatin1String(repo), QStringLiteral("v%1").arg(i) });
+    }
+    const DaemonImportOutcome outcome = pass(*model, web);
+    EXPECT_EQ(outcome.importedDeployments, 3600) << m_printed;
+    EXPECT_EQ(storedDeployments(web.id), 3600);
+    const QStringList reads = m_daemons.commandsFor(web.id).filter(QStringLiteral("===DEPLOYS==="));
+    EXPECT_EQ(reads.size(), 4);
+    EXPECT_FALSE(reads.first().contains(QStringLiteral("ts >=")));
+    // The next pass starts after the last second read.
+    m_daemons.deployments.append({ first + 5000, QStringLiteral("api"), QStringLiteral("next") });
+    EXPECT_EQ(pass(*model, web).importedDeployments, 1);
+    EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===DEPLOYS===")).last().contains(
+        QStringLiteral("ts >= %1 ").arg(first + 1200)));
+}
+
+TEST_F(DaemonImportPages, ADeploymentSeenByBothTheLivePollAndTheDaemonIsOneMarker)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    const qint64 t = now() - 3600;
+    const QUuid id = web.id;
+    runTask([](StatsStore* store, QList<DeploymentEvent> live) -> QCoro::Task<> {
+        QFuture<void> saved = store->saveDeployments(live);
+        co_await saved;
+    }(m_store.get(), { deployment(id, t, QStringLiteral("api"), QStringLiteral("2"), DeploymentEvent::Source::live) }));
+    struct Case {
+        qint64 offset;
+        const char* repo;
+        const char* tag;
+        qint64 window;
+        bool fresh;
+    };
+    const Case cases[] = {
+        { 0, "api", "2", 60, false },    // the same second
+        { 59, "api", "2", 60, false },   // a poll interval later
+        { -60, "api", "2", 60, false },  // at the window's edge
+        { 61, "api", "2", 60, true },    // past it
+        { 45, "api", "2", 30, true },    // past a narrower window
+        { 45, "api", "2", 120, false },  // inside a wider one
+        { 10, "api", "3", 60, true },    // another tag
+        { 10, "web", "2", 60, true },    // another repository
+    };
+    for (const Case& c : cases) {
+        const DeploymentEvent event = deployment(id, t + c.offset, QLatin1String(c.repo), QLatin1String(c.tag));
+        const QList<DeploymentEvent> fresh = runTask(model->filterNewDeploymentEvents(id, { event }, c.window));
+        EXPECT_EQ(fresh.size(), c.fresh ? 1 : 0) << c.offset << " " << c.repo << " " << c.tag << " " << c.window;
+    }
+    // Several at once keep their order; all pass when nothing is stored near.
+    const QList<DeploymentEvent> batch { deployment(id, t + 200, QStringLiteral("db"), QStringLiteral("1")),
+        deployment(id, t + 5, QStringLiteral("api"), QStringLiteral("2")),
+        deployment(id, t + 100, QStringLiteral("api"), QStringLiteral("4")) };
+    EXPECT_EQ(runTask(model->filterNewDeploymentEvents(id, batch, 60)), (QList<DeploymentEvent> { batch[0], batch[2] }));
+    EXPECT_EQ(runTask(model->filterNewDeploymentEvents(QUuid::createUuid(), batch, 60)), batch);
+
+    // Through a pass: the daemon's record of the same deployment 50 s later
+    // (its 60 s sampling) is not stored again.
+    daemonSamples(3);
+    m_daemons.deployments.append({ t + 50, QStringLiteral("api"), QStringLiteral("2") });
+    EXPECT_EQ(pass(*model, web).importedDeployments, 0) << m_printed;
+    EXPECT_EQ(storedDeployments(id), 1);
+}
+
+TEST_F(DaemonImportPages, RetainedPagesStopAtTheCapOrAShortPage)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web, QStringLiteral("8"));
+    daemonSamples(2);
+    m_daemons.retainedRecords = DalvernService::retainedPageLimit;
+    const DaemonImportOutcome capped = pass(*model, web);
+    EXPECT_EQ(m_daemons.commandsFor(web.id).filter(QStringLiteral("retention_generation")).size(),
+        AppViewModel::retainedPagesPerPass);
+    EXPECT_EQ(capped.importedRetainedRecords, AppViewModel::retainedPagesPerPass * DalvernService::retainedPageLimit);
+    EXPECT_FALSE(capped.retainedFailure) << m_printed;
+
+    m_daemons.retainedRecords = 10;
+    const qsizetype before = m_daemons.commandsFor(web.id).filter(QStringLiteral("retention_generation")).size();
+    const DaemonImportOutcome shortPage = pass(*model, web);
+    EXPECT_EQ(m_daemons.commandsFor(web.id).filter(QStringLiteral("retention_generation")).size(), before + 1);
+    EXPECT_EQ(shortPage.importedRetainedRecords, 10);
+}
+
+TEST_F(DaemonImportPages, AFailedPolicyPushStillLetsTheRawImportRun)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web, QStringLiteral("8"));
+    daemonSamples(3);
+    m_daemons.failing = { QStringLiteral("retention.sh --apply") };
+    const DaemonImportOutcome outcome = pass(*model, web);
+    EXPECT_TRUE(outcome.retainedFailure);
+    EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::imported);
+    EXPECT_EQ(outcome.summary(), QStringLiteral("Imported 3 of 3 samples, 0 deployment events"));
+    EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("retention_generation")).isEmpty());
+}
+
+TEST_F(DaemonImportPages, ADaemonSampleInTheSecondOfAStoredLiveSampleLeavesTheLiveOne)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    daemonSamples(2);
+    ServerStats live;
+    live.id = QUuid::createUuid();
+    live.serverId = web.id;
+    live.timestamp = QDateTime::fromSecsSinceEpoch(m_daemons.sampleSeconds[0], Qt::UTC);
+    live.cpu.usagePercent = 12;
+    live.source = StatsSource::live;
+    m_store->recordSample(live);
+    m_store->flush();
+    const DaemonImportOutcome outcome = pass(*model, web);
+    EXPECT_EQ(outcome.summary(), QStringLiteral("Imported 1 of 2 samples, 0 deployment events"));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'live'"), web.id), 1);
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'daemon'"), web.id), 1);
+}
+
+TEST_F(DaemonImportPages, SamplesFoldedIntoLevelsStillMoveTheResumePoint)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    // Older than the store's full-detail window: folded, not kept as snapshots.
+    daemonSamples(3, 20 * 86400);
+    EXPECT_EQ(pass(*model, web).importedSamples, 3) << m_printed;
+    pass(*model, web);
+    EXPECT_NE(m_printed.find(QStringLiteral("(since: %1)").arg(m_daemons.sampleSeconds.last()).toStdString()),
+        std::string::npos) << m_printed;
+}
