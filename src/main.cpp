@@ -29,14 +29,6 @@ void onSignal(int)
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
 }
 
-// Quitting stops monitoring first, so the runs that the quit ends (see
-// SSHService) record no failure or alert on the way out.
-void quitWith(AppViewModel& model)
-{
-    model.prepareToQuit();
-    QCoreApplication::quit();
-}
-
 // Caught from the start, before the single-instance lock is taken: a signal
 // that arrives while the program is still starting waits in the pipe and ends
 // the event loop as soon as it runs, so the lock is always let go.
@@ -53,7 +45,7 @@ void quitOnSignals(QCoreApplication& app, AppViewModel& model)
     if (signalPipe[0] < 0)
         return;
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &model, [&model] { quitWith(model); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &model, [&model] { TarnelApp::quitProgram(model); });
 }
 
 } // namespace
@@ -90,7 +82,7 @@ int main(int argc, char** argv)
     TarnelViewFactory factory;
     TarnelApp tarnel(model, factory, isTesting);
     tarnel.setUpdater(updater.get());
-    QObject::connect(&tarnel, &TarnelApp::quitRequested, &model, [&model] { quitWith(model); }, Qt::QueuedConnection);
+    QObject::connect(&tarnel, &TarnelApp::quitRequested, &model, [&model] { TarnelApp::quitProgram(model); }, Qt::QueuedConnection);
     if (instance)
         QObject::connect(instance.get(), &SingleInstance::raiseRequested, &tarnel, &TarnelApp::showMainWindow);
     tarnel.start();

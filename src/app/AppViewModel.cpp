@@ -9,6 +9,7 @@
 #include "store/StoreError.h"
 
 #include <QCoroFuture>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -72,6 +73,12 @@ AppViewModel::AppViewModel(bool persistsData, Services services, QObject* parent
         };
     }
     loadData();
+    // After the load: reading the file is no change to write back.
+    m_alertsWrite = new QTimer(this);
+    m_alertsWrite->setSingleShot(true);
+    m_alertsWrite->setInterval(alertsWriteDelayMs);
+    connect(m_alertsWrite, &QTimer::timeout, this, &AppViewModel::writeAlerts);
+    connect(this, &AppViewModel::alertsChanged, this, &AppViewModel::scheduleAlertsWrite);
     connect(m_reachability, &ReachabilitySource::reachabilityChanged, this, [this](bool reachable) {
         // Handled from the event loop, like every other update of the model.
         QMetaObject::invokeMethod(this, [this, reachable] { handleReachability(reachable); }, Qt::QueuedConnection);
@@ -81,6 +88,7 @@ AppViewModel::AppViewModel(bool persistsData, Services services, QObject* parent
 
 AppViewModel::~AppViewModel()
 {
+    writePendingAlerts();
     m_destroying = true;
     // A request still waiting for the sheet ends cancelled rather than never.
     if (std::function<void(std::optional<QString>)> continuation = std::exchange(m_sudoContinuation, {}))

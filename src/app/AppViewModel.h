@@ -57,6 +57,7 @@ class AlertSoundPlayer;
 class DeploymentTracker;
 class ReachabilitySource;
 class StatsStore;
+class QTimer;
 
 // The CSV export found nothing to write.
 class ExportError : public std::runtime_error {
@@ -102,6 +103,9 @@ public:
 
     static constexpr int maxAlerts = 500;
     static constexpr int historyMaxPoints = 2000;
+    // A change of the alert list reaches "alerts.json" this long after it,
+    // one write for every change made meanwhile.
+    static constexpr int alertsWriteDelayMs = 3000;
     static constexpr double historyEvictionSeconds = 60;
     static constexpr double maintenancePeriodSeconds = 300;
 
@@ -181,6 +185,8 @@ public:
     // runs still in flight bring back (runs ended by the quit) is dropped, so
     // no failure or alert is recorded on the way out.
     void prepareToQuit();
+    // True once prepareToQuit() ran: the program is on its way out.
+    bool isQuitting() const { return m_quitting; }
     void startServerMonitoring(const Server& server, double initialDelay);
     void stopServerMonitoring(const QUuid& serverId);
 
@@ -204,6 +210,8 @@ public:
     void openAlert(const MonitorAlert& alert);
     void clearAlerts();
     void stopAlertSound();
+    // Whether a change of the alert list waits to be written.
+    bool hasPendingAlertsWrite() const;
     // Forgets the server's alert states and takes it off the alerting list;
     // the sound is left as it is.
     void resetAlertState(const QUuid& serverId);
@@ -490,6 +498,9 @@ private:
     void forgetRemovedServer(const QUuid& serverId);
     void endServerRemoval();
     bool isGone() const { return m_destroying || m_quitting; }
+    void scheduleAlertsWrite();
+    void writePendingAlerts();
+    void writeAlerts();
     // Opens the prompt for a request that waits for `continuation`.
     void presentSudoPrompt(std::function<void(std::optional<QString>)> continuation, const Server& server,
         DaemonAction action);
@@ -566,4 +577,5 @@ private:
     int m_sudoPresenters = 0;
     bool m_destroying = false;
     bool m_quitting = false;
+    QTimer* m_alertsWrite = nullptr; // with persistence only
 };

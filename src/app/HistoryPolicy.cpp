@@ -1,7 +1,7 @@
 // The user's history setting: a new revision announced to the policy
 // delivery before anything else, the setting saved, and the policy task that
 // hands the policy to the history store and to every capable daemon and
-// reloads the open chart history.
+// reloads every open chart history.
 
 #include "app/AppViewModel.h"
 
@@ -98,14 +98,19 @@ QCoro::Task<> AppViewModel::runHistoryPolicyTask(CancelToken token)
     if (token.isCancelled())
         co_return;
 
-    // Each entry stays, so its history stays open.
-    for (const QUuid& id : m_statsHistory.keys()) {
+    // Each entry stays, so its history stays open, and is loaded again: the
+    // charts show what the store still holds.
+    const QList<QUuid> open = m_statsHistory.keys();
+    for (const QUuid& id : open) {
         if (const auto it = m_statsHistory.find(id); it != m_statsHistory.end()) {
             it->clear();
             bumpHistoryRevision(id);
             Q_EMIT statsHistoryChanged();
         }
     }
-    if (const std::optional<Server> selected = selectedServer())
-        co_await loadHistory(selected->id);
+    for (const QUuid& id : open) {
+        co_await loadHistory(id);
+        if (!self || isGone())
+            co_return;
+    }
 }

@@ -48,6 +48,7 @@ void AppViewModel::prepareToQuit()
 {
     m_quitting = true;
     stopMonitoring();
+    writePendingAlerts();
 }
 
 void AppViewModel::startServerMonitoring(const Server& server, double initialDelay)

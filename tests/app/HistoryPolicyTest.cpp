@@ -125,11 +125,12 @@ TEST_F(HistoryPolicy, ThePolicyTaskReachesStoreDaemonsAndTheOpenHistory)
     EXPECT_TRUE(m_daemons.commandsFor(old.id).filter(QStringLiteral("--apply")).isEmpty());
     EXPECT_TRUE(m_daemons.commandsFor(plain.id).filter(QStringLiteral("--apply")).isEmpty());
     EXPECT_EQ(runTask(storedPolicy(m_store.get())), chosen);
-    // Open histories were emptied; the selected one was loaded again.
+    // Every open history was loaded again from the store, selected or not:
+    // the charts do not go blank.
     EXPECT_TRUE(model->statsHistory().contains(old.id));
-    EXPECT_TRUE(model->statsHistory().value(old.id).isEmpty());
+    EXPECT_EQ(model->statsHistory().value(old.id).size(), 1);
     EXPECT_EQ(model->statsHistory().value(capable.id).size(), 1);
-    EXPECT_EQ(historyLoads, 3);
+    EXPECT_EQ(historyLoads, 4);
 }
 
 TEST_F(HistoryPolicy, ACancelledPolicyTaskStopsItsLocalRetentionRun)

@@ -105,6 +105,19 @@ void write(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// The install-location check that moved the program and started the moved
+// copy: it asks to quit, as the real one does.
+QCoro::Task<MoveToApplications::Outcome> relaunchingCheck(TarnelApp* app)
+{
+    app->quit();
+    co_return MoveToApplications::Outcome::relaunched;
+}
+
+QCoro::Task<MoveToApplications::Outcome> skippedCheck()
+{
+    co_return MoveToApplications::Outcome::skipped;
+}
+
 } // namespace
 
 TEST(Autostart, ExecArgumentsFollowTheDesktopEntryQuoting)
@@ -303,4 +316,29 @@ TEST(LaunchSettings, TheLastWindowToCloseQuits)
     settleEvents();
     EXPECT_EQ(quit.count(), 1);
     EXPECT_FALSE(app.settingsWindow());
+}
+
+TEST(LaunchSettings, NoStartUpStepRunsOnceTheMovedCopyIsRelaunched)
+{
+    ConfigHome home;
+    for (const bool relaunched : { true, false }) {
+        SCOPED_TRACE(relaunched ? "relaunched" : "not moved");
+        FixtureModel fixture;
+        fixture.populate();
+        ViewFactory factory;
+        TarnelApp app(fixture.model(), factory, false);
+        QSignalSpy quit(&app, &TarnelApp::quitRequested);
+        TarnelApp* self = &app;
+        if (relaunched)
+            app.setInstallLocationCheck([self] { return relaunchingCheck(self); });
+        else
+            app.setInstallLocationCheck([] { return skippedCheck(); });
+        app.start();
+        settleEvents();
+        EXPECT_EQ(app.startUpRuns(), 1);
+        EXPECT_EQ(quit.count(), relaunched ? 1 : 0);
+        EXPECT_EQ(fixture.model().isMonitoring(), !relaunched);
+        fixture.model().stopMonitoring();
+        app.mainWindow()->hide();
+    }
 }

@@ -1,6 +1,7 @@
 // The theme: which look each appearance gives, the palette the root applies,
 // that an equal look changes nothing, and the desktop's preference read from
-// the portal over D-Bus.
+// the portal over D-Bus, and Reduce Motion from the desktop's animation
+// setting there.
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
@@ -164,10 +165,13 @@ class FakePortal : public QObject {
 
 public:
     uint scheme = SystemColorScheme::preferDark;
+    bool animations = false;
 
 public Q_SLOTS:
     QDBusVariant Read(const QString& group, const QString& key)
     {
+        if (group == QLatin1String("org.gnome.desktop.interface") && key == QLatin1String("enable-animations"))
+            return QDBusVariant(QVariant::fromValue(QDBusVariant(animations)));
         if (group != QLatin1String("org.freedesktop.appearance") || key != QLatin1String("color-scheme"))
             return QDBusVariant(QVariant());
         // The portal wraps the value in a second variant.
@@ -211,3 +215,51 @@ TEST(Theme, SystemPreferenceComesFromThePortal)
 }
 
 #include "ThemeTest.moc"
+
+TEST(Theme, ReduceMotionFollowsTheDesktopsAnimationSetting)
+{
+    if (!QDBusConnection::sessionBus().isConnected())
+        GTEST_SKIP() << "no D-Bus session";
+    QDBusConnection portalBus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+    FakePortal portal;
+    portal.animations = false;
+    ASSERT_TRUE(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
+        QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portalBus.registerService(QStringLiteral("org.freedesktop.portal.Desktop")));
+
+    FixtureModel fixture;
+    SystemColorScheme scheme(false);
+    TarnelThemeRoot root(fixture.model(), &scheme);
+    ASSERT_FALSE(root.reduceMotion());
+    QSignalSpy changes(&root, &TarnelThemeRoot::reduceMotionChanged);
+    root.desktopAnimations().watchPortal(QDBusConnection::sessionBus());
+    QElapsedTimer waited;
+    waited.start();
+    while (!root.reduceMotion() && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(root.reduceMotion());
+    EXPECT_TRUE(TarnelThemeRoot::reduceMotionEnabled());
+    EXPECT_TRUE(root.desktopReducesMotion());
+    EXPECT_FALSE(root.reduceMotionPreference());
+    EXPECT_EQ(changes.count(), 1);
+
+    QDBusMessage changed = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/portal/desktop"),
+        QStringLiteral("org.freedesktop.portal.Settings"), QStringLiteral("SettingChanged"));
+    changed << QStringLiteral("org.gnome.desktop.interface") << QStringLiteral("enable-animations")
+            << QVariant::fromValue(QDBusVariant(true));
+    portalBus.send(changed);
+    waited.restart();
+    while (root.reduceMotion() && waited.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(root.reduceMotion());
+    EXPECT_EQ(changes.count(), 2);
+
+    // The user's own preference still turns it on.
+    root.setReduceMotion(true);
+    EXPECT_TRUE(root.reduceMotion());
+    root.setReduceMotion(false);
+
+    portalBus.unregisterService(QStringLiteral("org.freedesktop.portal.Desktop"));
+    portalBus.unregisterObject(QStringLiteral("/org/freedesktop/portal/desktop"));
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+}

@@ -1,7 +1,7 @@
 // The tray icon on a real display (run under xvfb-run) with a stand-in
 // StatusNotifierWatcher on the test session bus: the icon registers as a
 // status notifier item, the host's Activate opens the panel, and the icon
-// follows the "Show menu bar icon" setting.
+// follows the "Show menu bar icon" setting; an explicit quit ends the program.
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusInterface>
@@ -21,6 +22,9 @@
 #include <QProcess>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTest>
+#include <QTimer>
+#include <QMenu>
 
 namespace {
 
@@ -110,6 +114,90 @@ TEST(TrayRegistration, TheIconFollowsTheSettingAndKeepsTheProgramRunning)
     EXPECT_TRUE(app.tray()->isVisible());
     EXPECT_FALSE(app.closingHidesWindow());
     app.mainWindow()->hide();
+    watcher.terminate();
+    watcher.waitForFinished(5000);
+}
+
+// Menu, shortcut, tray and termination all end the event loop through a real
+// QCoreApplication::quit(), whether the window is open or hidden and whether
+// the icon shows; closing the window still only hides it.
+TEST(TrayRegistration, AnExplicitQuitEndsTheProgramWindowOpenOrNot)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display (xvfb-run)";
+    QProcess watcher;
+    watcher.start(QStringLiteral(TARNEL_WATCHER_PATH), {});
+    ASSERT_TRUE(watcher.waitForReadyRead(10000)) << watcher.readAllStandardError().toStdString();
+
+    enum class Path { menu, shortcut, tray, signal };
+    const struct {
+        Path path;
+        bool trayShown;
+        bool windowShown;
+        const char* name;
+    } cases[] = {
+        { Path::menu, true, true, "menu, icon, window open" },
+        { Path::shortcut, true, true, "shortcut, icon, window open" },
+        { Path::tray, true, true, "tray, window open" },
+        { Path::tray, true, false, "tray, window hidden" },
+        { Path::signal, true, true, "termination, icon, window open" },
+        { Path::menu, false, true, "menu, no icon" },
+        { Path::signal, false, false, "termination, no icon, window hidden" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureModel fixture;
+        AppSettings settings = fixture.model().settings();
+        settings.runInBackground = true;
+        settings.showMenuBarIcon = c.trayShown;
+        fixture.model().setSettings(settings);
+        ViewFactory factory;
+        TarnelApp app(fixture.model(), factory, true);
+        // As the program wires it.
+        QObject::connect(&app, &TarnelApp::quitRequested, &fixture.model(),
+            [&fixture] { TarnelApp::quitProgram(fixture.model()); }, Qt::QueuedConnection);
+        app.start();
+        ASSERT_TRUE(waitFor([&] { return app.mainWindow()->isVisible() && app.tray()->isVisible() == c.trayShown; }));
+        if (c.trayShown) {
+            // Closing the window only hides it while the icon shows.
+            app.mainWindow()->close();
+            EXPECT_FALSE(app.mainWindow()->isVisible());
+            EXPECT_FALSE(fixture.model().isQuitting());
+            if (c.windowShown)
+                app.showMainWindow();
+        } else if (!c.windowShown) {
+            app.mainWindow()->hide();
+        }
+        ASSERT_TRUE(waitFor([&] { return app.mainWindow()->isVisible() == c.windowShown; }));
+
+        QTimer::singleShot(0, &app, [&] {
+            switch (c.path) {
+            case Path::menu:
+                app.mainWindow()->findChild<QAction*>(QStringLiteral("quitAction"))->trigger();
+                break;
+            case Path::shortcut:
+                QApplication::setActiveWindow(app.mainWindow());
+                QTest::keySequence(app.mainWindow(), QKeySequence::Quit);
+                break;
+            case Path::tray:
+                for (QAction* action : app.tray()->contextMenu()->actions())
+                    if (action->text() == QLatin1String("Quit"))
+                        action->trigger();
+                break;
+            case Path::signal:
+                TarnelApp::quitProgram(fixture.model());
+                break;
+            }
+        });
+        // A quit that is cancelled leaves the loop running: end it with a mark.
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        stuck.start(5000);
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_TRUE(fixture.model().isQuitting());
+        EXPECT_FALSE(app.mainWindow()->isVisible());
+    }
     watcher.terminate();
     watcher.waitForFinished(5000);
 }

@@ -164,7 +164,8 @@ TEST_F(UpdatesViewsTest, LastCheckedFollowsACheck)
 
 TEST_F(UpdatesViewsTest, DownloadSwitchWaitsForChecks)
 {
-    const std::unique_ptr<Updater> updater = feed.makeUpdater(std::nullopt);
+    // An AppImage that can be replaced: downloads can work.
+    const std::unique_ptr<Updater> updater = feed.makeUpdater(feed.makeAppImage());
     updater->setAutomaticallyDownloadsUpdates(true);
     UpdatesPane pane(updater.get());
     pane.resize(560, 440);
@@ -188,6 +189,47 @@ TEST_F(UpdatesViewsTest, DownloadSwitchWaitsForChecks)
     // Read once: a pane made now shows the stored switches.
     UpdatesPane again(updater.get());
     EXPECT_FALSE(again.body()->automaticDownloadsToggle()->isChecked());
+}
+
+TEST_F(UpdatesViewsTest, DownloadSwitchSaysWhyWhenNothingCanInstallInPlace)
+{
+    EXPECT_FALSE(UpdatesPaneViewModel::automaticDownloadsUnavailableReason(true));
+    EXPECT_EQ(UpdatesPaneViewModel::automaticDownloadsUnavailableReason(false),
+        QStringLiteral("Only an AppImage in a folder you can write to updates itself."));
+    const struct {
+        bool checks;
+        bool inPlace;
+        bool enabled;
+    } cases[] = { { true, true, true }, { true, false, false }, { false, true, false }, { false, false, false } };
+    for (const auto& c : cases)
+        EXPECT_EQ(UpdatesPaneViewModel::automaticDownloadsEnabled(c.checks, c.inPlace), c.enabled) << c.checks << c.inPlace;
+
+    AppImageRun readOnly = feed.makeAppImage();
+    readOnly.folderWritable = false;
+    for (const std::optional<AppImageRun>& run : { std::optional<AppImageRun>(), std::optional<AppImageRun>(readOnly) }) {
+        const std::unique_ptr<Updater> updater = feed.makeUpdater(run);
+        ASSERT_FALSE(updater->installsInPlace());
+        UpdatesPane pane(updater.get());
+        pane.resize(560, 440);
+        pane.show();
+        settleEvents();
+        UpdatesPaneBody* body = pane.body();
+        EXPECT_TRUE(body->automaticChecksToggle()->isEnabled());
+        EXPECT_FALSE(body->automaticDownloadsToggle()->isEnabled());
+        EXPECT_TRUE(body->automaticDownloadsReason()->isVisible());
+        EXPECT_EQ(body->automaticDownloadsReason()->text(), *UpdatesPaneViewModel::automaticDownloadsUnavailableReason(false));
+        EXPECT_LE(body->automaticDownloadsReason()->fontMetrics().horizontalAdvance(body->automaticDownloadsReason()->text()),
+            body->automaticDownloadsReason()->width());
+        if (!run)
+            saveScreenshots(fixture.model(), &pane, QStringLiteral("updates-pane"), QStringLiteral("no-install-in-place"));
+    }
+
+    const std::unique_ptr<Updater> inPlace = feed.makeUpdater(feed.makeAppImage());
+    UpdatesPane pane(inPlace.get());
+    pane.show();
+    settleEvents();
+    EXPECT_TRUE(pane.body()->automaticDownloadsToggle()->isEnabled());
+    EXPECT_FALSE(pane.body()->automaticDownloadsReason()->isVisible());
 }
 
 TEST_F(UpdatesViewsTest, MenuItemFollowsTheFlag)

@@ -14,6 +14,8 @@ DeployMarkerStrip::DeployMarkerStrip(DeployHoverState* hover, QWidget* anchorSpa
     setMouseTracking(true);
     setFixedHeight(int(deployStripHeight));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A child, so that whoever waits for the view's animations finds it.
+    m_hoverAnimation.setParent(this);
     m_hoverAnimation.setStartValue(0.0);
     m_hoverAnimation.setEndValue(1.0);
     m_hoverAnimation.setDuration(int(deployHoverSeconds * 1000));

@@ -48,6 +48,8 @@ TimeSeriesChartView::TimeSeriesChartView(AppViewModel& model, QWidget* parent)
             m_inputs.onHide();
     });
     connect(&model, &AppViewModel::settingsChanged, this, &TimeSeriesChartView::followSettings);
+    // A child, so that whoever waits for the view's animations finds it.
+    m_pillFade.setParent(this);
     m_pillFade.setStartValue(0.0);
     m_pillFade.setEndValue(1.0);
     m_pillFade.setDuration(int(loadingPillFadeSeconds * 1000));

@@ -7,6 +7,8 @@
 GaugeFill::GaugeFill(QWidget& gauge, std::function<void()> moved)
     : m_gauge(gauge)
 {
+    // A child of the gauge, so that whoever waits for the view's animations finds it.
+    m_animation.setParent(&gauge);
     m_animation.setDuration(milliseconds);
     m_animation.setEasingCurve(QEasingCurve::InOutQuad);
     QObject::connect(&m_animation, &QVariantAnimation::valueChanged, &gauge,

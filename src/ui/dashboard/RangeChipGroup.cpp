@@ -29,6 +29,8 @@ RangeChipGroup::RangeChipGroup(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(tr("Time range"));
+    // A child, so that whoever waits for the view's animations finds it.
+    m_move.setParent(this);
     m_move.setDuration(200);
     m_move.setEasingCurve(QEasingCurve::Linear); // chipHighlightRect eases
     m_move.setStartValue(0.0);

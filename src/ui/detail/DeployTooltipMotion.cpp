@@ -13,6 +13,9 @@ DeployTooltipMotion::DeployTooltipMotion(QWidget* tooltip)
     m_effect->setOpacity(1);
     m_effect->setEnabled(false); // drawn directly while opaque
     tooltip->setGraphicsEffect(m_effect);
+    // Children, so that whoever waits for the view's animations finds them.
+    m_fade.setParent(this);
+    m_move.setParent(this);
     m_fade.setDuration(durationMs);
     m_fade.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

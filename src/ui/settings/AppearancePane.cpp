@@ -2,6 +2,10 @@
 
 #include "app/AppViewModel.h"
 #include "ui/settings/SegmentedControl.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QCheckBox>
+#include <QLabel>
 
 namespace {
 
@@ -29,6 +33,7 @@ AppearancePane::AppearancePane(AppViewModel& model, QWidget* parent)
     , m_model(model)
     , m_appearance(new SegmentedControl(appearanceTitles()))
     , m_chartSize(new SegmentedControl(chartSizeTitles()))
+    , m_reduceMotion(new HelperToggle(QStringLiteral("Reduce motion"), reduceMotionHelp(false)))
 {
     setObjectName(QStringLiteral("appearancePane"));
     m_appearance->setObjectName(QStringLiteral("appearancePicker"));
@@ -36,6 +41,10 @@ AppearancePane::AppearancePane(AppViewModel& model, QWidget* parent)
     SettingsSection* theme = addSection(QStringLiteral("Theme"));
     theme->addItem(new LabeledRow(QStringLiteral("Appearance"), std::nullopt, m_appearance));
     theme->addItem(new LabeledRow(QStringLiteral("Chart size"), std::nullopt, m_chartSize));
+    m_reduceMotion->setObjectName(QStringLiteral("reduceMotion"));
+    m_reduceMotion->toggle()->setObjectName(QStringLiteral("reduceMotionToggle"));
+    SettingsSection* motion = addSection(QStringLiteral("Motion"));
+    motion->addItem(m_reduceMotion);
     finish();
 
     connect(m_appearance, &SegmentedControl::chosen, this, [this](int index) {
@@ -50,6 +59,29 @@ AppearancePane::AppearancePane(AppViewModel& model, QWidget* parent)
     });
     connect(&m_model, &AppViewModel::settingsChanged, this, &AppearancePane::follow);
     follow();
+    connect(m_reduceMotion->toggle(), &QCheckBox::toggled, this, [](bool on) {
+        if (TarnelThemeRoot* root = TarnelThemeRoot::instance(); root && !root->desktopReducesMotion())
+            root->setReduceMotion(on);
+    });
+    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
+        connect(root, &TarnelThemeRoot::reduceMotionChanged, this, &AppearancePane::followMotion);
+    followMotion();
+}
+
+QString AppearancePane::reduceMotionHelp(bool desktopReducesMotion)
+{
+    return desktopReducesMotion ? QStringLiteral("Animations are turned off on this desktop.")
+                                : QStringLiteral("Charts, gauges and lists change without animation.");
+}
+
+void AppearancePane::followMotion()
+{
+    TarnelThemeRoot* root = TarnelThemeRoot::instance();
+    const bool fromDesktop = root && root->desktopReducesMotion();
+    const QSignalBlocker blocker(m_reduceMotion->toggle());
+    m_reduceMotion->toggle()->setChecked(TarnelThemeRoot::reduceMotionEnabled());
+    m_reduceMotion->toggle()->setEnabled(!fromDesktop);
+    m_reduceMotion->help()->setText(reduceMotionHelp(fromDesktop));
 }
 
 void AppearancePane::follow()

@@ -12,7 +12,6 @@
 #include "ui/shell/TrayController.h"
 #include "ui/shell/UpdateDialogs.h"
 #include "ui/shell/ViewFactory.h"
-#include "update/MoveToApplications.h"
 #include "update/Updater.h"
 
 #include <QAction>
@@ -107,6 +106,9 @@ bool TarnelApp::keepsRunningAfterClose(bool runInBackground, bool trayVisible, i
 
 bool TarnelApp::closingHidesWindow() const
 {
+    // An explicit quit closes every window; hiding one would cancel the quit.
+    if (m_model.isQuitting())
+        return false;
     const int others = m_settings && m_settings->isVisible() ? 1 : 0;
     return keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isVisible(), others);
 }
@@ -137,7 +139,19 @@ void TarnelApp::onMainWindowAppear()
         return;
     ++m_startUpRuns;
     syncLaunchAtLogin();
-    checkInstallLocation();
+    runStartUpSteps();
+}
+
+QCoro::Task<> TarnelApp::runStartUpSteps()
+{
+    QPointer<TarnelApp> self(this);
+    // Its questions are modal; only a copy across file systems suspends it.
+    QCoro::Task<MoveToApplications::Outcome> checking =
+        m_installLocationCheck ? m_installLocationCheck() : installLocationOutcome();
+    const MoveToApplications::Outcome outcome = co_await std::move(checking);
+    // The moved copy runs, or the program is on its way out: nothing more starts here.
+    if (!self || outcome == MoveToApplications::Outcome::relaunched || m_model.isQuitting())
+        co_return;
     queryNotificationCapabilities(&m_model.alertService());
     m_model.startMonitoring();
     if (m_updater)
@@ -146,14 +160,18 @@ void TarnelApp::onMainWindowAppear()
 
 void TarnelApp::checkInstallLocation()
 {
+    installLocationOutcome();
+}
+
+QCoro::Task<MoveToApplications::Outcome> TarnelApp::installLocationOutcome()
+{
     if (!m_moveCheck) {
         m_moveSettings = std::make_unique<QSettings>();
         m_movePrompt = std::make_unique<MoveToApplicationsPrompt>(m_window);
         m_moveCheck = new MoveToApplications(*m_moveSettings, *m_movePrompt, relaunch::detachedStarter(),
             [this] { quit(); }, nullptr, this);
     }
-    // Its questions are modal; only a copy across file systems is awaited.
-    m_moveCheck->check(MoveToApplications::currentContext());
+    return m_moveCheck->check(MoveToApplications::currentContext());
 }
 
 void TarnelApp::syncLaunchAtLogin()
@@ -220,5 +238,14 @@ void TarnelApp::showAbout()
 
 void TarnelApp::quit()
 {
+    // The main window's close during the quit asks again.
+    if (m_model.isQuitting())
+        return;
     Q_EMIT quitRequested();
+}
+
+void TarnelApp::quitProgram(AppViewModel& model)
+{
+    model.prepareToQuit();
+    QCoreApplication::quit();
 }

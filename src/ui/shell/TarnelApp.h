@@ -5,10 +5,11 @@
 //
 // Start-up steps run once per process, the first time the main window shows
 // (not in test mode): the install-location check (the offer to move an
-// AppImage from the download folder into ~/Applications), the notification
-// capabilities query (not awaited), the start of monitoring and of the
-// updater's automatic checks. Showing the window again never repeats them,
-// so a Pause stays a pause.
+// AppImage from the download folder into ~/Applications), then, unless that
+// check relaunched the moved copy or the program is quitting, the
+// notification capabilities query (not awaited), the start of monitoring and
+// of the updater's automatic checks. Showing the window again never repeats
+// them, so a Pause stays a pause.
 //
 // "--uitesting" among the arguments is test mode: the model does not persist
 // (the entry builds it so), nothing starts by itself, and there is no
@@ -22,16 +23,19 @@
 // "Launch at login" is on and removed while it is off; when it cannot be
 // written the reason is printed and the setting turns off.
 
+#include "update/MoveToApplications.h"
+
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class AppViewModel;
 class CheckForUpdatesView;
 class MainWindow;
-class MoveToApplications;
 class MoveToApplicationsPrompt;
 class QSettings;
 class TarnelThemeRoot;
@@ -67,11 +71,20 @@ public:
     QWidget* settingsWindow() const { return m_settings; }
     // How many times the start-up steps ran (at most once).
     int startUpRuns() const { return m_startUpRuns; }
+    // The install-location check of the start-up steps, instead of the
+    // offer to move into ~/Applications (tests).
+    using InstallLocationCheck = std::function<QCoro::Task<MoveToApplications::Outcome>()>;
+    void setInstallLocationCheck(InstallLocationCheck check) { m_installLocationCheck = std::move(check); }
     // Whether closing the main window hides it instead of quitting.
     bool closingHidesWindow() const;
     // Whether the program goes on when a window closes and `otherWindows`
     // others stay open.
     static bool keepsRunningAfterClose(bool runInBackground, bool trayVisible, int otherWindows);
+    // Ends the program (the answer to quitRequested and to SIGTERM): monitoring
+    // stops first, so the runs that the quit ends (see SSHService) record no
+    // failure or alert on the way out; then every window closes, a main window
+    // that would hide into the tray included, and the event loop ends.
+    static void quitProgram(AppViewModel& model);
 
 public Q_SLOTS:
     void showMainWindow();
@@ -91,6 +104,8 @@ protected:
 
 private:
     void onMainWindowAppear();
+    QCoro::Task<> runStartUpSteps();
+    QCoro::Task<MoveToApplications::Outcome> installLocationOutcome();
     void followTraySetting();
     void syncLaunchAtLogin();
 
@@ -107,6 +122,7 @@ private:
     std::unique_ptr<QSettings> m_moveSettings;
     std::unique_ptr<MoveToApplicationsPrompt> m_movePrompt;
     MoveToApplications* m_moveCheck = nullptr;
+    InstallLocationCheck m_installLocationCheck;
     int m_startUpRuns = 0;
     bool m_started = false;
 };

@@ -1,6 +1,7 @@
 #include "ui/shell/TarnelStyle.h"
 
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/WheelGuard.h"
 
 #include <QAbstractButton>
 #include <QPainter>
@@ -293,6 +294,7 @@ void TarnelStyle::polish(QWidget* widget)
     // Hover states of bordered buttons need hover events.
     if (qobject_cast<QAbstractButton*>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
+    guardWheel(widget);
 }
 
 void TarnelStyle::unpolish(QWidget* widget)

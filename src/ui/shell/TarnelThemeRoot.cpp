@@ -28,12 +28,14 @@ TarnelThemeRoot::TarnelThemeRoot(AppViewModel& model, SystemColorScheme* systemS
     : QObject(parent)
     , m_model(model)
     , m_systemScheme(systemScheme)
+    , m_desktopAnimations(new DesktopAnimations(this))
     , m_theme(TarnelTheme::forLook(Look::light))
 {
     if (!m_systemScheme) {
         // The palette the application started with is the desktop's, before ours replaces it.
         m_systemScheme = new SystemColorScheme(paletteIsDark(QApplication::palette()), this);
         m_systemScheme->watchPortal(QDBusConnection::sessionBus());
+        m_desktopAnimations->watchPortal(QDBusConnection::sessionBus());
     }
     m_reduceMotion = QSettings().value(reduceMotionKey, false).toBool();
 
@@ -46,6 +48,8 @@ TarnelThemeRoot::TarnelThemeRoot(AppViewModel& model, SystemColorScheme* systemS
     currentRoot() = this;
     connect(&m_model, &AppViewModel::settingsChanged, this, &TarnelThemeRoot::follow);
     connect(m_systemScheme, &SystemColorScheme::changed, this, &TarnelThemeRoot::follow);
+    connect(m_desktopAnimations, &DesktopAnimations::changed, this,
+        [this] { Q_EMIT reduceMotionChanged(reduceMotion()); });
     follow();
 }
 
@@ -71,17 +75,17 @@ TarnelThemeRoot* TarnelThemeRoot::instance()
 bool TarnelThemeRoot::reduceMotionEnabled()
 {
     if (TarnelThemeRoot* root = currentRoot())
-        return root->m_reduceMotion;
+        return root->reduceMotion();
     return QSettings().value(reduceMotionKey, false).toBool();
 }
 
 void TarnelThemeRoot::setReduceMotion(bool reduce)
 {
     QSettings().setValue(reduceMotionKey, reduce);
-    if (reduce == m_reduceMotion)
-        return;
+    const bool was = reduceMotion();
     m_reduceMotion = reduce;
-    Q_EMIT reduceMotionChanged(reduce);
+    if (reduceMotion() != was)
+        Q_EMIT reduceMotionChanged(reduceMotion());
 }
 
 void TarnelThemeRoot::follow()

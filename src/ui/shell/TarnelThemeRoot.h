@@ -9,10 +9,12 @@
 //
 // Views read the theme in force with TarnelThemeRoot::current(); before a
 // root exists, or after it is gone, that is the standard light theme. The
-// root also holds the Reduce Motion preference (QSettings key
-// "Appearance/reduceMotion", off by default), under which views drop their
-// animations.
+// root also holds Reduce Motion, under which views drop their animations: on
+// while the desktop turns animations off (DesktopAnimations) or while the
+// user's preference (QSettings key "Appearance/reduceMotion", off by default)
+// asks for it.
 
+#include "ui/shell/DesktopAnimations.h"
 #include "ui/shell/SystemColorScheme.h"
 #include "ui/shell/TarnelTheme.h"
 
@@ -26,7 +28,8 @@ class TarnelThemeRoot : public QObject {
 public:
     // Installs the style and the fonts, then applies the model's appearance.
     // `systemScheme` (owned by the caller) defaults to one that asks the
-    // desktop portal on the session bus.
+    // desktop portal on the session bus; the desktop's animation setting is
+    // then asked there too.
     explicit TarnelThemeRoot(AppViewModel& model, SystemColorScheme* systemScheme = nullptr, QObject* parent = nullptr);
     ~TarnelThemeRoot() override;
 
@@ -40,8 +43,15 @@ public:
     AppearanceMode appearance() const { return m_appearance; }
     SystemColorScheme& systemScheme() { return *m_systemScheme; }
 
-    bool reduceMotion() const { return m_reduceMotion; }
-    // Stores the preference and tells the views.
+    DesktopAnimations& desktopAnimations() { return *m_desktopAnimations; }
+
+    // Reduce Motion in force: the desktop's or the user's.
+    bool reduceMotion() const { return m_reduceMotion || !m_desktopAnimations->enabled(); }
+    // The user's own preference.
+    bool reduceMotionPreference() const { return m_reduceMotion; }
+    // Whether the desktop has turned animations off (the preference then does not matter).
+    bool desktopReducesMotion() const { return !m_desktopAnimations->enabled(); }
+    // Stores the preference and tells the views when Reduce Motion changes.
     void setReduceMotion(bool reduce);
 
     // How many times the look was applied; a root that applies an equal look
@@ -50,6 +60,7 @@ public:
 
 Q_SIGNALS:
     void themeChanged();
+    // Reduce Motion in force changed.
     void reduceMotionChanged(bool reduce);
 
 private:
@@ -57,6 +68,7 @@ private:
 
     AppViewModel& m_model;
     SystemColorScheme* m_systemScheme;
+    DesktopAnimations* m_desktopAnimations;
     AppearanceMode m_appearance = AppearanceMode::system;
     TarnelTheme m_theme;
     bool m_applied = false;

@@ -62,6 +62,7 @@ UpdatesPaneBody::UpdatesPaneBody(Updater& updater, QWidget* parent)
     , m_state(updater)
     , m_checks(new QCheckBox(QStringLiteral("Automatically check for updates")))
     , m_downloads(new QCheckBox(QStringLiteral("Automatically download updates")))
+    , m_downloadsReason(plain_text::label())
     , m_footer(plain_text::label(update_messages::footer(updater.feedUrl())))
     , m_version(plain_text::label(versionLine(build_info::version(), build_info::buildNumber())))
     , m_lastCheck(plain_text::label())
@@ -82,6 +83,11 @@ UpdatesPaneBody::UpdatesPaneBody(Updater& updater, QWidget* parent)
     updatesRows->addWidget(m_checks);
     updatesRows->addWidget(new Divider);
     updatesRows->addWidget(m_downloads);
+    m_downloadsReason->setObjectName(QStringLiteral("automaticDownloadsReason"));
+    m_downloadsReason->setTextFormat(Qt::PlainText);
+    m_downloadsReason->setFont(textFont(TextStyle::caption));
+    m_downloadsReason->setWordWrap(true);
+    updatesRows->addWidget(m_downloadsReason);
     m_footer->setFont(textFont(TextStyle::caption2));
     m_footer->setWordWrap(true);
     const QMargins shadow = panelShadowMargins();
@@ -102,7 +108,7 @@ UpdatesPaneBody::UpdatesPaneBody(Updater& updater, QWidget* parent)
 
     QLabel* updatesHeader = sectionHeader(QStringLiteral("Updates"));
     QLabel* statusHeader = sectionHeader(QStringLiteral("Status"));
-    m_secondary = { updatesHeader, statusHeader, m_version, m_lastCheck };
+    m_secondary = { updatesHeader, statusHeader, m_version, m_lastCheck, m_downloadsReason };
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -143,7 +149,12 @@ void UpdatesPaneBody::refresh()
     const QSignalBlocker downloadsBlocker(m_downloads);
     m_checks->setChecked(m_state.automaticChecks());
     m_downloads->setChecked(m_state.automaticDownloads());
-    m_downloads->setEnabled(m_state.automaticChecks());
+    m_downloads->setEnabled(
+        UpdatesPaneViewModel::automaticDownloadsEnabled(m_state.automaticChecks(), m_state.installsInPlace()));
+    const std::optional<QString> reason =
+        UpdatesPaneViewModel::automaticDownloadsUnavailableReason(m_state.installsInPlace());
+    m_downloadsReason->setText(reason.value_or(QString()));
+    m_downloadsReason->setVisible(reason.has_value());
     m_lastCheck->setText(m_state.lastCheckLine());
     m_checkNow->setEnabled(m_state.canCheckForUpdates());
 }

@@ -4,7 +4,8 @@
 // with its two switches and a footer naming the feed's host, the "Status"
 // section with the running version and the last check, and "Check for
 // Updates Now" at the trailing edge. "Automatically download updates" is
-// disabled while automatic checks are off (its value stays). The check
+// disabled while automatic checks are off (its value stays), and, with a
+// one-line reason under it, when an update cannot install in place. The check
 // button is disabled while the updater cannot start a check.
 //
 // Its state (UpdatesPaneViewModel) is made once, with the body.
@@ -36,6 +37,8 @@ public:
     UpdatesPaneViewModel& state() { return m_state; }
     QCheckBox* automaticChecksToggle() const { return m_checks; }
     QCheckBox* automaticDownloadsToggle() const { return m_downloads; }
+    // The reason under the download switch; hidden while downloads can work.
+    QLabel* automaticDownloadsReason() const { return m_downloadsReason; }
     QLabel* footer() const { return m_footer; }
     QLabel* versionLabel() const { return m_version; }
     QLabel* lastCheckLabel() const { return m_lastCheck; }
@@ -48,6 +51,7 @@ private:
     UpdatesPaneViewModel m_state;
     QCheckBox* m_checks;
     QCheckBox* m_downloads;
+    QLabel* m_downloadsReason;
     QLabel* m_footer;
     QLabel* m_version;
     QLabel* m_lastCheck;

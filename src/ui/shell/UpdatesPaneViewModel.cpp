@@ -9,6 +9,7 @@ UpdatesPaneViewModel::UpdatesPaneViewModel(Updater& updater, QObject* parent)
     , m_automaticChecks(updater.automaticallyChecksForUpdates())
     , m_automaticDownloads(updater.automaticallyDownloadsUpdates())
     , m_canCheckForUpdates(updater.canCheckForUpdates())
+    , m_installsInPlace(updater.installsInPlace())
     , m_lastCheckLine(lastCheckText(updater.lastUpdateCheckDate()))
 {
     connect(&updater, &Updater::canCheckForUpdatesChanged, this, &UpdatesPaneViewModel::setCanCheckForUpdates);
@@ -20,6 +21,18 @@ QString UpdatesPaneViewModel::lastCheckText(const std::optional<QDateTime>& date
     if (!date || !date->isValid())
         return QStringLiteral("Never");
     return update_messages::dateText(*date, locale);
+}
+
+std::optional<QString> UpdatesPaneViewModel::automaticDownloadsUnavailableReason(bool installsInPlace)
+{
+    if (installsInPlace)
+        return std::nullopt;
+    return QStringLiteral("Only an AppImage in a folder you can write to updates itself.");
+}
+
+bool UpdatesPaneViewModel::automaticDownloadsEnabled(bool automaticChecks, bool installsInPlace)
+{
+    return automaticChecks && installsInPlace;
 }
 
 void UpdatesPaneViewModel::setAutomaticChecks(bool on)

@@ -126,6 +126,25 @@ TEST_F(TimeRangeBarTest, ControlsFollowLiveAndPanned)
     EXPECT_EQ(bar->forwardButton()->toolTip(), QStringLiteral("Jump forward 7D"));
 }
 
+TEST_F(TimeRangeBarTest, AScreenshotShowsTheChipWhereItsMotionEnds)
+{
+    RangeChipGroup* chips = bar->chips();
+    const QRectF seven = chips->chipLayout().rectOf(TimeRange::sevenDays);
+    for (const Look look : allLooks()) {
+        showInLook(model(), look);
+        window(TimeRange::oneHour, std::nullopt);
+        ASSERT_TRUE(waitForAnimations(bar.get()));
+        window(TimeRange::sevenDays, std::nullopt);
+        ASSERT_TRUE(chips->isMoving());
+        const QImage image = saveScreenshot(bar.get(), QStringLiteral("time-range-bar"), QStringLiteral("seven-days"), look);
+        EXPECT_FALSE(chips->isMoving());
+        const QPoint inChip = chips->mapTo(bar.get(), QPoint(int(seven.left() + 4), int(seven.center().y())));
+        const QColor shown = image.pixelColor(inChip * image.devicePixelRatio());
+        EXPECT_TRUE(closeColor(shown, TarnelThemeRoot::current().accent, 8)) << lookName(look).toStdString() << " " << describe(shown);
+    }
+    showInLook(model(), Look::light);
+}
+
 TEST_F(TimeRangeBarTest, ChipsSelectByTheirWholeCapsule)
 {
     int queries = 0;

@@ -5,9 +5,25 @@
 #include "app/AppViewModel.h"
 #include "ui/shell/AnimationClock.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
 #include <QWidget>
+
+namespace {
+
+// An animation of the window that ends by itself is still running.
+bool isAnimating(QWidget* window)
+{
+    for (const QAbstractAnimation* animation : window->findChildren<QAbstractAnimation*>())
+        if (animation->state() == QAbstractAnimation::Running && animation->totalDuration() >= 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 QString screenshotFolder()
 {
@@ -32,11 +48,22 @@ void showInLook(AppViewModel& model, Look look)
     settleEvents();
 }
 
+bool waitForAnimations(QWidget* widget)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (isAnimating(widget->window()) && waited.elapsed() < 5000)
+        QTest::qWait(10);
+    settleEvents();
+    return !isAnimating(widget->window());
+}
+
 QImage saveScreenshot(QWidget* widget, const QString& view, const QString& state, Look look)
 {
     if (!widget->isVisible())
         widget->show();
     settleEvents();
+    waitForAnimations(widget);
     // Pulsing dots at full strength, whenever the screenshot is taken.
     const bool frozen = AnimationClock::shared().seconds() == 1.2;
     AnimationClock::shared().freezeAt(1.2);

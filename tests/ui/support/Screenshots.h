@@ -24,8 +24,14 @@ QString screenshotFolder();
 // Sets the model's appearance to the look and lets the views repaint.
 void showInLook(AppViewModel& model, Look look);
 
-// Renders the widget (shown offscreen if it is not visible) with pulsing
-// dots at full strength, and saves it; returns the image.
+// Lets the running animations of the widget's window that end by themselves
+// (a chip's highlight, a gauge's fill, a fade) end; false when one still
+// runs after a generous bound.
+bool waitForAnimations(QWidget* widget);
+
+// Renders the widget (shown offscreen if it is not visible) once its
+// animations have ended, with pulsing dots at full strength, and saves it;
+// returns the image.
 QImage saveScreenshot(QWidget* widget, const QString& view, const QString& state, Look look);
 
 // The same in each of the three looks, ending in the light look.
