@@ -6,6 +6,7 @@
 #include "ui/dashboard/BarGaugeView.h"
 #include "ui/dashboard/ModelTasks.h"
 #include "ui/dashboard/PanelHeader.h"
+#include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DetailWidgets.h"
 #include "ui/shell/TarnelStyle.h"
@@ -192,13 +193,8 @@ DiskUsageRow::DiskUsageRow(AppViewModel& model, const QUuid& serverId, const QSt
             guarded->setDiskMountMonitored(serverId, mountPoint);
     });
     connect(m_chart, &QToolButton::clicked, this, [guarded, serverId, mountPoint] {
-        if (!guarded)
-            return;
-        QHash<QUuid, QSet<QString>> hidden = guarded->disabledDiskCharts();
-        QSet<QString>& mounts = hidden[serverId];
-        if (!mounts.remove(mountPoint))
-            mounts.insert(mountPoint);
-        guarded->setDisabledDiskCharts(hidden);
+        if (guarded)
+            toggleDiskChart(*guarded, serverId, mountPoint);
     });
 }
 

@@ -68,12 +68,17 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
     : QWidget(parent)
     , m_model(model)
     , m_serverId(serverId)
-    , m_switch(new QCheckBox(this))
-    , m_settings(new QWidget(this))
+    , m_content(new QWidget(this))
+    , m_switch(new QCheckBox(m_content))
+    , m_settings(new QWidget(m_content))
 {
     setObjectName(QStringLiteral("serverAlertsPanel"));
     setFixedWidth(420);
-    auto* layout = new QVBoxLayout(this);
+    // Everything lies in one content widget: a removed server shows nothing.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_content);
+    auto* layout = new QVBoxLayout(m_content);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(14);
     m_switch->setObjectName(QStringLiteral("alertsEnabled"));
@@ -83,9 +88,9 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
     header->addWidget(m_switch, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new DetailLabel(QStringLiteral("Alerts"), textFont(TextStyle::body, QFont::Medium), ThemeColor::label, this));
+    texts->addWidget(new DetailLabel(QStringLiteral("Alerts"), textFont(TextStyle::body, QFont::Medium), ThemeColor::label, m_content));
     texts->addWidget(new DetailLabel(QStringLiteral("Notify you when usage crosses a threshold below."),
-        textFont(TextStyle::caption), ThemeColor::secondaryLabel, this));
+        textFont(TextStyle::caption), ThemeColor::secondaryLabel, m_content));
     header->addLayout(texts);
     header->addStretch();
     layout->addLayout(header);
@@ -169,11 +174,9 @@ QString ServerAlertsPanel::sliderText(const QString& label) const
 void ServerAlertsPanel::refresh()
 {
     const Server* server = findServer(m_model, m_serverId);
-    m_switch->setEnabled(server != nullptr);
-    if (!server) {
-        m_settings->hide();
+    m_content->setVisible(server != nullptr);
+    if (!server)
         return;
-    }
     {
         const QSignalBlocker block(m_switch);
         m_switch->setChecked(server->alertsEnabled);

@@ -130,6 +130,14 @@ TEST_F(ServerDetailViewTest, DockerPagesAndRowsAcrossSamples)
     EXPECT_FALSE(docker->previousButton()->isEnabled());
     EXPECT_EQ(docker->rows().first()->container().name, QStringLiteral("svc-00"));
     EXPECT_EQ(docker->volumeRowCount(), 2);
+    // Each driver sits on its capsule.
+    const QList<QWidget*> capsules = docker->findChildren<QWidget*>(QStringLiteral("volumeDriverCapsule"));
+    ASSERT_EQ(capsules.size(), 2);
+    for (QWidget* capsule : capsules) {
+        const QLabel* driver = capsule->findChild<QLabel*>(QStringLiteral("volumeDriver"));
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(driver->geometry().left(), 6);
+    }
 
     // Expansion survives a new sample.
     DockerContainerRow* first = docker->rows().first();
