@@ -45,7 +45,7 @@ DeployMarkerTooltip::DeployMarkerTooltip(QWidget* parent)
 void DeployMarkerTooltip::setEvent(const DeploymentEvent& event, double now)
 {
     m_event = event;
-    const double at = double(event.timestamp.toMSecsSinceEpoch()) / 1000.0;
+    const double at = chartSeconds(event.timestamp);
     m_relative = ChartDateText::shared().relative(at, now);
     m_absolute = ChartDateText::shared().mediumDateTime(at);
     updateGeometry();

@@ -1,6 +1,7 @@
 #include "ui/detail/DetailFormat.h"
 
 #include "model/Numbers.h"
+#include "ui/charts/data/ChartTypes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +12,7 @@ namespace {
 
 double secondsOf(const ServerStats& sample)
 {
-    return double(sample.timestamp.toMSecsSinceEpoch()) / 1000.0;
+    return chartSeconds(sample.timestamp);
 }
 
 // The position of the sample nearest to the date in samples sorted by time;

@@ -309,7 +309,7 @@ void ServerDetailView::placeTooltip()
         m_tooltipMotion->hide();
         return;
     }
-    m_tooltip->setEvent(*event, double(m_model.clock().wallNow().toMSecsSinceEpoch()) / 1000.0);
+    m_tooltip->setEvent(*event, chartSeconds(m_model.clock().wallNow()));
     std::optional<double> anchor;
     if (const std::optional<double> y = m_hover->anchorY())
         anchor = m_content->mapTo(this, QPoint(0, int(*y))).y();
@@ -318,7 +318,7 @@ void ServerDetailView::placeTooltip()
         markerX = double(m_content->mapTo(this, QPoint(0, 0)).x()) + *x;
     } else {
         const ChartWindow window = chartWindowOf(m_model.chartTimeWindow());
-        const double t = double(event->timestamp.toMSecsSinceEpoch()) / 1000.0;
+        const double t = chartSeconds(event->timestamp);
         markerX = estimatedDeployMarkerX(width(), (t - window.start) / std::max(window.end - window.start, 1.0));
     }
     // The card is laid out at the width it is shown at; the widget keeps room
