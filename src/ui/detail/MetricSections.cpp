@@ -323,9 +323,8 @@ ConnectionErrorCard::ConnectionErrorCard(AppViewModel& model, const QUuid& serve
     connect(m_retry, &QPushButton::clicked, this, [&model, serverId] {
         // Each click polls; the card follows the model's new state.
         startModelTask(model, [serverId](AppViewModel& m) -> QCoro::Task<> {
-            for (const Server& server : m.servers())
-                if (server.id == serverId)
-                    return m.pollServer(server);
+            if (const Server* server = m.findServer(serverId))
+                return m.pollServer(*server);
             return TaskHandle::nothing();
         });
     });

@@ -32,14 +32,6 @@ const ThresholdField thresholdFields[] = {
     { "Disk Critical", &AlertThresholds::diskCritical },
 };
 
-const Server* findServer(const AppViewModel& model, const QUuid& id)
-{
-    for (const Server& server : model.servers())
-        if (server.id == id)
-            return &server;
-    return nullptr;
-}
-
 DetailLabel* sectionTitle(const QString& text, QWidget* parent)
 {
     return new DetailLabel(text, textFont(TextStyle::caption, QFont::DemiBold), ThemeColor::secondaryLabel, parent);
@@ -157,7 +149,7 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
 void ServerAlertsPanel::write(const Edit& edit)
 {
     // Looked up again: a server removed meanwhile takes no write.
-    const Server* current = findServer(m_model, m_serverId);
+    const Server* current = m_model.findServer(m_serverId);
     if (!current)
         return;
     Server changed = *current;
@@ -173,7 +165,7 @@ QString ServerAlertsPanel::sliderText(const QString& label) const
 
 void ServerAlertsPanel::refresh()
 {
-    const Server* server = findServer(m_model, m_serverId);
+    const Server* server = m_model.findServer(m_serverId);
     m_content->setVisible(server != nullptr);
     if (!server)
         return;
