@@ -4,15 +4,22 @@
 // poll with the view open less the same poll with no view, both followed by
 // the event loop's repaints; median and best of the runs, in ms.
 //
+// Then one drag move over the CPU chart at 7D (the fixture's week, about
+// 1,950 samples of 45 containers): the move, the pan it makes at the end of
+// the turn and the repaints, on the GUI thread.
+//
 //   build/bench/detail_update
 
 #include "DetailFixture.h"
+#include "ui/charts/TimeSeriesChartView.h"
+#include "ui/detail/DetailCharts.h"
 #include "ui/detail/ServerDetailView.h"
 #include "ui/shell/SystemColorScheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <cstdio>
@@ -91,5 +98,31 @@ int main(int argc, char** argv)
     const std::vector<double> otherWithView = timeRuns(runs, pollOther);
     report("new sample of its own server", ownWithView, ownAlone);
     report("poll of another server", otherWithView, otherAlone);
+
+    answerHistoryLike(fixture, sample);
+    fixture.model().setSelectedTimeRange(TimeRange::sevenDays);
+    for (int i = 0; i < 20 && fixture.model().loadingHistory().contains(own.id); ++i)
+        settle();
+    settle();
+    TimeSeriesChartView* chart = view->chartPanel(DetailSection::cpuChart)->chart();
+    const auto send = [chart](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, chart->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(chart, &event);
+    };
+    const QPointF start = chart->layoutNow().plot.center();
+    send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+    double x = start.x();
+    send(QEvent::MouseMove, QPointF(x += 10, start.y()), Qt::NoButton, Qt::LeftButton);
+    settle();
+    int step2 = 0;
+    const std::vector<double> moves = timeRuns(runs, [&] {
+        x += (++step2 % 2) ? 3 : -2; // back into the past, a little at a time
+        send(QEvent::MouseMove, QPointF(x, start.y()), Qt::NoButton, Qt::LeftButton);
+        settle();
+    });
+    send(QEvent::MouseButtonRelease, QPointF(x, start.y()), Qt::LeftButton, Qt::NoButton);
+    std::printf("%-34s GUI thread: median %7.3f ms  best %7.3f ms   (%lld samples, %lld containers)\n",
+        "one drag move at 7D", moves[moves.size() / 2], moves.front(),
+        qlonglong(view->chartData().filtered.size()), qlonglong(view->chartData().containerSeries.size()));
     return 0;
 }

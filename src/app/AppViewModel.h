@@ -114,6 +114,8 @@ public:
 
     // --- Fields -----------------------------------------------------------
     const QList<Server>& servers() const { return m_servers; }
+    // The server with this id, or null; valid until the server list changes.
+    const Server* findServer(const QUuid& id) const;
     const QList<ServerGroup>& serverGroups() const { return m_serverGroups; }
     const QHash<QUuid, ServerStats>& latestStats() const { return m_latestStats; }
     const QHash<QUuid, QList<ServerStats>>& statsHistory() const { return m_statsHistory; }
@@ -467,7 +469,6 @@ private:
     // Drops each snooze when it ends, with one change signal per drop.
     void scheduleSnoozeExpiry();
     QCoro::Task<> runSnoozeExpiry(CancelToken token);
-    const Server* findServer(const QUuid& id) const;
     int indexOfServer(const QUuid& id) const;
     void saveServersIgnoringErrors();
     // Starts the loop of a server enabled again, stops the loop of one disabled.

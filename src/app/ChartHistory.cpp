@@ -121,10 +121,13 @@ void AppViewModel::trimOpenHistory(const QUuid& serverId)
     QList<ServerStats>& samples = *it;
     const TimeWindow window = chartTimeWindow();
     if (isChartWindowLive()) {
-        // Samples that slid out of a live window are never shown again.
-        const auto firstShown = std::find_if(samples.begin(), samples.end(),
-            [&](const ServerStats& s) { return s.timestamp >= window.start; });
-        samples.erase(samples.begin(), firstShown);
+        // Samples that slid out of a live window are never shown again. An
+        // averaged bucket that starts before the window but still reaches
+        // into it is drawn, so it stays until its end has slid out.
+        samples.removeIf([&](const ServerStats& s) {
+            const qint64 span = s.retentionInterval > 0 ? s.retentionInterval : 0;
+            return s.timestamp.addSecs(span) <= window.start && s.timestamp < window.start;
+        });
     }
     if (samples.size() <= 2 * historyMaxPoints)
         return;

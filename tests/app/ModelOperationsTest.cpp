@@ -457,6 +457,51 @@ TEST_F(ModelOperationsTest, OpenLiveHistoryStaysBounded)
     EXPECT_GE(model->statsHistory().value(s.id).first().timestamp, m_clock.wallNow().addSecs(-3600));
 }
 
+TEST_F(ModelOperationsTest, ALiveWindowKeepsAveragedBucketsThatStillReachIntoIt)
+{
+    struct Case {
+        TimeRange range;
+        qint64 bucket; // seconds one averaged sample covers
+    };
+    for (const Case& c : { Case { TimeRange::twentyFourHours, 3600 }, Case { TimeRange::thirtyDays, 86400 } }) {
+        SCOPED_TRACE(timeRangeLabel(c.range).toStdString());
+        const Server s = server(QStringLiteral("s"));
+        saveServers({ s });
+        m_fleet.outputs.insert(s.id, FakeFleet::output(10, 10));
+        const qint64 span = timeRangeSeconds(c.range);
+        const QDateTime start = m_clock.wallNow().addSecs(-span);
+        const auto averaged = [&](qint64 offset) {
+            ServerStats sample = sampleAt(s.id, start.addSecs(offset));
+            sample.retentionInterval = c.bucket;
+            return sample;
+        };
+        // One bucket ended before the window, one reaches into it by half a
+        // bucket, one lies inside.
+        const QList<ServerStats> answer { averaged(-c.bucket - 10), averaged(-c.bucket / 2), averaged(c.bucket / 2) };
+        m_historyQuery = [&](QUuid, QDateTime, QDateTime, int) { return QtFuture::makeReadyFuture(QList<ServerStats>(answer)); };
+        auto model = makeModel();
+        model->setSelectedTimeRange(c.range);
+        model->openServerHistory(s);
+        settle();
+        ASSERT_EQ(model->statsHistory().value(s.id).size(), 3);
+
+        m_clock.advance(30);
+        runTask(model->pollServer(s));
+        QList<ServerStats> shown = model->statsHistory().value(s.id);
+        ASSERT_EQ(shown.size(), 3) << "the bucket that ended before the window goes, the one reaching in stays";
+        EXPECT_EQ(shown[0].timestamp, answer[1].timestamp);
+        EXPECT_EQ(shown[2].source, StatsSource::live);
+
+        // Once its end has slid out of the window, the bucket goes too.
+        m_clock.advance(c.bucket / 2);
+        runTask(model->pollServer(s));
+        shown = model->statsHistory().value(s.id);
+        ASSERT_FALSE(shown.isEmpty());
+        EXPECT_EQ(shown[0].timestamp, answer[2].timestamp);
+        model.reset();
+    }
+}
+
 TEST_F(ModelOperationsTest, ChartWindowPansJumpsAndSnapsToLive)
 {
     auto model = makeModel(false);

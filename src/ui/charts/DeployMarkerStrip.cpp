@@ -109,7 +109,10 @@ void DeployMarkerStrip::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     QWidget* space = m_anchorSpace ? m_anchorSpace.data() : window();
-    m_hover->set(m_markers[*nearest].event, double(mapTo(space, QPoint(0, 0)).y()));
+    const PositionedMarker& marker = m_markers[*nearest];
+    const QPointF dot = dotCentre(marker);
+    m_hover->set(marker.event, double(mapTo(space, QPoint(0, 0)).y()),
+        double(mapTo(space, QPoint(0, 0)).x()) + dot.x());
 }
 
 void DeployMarkerStrip::leaveEvent(QEvent* event)

@@ -3,6 +3,7 @@
 #include "ui/charts/data/ChartDateText.h"
 #include "ui/charts/data/DeployMarkers.h"
 #include "ui/shell/Icons.h"
+#include "ui/shell/Panels.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -44,7 +45,7 @@ DeployMarkerTooltip::DeployMarkerTooltip(QWidget* parent)
 void DeployMarkerTooltip::setEvent(const DeploymentEvent& event, double now)
 {
     m_event = event;
-    const double at = double(event.timestamp.toMSecsSinceEpoch()) / 1000.0;
+    const double at = chartSeconds(event.timestamp);
     m_relative = ChartDateText::shared().relative(at, now);
     m_absolute = ChartDateText::shared().mediumDateTime(at);
     updateGeometry();
@@ -62,7 +63,7 @@ QList<DeployMarkerTooltip::Line> DeployMarkerTooltip::layoutLines(double width) 
         lines.append({ kind, text, font, m.height() * lineCount });
     };
     add(Line::header, tr("Deployment"), textFont(TextStyle::caption, QFont::DemiBold));
-    add(Line::time, m_relative + QStringLiteral("  ") + tr("·") + QStringLiteral("  ") + m_absolute,
+    add(Line::time, m_relative + QStringLiteral(" ") + tr("\u00B7") + QStringLiteral(" ") + m_absolute,
         textFont(TextStyle::caption2, QFont::Medium));
     lines.append({ Line::divider, {}, {}, 1 });
     add(Line::repo, shortenedRepo(m_event.imageRepo), monospacedFont(textPixelSize(TextStyle::caption), QFont::Medium));
@@ -88,6 +89,14 @@ QStringList DeployMarkerTooltip::lines() const
     return texts;
 }
 
+double DeployMarkerTooltip::cardHeight(const QList<Line>& lines) const
+{
+    double height = 2 * padding;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        height += lines[i].height + rowSpacing(lines, i);
+    return height;
+}
+
 QSize DeployMarkerTooltip::sizeHint() const
 {
     double ideal = 0;
@@ -95,11 +104,43 @@ QSize DeployMarkerTooltip::sizeHint() const
         if (line.kind != Line::divider)
             ideal = std::max(ideal, QFontMetricsF(line.font).horizontalAdvance(line.text) + (line.kind == Line::header ? 18 : 0));
     const double width = std::clamp(ideal + 2 * padding, cardMinimumWidth, cardMaximumWidth);
-    double height = 2 * padding;
-    const QList<Line> lines = layoutLines(width);
-    for (qsizetype i = 0; i < lines.size(); ++i)
-        height += lines[i].height + (i > 0 ? (lines[i].kind == Line::container || lines[i].kind == Line::rest) && lines[i - 1].kind != Line::divider ? 2 : 6 : 0);
-    return { int(std::ceil(width)), int(std::ceil(height)) };
+    const QMargins room = shadowMargins();
+    return { int(std::ceil(width)) + room.left() + room.right(),
+        int(std::ceil(cardHeight(layoutLines(width)))) + room.top() + room.bottom() };
+}
+
+int DeployMarkerTooltip::heightForWidth(int width) const
+{
+    const QMargins room = shadowMargins();
+    const double card = std::max(1, width - room.left() - room.right());
+    return int(std::ceil(cardHeight(layoutLines(card)))) + room.top() + room.bottom();
+}
+
+QRectF DeployMarkerTooltip::cardRect() const
+{
+    return QRectF(rect()).marginsRemoved(QMarginsF(shadowMargins()));
+}
+
+QList<QRectF> DeployMarkerTooltip::rowRects(double cardWidth) const
+{
+    const QList<Line> lines = layoutLines(cardWidth);
+    QList<QRectF> rects;
+    double y = padding;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        y += rowSpacing(lines, i);
+        rects.append(QRectF(padding, y, cardWidth - 2 * padding, lines[i].height));
+        y += lines[i].height;
+    }
+    return rects;
+}
+
+// The space above a row: 2 between container rows, 6 elsewhere.
+double DeployMarkerTooltip::rowSpacing(const QList<Line>& lines, qsizetype i)
+{
+    if (i == 0)
+        return 0;
+    const bool listed = lines[i].kind == Line::container || lines[i].kind == Line::rest;
+    return listed && lines[i - 1].kind != Line::divider ? 2 : 6;
 }
 
 void DeployMarkerTooltip::paintEvent(QPaintEvent*)
@@ -107,23 +148,26 @@ void DeployMarkerTooltip::paintEvent(QPaintEvent*)
     const TarnelTheme& theme = TarnelThemeRoot::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    // The card inside the widget, room left for its soft shadow below.
-    const QRectF card = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(theme.color(ThemeColor::window));
-    painter.drawRoundedRect(card, 10, 10);
+    const QRectF card = cardRect();
+    constexpr double radius = 10;
+    paintShadow(painter, card, radius, QColor(0, 0, 0, 38), 8, QPointF(0, 3));
+    // A thick material: the window colour under the translucent material, so
+    // that the chart below never shows through the texts.
+    const QPainterPath shape = roundedShape(card, radius);
+    painter.fillPath(shape, theme.color(ThemeColor::window));
+    painter.fillPath(shape, theme.color(ThemeColor::material));
     painter.setPen(QPen(withOpacity(theme.color(ThemeColor::label), 0.08), 0.5));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(card, 10, 10);
+    painter.drawPath(roundedShape(card.adjusted(0.25, 0.25, -0.25, -0.25), radius));
 
-    const QList<Line> lines = layoutLines(width());
-    const double inner = width() - 2 * padding;
-    double y = padding;
+    painter.translate(card.topLeft());
+    const QList<Line> lines = layoutLines(card.width());
+    const QList<QRectF> rows = rowRects(card.width());
+    const double inner = card.width() - 2 * padding;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
-        if (i > 0)
-            y += (line.kind == Line::container || line.kind == Line::rest) && lines[i - 1].kind != Line::divider ? 2 : 6;
-        const QRectF box(padding, y, inner, line.height);
+        const QRectF box = rows[i];
+        const double y = box.top();
         painter.setFont(line.font);
         switch (line.kind) {
         case Line::header:
@@ -133,12 +177,10 @@ void DeployMarkerTooltip::paintEvent(QPaintEvent*)
             painter.drawText(box.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, line.text);
             break;
         case Line::time:
-            painter.setPen(theme.color(ThemeColor::secondaryLabel));
-            painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                QFontMetricsF(line.font).elidedText(line.text, Qt::ElideRight, inner));
+            paintTimeRow(painter, box, line.font, theme);
             break;
         case Line::divider:
-            painter.fillRect(QRectF(padding, y, inner, 1), withOpacity(theme.color(ThemeColor::secondaryLabel), 0.25));
+            painter.fillRect(QRectF(padding, y, inner, 1), withOpacity(theme.color(ThemeColor::separator), 0.5));
             break;
         case Line::repo:
             painter.setPen(theme.color(ThemeColor::label));
@@ -169,6 +211,22 @@ void DeployMarkerTooltip::paintEvent(QPaintEvent*)
             painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, line.text);
             break;
         }
-        y += line.height;
+    }
+}
+
+// The relative time in the label colour, the dot in the tertiary one and
+// the absolute time in the secondary one; the absolute time gives way first.
+void DeployMarkerTooltip::paintTimeRow(QPainter& painter, const QRectF& box, const QFont& font, const TarnelTheme& theme) const
+{
+    const QFontMetricsF m(font);
+    const QString dot = tr("\u00B7");
+    const QString parts[] = { m.elidedText(m_relative, Qt::ElideRight, box.width()), dot, m_absolute };
+    const ThemeColor colors[] = { ThemeColor::label, ThemeColor::tertiaryLabel, ThemeColor::secondaryLabel };
+    double x = box.left();
+    for (int i = 0; i < 3 && x < box.right(); ++i) {
+        const QString text = m.elidedText(parts[i], Qt::ElideRight, box.right() - x);
+        painter.setPen(theme.color(colors[i]));
+        painter.drawText(QRectF(x, box.top(), box.right() - x, box.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += m.horizontalAdvance(text) + 4;
     }
 }

@@ -273,9 +273,8 @@ void TimeSeriesChartView::mouseMoveEvent(QMouseEvent* event)
         }
         if (m_panning) {
             const double previous = std::exchange(m_lastDragX, local.x());
-            if (m_inputs.onPan)
-                if (const std::optional<double> shift = dragShift(local.x() - previous, plot.width(), m_inputs.timeWindow.span()))
-                    m_inputs.onPan(*shift);
+            m_dragAccumulated += local.x() - previous;
+            queueDragFlush();
             return;
         }
     }
@@ -293,6 +292,7 @@ void TimeSeriesChartView::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton) {
         m_pressAt.reset();
         if (m_panning) {
+            flushDrag(); // the last moves are not lost
             m_panning = false;
             update();
         }
@@ -321,6 +321,24 @@ void TimeSeriesChartView::wheelEvent(QWheelEvent* event)
         return;
     m_wheelFlushQueued = true;
     QMetaObject::invokeMethod(this, &TimeSeriesChartView::flushWheel, Qt::QueuedConnection);
+}
+
+void TimeSeriesChartView::queueDragFlush()
+{
+    if (m_dragFlushQueued)
+        return;
+    m_dragFlushQueued = true;
+    QMetaObject::invokeMethod(this, &TimeSeriesChartView::flushDrag, Qt::QueuedConnection);
+}
+
+void TimeSeriesChartView::flushDrag()
+{
+    m_dragFlushQueued = false;
+    const double accumulated = std::exchange(m_dragAccumulated, 0.0);
+    if (!m_inputs.onPan || accumulated == 0)
+        return;
+    if (const std::optional<double> shift = dragShift(accumulated, layoutNow().plot.width(), m_inputs.timeWindow.span()))
+        m_inputs.onPan(*shift);
 }
 
 void TimeSeriesChartView::flushWheel()

@@ -71,6 +71,9 @@ private:
     void updateHover(QPointF plotPoint);
     void endHover();
     void flushWheel();
+    // Drag moves of one event-loop turn pan once, as wheel moves do.
+    void queueDragFlush();
+    void flushDrag();
     void placeHideButton();
     void followLoadingPill();
     void tintHideButton();
@@ -95,4 +98,6 @@ private:
     double m_lastDragX = 0;
     double m_wheelAccumulated = 0;
     bool m_wheelFlushQueued = false;
+    double m_dragAccumulated = 0;
+    bool m_dragFlushQueued = false;
 };

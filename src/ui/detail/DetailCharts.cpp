@@ -28,10 +28,8 @@ ChartSeries series(const QString& label, const QColor& color, const QList<ChartP
 
 } // namespace
 
-TimeSeriesChartInputs detailChartInputs(AppViewModel& model, const QUuid& serverId, DetailChartKind kind,
-    const QString& mountPoint, const ServerChartData& data)
+TimeSeriesChartInputs sharedChartInputs(AppViewModel& model, const ServerChartData& data)
 {
-    const ChartPalette& palette = TarnelThemeRoot::current().chart;
     TimeSeriesChartInputs in;
     in.timeWindow = chartWindowOf(model.chartTimeWindow());
     QPointer<AppViewModel> guarded(&model);
@@ -41,6 +39,15 @@ TimeSeriesChartInputs detailChartInputs(AppViewModel& model, const QUuid& server
     };
     in.dataGaps = data.dataGaps;
     std::sort(in.dataGaps.begin(), in.dataGaps.end(), [](const DataGap& a, const DataGap& b) { return a.start < b.start; });
+    return in;
+}
+
+TimeSeriesChartInputs detailChartInputs(AppViewModel& model, const QUuid& serverId, DetailChartKind kind,
+    const QString& mountPoint, const ServerChartData& data)
+{
+    const ChartPalette& palette = TarnelThemeRoot::current().chart;
+    TimeSeriesChartInputs in = sharedChartInputs(model, data);
+    QPointer<AppViewModel> guarded(&model);
     in.isLoading = model.loadingHistory().contains(serverId);
     switch (kind) {
     case DetailChartKind::cpu:

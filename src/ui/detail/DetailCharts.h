@@ -27,6 +27,10 @@ struct Server;
 
 enum class DetailChartKind { cpu, memory, load, disk };
 
+// What every chart card of the view shares: the model's window, panning
+// through the model, and the data's gaps sorted by start.
+TimeSeriesChartInputs sharedChartInputs(AppViewModel& model, const ServerChartData& data);
+
 TimeSeriesChartInputs detailChartInputs(AppViewModel& model, const QUuid& serverId, DetailChartKind kind,
     const QString& mountPoint, const ServerChartData& data);
 ChartSeries containerCpuSeries(const QString& name, const ServerChartData& data);

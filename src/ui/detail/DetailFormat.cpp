@@ -1,25 +1,34 @@
 #include "ui/detail/DetailFormat.h"
 
 #include "model/Numbers.h"
+#include "ui/charts/data/ChartTypes.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace detail {
 
 namespace {
 
-// The position of the sample nearest to the date; the first of equally near ones.
+double secondsOf(const ServerStats& sample)
+{
+    return chartSeconds(sample.timestamp);
+}
+
+// The position of the sample nearest to the date in samples sorted by time;
+// the first of equally near ones. A search, since it runs on every hover
+// repaint over however many samples the window holds.
 qsizetype nearestSample(const QList<ServerStats>& samples, double date)
 {
-    qsizetype best = -1;
-    double bestDistance = 0;
-    for (qsizetype i = 0; i < samples.size(); ++i) {
-        const double distance = std::abs(double(samples[i].timestamp.toMSecsSinceEpoch()) / 1000.0 - date);
-        if (best < 0 || distance < bestDistance) {
-            best = i;
-            bestDistance = distance;
-        }
-    }
+    if (samples.isEmpty() || !std::isfinite(date))
+        return samples.isEmpty() ? -1 : 0;
+    const auto after = std::lower_bound(samples.begin(), samples.end(), date,
+        [](const ServerStats& s, double d) { return secondsOf(s) < d; });
+    qsizetype best = after - samples.begin();
+    if (best == samples.size() || (best > 0 && date - secondsOf(samples[best - 1]) <= secondsOf(samples[best]) - date))
+        --best;
+    while (best > 0 && samples[best - 1].timestamp == samples[best].timestamp)
+        --best;
     return best;
 }
 

@@ -69,9 +69,8 @@ DetailToolbar::DetailToolbar(AppViewModel& model, const Server& server, EditorMa
     const auto refreshThis = [this] {
         const QUuid id = m_server.id;
         startModelTask(m_model, [id](AppViewModel& model) -> QCoro::Task<> {
-            for (const Server& s : model.servers())
-                if (s.id == id)
-                    return model.pollServer(s);
+            if (const Server* s = model.findServer(id))
+                return model.pollServer(*s);
             return TaskHandle::nothing();
         });
     };
@@ -99,10 +98,7 @@ DetailToolbar::DetailToolbar(AppViewModel& model, const Server& server, EditorMa
 
 const Server* DetailToolbar::server() const
 {
-    for (const Server& s : m_model.servers())
-        if (s.id == m_server.id)
-            return &s;
-    return nullptr;
+    return m_model.findServer(m_server.id);
 }
 
 void DetailToolbar::refresh()

@@ -91,16 +91,7 @@ void DockerContainerRow::followExpansion()
     if (m_charts) {
         m_charts->setVisible(show);
         if (show) {
-            QPointer<AppViewModel> guarded(&m_model);
-            TimeSeriesChartInputs in;
-            in.timeWindow = chartWindowOf(m_model.chartTimeWindow());
-            in.onPan = [guarded](double seconds) {
-                if (guarded)
-                    guarded->panChartWindow(seconds);
-            };
-            in.dataGaps = m_data.dataGaps;
-            std::sort(in.dataGaps.begin(), in.dataGaps.end(),
-                [](const DataGap& a, const DataGap& b) { return a.start < b.start; });
+            const TimeSeriesChartInputs in = sharedChartInputs(m_model, m_data);
             TimeSeriesChartInputs cpu = in;
             cpu.title = QStringLiteral("CPU");
             cpu.unit = QStringLiteral("%");

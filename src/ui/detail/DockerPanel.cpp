@@ -23,6 +23,32 @@
 
 namespace {
 
+// A volume's driver on a capsule of the secondary colour at 0.08.
+class DriverCapsule : public QWidget {
+public:
+    DriverCapsule(const QString& driver, QWidget* parent)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("volumeDriverCapsule"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(6, 2, 6, 2);
+        auto* text = new DetailLabel(driver, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, this);
+        text->setObjectName(QStringLiteral("volumeDriver"));
+        layout->addWidget(text);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(TarnelThemeRoot::current().color(ThemeColor::secondaryLabel), 0.08));
+        const QRectF shape = QRectF(rect());
+        painter.drawRoundedRect(shape, shape.height() / 2, shape.height() / 2);
+    }
+};
+
 // The header's counts: a green dot with the running count, and a gray one
 // with the stopped count when there are any.
 class DockerCounts : public QWidget {
@@ -131,6 +157,7 @@ DockerPanel::DockerPanel(AppViewModel& model, QWidget* parent)
     m_volumesLayout->addWidget(new Divider(m_volumes));
     m_volumesLayout->addSpacing(8);
     auto* volumesHeader = new QHBoxLayout;
+    volumesHeader->setSpacing(6); // the symbol apart from its word
     volumesHeader->addWidget(new SymbolView(QStringLiteral("externaldrive"), 11, ThemeColor::secondaryLabel, m_volumes));
     volumesHeader->addWidget(new DetailLabel(QStringLiteral("Volumes"), textFont(TextStyle::subheadline), ThemeColor::secondaryLabel, m_volumes));
     volumesHeader->addStretch();
@@ -241,10 +268,7 @@ void DockerPanel::rebuildVolumes(const QList<DockerVolume>& volumes)
         layout->addWidget(symbol);
         layout->addWidget(new DetailLabel(v.name, monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::label, row));
         layout->addStretch();
-        auto* driver = new DetailLabel(v.driver, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, row);
-        driver->setContentsMargins(6, 2, 6, 2);
-        driver->setObjectName(QStringLiteral("volumeDriver"));
-        layout->addWidget(driver);
+        layout->addWidget(new DriverCapsule(v.driver, row));
         m_volumesLayout->addWidget(row);
         m_volumeRows.append(row);
     }

@@ -6,6 +6,7 @@
 #include "ui/dashboard/BarGaugeView.h"
 #include "ui/dashboard/ModelTasks.h"
 #include "ui/dashboard/PanelHeader.h"
+#include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DetailWidgets.h"
 #include "ui/shell/TarnelStyle.h"
@@ -192,13 +193,8 @@ DiskUsageRow::DiskUsageRow(AppViewModel& model, const QUuid& serverId, const QSt
             guarded->setDiskMountMonitored(serverId, mountPoint);
     });
     connect(m_chart, &QToolButton::clicked, this, [guarded, serverId, mountPoint] {
-        if (!guarded)
-            return;
-        QHash<QUuid, QSet<QString>> hidden = guarded->disabledDiskCharts();
-        QSet<QString>& mounts = hidden[serverId];
-        if (!mounts.remove(mountPoint))
-            mounts.insert(mountPoint);
-        guarded->setDisabledDiskCharts(hidden);
+        if (guarded)
+            toggleDiskChart(*guarded, serverId, mountPoint);
     });
 }
 
@@ -327,9 +323,8 @@ ConnectionErrorCard::ConnectionErrorCard(AppViewModel& model, const QUuid& serve
     connect(m_retry, &QPushButton::clicked, this, [&model, serverId] {
         // Each click polls; the card follows the model's new state.
         startModelTask(model, [serverId](AppViewModel& m) -> QCoro::Task<> {
-            for (const Server& server : m.servers())
-                if (server.id == serverId)
-                    return m.pollServer(server);
+            if (const Server* server = m.findServer(serverId))
+                return m.pollServer(*server);
             return TaskHandle::nothing();
         });
     });

@@ -32,14 +32,6 @@ const ThresholdField thresholdFields[] = {
     { "Disk Critical", &AlertThresholds::diskCritical },
 };
 
-const Server* findServer(const AppViewModel& model, const QUuid& id)
-{
-    for (const Server& server : model.servers())
-        if (server.id == id)
-            return &server;
-    return nullptr;
-}
-
 DetailLabel* sectionTitle(const QString& text, QWidget* parent)
 {
     return new DetailLabel(text, textFont(TextStyle::caption, QFont::DemiBold), ThemeColor::secondaryLabel, parent);
@@ -68,12 +60,17 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
     : QWidget(parent)
     , m_model(model)
     , m_serverId(serverId)
-    , m_switch(new QCheckBox(this))
-    , m_settings(new QWidget(this))
+    , m_content(new QWidget(this))
+    , m_switch(new QCheckBox(m_content))
+    , m_settings(new QWidget(m_content))
 {
     setObjectName(QStringLiteral("serverAlertsPanel"));
     setFixedWidth(420);
-    auto* layout = new QVBoxLayout(this);
+    // Everything lies in one content widget: a removed server shows nothing.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_content);
+    auto* layout = new QVBoxLayout(m_content);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(14);
     m_switch->setObjectName(QStringLiteral("alertsEnabled"));
@@ -83,9 +80,9 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
     header->addWidget(m_switch, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(new DetailLabel(QStringLiteral("Alerts"), textFont(TextStyle::body, QFont::Medium), ThemeColor::label, this));
+    texts->addWidget(new DetailLabel(QStringLiteral("Alerts"), textFont(TextStyle::body, QFont::Medium), ThemeColor::label, m_content));
     texts->addWidget(new DetailLabel(QStringLiteral("Notify you when usage crosses a threshold below."),
-        textFont(TextStyle::caption), ThemeColor::secondaryLabel, this));
+        textFont(TextStyle::caption), ThemeColor::secondaryLabel, m_content));
     header->addLayout(texts);
     header->addStretch();
     layout->addLayout(header);
@@ -152,7 +149,7 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
 void ServerAlertsPanel::write(const Edit& edit)
 {
     // Looked up again: a server removed meanwhile takes no write.
-    const Server* current = findServer(m_model, m_serverId);
+    const Server* current = m_model.findServer(m_serverId);
     if (!current)
         return;
     Server changed = *current;
@@ -168,12 +165,10 @@ QString ServerAlertsPanel::sliderText(const QString& label) const
 
 void ServerAlertsPanel::refresh()
 {
-    const Server* server = findServer(m_model, m_serverId);
-    m_switch->setEnabled(server != nullptr);
-    if (!server) {
-        m_settings->hide();
+    const Server* server = m_model.findServer(m_serverId);
+    m_content->setVisible(server != nullptr);
+    if (!server)
         return;
-    }
     {
         const QSignalBlocker block(m_switch);
         m_switch->setChecked(server->alertsEnabled);

@@ -42,6 +42,7 @@ private:
     void write(const Edit& edit);
     AppViewModel& m_model;
     QUuid m_serverId;
+    QWidget* m_content;
     QCheckBox* m_switch;
     QWidget* m_settings;
     QHash<QString, QSlider*> m_sliders;

@@ -149,12 +149,31 @@ void ServerDetailView::refreshCharts()
         m_loadPanel->update(detailChartInputs(m_model, m_server.id, DetailChartKind::load, {}, m_chartData), m_server);
     for (auto it = m_diskPanels.constBegin(); it != m_diskPanels.constEnd(); ++it)
         it.value()->update(detailChartInputs(m_model, m_server.id, DetailChartKind::disk, it.key(), m_chartData), m_server);
-    if (const auto sample = m_model.latestStats().constFind(m_server.id); sample != m_model.latestStats().constEnd())
-        m_docker->update(sample->docker, m_chartData);
+    updateDocker();
     // The load panel comes and goes with the chart data.
     const bool loadShown = m_sections.contains(DetailSectionEntry { DetailSection::loadChart, {} });
     if (loadShown != m_chartData.hasLoad)
         refreshSections();
+}
+
+void ServerDetailView::updateDocker()
+{
+    m_dockerStale = false;
+    const auto sample = m_model.latestStats().constFind(m_server.id);
+    if (sample == m_model.latestStats().constEnd())
+        return;
+    ++m_dockerUpdates;
+    m_dockerSampleTime = sample->timestamp;
+    m_docker->update(sample->docker, m_chartData);
+}
+
+// A poll brings a new sample and then, with the view's history open, new
+// chart data whose refresh updates the Docker section; the section waits to
+// the end of the turn for it and updates itself only when none came.
+void ServerDetailView::flushStaleDocker()
+{
+    if (m_dockerStale)
+        updateDocker();
 }
 
 void ServerDetailView::syncDiskChartPanels(const QStringList& mounts)
@@ -240,7 +259,10 @@ void ServerDetailView::refreshSections()
     m_header->setServer(m_server);
     if (latest) {
         m_metricGrid->setCards(metricCards(m_server, *latest, m_model.alertStates()));
-        m_docker->update(latest->docker, m_chartData);
+        if (!m_dockerStale && m_dockerSampleTime != latest->timestamp) {
+            m_dockerStale = true;
+            QMetaObject::invokeMethod(this, &ServerDetailView::flushStaleDocker, Qt::QueuedConnection);
+        }
         m_diskUsage->update(m_server, *latest);
         m_system->update(m_server, *latest);
         StatusBarInputs bar;
@@ -287,17 +309,26 @@ void ServerDetailView::placeTooltip()
         m_tooltipMotion->hide();
         return;
     }
-    m_tooltip->setEvent(*event, double(m_model.clock().wallNow().toMSecsSinceEpoch()) / 1000.0);
-    const ChartWindow window = chartWindowOf(m_model.chartTimeWindow());
-    const double t = double(event->timestamp.toMSecsSinceEpoch()) / 1000.0;
-    const double fraction = (t - window.start) / std::max(window.end - window.start, 1.0);
+    m_tooltip->setEvent(*event, chartSeconds(m_model.clock().wallNow()));
     std::optional<double> anchor;
     if (const std::optional<double> y = m_hover->anchorY())
         anchor = m_content->mapTo(this, QPoint(0, int(*y))).y();
-    const int tooltipHeight = m_tooltip->heightForWidth(int(deployTooltipWidth)) > 0
-        ? m_tooltip->heightForWidth(int(deployTooltipWidth))
-        : m_tooltip->sizeHint().height();
-    const QPointF topLeft = deployTooltipTopLeft(width(), height(), fraction, anchor, tooltipHeight);
-    m_tooltipMotion->showAt(QRect(int(topLeft.x()), int(topLeft.y()), int(deployTooltipWidth), tooltipHeight), event->id());
+    double markerX = 0;
+    if (const std::optional<double> x = m_hover->anchorX()) {
+        markerX = double(m_content->mapTo(this, QPoint(0, 0)).x()) + *x;
+    } else {
+        const ChartWindow window = chartWindowOf(m_model.chartTimeWindow());
+        const double t = chartSeconds(event->timestamp);
+        markerX = estimatedDeployMarkerX(width(), (t - window.start) / std::max(window.end - window.start, 1.0));
+    }
+    // The card is laid out at the width it is shown at; the widget keeps room
+    // around it for its shadow.
+    const QMargins room = DeployMarkerTooltip::shadowMargins();
+    const int cardWidth = int(deployTooltipWidth);
+    const int widgetHeight = m_tooltip->heightForWidth(cardWidth + room.left() + room.right());
+    const int cardHeight = widgetHeight - room.top() - room.bottom();
+    const QPointF topLeft = deployTooltipTopLeftAt(width(), height(), markerX, anchor, cardHeight);
+    const QRect card(int(std::lround(topLeft.x())), int(std::lround(topLeft.y())), cardWidth, cardHeight);
+    m_tooltipMotion->showAt(card.marginsAdded(room), event->id());
 }
 

@@ -61,6 +61,8 @@ public:
     int recomputeCount() const { return m_recomputes; }
     // Times the sections were brought up to date with the model.
     int refreshCount() const { return m_refreshes; }
+    // Times the Docker section was given a sample.
+    int dockerUpdateCount() const { return m_dockerUpdates; }
     // The sections shown now, top to bottom.
     const QList<DetailSectionEntry>& sections() const { return m_sections; }
 
@@ -105,6 +107,8 @@ private:
     void timeRangeChanged();
     void chartWindowEndChanged();
     void syncDiskChartPanels(const QStringList& mounts);
+    void updateDocker();
+    void flushStaleDocker();
     QWidget* widgetFor(DetailSection section) const;
 
     AppViewModel& m_model;
@@ -113,6 +117,9 @@ private:
     ServerChartData m_chartData;
     int m_recomputes = 0;
     int m_refreshes = 0;
+    int m_dockerUpdates = 0;
+    bool m_dockerStale = false; // a new sample waits for the Docker section
+    std::optional<QDateTime> m_dockerSampleTime; // of the sample it was given last
     quint64 m_seenRevision = 0;
     std::optional<QDateTime> m_shownSampleTime;
     std::optional<QString> m_shownError;

@@ -118,19 +118,15 @@ void ServerDetailView::recomputeChartData()
 
 void ServerDetailView::followServers()
 {
-    for (const Server& server : m_model.servers()) {
-        if (server.id != m_server.id)
-            continue;
-        if (server == m_server)
-            return;
-        m_server = server;
-        m_daemonSection->setServer(server);
-        static_cast<DaemonInstallBanner*>(m_installBanner)->setServer(server);
-        static_cast<ServerDaemonUpdateBanner*>(m_updateBanner)->setServer(server);
-        refreshSections();
-        refreshCharts();
+    const Server* server = m_model.findServer(m_server.id);
+    if (!server || *server == m_server)
         return;
-    }
+    m_server = *server;
+    m_daemonSection->setServer(m_server);
+    static_cast<DaemonInstallBanner*>(m_installBanner)->setServer(m_server);
+    static_cast<ServerDaemonUpdateBanner*>(m_updateBanner)->setServer(m_server);
+    refreshSections();
+    refreshCharts();
 }
 
 void ServerDetailView::followDaemon()

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 namespace {
@@ -142,6 +143,25 @@ TEST(DetailFormat, TooltipLinesComeFromTheNearestSample)
     EXPECT_EQ(detail::diskTooltipLines(samples, QStringLiteral("/"), t0 - 1000),
         (QStringList { QStringLiteral("Free: 12.3 GB"), QStringLiteral("Usage: 61.2%") }));
     EXPECT_EQ(detail::diskTooltipLines(samples, QStringLiteral("/data"), t0), QStringList());
+
+    // Over many samples, with equal times among them, the nearest is found
+    // as a scan from the start would find it.
+    QList<ServerStats> many;
+    for (int i = 0; i < 400; ++i) {
+        ServerStats s = a;
+        s.timestamp = at(10 * (i / 3) + (i % 3 == 2 ? 7 : 0)); // two at each tenth second, one 7 later
+        s.memory.usagePercent = i;
+        many.append(s);
+    }
+    for (double offset : { -50.0, 0.0, 3.5, 5.0, 8.5, 9.0, 1333.0, 1337.0, 99999.0 }) {
+        qsizetype best = 0;
+        for (qsizetype i = 1; i < many.size(); ++i)
+            if (std::abs(double(many[i].timestamp.toSecsSinceEpoch()) - (t0 + offset))
+                < std::abs(double(many[best].timestamp.toSecsSinceEpoch()) - (t0 + offset)))
+                best = i;
+        EXPECT_EQ(detail::memoryTooltipLines(many, t0 + offset),
+            QStringList { QStringLiteral("Usage: %1.0%").arg(best) }) << offset;
+    }
 }
 
 TEST(HeaderStatusRules, FirstMatchingRowOnAManualClock)

@@ -4,6 +4,7 @@
 
 #include "DetailFixture.h"
 
+#include "support/RunTask.h"
 #include "Screenshots.h"
 #include "ui/detail/DetailToolbar.h"
 #include "ui/detail/ServerAlertsPanel.h"
@@ -125,4 +126,11 @@ TEST_F(DetailToolbarTest, AlertsPanelWritesOnlyWhatTheUserChanges)
     panel.alertsSwitch()->click();
     EXPECT_FALSE(fixture.model().servers().first().alertsEnabled);
     EXPECT_FALSE(panel.settings()->isVisible());
+
+    // The server removed while the panel is open: it shows nothing at all.
+    runTask(fixture.model().removeServer(fixture.model().servers().first(), false));
+    settleEvents();
+    EXPECT_FALSE(panel.alertsSwitch()->isVisible());
+    for (QWidget* child : panel.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        EXPECT_FALSE(child->isVisible()) << child->metaObject()->className();
 }

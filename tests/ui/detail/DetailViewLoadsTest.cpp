@@ -55,6 +55,15 @@ TEST_F(DetailViewLoadsTest, ChartDataFollowsTheHistoryRevisionAndTheWindow)
     EXPECT_EQ(view->recomputeCount(), before);
     EXPECT_EQ(view->refreshCount(), bodies);
 
+    // Its own server's poll: one recomputation and one Docker update.
+    before = view->recomputeCount();
+    const int dockerUpdates = view->dockerUpdateCount();
+    fixture.clock().advance(30);
+    pollWith(fixture, web, CannedSample());
+    settleEvents();
+    EXPECT_EQ(view->recomputeCount(), before + 1);
+    EXPECT_EQ(view->dockerUpdateCount(), dockerUpdates + 1);
+
     // Ten moves of the window: ten recomputations, one load after the pause.
     int loads = 0;
     QObject::connect(&fixture.model(), &AppViewModel::loadingHistoryChanged, view.get(), [&] {

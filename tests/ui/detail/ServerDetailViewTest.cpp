@@ -9,6 +9,7 @@
 #include "WidgetProbe.h"
 #include "ui/charts/DeployMarkerStrip.h"
 #include "ui/charts/DeployMarkerTooltip.h"
+#include "ui/charts/TimeSeriesChartView.h"
 #include "ui/dashboard/BarGaugeView.h"
 #include "ui/dashboard/StatusBar.h"
 #include "ui/detail/DaemonBanners.h"
@@ -37,6 +38,8 @@ TEST_F(ServerDetailViewTest, BeforeTheFirstSampleAndWithAConnectionError)
     EXPECT_FALSE(view->metricGrid()->isVisible());
     EXPECT_EQ(view->header()->status().label, QStringLiteral("Waiting for first data"));
     EXPECT_FALSE(view->header()->updatedLine()->isVisible());
+    EXPECT_TRUE(fixture.model().statsHistory().value(fresh.id).isEmpty()) << "no lines for a server never polled";
+    EXPECT_TRUE(view->chartPanel(DetailSection::cpuChart)->chart()->inputs().series.value(0).data.isEmpty());
     shoot(QStringLiteral("collecting"));
 
     fixture.poll(fresh, std::nullopt); // the poll fails
@@ -127,6 +130,14 @@ TEST_F(ServerDetailViewTest, DockerPagesAndRowsAcrossSamples)
     EXPECT_FALSE(docker->previousButton()->isEnabled());
     EXPECT_EQ(docker->rows().first()->container().name, QStringLiteral("svc-00"));
     EXPECT_EQ(docker->volumeRowCount(), 2);
+    // Each driver sits on its capsule.
+    const QList<QWidget*> capsules = docker->findChildren<QWidget*>(QStringLiteral("volumeDriverCapsule"));
+    ASSERT_EQ(capsules.size(), 2);
+    for (QWidget* capsule : capsules) {
+        const QLabel* driver = capsule->findChild<QLabel*>(QStringLiteral("volumeDriver"));
+        ASSERT_NE(driver, nullptr);
+        EXPECT_EQ(driver->geometry().left(), 6);
+    }
 
     // Expansion survives a new sample.
     DockerContainerRow* first = docker->rows().first();
@@ -204,8 +215,10 @@ TEST_F(ServerDetailViewTest, DeploymentMarkersUnderEveryChartAndTheirTooltip)
     const QDateTime now = fixture.clock().wallNow();
     const QString repo = QStringLiteral("registry.example.com/team/svc-03");
     const QList<DeploymentEvent> events {
-        { web.id, now.addSecs(-40 * 60), repo, { QStringLiteral("2.4.0") }, { QStringLiteral("2.4.1") },
-            { QStringLiteral("svc-03") } },
+        // 20-character tags wrap at the card's 280 but not at its widest.
+        { web.id, now.addSecs(-40 * 60), repo, { QStringLiteral("2024.11.05-build.731") },
+            { QStringLiteral("2024.11.19-build.802") },
+            { QStringLiteral("svc-03"), QStringLiteral("svc-03-worker"), QStringLiteral("svc-03-cron") } },
         { web.id, now.addSecs(-12 * 60), QStringLiteral("registry.example.com/team/svc-07"), { QStringLiteral("1.9.2") },
             { QStringLiteral("1.10.0") }, { QStringLiteral("svc-07"), QStringLiteral("svc-08") } },
     };
@@ -242,6 +255,17 @@ TEST_F(ServerDetailViewTest, DeploymentMarkersUnderEveryChartAndTheirTooltip)
     EXPECT_EQ(motion->opacity(), 1);
     EXPECT_TRUE(view->rect().contains(view->deployTooltip()->geometry()));
     EXPECT_LE(view->deployTooltip()->geometry().bottom(), strip->mapTo(view.get(), QPoint(0, 0)).y());
+    // The card is laid out at the width it is shown at: its last row is whole.
+    DeployMarkerTooltip* card = view->deployTooltip();
+    const QRectF cardRect = card->cardRect();
+    EXPECT_EQ(cardRect.width(), 280);
+    const QList<QRectF> rows = card->rowRects(cardRect.width());
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_GT(rows[4].height(), rows[3].height() * 1.5) << "the tag change wraps to a second line";
+    EXPECT_LE(rows.last().bottom() + 10, cardRect.height());
+    // And it is centred on the dot it describes.
+    const QPointF dotInView = strip->mapTo(view.get(), strip->dotCentre(strip->markers().first()).toPoint());
+    EXPECT_NEAR(card->geometry().left() + cardRect.center().x(), dotInView.x(), 1.5);
     shoot(QStringLiteral("deployment-hovered"));
 
     // Over to the other marker, it eases to its new place.

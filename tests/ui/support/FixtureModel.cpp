@@ -95,7 +95,10 @@ FixtureModel::FixtureModel(Options options)
     services.historyQuery = [this, clock](QUuid id, QDateTime from, QDateTime to, int maxPoints) {
         if (m_historyQuery)
             return m_historyQuery(id, from, to, maxPoints);
+        // A server that was never polled has no history either.
         QList<ServerStats> inWindow;
+        if (!m_historyWithoutPolls.contains(id) && (!m_model || !m_model->latestStats().contains(id)))
+            return QtFuture::makeReadyFuture(inWindow);
         for (const ServerStats& sample : weekOfHistory(id, clock->wallNow()))
             if (sample.timestamp >= from && sample.timestamp <= to)
                 inWindow.append(sample);

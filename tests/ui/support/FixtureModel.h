@@ -33,6 +33,7 @@
 #include "support/ManualClock.h"
 
 #include <QHash>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -119,6 +120,10 @@ public:
     using HistoryQuery = std::function<QFuture<QList<ServerStats>>(QUuid, QDateTime, QDateTime, int)>;
     void setHistoryQuery(HistoryQuery query) { m_historyQuery = std::move(query); }
 
+    // The generated week is the history of polled servers only, and of a
+    // server given it here before its first poll.
+    void giveHistory(const QUuid& serverId) { m_historyWithoutPolls.insert(serverId); }
+
     // Five-minute samples of the last seven days with a six-hour gap ending
     // one day ago: what the chart history query answers.
     static QList<ServerStats> weekOfHistory(const QUuid& serverId, const QDateTime& now);
@@ -136,5 +141,6 @@ private:
     DalvernService m_dalvern;
     CannedFleet m_fleet;
     HistoryQuery m_historyQuery;
+    QSet<QUuid> m_historyWithoutPolls;
     std::unique_ptr<AppViewModel> m_model;
 };

@@ -112,7 +112,7 @@ QList<double> midnightsInWindow(ChartWindow window, const QTimeZone& zone)
     const QDateTime start = QDateTime::fromMSecsSinceEpoch(*startMs, zone);
     // Charts span days, not decades: a nonsense window stops after ~13 years.
     for (QDate day = start.date().addDays(1); day.isValid() && midnights.size() < 5000; day = day.addDays(1)) {
-        const double midnight = double(day.startOfDay(zone).toMSecsSinceEpoch()) / 1000.0;
+        const double midnight = chartSeconds(day.startOfDay(zone));
         if (midnight > window.end)
             break;
         midnights.append(midnight);

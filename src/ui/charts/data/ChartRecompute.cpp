@@ -2,7 +2,7 @@
 
 ChartWindow chartWindowOf(const AppViewModel::TimeWindow& window)
 {
-    return { double(window.start.toMSecsSinceEpoch()) / 1000.0, double(window.end.toMSecsSinceEpoch()) / 1000.0 };
+    return { chartSeconds(window.start), chartSeconds(window.end) };
 }
 
 ServerChartData recomputeChartData(const AppViewModel& model, const QUuid& serverId, PerfProbe& probe)

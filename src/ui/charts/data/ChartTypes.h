@@ -7,10 +7,17 @@
 // QDateTime, so drawing and searching never touch a date object.
 
 #include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
 #include <optional>
+
+// A date as the chart code counts it: seconds since 1970.
+inline double chartSeconds(const QDateTime& date)
+{
+    return double(date.toMSecsSinceEpoch()) / 1000.0;
+}
 
 struct ChartPoint {
     double date = 0;  // seconds since 1970; for an averaged sample the bucket start

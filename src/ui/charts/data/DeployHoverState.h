@@ -3,7 +3,8 @@
 // The deployment the pointer selected in one of a server's marker strips,
 // shared by every chart of that server's view: strips write it, cards draw
 // their guide line from it and the view places the tooltip card at its
-// anchor (the strip's top edge in the view's coordinates).
+// anchor: the strip's top edge and the hovered dot's centre, in the view's
+// coordinates.
 
 #include "model/DeploymentEvent.h"
 
@@ -19,9 +20,11 @@ public:
 
     const std::optional<DeploymentEvent>& event() const { return m_event; }
     std::optional<double> anchorY() const { return m_anchorY; }
+    std::optional<double> anchorX() const { return m_anchorX; }
 
-    // Both at once; changed() only when something differs.
-    void set(const std::optional<DeploymentEvent>& event, std::optional<double> anchorY);
+    // All at once; changed() only when something differs.
+    void set(const std::optional<DeploymentEvent>& event, std::optional<double> anchorY,
+        std::optional<double> anchorX = std::nullopt);
     void clear() { set(std::nullopt, std::nullopt); }
 
     // Same selected deployment as far as the dots go: ids are compared.
@@ -33,4 +36,5 @@ Q_SIGNALS:
 private:
     std::optional<DeploymentEvent> m_event;
     std::optional<double> m_anchorY;
+    std::optional<double> m_anchorX;
 };

@@ -10,7 +10,7 @@ namespace {
 
 double secondsOf(const QDateTime& date)
 {
-    return double(date.toMSecsSinceEpoch()) / 1000.0;
+    return chartSeconds(date);
 }
 
 } // namespace

@@ -34,6 +34,7 @@ class FixtureHistoryCard : public ChartViewTest {};
 TEST_F(FixtureHistoryCard, AWeekOfHistoryHoversShowsMarkersAndPans)
 {
     const Server server = m_fixture.addServer(m_fixture.makeServer(QStringLiteral("web-1")));
+    m_fixture.giveHistory(server.id);
     model().setSelectedTimeRange(TimeRange::sevenDays);
     model().openServerHistory(server);
     QElapsedTimer waited;

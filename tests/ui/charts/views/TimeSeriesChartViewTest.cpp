@@ -222,7 +222,7 @@ TEST_F(ChartCard, TheLoadingPillFadesInAndOut)
     m_root.setReduceMotion(false);
 }
 
-TEST_F(ChartCard, DragPansByTheShareOfThePlotWhateverTheMoves)
+TEST_F(ChartCard, DragPansByTheShareOfThePlotOncePerTurnWhateverTheMoves)
 {
     double total = 0;
     int calls = 0;
@@ -235,14 +235,21 @@ TEST_F(ChartCard, DragPansByTheShareOfThePlotWhateverTheMoves)
     sendMouse(view.get(), QEvent::MouseButtonPress, origin, Qt::LeftButton, Qt::LeftButton);
     sendMouse(view.get(), QEvent::MouseMove, origin + QPointF(3, 0), Qt::LeftButton); // under 5 px: no drag yet
     EXPECT_EQ(calls, 0);
-    for (double dx : { 13.0, 50.0, 41.5, 100.0 })
+    for (double dx : { 13.0, 50.0 })
         sendMouse(view.get(), QEvent::MouseMove, origin + QPointF(dx, 1), Qt::LeftButton);
     EXPECT_TRUE(view->isPanning());
     EXPECT_FALSE(view->hoverLocation()); // no cursor or tooltip while dragging
+    EXPECT_EQ(calls, 0) << "moves of one turn wait for its end";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
+    for (double dx : { 41.5, 100.0 })
+        sendMouse(view.get(), QEvent::MouseMove, origin + QPointF(dx, 1), Qt::LeftButton);
     sendMouse(view.get(), QEvent::MouseButtonRelease, origin + QPointF(100, 1), Qt::NoButton, Qt::LeftButton);
     EXPECT_FALSE(view->isPanning());
     EXPECT_NEAR(total, -900, 1e-9);
-    EXPECT_EQ(calls, 4);
+    EXPECT_EQ(calls, 2) << "the release pans by what was left";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 2);
 }
 
 TEST_F(ChartCard, WheelMovesOfOneTurnPanOnce)
