@@ -10,6 +10,7 @@
 // removed meanwhile.
 
 #include "app/AppViewModel.h"
+#include "app/PrintLine.h"
 
 #include "model/TerminalText.h"
 #include "model/WholeNumber.h"
@@ -22,11 +23,6 @@
 #include <limits>
 
 namespace {
-
-void printLine(const QString& line)
-{
-    terminal::printLine(stdout, line);
-}
 
 bool acceptsRetentionPolicy(const DalvernStatus& status)
 {
