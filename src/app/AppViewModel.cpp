@@ -1,4 +1,5 @@
 #include "app/AppViewModel.h"
+#include "app/PrintLine.h"
 
 #include "alerts/AlertService.h"
 #include "alerts/AlertSoundPlayer.h"
@@ -14,11 +15,6 @@
 #include <cstdio>
 
 namespace {
-
-void printLine(const QString& line)
-{
-    terminal::printLine(stdout, line);
-}
 
 QString describe(const std::exception& error)
 {

@@ -13,6 +13,7 @@
 // parsed on a worker thread.
 
 #include "app/AppViewModel.h"
+#include "app/PrintLine.h"
 
 #include "model/JsonCoding.h"
 #include "model/TerminalText.h"
@@ -28,11 +29,6 @@
 #include <limits>
 
 namespace {
-
-void printLine(const QString& line)
-{
-    terminal::printLine(stdout, line);
-}
 
 bool acceptsRetentionPolicy(const DalvernStatus& status)
 {

@@ -4,6 +4,7 @@
 // most a few servers at a time.
 
 #include "app/AppViewModel.h"
+#include "app/PrintLine.h"
 
 #include "app/BoundedTasks.h"
 #include "model/TerminalText.h"
@@ -12,11 +13,6 @@
 #include <cstdio>
 
 namespace {
-
-void printLine(const QString& line)
-{
-    terminal::printLine(stdout, line);
-}
 
 QCoro::Task<> pushQuietly(DalvernService* dalvern, Server server, RetentionPolicy policy, qint64 revision,
     CancelToken token)

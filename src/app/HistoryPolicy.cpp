@@ -4,6 +4,7 @@
 // reloads every open chart history.
 
 #include "app/AppViewModel.h"
+#include "app/PrintLine.h"
 
 #include "model/TerminalText.h"
 #include "store/StatsStore.h"
@@ -13,15 +14,6 @@
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-void printLine(const QString& line)
-{
-    terminal::printLine(stdout, line);
-}
-
-} // namespace
 
 void AppViewModel::applyHistorySetting(const HistorySetting& setting)
 {

@@ -1,15 +1,11 @@
 // Adding, editing, grouping and ordering servers.
 
 #include "app/AppViewModel.h"
+#include "app/ServerPasswords.h"
 
 #include <stdexcept>
 
 namespace {
-
-bool usesPasswords(const Server& server)
-{
-    return server.authMethod.isPassword() || (server.jumpHost && server.jumpHost->authMethod.isPassword());
-}
 
 // The editor shows only some fields; the rest (custom commands, tags, group,
 // disk choices) may have changed elsewhere meanwhile and are kept.

@@ -7,6 +7,7 @@
 // server gone and keeps nothing, and the store drops every later write of it.
 
 #include "app/AppViewModel.h"
+#include "app/ServerPasswords.h"
 
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
@@ -14,15 +15,6 @@
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
-
-namespace {
-
-bool usesPasswords(const Server& server)
-{
-    return server.authMethod.isPassword() || (server.jumpHost && server.jumpHost->authMethod.isPassword());
-}
-
-} // namespace
 
 void AppViewModel::endServerRemoval()
 {
