@@ -9,6 +9,7 @@
 // intervals (the daemon's and the server's poll) is the same deployment.
 
 #include "app/AppViewModel.h"
+#include "app/PrintLine.h"
 
 #include "model/TerminalText.h"
 #include "ssh/CommandErrorText.h"
@@ -21,11 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-void printLine(const QString& line)
-{
-    terminal::printLine(stdout, line);
-}
 
 qint64 unixSeconds(const QDateTime& date)
 {

@@ -4,6 +4,7 @@
 // retainedFailure; the pass goes on without it.
 
 #include "app/AppViewModel.h"
+#include "app/PrintLine.h"
 
 #include "model/TerminalText.h"
 #include "store/StatsStore.h"
@@ -11,15 +12,6 @@
 #include <QCoroFuture>
 
 #include <cstdio>
-
-namespace {
-
-void printLine(const QString& line)
-{
-    terminal::printLine(stdout, line);
-}
-
-} // namespace
 
 QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken token, DaemonImportOutcome* outcome)
 {
