@@ -140,7 +140,7 @@ TEST_F(TimeRangeBarTest, AScreenshotShowsTheChipWhereItsMotionEnds)
         EXPECT_FALSE(chips->isMoving());
         const QPoint inChip = chips->mapTo(bar.get(), QPoint(int(seven.left() + 4), int(seven.center().y())));
         const QColor shown = image.pixelColor(inChip * image.devicePixelRatio());
-        EXPECT_TRUE(closeColor(shown, TarnelThemeRoot::current().accent, 8)) << lookName(look).toStdString() << " " << describe(shown);
+        EXPECT_TRUE(closeColor(shown, TarnelThemeRoot::current().color(ThemeColor::accentFill), 8)) << lookName(look).toStdString() << " " << describe(shown);
     }
     showInLook(model(), Look::light);
 }
