@@ -115,6 +115,7 @@ private:
     ServerEditorServices m_services;
     ServerEditForm m_form;
     QFuture<SSHPasswords> m_savedPasswords;
+    bool m_formHasPasswords = false; // the keychain's answer is in the form
     bool m_isTesting = false;
     bool m_isRemoving = false;
     TestOutcome m_outcome;

@@ -82,9 +82,11 @@ int ServerEditDialog::runningTaskCount()
     return runningTasks;
 }
 
+// The future finishes a turn before the form applies it: until then the
+// form still shows the placeholder for no saved password.
 bool ServerEditDialog::hasLoadedPasswords() const
 {
-    return m_savedPasswords.isFinished();
+    return m_formHasPasswords;
 }
 
 QCoro::Task<> ServerEditDialog::loadFormState()
@@ -101,6 +103,7 @@ QCoro::Task<> ServerEditDialog::loadFormState()
     if (!self)
         co_return;
     m_form.savedPasswords = saved;
+    m_formHasPasswords = true;
     refresh();
 }
 

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoroTimer>
+#include <QElapsedTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -111,6 +113,32 @@ TEST_F(EditorViewTest, ExistingServerWithBothAdvancedTabs)
     dialog->advancedCard()->disclosure()->click();
     settleEvents();
     EXPECT_EQ(dialog->height(), 460);
+}
+
+TEST_F(EditorViewTest, LoadedMeansTheFormShowsTheSavedPassword)
+{
+    Server server = fixture.makeServer(QStringLiteral("db-2"));
+    server.authMethod = AuthMethod::password();
+    server = fixture.addServer(server);
+    const JumpHost target = ServerEditForm::forServer(server, false).targetEndpoint();
+    SSHPasswords stored;
+    stored.target = SSHPasswords::Login { target, std::nullopt, QStringLiteral("stored") };
+    // The keychain answers a moment later, as the real one does.
+    ServerEditorServices services = editorServices(runs, keys, factory, recorder);
+    services.loadPasswords = [stored](Server) -> QCoro::Task<SSHPasswords> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        co_return stored;
+    };
+    ServerEditDialog dialog(fixture.model(), server, false, services, nullptr);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    // One event pass at a time: the form must show the answer by the pass
+    // that reports it loaded.
+    while (!dialog.hasLoadedPasswords() && elapsed.elapsed() < 10000)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(dialog.hasLoadedPasswords());
+    EXPECT_EQ(dialog.connectionCard()->passwordField()->placeholderText(),
+        QStringLiteral("Leave blank to keep saved password"));
 }
 
 TEST_F(EditorViewTest, OutcomeRows)
