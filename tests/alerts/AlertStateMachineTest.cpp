@@ -11,11 +11,11 @@ constexpr auto W = AlertSeverity::warning;
 constexpr auto C = AlertSeverity::critical;
 const std::optional<AlertSeverity> none;
 
-const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+const QDateTime machineStart = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 
 QDateTime at(double seconds)
 {
-    return start.addMSecs(qint64(seconds * 1000));
+    return machineStart.addMSecs(qint64(seconds * 1000));
 }
 
 Server serverWith(qint64 warmup, qint64 recovery)

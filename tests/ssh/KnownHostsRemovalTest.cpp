@@ -8,6 +8,7 @@
 #include "ssh/KnownHostsEditor.h"
 #include "ssh/KnownHostsLines.h"
 #include "support/RunTask.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -21,30 +22,11 @@
 
 namespace {
 
+using test_files::readFile;
+using test_files::runProgram;
+using test_files::writeFile;
+
 using known_hosts::PatternLine;
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int runProgram(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
 
 bool keygenFinds(const QString& name, const QString& file)
 {

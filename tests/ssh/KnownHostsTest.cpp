@@ -6,6 +6,7 @@
 #include "ssh/KnownHosts.h"
 #include "ssh/KnownHostsEditor.h"
 #include "support/RunTask.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,33 +20,15 @@
 
 namespace {
 
+using test_files::readFile;
+using test_files::runProgram;
+using test_files::writeFile;
+
 QString fixtureText(const QString& name)
 {
     QFile file(QStringLiteral(TARNEL_TEST_FIXTURES_DIR "/ssh/host-key/") + name);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
     return QString::fromUtf8(file.readAll());
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-int runProgram(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, arguments);
-    process.waitForFinished(30000);
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 // A public key line's type and key, freshly generated.

@@ -14,8 +14,8 @@
 namespace {
 
 const JumpHost target { QStringLiteral("db.example"), 22, QStringLiteral("deploy"), AuthMethod::password() };
-const JumpHost keyJump { QStringLiteral("bastion"), 22, QStringLiteral("hop"), AuthMethod::sshKey(QStringLiteral("/keys/a")) };
-const JumpHost passwordJump { QStringLiteral("bastion"), 2200, QStringLiteral("hop"), AuthMethod::password() };
+const JumpHost hopByKey { QStringLiteral("bastion"), 22, QStringLiteral("hop"), AuthMethod::sshKey(QStringLiteral("/keys/a")) };
+const JumpHost hopByPassword { QStringLiteral("bastion"), 2200, QStringLiteral("hop"), AuthMethod::password() };
 
 SSHPasswords::Login login(const JumpHost& host, std::optional<JumpHost> via, const QString& password)
 {
@@ -43,8 +43,8 @@ JumpHost with(JumpHost host, void (*change)(JumpHost&))
 
 TEST(SSHPasswordsLoginTest, ResolveKeepsOnlyLoginsOfTheSameEndpointAndVia)
 {
-    const SSHPasswords::Login stored = login(target, keyJump, QStringLiteral("old"));
-    const JumpHost otherKeyJump = with(keyJump, [](JumpHost& h) { h.authMethod = AuthMethod::sshKey(QStringLiteral("/keys/b")); });
+    const SSHPasswords::Login stored = login(target, hopByKey, QStringLiteral("old"));
+    const JumpHost otherKeyJump = with(hopByKey, [](JumpHost& h) { h.authMethod = AuthMethod::sshKey(QStringLiteral("/keys/b")); });
     const JumpHost otherPort = with(target, [](JumpHost& h) { h.port = 2222; });
     const JumpHost keyTarget = with(target, [](JumpHost& h) { h.authMethod = AuthMethod::sshKey(QStringLiteral("/k")); });
 
@@ -56,27 +56,27 @@ TEST(SSHPasswordsLoginTest, ResolveKeepsOnlyLoginsOfTheSameEndpointAndVia)
         std::optional<SSHPasswords::Login> expected;
     };
     const std::vector<Case> cases {
-        { "unchanged endpoint and via", target, keyJump, QString(), stored },
-        { "typed password wins", target, keyJump, QStringLiteral("new"), login(target, keyJump, QStringLiteral("new")) },
-        { "spaces are a typed password", target, keyJump, QStringLiteral("  "), login(target, keyJump, QStringLiteral("  ")) },
-        { "port changed", otherPort, keyJump, QString(), std::nullopt },
+        { "unchanged endpoint and via", target, hopByKey, QString(), stored },
+        { "typed password wins", target, hopByKey, QStringLiteral("new"), login(target, hopByKey, QStringLiteral("new")) },
+        { "spaces are a typed password", target, hopByKey, QStringLiteral("  "), login(target, hopByKey, QStringLiteral("  ")) },
+        { "port changed", otherPort, hopByKey, QString(), std::nullopt },
         { "jump host removed", target, std::nullopt, QString(), std::nullopt },
         { "jump host key path changed", target, otherKeyJump, QString(), std::nullopt },
-        { "endpoint uses a key", keyTarget, keyJump, QStringLiteral("typed"), std::nullopt },
+        { "endpoint uses a key", keyTarget, hopByKey, QStringLiteral("typed"), std::nullopt },
         { "no endpoint", std::nullopt, std::nullopt, QStringLiteral("typed"), std::nullopt },
     };
     for (const Case& c : cases)
         EXPECT_EQ(SSHPasswords::Login::resolve(c.endpoint, c.via, c.typed, stored), c.expected) << c.name;
 
     // A login entered for a direct server does not follow it behind a jump host.
-    EXPECT_EQ(SSHPasswords::Login::resolve(target, keyJump, QString(), login(target, std::nullopt, QStringLiteral("p"))), std::nullopt);
+    EXPECT_EQ(SSHPasswords::Login::resolve(target, hopByKey, QString(), login(target, std::nullopt, QStringLiteral("p"))), std::nullopt);
 }
 
 TEST(SSHPasswordsJsonTest, WritesCompactJsonAndReadsItBack)
 {
     SSHPasswords passwords;
-    passwords.target = login(target, passwordJump, QStringLiteral("a/b\"c"));
-    passwords.jump = login(passwordJump, std::nullopt, QStringLiteral("j"));
+    passwords.target = login(target, hopByPassword, QStringLiteral("a/b\"c"));
+    passwords.jump = login(hopByPassword, std::nullopt, QStringLiteral("j"));
     const QByteArray text = passwords.toJson().toJson(JsonNode::WriteOptions { false, false, true });
     EXPECT_FALSE(text.contains(' ')) << text.constData();
     EXPECT_TRUE(text.contains("a\\/b")) << text.constData();
@@ -94,14 +94,14 @@ class SSHPasswordsKeychainTest : public ::testing::Test {
 protected:
     void TearDown() override { runTask(Keychain::deleteItem(SSHPasswords::account(server.id))); }
 
-    Server server = serverFor(target, passwordJump);
+    Server server = serverFor(target, hopByPassword);
 };
 
 TEST_F(SSHPasswordsKeychainTest, SavedLoginsLoadWhileTheirEndpointsMatch)
 {
     SSHPasswords passwords;
-    passwords.target = login(target, passwordJump, QStringLiteral("target secret"));
-    passwords.jump = login(passwordJump, std::nullopt, QStringLiteral("jump secret"));
+    passwords.target = login(target, hopByPassword, QStringLiteral("target secret"));
+    passwords.jump = login(hopByPassword, std::nullopt, QStringLiteral("jump secret"));
     runTask(SSHPasswords::save(passwords, server.id));
     EXPECT_EQ(runTask(SSHPasswords::load(server)), passwords);
 
@@ -115,16 +115,16 @@ TEST_F(SSHPasswordsKeychainTest, SavedLoginsLoadWhileTheirEndpointsMatch)
     // Key logins on both hops never use the item.
     Server keys = server;
     keys.authMethod = AuthMethod::sshKey(QStringLiteral("/k"));
-    keys.jumpHost = keyJump;
+    keys.jumpHost = hopByKey;
     EXPECT_EQ(runTask(SSHPasswords::load(keys)), SSHPasswords {});
 }
 
 TEST_F(SSHPasswordsKeychainTest, SavingAgainReplacesAndSavingNothingDeletes)
 {
     SSHPasswords first;
-    first.target = login(target, passwordJump, QStringLiteral("first"));
+    first.target = login(target, hopByPassword, QStringLiteral("first"));
     SSHPasswords second;
-    second.target = login(target, passwordJump, QStringLiteral("second"));
+    second.target = login(target, hopByPassword, QStringLiteral("second"));
     runTask(SSHPasswords::save(first, server.id));
     runTask(SSHPasswords::save(second, server.id));
     EXPECT_EQ(runTask(SSHPasswords::load(server)).target, second.target);

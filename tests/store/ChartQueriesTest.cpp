@@ -12,8 +12,6 @@ using namespace storetest;
 
 namespace {
 
-constexpr qint64 day = 86400;
-
 ServerStats small(const QUuid& server, qint64 ts, double cpu = 10)
 {
     ServerStats s = sample(server, ts, 1, 0, 0);

@@ -15,8 +15,6 @@ using namespace storetest;
 
 namespace {
 
-constexpr qint64 day = 86400;
-
 std::optional<LevelRow> cpuRow(StatsStore& store, qint64 level, const QUuid& server, qint64 bucket)
 {
     return levelRow(store, level, server, QStringLiteral("cpu"), bucket);

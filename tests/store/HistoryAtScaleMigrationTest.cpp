@@ -19,8 +19,6 @@ using namespace storetest;
 
 namespace {
 
-constexpr qint64 day = 86400;
-
 QByteArray payload(const RetainedComponents& parts)
 {
     return compression::deflateRaw(components::encode(parts));

@@ -15,8 +15,6 @@ using namespace storetest;
 
 namespace {
 
-constexpr qint64 day = 86400;
-
 struct Counts {
     qint64 raw, fiveMinute, hourly, daily, receipts, dirty;
     bool operator==(const Counts&) const = default;
@@ -40,7 +38,7 @@ Counts counts(StatsStore& store)
         queryInt(store, "SELECT count(*) FROM history_dirty") };
 }
 
-ServerStats small(const QUuid& server, qint64 ts)
+ServerStats bareSample(const QUuid& server, qint64 ts)
 {
     return sample(server, ts, 1, 0, 0);
 }
@@ -80,7 +78,7 @@ TEST(Maintenance, RollsUpAndPrunesExactlyWhatThePolicySays)
     // Seven days every 10 minutes, stored raw (no policy yet).
     QList<ServerStats> samples;
     for (qint64 ts = now - 7 * day; ts < now; ts += 600)
-        samples.append(small(server, ts));
+        samples.append(bareSample(server, ts));
     t.store->recordSamples(samples);
     t.store->flush();
     t.store->setHistoryPolicy(RetentionPolicy { 1, 2, 3, 5 }).waitForFinished();
@@ -108,7 +106,7 @@ TEST(Maintenance, CurrentBucketWaitsUntilItEnds)
     TempStore t;
     const QUuid server = QUuid::createUuid();
     const qint64 bucket = baseDay + 900;
-    t.store->recordSamples({ small(server, bucket), small(server, bucket + 299), small(server, bucket + 300) });
+    t.store->recordSamples({ bareSample(server, bucket), bareSample(server, bucket + 299), bareSample(server, bucket + 300) });
     t.store->flush();
     t.store->runHistoryMaintenance(at(bucket + 299)).waitForFinished();
     EXPECT_EQ(counts(*t.store).fiveMinute, 0);
@@ -125,7 +123,7 @@ TEST(Maintenance, BackfillMarksRowsWithoutMarkersAndStopsAtTheBatchLimit)
     for (const QUuid& server : servers) {
         QList<ServerStats> samples;
         for (qint64 ts = baseDay; ts < baseDay + 6000; ts += 60)
-            samples.append(small(server, ts));
+            samples.append(bareSample(server, ts));
         t.store->recordSamples(samples);
     }
     t.store->flush();
@@ -183,7 +181,7 @@ TEST(Maintenance, HourlyMarkerFillsMissingCoarserRows)
 TEST(Maintenance, RequestsDuringARunOweExactlyOneMoreRun)
 {
     TempStore t;
-    t.store->recordSample(small(QUuid::createUuid(), baseDay));
+    t.store->recordSample(bareSample(QUuid::createUuid(), baseDay));
     t.store->flush();
     // Hold the writer so that the first run cannot get past its first batch.
     QSemaphore release;
@@ -214,7 +212,7 @@ TEST(Maintenance, CancelledRunStopsWithinOneBatchAndLeavesTheDatabaseConsistent)
         for (const QUuid& server : servers) {
             QList<ServerStats> samples;
             for (qint64 ts = now - 2 * day; ts < now; ts += 60)
-                samples.append(small(server, ts));
+                samples.append(bareSample(server, ts));
             t.store->recordSamples(samples);
         }
         t.store->flush();

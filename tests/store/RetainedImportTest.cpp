@@ -13,8 +13,6 @@ using namespace storetest;
 
 namespace {
 
-constexpr qint64 day = 86400;
-
 RetainedMetric record(qint64 level, qint64 ts, MetricAggregate aggregate, std::optional<qint64> through = std::nullopt,
     const QString& key = "cpu")
 {

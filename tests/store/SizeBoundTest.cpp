@@ -22,8 +22,6 @@ using namespace storetest;
 
 namespace {
 
-constexpr qint64 day = 86400;
-
 struct Usage {
     qint64 fileBytes = 0;
     qint64 sources = 0;  // component rows

@@ -33,6 +33,7 @@ private:
 
 // 2026-03-02 00:00:00 UTC, a day start.
 constexpr qint64 baseDay = 1772409600;
+constexpr qint64 day = 86400;
 
 struct TempStore {
     explicit TempStore(double now = double(baseDay) + 86400 * 2);

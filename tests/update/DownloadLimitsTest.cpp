@@ -9,6 +9,7 @@
 #include "update/BoundedFetch.h"
 #include "update/DownloadDeadline.h"
 #include "update/UpdateError.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,21 +21,11 @@
 
 namespace {
 
+using test_files::readFile;
+using test_files::writeFile;
+
 using Kind = UpdateCheckResult::Kind;
 using std::chrono::milliseconds;
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
 
 // The reason a fetch failed, or "" when it succeeded.
 QString fetchFailure(QNetworkAccessManager& network, const QUrl& url)
@@ -89,7 +80,7 @@ TEST(DownloadLimits, ATricklingDownloadEndsAtItsDeadline)
     const UpdateInstallResult result = runTask(updater->install());
     EXPECT_FALSE(result.installed);
     EXPECT_EQ(result.reason, QStringLiteral("The server took too long to answer."));
-    EXPECT_EQ(contents(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
+    EXPECT_EQ(readFile(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
     EXPECT_EQ(fixture.folderEntries(), QStringList { QStringLiteral("Tarnel.AppImage") });
     // The updater is free again.
     EXPECT_TRUE(updater->canCheckForUpdates());
@@ -121,7 +112,7 @@ TEST(DownloadLimits, PartialDownloadsOfAnEarlierRunGoAtStart)
     if (::geteuid() == 0)
         expected.insert(2, QStringLiteral(".Tarnel.AppImage.new-nobody"));
     EXPECT_EQ(fixture.folderEntries(), expected);
-    EXPECT_EQ(contents(elsewhere), QByteArray("not ours to remove"));
+    EXPECT_EQ(readFile(elsewhere), QByteArray("not ours to remove"));
 
     // Without an AppImage to replace, nothing in any folder is touched.
     writeFile(folder + QStringLiteral("/.Tarnel.AppImage.new-a1B2c3"), "partial");

@@ -7,6 +7,7 @@
 #include "support/RunTask.h"
 #include "update/StagedReplacement.h"
 #include "update/UpdateError.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -23,20 +24,10 @@
 
 namespace {
 
+using test_files::modeOf;
+using test_files::readFile;
+
 using Kind = UpdateCheckResult::Kind;
-
-mode_t modeOf(const QString& path)
-{
-    struct stat status {};
-    ::stat(QFile::encodeName(path).constData(), &status);
-    return status.st_mode & 07777;
-}
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Root may write anywhere; file access as nobody makes a read-only folder
 // read-only for this thread too.
@@ -120,8 +111,8 @@ TEST(InPlaceUpdate, RelaunchRunsTheInstalledFile)
 
     QString error;
     ASSERT_TRUE(updater->relaunch(&error)) << error.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contents(marker).endsWith('\n'); }, 20000));
-    EXPECT_EQ(contents(marker), QByteArray("2.0.0|--minimized a b|handed over\n"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(marker).endsWith('\n'); }, 20000));
+    EXPECT_EQ(readFile(marker), QByteArray("2.0.0|--minimized a b|handed over\n"));
 }
 
 TEST(InPlaceUpdate, FailedDownloadsLeaveNothingBehind)
@@ -168,7 +159,7 @@ TEST(InPlaceUpdate, FailedDownloadsLeaveNothingBehind)
         const UpdateInstallResult result = runTask(updater->install());
         EXPECT_FALSE(result.installed);
         EXPECT_FALSE(result.reason.isEmpty());
-        EXPECT_EQ(contents(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
+        EXPECT_EQ(readFile(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
         EXPECT_EQ(fixture.folderEntries(), QStringList { QStringLiteral("Tarnel.AppImage") });
         EXPECT_TRUE(updater->canCheckForUpdates());
         EXPECT_FALSE(updater->relaunch(nullptr));
@@ -195,7 +186,7 @@ TEST(InPlaceUpdate, QuittingMidDownloadRemovesThePartialFile)
     EXPECT_EQ(fixture.folderEntries(), QStringList { QStringLiteral("Tarnel.AppImage") });
     EXPECT_FALSE(runTask(std::move(installing)).installed);
     EXPECT_EQ(fixture.folderEntries(), QStringList { QStringLiteral("Tarnel.AppImage") });
-    EXPECT_EQ(contents(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
+    EXPECT_EQ(readFile(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
 }
 
 TEST(InPlaceUpdate, TamperedOrOlderFeedsInstallNothing)
@@ -218,7 +209,7 @@ TEST(InPlaceUpdate, TamperedOrOlderFeedsInstallNothing)
         EXPECT_FALSE(runTask(updater->install()).installed);
     }
     EXPECT_EQ(fixture.server.requests(QStringLiteral("/Tarnel.AppImage")), 0);
-    EXPECT_EQ(contents(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
+    EXPECT_EQ(readFile(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
 }
 
 TEST(InPlaceUpdate, ReadOnlyFolderFailsCleanly)
@@ -264,7 +255,7 @@ TEST(InPlaceUpdate, OtherRunsOnlyNotify)
         EXPECT_EQ(fixture.started[0].arguments, QStringList { QStringLiteral("https://tarnel.example/download") });
     }
     EXPECT_EQ(fixture.server.requests(QStringLiteral("/Tarnel.AppImage")), 0);
-    EXPECT_EQ(contents(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
+    EXPECT_EQ(readFile(fixture.imagePath()), UpdaterFixture::standIn(QStringLiteral("1.0.0")));
 }
 
 TEST(InPlaceUpdate, AutomaticChecksFindAndInstall)
@@ -315,11 +306,11 @@ TEST(StagedReplacement, NothingIsExecutableBeforeItIsVerified)
         EXPECT_THROW(staged.commit(bytes.size() + 1, hash), UpdateError);
     }
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Tarnel.AppImage") });
-    EXPECT_EQ(contents(target), QByteArray("old"));
+    EXPECT_EQ(readFile(target), QByteArray("old"));
 
     StagedReplacement staged(target);
     staged.write(bytes);
     staged.commit(bytes.size(), hash);
-    EXPECT_EQ(contents(target), bytes);
+    EXPECT_EQ(readFile(target), bytes);
     EXPECT_EQ(modeOf(target), mode_t(0755));
 }

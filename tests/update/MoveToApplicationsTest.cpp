@@ -6,6 +6,7 @@
 #include "support/RunTask.h"
 #include "update/CopyIntoPlace.h"
 #include "update/MoveToApplications.h"
+#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@
 #include <sys/stat.h>
 
 namespace {
+
+using test_files::readFile;
 
 using Outcome = MoveToApplications::Outcome;
 using Answer = MoveToApplicationsPrompts::MoveAnswer;
@@ -46,12 +49,6 @@ public:
     QStringList replaceAsked;
     QStringList errors;
 };
-
-QByteArray contents(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 void write(const QString& path, const QByteArray& bytes)
 {
@@ -131,7 +128,7 @@ TEST(MoveToApplications, MovesFromDownloadsAndRelaunches)
     MoveFixture fixture;
     EXPECT_EQ(fixture.check(), Outcome::relaunched);
     EXPECT_EQ(fixture.prompts.askedFolders, QStringList { fixture.home() + QStringLiteral("/Downloads") });
-    EXPECT_EQ(contents(fixture.destination()), QByteArray("new copy"));
+    EXPECT_EQ(readFile(fixture.destination()), QByteArray("new copy"));
     EXPECT_FALSE(QFileInfo::exists(fixture.image));
     struct stat folder {};
     ::stat(QFile::encodeName(fixture.home() + QStringLiteral("/Applications")).constData(), &folder);
@@ -155,8 +152,8 @@ TEST(MoveToApplications, TheMovedCopyRunsFromApplications)
     int quits = 0;
     MoveToApplications move(fixture.settings, fixture.prompts, relaunch::detachedStarter(), [&quits] { ++quits; });
     EXPECT_EQ(runTask(move.check(context)), Outcome::relaunched);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return contents(marker).endsWith('\n'); }, 20000));
-    EXPECT_EQ(contents(marker), (fixture.destination() + QStringLiteral("|--minimized\n")).toUtf8());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(marker).endsWith('\n'); }, 20000));
+    EXPECT_EQ(readFile(marker), (fixture.destination() + QStringLiteral("|--minimized\n")).toUtf8());
     EXPECT_EQ(quits, 1);
 }
 
@@ -229,7 +226,7 @@ TEST(MoveToApplications, ReplaceKeepsTheOldCopyUntilTheNewOneIsWhole)
     cancelled.prompts.replace = false;
     EXPECT_EQ(cancelled.check(), Outcome::notMoved);
     EXPECT_EQ(cancelled.prompts.replaceAsked, QStringList { QStringLiteral("Tarnel.AppImage") });
-    EXPECT_EQ(contents(cancelled.destination()), QByteArray("old copy"));
+    EXPECT_EQ(readFile(cancelled.destination()), QByteArray("old copy"));
     EXPECT_TRUE(QFileInfo::exists(cancelled.image));
     EXPECT_EQ(cancelled.quits, 0);
 
@@ -238,7 +235,7 @@ TEST(MoveToApplications, ReplaceKeepsTheOldCopyUntilTheNewOneIsWhole)
     QDir(replaced.home()).mkpath(QStringLiteral("Applications"));
     write(replaced.destination(), "old copy");
     EXPECT_EQ(replaced.check(), Outcome::relaunched);
-    EXPECT_EQ(contents(replaced.destination()), QByteArray("new copy"));
+    EXPECT_EQ(readFile(replaced.destination()), QByteArray("new copy"));
     EXPECT_EQ(replaced.quits, 1);
 }
 
@@ -265,7 +262,7 @@ TEST(MoveToApplications, CopiesAcrossFileSystems)
     };
     EXPECT_EQ(runTask(fixture.makeMove(failing)->check(context)), Outcome::failed);
     EXPECT_EQ(prompts.errors, QStringList { QStringLiteral("Couldn't move Tarnel to Applications: No space left on device") });
-    EXPECT_EQ(contents(fixture.destination()), QByteArray("old copy"));
+    EXPECT_EQ(readFile(fixture.destination()), QByteArray("old copy"));
     EXPECT_TRUE(QFileInfo::exists(fixture.image));
     EXPECT_EQ(fixture.quits, 0);
     EXPECT_EQ(QDir(fixture.home() + QStringLiteral("/Applications")).entryList(QDir::Files | QDir::Hidden),
@@ -273,7 +270,7 @@ TEST(MoveToApplications, CopiesAcrossFileSystems)
 
     // The real copy: the new copy in place, executable, the source removed.
     EXPECT_EQ(runTask(fixture.makeMove()->check(context)), Outcome::relaunched);
-    EXPECT_EQ(contents(fixture.destination()), QByteArray("new copy"));
+    EXPECT_EQ(readFile(fixture.destination()), QByteArray("new copy"));
     EXPECT_TRUE(QFileInfo(fixture.destination()).isExecutable());
     EXPECT_FALSE(QFileInfo::exists(fixture.image));
     EXPECT_EQ(QDir(fixture.home() + QStringLiteral("/Applications")).entryList(QDir::Files | QDir::Hidden),
@@ -289,7 +286,7 @@ TEST(MoveToApplications, RelaunchFailureKeepsUsRunning)
     EXPECT_EQ(fixture.prompts.errors, QStringList { QStringLiteral("Couldn't start Tarnel from Applications: Permission denied") });
     EXPECT_EQ(fixture.quits, 0);
     // The copy is in Applications for the next start.
-    EXPECT_EQ(contents(fixture.destination()), QByteArray("new copy"));
+    EXPECT_EQ(readFile(fixture.destination()), QByteArray("new copy"));
 }
 
 TEST(CopyIntoPlace, AFailedCopyLeavesTheDestinationAlone)
@@ -304,6 +301,6 @@ TEST(CopyIntoPlace, AFailedCopyLeavesTheDestinationAlone)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Couldn't copy "))) << error.toStdString();
     EXPECT_FALSE(copyIntoPlace(root.filePath(QStringLiteral("missing")), destination, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("Couldn't open "))) << error.toStdString();
-    EXPECT_EQ(contents(destination), QByteArray("old copy"));
+    EXPECT_EQ(readFile(destination), QByteArray("old copy"));
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("Tarnel.AppImage") });
 }

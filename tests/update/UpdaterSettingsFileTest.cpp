@@ -2,6 +2,7 @@
 // is private from its creation, whatever the umask.
 
 #include "update/Updater.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,13 +17,7 @@
 
 namespace {
 
-int modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
+using test_files::modeOf;
 
 } // namespace
 

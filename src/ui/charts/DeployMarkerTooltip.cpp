@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr double padding = 10;
+constexpr double contentPadding = 10;
 constexpr double cardMinimumWidth = 220;
 constexpr double cardMaximumWidth = 320;
 
@@ -55,7 +55,7 @@ void DeployMarkerTooltip::setEvent(const DeploymentEvent& event, double now)
 
 QList<DeployMarkerTooltip::Line> DeployMarkerTooltip::layoutLines(double width) const
 {
-    const double inner = width - 2 * padding;
+    const double inner = width - 2 * contentPadding;
     QList<Line> lines;
     auto add = [&](Line::Kind kind, const QString& text, const QFont& font, int maxLines = 1) {
         const QFontMetricsF m(font);
@@ -91,7 +91,7 @@ QStringList DeployMarkerTooltip::lines() const
 
 double DeployMarkerTooltip::cardHeight(const QList<Line>& lines) const
 {
-    double height = 2 * padding;
+    double height = 2 * contentPadding;
     for (qsizetype i = 0; i < lines.size(); ++i)
         height += lines[i].height + rowSpacing(lines, i);
     return height;
@@ -103,7 +103,7 @@ QSize DeployMarkerTooltip::sizeHint() const
     for (const Line& line : layoutLines(cardMaximumWidth))
         if (line.kind != Line::divider)
             ideal = std::max(ideal, QFontMetricsF(line.font).horizontalAdvance(line.text) + (line.kind == Line::header ? 18 : 0));
-    const double width = std::clamp(ideal + 2 * padding, cardMinimumWidth, cardMaximumWidth);
+    const double width = std::clamp(ideal + 2 * contentPadding, cardMinimumWidth, cardMaximumWidth);
     const QMargins room = shadowMargins();
     return { int(std::ceil(width)) + room.left() + room.right(),
         int(std::ceil(cardHeight(layoutLines(width)))) + room.top() + room.bottom() };
@@ -125,10 +125,10 @@ QList<QRectF> DeployMarkerTooltip::rowRects(double cardWidth) const
 {
     const QList<Line> lines = layoutLines(cardWidth);
     QList<QRectF> rects;
-    double y = padding;
+    double y = contentPadding;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         y += rowSpacing(lines, i);
-        rects.append(QRectF(padding, y, cardWidth - 2 * padding, lines[i].height));
+        rects.append(QRectF(contentPadding, y, cardWidth - 2 * contentPadding, lines[i].height));
         y += lines[i].height;
     }
     return rects;
@@ -163,7 +163,7 @@ void DeployMarkerTooltip::paintEvent(QPaintEvent*)
     painter.translate(card.topLeft());
     const QList<Line> lines = layoutLines(card.width());
     const QList<QRectF> rows = rowRects(card.width());
-    const double inner = card.width() - 2 * padding;
+    const double inner = card.width() - 2 * contentPadding;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const Line& line = lines[i];
         const QRectF box = rows[i];
@@ -171,7 +171,7 @@ void DeployMarkerTooltip::paintEvent(QPaintEvent*)
         painter.setFont(line.font);
         switch (line.kind) {
         case Line::header:
-            icons::paint(painter, QRectF(padding, y, 12, line.height), QStringLiteral("shippingbox.fill"),
+            icons::paint(painter, QRectF(contentPadding, y, 12, line.height), QStringLiteral("shippingbox.fill"),
                 theme.text(ThemeColor::accent));
             painter.setPen(theme.color(ThemeColor::label));
             painter.drawText(box.adjusted(18, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, line.text);
@@ -180,7 +180,7 @@ void DeployMarkerTooltip::paintEvent(QPaintEvent*)
             paintTimeRow(painter, box, line.font, theme);
             break;
         case Line::divider:
-            painter.fillRect(QRectF(padding, y, inner, 1), withOpacity(theme.color(ThemeColor::separator), 0.5));
+            painter.fillRect(QRectF(contentPadding, y, inner, 1), withOpacity(theme.color(ThemeColor::separator), 0.5));
             break;
         case Line::repo:
             painter.setPen(theme.color(ThemeColor::label));
@@ -196,8 +196,8 @@ void DeployMarkerTooltip::paintEvent(QPaintEvent*)
                 qsizetype cut = 1;
                 while (cut < line.text.size() && m.horizontalAdvance(line.text.left(cut + 1)) <= inner)
                     ++cut;
-                painter.drawText(QRectF(padding, y, inner, m.height()), Qt::AlignLeft | Qt::AlignVCenter, line.text.left(cut));
-                painter.drawText(QRectF(padding, y + m.height(), inner, m.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                painter.drawText(QRectF(contentPadding, y, inner, m.height()), Qt::AlignLeft | Qt::AlignVCenter, line.text.left(cut));
+                painter.drawText(QRectF(contentPadding, y + m.height(), inner, m.height()), Qt::AlignLeft | Qt::AlignVCenter,
                     m.elidedText(line.text.mid(cut), Qt::ElideMiddle, inner));
             }
             break;

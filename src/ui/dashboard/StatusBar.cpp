@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr double horizontalInset = 18;
-constexpr double verticalInset = 9;
+constexpr double barHorizontalInset = 18;
+constexpr double barVerticalInset = 9;
 constexpr double itemSpacing = 20;
 constexpr double pairSpacing = 6;
 constexpr double minimumGap = 12;
@@ -21,17 +21,17 @@ constexpr double shadowOpacity = 0.1;
 const QPointF shadowOffset(0, 2);
 const QMarginsF shadowRoom(shadowRadius + 1, shadowRadius - 1, shadowRadius + 1, shadowRadius + 3);
 
-QFont labelFont()
+QFont barLabelFont()
 {
     return trackedFont(textFont(TextStyle::caption2, QFont::DemiBold), 1);
 }
 
-QFont valueFont()
+QFont barValueFont()
 {
     return TarnelThemeRoot::current().numericFont;
 }
 
-double advance(const QFont& font, const QString& text)
+double barAdvance(const QFont& font, const QString& text)
 {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
@@ -58,14 +58,14 @@ QRectF StatusBar::capsuleRect() const
 
 QList<StatusBar::PlacedItem> StatusBar::placedItems() const
 {
-    const QFontMetricsF label(labelFont());
-    const QFontMetricsF value(valueFont());
-    const QRectF content = capsuleRect().adjusted(horizontalInset, verticalInset, -horizontalInset, -verticalInset);
+    const QFontMetricsF label(barLabelFont());
+    const QFontMetricsF value(barValueFont());
+    const QRectF content = capsuleRect().adjusted(barHorizontalInset, barVerticalInset, -barHorizontalInset, -barVerticalInset);
     // Labels and values share one baseline.
     const double baseline = content.top() + std::max(label.ascent(), value.ascent());
     const auto place = [&](const StatusBarItem& item, double x, double valueWidth) {
         PlacedItem placed { item, {}, {}, {} };
-        const double labelWidth = advance(labelFont(), item.label);
+        const double labelWidth = barAdvance(barLabelFont(), item.label);
         placed.labelRect = QRectF(x, baseline - label.ascent(), labelWidth, label.height());
         placed.shownValue = value.elidedText(item.value, Qt::ElideRight, valueWidth);
         placed.valueRect = QRectF(x + labelWidth + pairSpacing, baseline - value.ascent(), valueWidth, value.height());
@@ -75,30 +75,30 @@ QList<StatusBar::PlacedItem> StatusBar::placedItems() const
     QList<PlacedItem> placed;
     double x = content.left();
     for (const StatusBarItem& item : statusBarLeadingItems(m_inputs.uptime, m_inputs.load, m_inputs.pollingInterval)) {
-        placed.append(place(item, x, advance(valueFont(), item.value)));
+        placed.append(place(item, x, barAdvance(barValueFont(), item.value)));
         x = placed.last().valueRect.right() + itemSpacing;
     }
     const double leadingEnd = x - itemSpacing;
     const StatusBarItem ssh = statusBarSshItem(m_inputs.sshTarget);
-    const double sshLabel = advance(labelFont(), ssh.label) + pairSpacing;
+    const double sshLabel = barAdvance(barLabelFont(), ssh.label) + pairSpacing;
     const double room = std::max(0.0, content.right() - (leadingEnd + minimumGap) - sshLabel);
-    const double sshValue = std::min(advance(valueFont(), ssh.value), room);
+    const double sshValue = std::min(barAdvance(barValueFont(), ssh.value), room);
     placed.append(place(ssh, content.right() - sshValue - sshLabel, sshValue));
     return placed;
 }
 
 QSize StatusBar::sizeHint() const
 {
-    const QFontMetricsF label(labelFont());
-    const QFontMetricsF value(valueFont());
+    const QFontMetricsF label(barLabelFont());
+    const QFontMetricsF value(barValueFont());
     const double row = std::max(label.ascent(), value.ascent()) + std::max(label.descent(), value.descent());
-    double width = 2 * horizontalInset + minimumGap;
+    double width = 2 * barHorizontalInset + minimumGap;
     for (const StatusBarItem& item : statusBarLeadingItems(m_inputs.uptime, m_inputs.load, m_inputs.pollingInterval))
-        width += advance(labelFont(), item.label) + pairSpacing + advance(valueFont(), item.value) + itemSpacing;
+        width += barAdvance(barLabelFont(), item.label) + pairSpacing + barAdvance(barValueFont(), item.value) + itemSpacing;
     const StatusBarItem ssh = statusBarSshItem(m_inputs.sshTarget);
-    width += advance(labelFont(), ssh.label) + pairSpacing + advance(valueFont(), ssh.value);
+    width += barAdvance(barLabelFont(), ssh.label) + pairSpacing + barAdvance(barValueFont(), ssh.value);
     return QSize(int(std::ceil(width + shadowRoom.left() + shadowRoom.right())),
-        int(std::ceil(row + 2 * verticalInset + shadowRoom.top() + shadowRoom.bottom())));
+        int(std::ceil(row + 2 * barVerticalInset + shadowRoom.top() + shadowRoom.bottom())));
 }
 
 QSize StatusBar::minimumSizeHint() const
@@ -122,10 +122,10 @@ void StatusBar::paintEvent(QPaintEvent*)
     painter.drawPath(roundedShape(capsule.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius - w / 2));
 
     for (const PlacedItem& placed : placedItems()) {
-        painter.setFont(labelFont());
+        painter.setFont(barLabelFont());
         painter.setPen(theme.color(ThemeColor::secondaryLabel));
         painter.drawText(placed.labelRect, Qt::AlignLeft | Qt::AlignTop, placed.item.label);
-        painter.setFont(valueFont());
+        painter.setFont(barValueFont());
         painter.setPen(theme.color(ThemeColor::label));
         painter.drawText(placed.valueRect, Qt::AlignLeft | Qt::AlignTop, placed.shownValue);
     }

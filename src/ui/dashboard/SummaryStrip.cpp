@@ -19,17 +19,17 @@ constexpr double tileHorizontalInset = 14;
 constexpr double tileVerticalInset = 8;
 constexpr double iconSize = 13;
 constexpr double iconSpacing = 8;
-constexpr double badgeHorizontalInset = 10;
-constexpr double badgeVerticalInset = 6;
+constexpr double stripBadgeHorizontalInset = 10;
+constexpr double stripBadgeVerticalInset = 6;
 constexpr double badgeSpacing = 6;
 constexpr double badgeTintOpacity = 0.15;
 
-QFont valueFont()
+QFont tileValueFont()
 {
     return monospacedFont(16, QFont::DemiBold);
 }
 
-QFont labelFont()
+QFont tileLabelFont()
 {
     return trackedFont(textFont(TextStyle::caption2, QFont::DemiBold), 0.8);
 }
@@ -39,12 +39,12 @@ QFont badgeFont()
     return monospacedFont(textPixelSize(TextStyle::caption), QFont::DemiBold);
 }
 
-double advance(const QFont& font, const QString& text)
+double stripAdvance(const QFont& font, const QString& text)
 {
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
-double lineHeight(const QFont& font)
+double stripLineHeight(const QFont& font)
 {
     return std::ceil(QFontMetricsF(font).height());
 }
@@ -76,13 +76,13 @@ void SummaryStrip::setCounts(const FleetCounts& counts)
 
 double SummaryStrip::tileWidth(const SummaryTile& tile) const
 {
-    const double text = std::max(advance(valueFont(), tile.value), advance(labelFont(), tile.label.toUpper()));
+    const double text = std::max(stripAdvance(tileValueFont(), tile.value), stripAdvance(tileLabelFont(), tile.label.toUpper()));
     return 2 * tileHorizontalInset + iconSize + iconSpacing + text;
 }
 
 double SummaryStrip::tileHeight() const
 {
-    return 2 * tileVerticalInset + lineHeight(valueFont()) + lineHeight(labelFont());
+    return 2 * tileVerticalInset + stripLineHeight(tileValueFont()) + stripLineHeight(tileLabelFont());
 }
 
 QList<QRectF> SummaryStrip::tileRects() const
@@ -103,8 +103,8 @@ QRectF SummaryStrip::badgeRect() const
     const std::optional<QString> text = badgeText();
     if (!text)
         return {};
-    const double h = 2 * badgeVerticalInset + lineHeight(badgeFont());
-    const double w = 2 * badgeHorizontalInset + iconSize + badgeSpacing + advance(badgeFont(), *text);
+    const double h = 2 * stripBadgeVerticalInset + stripLineHeight(badgeFont());
+    const double w = 2 * stripBadgeHorizontalInset + iconSize + badgeSpacing + stripAdvance(badgeFont(), *text);
     return QRectF(width() - w, (tileHeight() - h) / 2, w, h);
 }
 
@@ -132,13 +132,13 @@ void SummaryStrip::paintEvent(QPaintEvent*)
         icons::paint(painter, QRectF(inner.left(), inner.center().y() - iconSize / 2, iconSize, iconSize), tile.icon,
             theme.color(tile.color));
         const double textLeft = inner.left() + iconSize + iconSpacing;
-        painter.setFont(valueFont());
+        painter.setFont(tileValueFont());
         painter.setPen(theme.color(ThemeColor::label));
-        painter.drawText(QRectF(textLeft, inner.top(), inner.right() - textLeft, lineHeight(valueFont())),
+        painter.drawText(QRectF(textLeft, inner.top(), inner.right() - textLeft, stripLineHeight(tileValueFont())),
             Qt::AlignLeft | Qt::AlignVCenter, tile.value);
-        painter.setFont(labelFont());
+        painter.setFont(tileLabelFont());
         painter.setPen(theme.color(ThemeColor::tertiaryLabel));
-        painter.drawText(QRectF(textLeft, inner.top() + lineHeight(valueFont()), inner.right() - textLeft, lineHeight(labelFont())),
+        painter.drawText(QRectF(textLeft, inner.top() + stripLineHeight(tileValueFont()), inner.right() - textLeft, stripLineHeight(tileLabelFont())),
             Qt::AlignLeft | Qt::AlignVCenter, tile.label.toUpper());
     }
 
@@ -146,12 +146,12 @@ void SummaryStrip::paintEvent(QPaintEvent*)
         const QRectF badge = badgeRect();
         const QColor red = theme.color(ThemeColor::red);
         paintGlassSurface(painter, badge, badge.height() / 2, theme, withOpacity(red, badgeTintOpacity));
-        const QRectF inner = badge.adjusted(badgeHorizontalInset, badgeVerticalInset, -badgeHorizontalInset, -badgeVerticalInset);
+        const QRectF inner = badge.adjusted(stripBadgeHorizontalInset, stripBadgeVerticalInset, -stripBadgeHorizontalInset, -stripBadgeVerticalInset);
         icons::paint(painter, QRectF(inner.left(), inner.center().y() - iconSize / 2, iconSize, iconSize),
             QStringLiteral("bell.badge.fill"), red);
         painter.setFont(badgeFont());
         painter.setPen(red);
-        painter.drawText(QRectF(inner.left() + iconSize + badgeSpacing, inner.top(), advance(badgeFont(), *text), inner.height()),
+        painter.drawText(QRectF(inner.left() + iconSize + badgeSpacing, inner.top(), stripAdvance(badgeFont(), *text), inner.height()),
             Qt::AlignLeft | Qt::AlignVCenter, *text);
     }
 }

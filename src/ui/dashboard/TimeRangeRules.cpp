@@ -8,7 +8,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString rangeText(const char* text)
 {
     return QCoreApplication::translate("TimeRangeBar", text);
 }
@@ -36,21 +36,24 @@ TimeRangeControls timeRangeControls(TimeRange selected, bool isLive)
     controls.forwardEnabled = !isLive;
     controls.nowEnabled = !isLive;
     controls.nowTint = isLive ? ThemeColor::statusOK : ThemeColor::accent;
-    controls.backTooltip = tr("Jump back %1").arg(label);
-    controls.forwardTooltip = tr("Jump forward %1").arg(label);
-    controls.nowTooltip = isLive ? tr("Already at the latest data") : tr("Snap to now");
+    controls.backTooltip = rangeText("Jump back %1").arg(label);
+    controls.forwardTooltip = rangeText("Jump forward %1").arg(label);
+    controls.nowTooltip = isLive ? rangeText("Already at the latest data") : rangeText("Snap to now");
     return controls;
 }
 
 RangeChipLayout rangeChipLayout(const QFontMetricsF& metrics)
 {
-    using namespace rangechips;
+    // Qualified: the files of this library compile together, and another
+    // one's file-wide using-directive brings its own insets.
+    using rangechips::groupPadding;
+    using rangechips::spacing;
     RangeChipLayout layout;
-    const double height = std::ceil(metrics.height()) + 2 * verticalInset;
+    const double height = std::ceil(metrics.height()) + 2 * rangechips::verticalInset;
     double x = groupPadding;
     for (const TimeRange range : allTimeRanges()) {
         const QString label = timeRangeLabel(range);
-        const double width = std::ceil(metrics.horizontalAdvance(label)) + 2 * horizontalInset;
+        const double width = std::ceil(metrics.horizontalAdvance(label)) + 2 * rangechips::horizontalInset;
         layout.chips.append({ range, label, QRectF(x, groupPadding, width, height) });
         x += width + spacing;
     }

@@ -1,8 +1,10 @@
 #include "ui/shell/AlertsCoverageView.h"
 
+
 #include "app/AppViewModel.h"
 #include "ui/shell/ChangeCoalescer.h"
 #include "ui/shell/Icons.h"
+#include "ui/shell/LabelColor.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/ServerChips.h"
 #include "ui/shell/TarnelStyle.h"
@@ -15,17 +17,6 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-namespace {
-
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
-
-} // namespace
 
 AlertsCoverageView::AlertsCoverageView(AppViewModel& model, QWidget* parent)
     : QScrollArea(parent)
@@ -75,7 +66,7 @@ QWidget* AlertsCoverageView::caption(const QString& text)
     auto* label = plain_text::label(text);
     label->setFont(textFont(TextStyle::caption2));
     label->setWordWrap(true);
-    setTextColor(label, TarnelThemeRoot::current().color(ThemeColor::tertiaryLabel));
+    setLabelColor(label, TarnelThemeRoot::current().color(ThemeColor::tertiaryLabel));
     return label;
 }
 
@@ -149,7 +140,7 @@ QWidget* AlertsCoverageView::summaryCard(qsizetype watching, qsizetype total)
     auto* subtitle = plain_text::label(coverageSubtitle(watching, total));
     subtitle->setObjectName(QStringLiteral("summarySubtitle"));
     subtitle->setFont(textFont(TextStyle::callout));
-    setTextColor(subtitle, theme.color(ThemeColor::secondaryLabel));
+    setLabelColor(subtitle, theme.color(ThemeColor::secondaryLabel));
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(title);
@@ -167,11 +158,11 @@ QWidget* AlertsCoverageView::section(const QString& title, qsizetype count, cons
     column->setSpacing(12);
     auto* heading = plain_text::label(title.toUpper());
     heading->setFont(textFont(TextStyle::caption, QFont::DemiBold));
-    setTextColor(heading, TarnelThemeRoot::current().color(ThemeColor::secondaryLabel));
+    setLabelColor(heading, TarnelThemeRoot::current().color(ThemeColor::secondaryLabel));
     auto* number = plain_text::label(QString::number(count));
     number->setObjectName(QStringLiteral("count"));
     number->setFont(textFont(TextStyle::title2, QFont::DemiBold));
-    setTextColor(number, countColor);
+    setLabelColor(number, countColor);
     auto* header = new QHBoxLayout;
     header->addWidget(heading);
     header->addStretch();
@@ -190,7 +181,7 @@ QWidget* AlertsCoverageView::watchingBody(const QList<Server>& watching)
     if (watching.isEmpty()) {
         auto* none = plain_text::label(QStringLiteral("Nothing is actively watching right now."));
         none->setFont(textFont(TextStyle::caption));
-        setTextColor(none, TarnelThemeRoot::current().color(ThemeColor::secondaryLabel));
+        setLabelColor(none, TarnelThemeRoot::current().color(ThemeColor::secondaryLabel));
         column->addWidget(none);
         return body;
     }
@@ -239,7 +230,7 @@ QWidget* AlertsCoverageView::snoozedBody(const QList<Server>& snoozed)
             auto* time = plain_text::label(*left + QStringLiteral(" left"));
             time->setObjectName(QStringLiteral("timeLeft"));
             time->setFont(textFont(TextStyle::caption));
-            setTextColor(time, theme.text(ThemeColor::statusWarning));
+            setLabelColor(time, theme.text(ThemeColor::statusWarning));
             row->addWidget(time);
         }
         QPushButton* unsnooze = smallButton(QStringLiteral("Unsnooze"));

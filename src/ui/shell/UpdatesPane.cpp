@@ -1,6 +1,7 @@
 #include "ui/shell/UpdatesPane.h"
 
 #include "ui/shell/Icons.h"
+#include "ui/shell/LabelColor.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/UpdatesPaneBody.h"
@@ -13,13 +14,6 @@
 namespace {
 
 constexpr int symbolSize = 32;
-
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 } // namespace
 
@@ -76,7 +70,7 @@ void UpdatesPane::applyColors()
     const TarnelTheme& theme = TarnelThemeRoot::current();
     m_symbol->setPixmap(icons::pixmap(QStringLiteral("arrow.down.circle.fill"), symbolSize, theme.text(ThemeColor::accent),
         devicePixelRatioF()));
-    setTextColor(m_subtitle, theme.color(ThemeColor::secondaryLabel));
+    setLabelColor(m_subtitle, theme.color(ThemeColor::secondaryLabel));
     if (m_unavailable)
-        setTextColor(m_unavailable, theme.color(ThemeColor::secondaryLabel));
+        setLabelColor(m_unavailable, theme.color(ThemeColor::secondaryLabel));
 }

@@ -1,5 +1,6 @@
 #include "ui/shell/UpdatesPaneBody.h"
 
+#include "ui/shell/LabelColor.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/UpdateMessages.h"
@@ -17,13 +18,6 @@ namespace {
 
 // Headers and the footer sit this far inside the cards' drawn edge.
 constexpr int textInset = 4;
-
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 QLabel* sectionHeader(const QString& text)
 {
@@ -163,6 +157,6 @@ void UpdatesPaneBody::applyColors()
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
     for (QLabel* label : m_secondary)
-        setTextColor(label, theme.color(ThemeColor::secondaryLabel));
-    setTextColor(m_footer, theme.color(ThemeColor::tertiaryLabel));
+        setLabelColor(label, theme.color(ThemeColor::secondaryLabel));
+    setLabelColor(m_footer, theme.color(ThemeColor::tertiaryLabel));
 }

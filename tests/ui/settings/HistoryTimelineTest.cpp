@@ -12,7 +12,7 @@ namespace ht = historyTimeline;
 
 namespace {
 
-RetentionPolicy policy(qint64 full, qint64 five, qint64 hourly, std::optional<qint64> daily)
+RetentionPolicy timelinePolicy(qint64 full, qint64 five, qint64 hourly, std::optional<qint64> daily)
 {
     return RetentionPolicy { full, five, hourly, daily };
 }
@@ -32,7 +32,7 @@ TEST(HistoryTimeline, AgePositions)
 
 TEST(HistoryTimeline, TheDefaultPolicyFillsTheTrack)
 {
-    const RetentionPolicy standard = policy(3, 30, 365, std::nullopt);
+    const RetentionPolicy standard = timelinePolicy(3, 30, 365, std::nullopt);
     const auto s = ht::stops(standard);
     const double expected[] = { 0, 0.1667, 0.40, 0.66, 1.0 };
     for (size_t i = 0; i < 5; ++i)
@@ -47,7 +47,7 @@ TEST(HistoryTimeline, TheDefaultPolicyFillsTheTrack)
 
 TEST(HistoryTimeline, NamesWhereThereIsRoomAndTheDeletedStretch)
 {
-    const RetentionPolicy small = policy(1, 7, 30, 365);
+    const RetentionPolicy small = timelinePolicy(1, 7, 30, 365);
     const QList<ht::LevelName> names = ht::levelNames(small, 512);
     ASSERT_EQ(names.size(), 3); // full detail's 61.4 points are below the 80.4 it needs
     EXPECT_EQ(names[0].level, 1);
@@ -61,7 +61,7 @@ TEST(HistoryTimeline, NamesWhereThereIsRoomAndTheDeletedStretch)
 
 TEST(HistoryTimeline, TickLabelsTakeTwoRowsWhereTheyCrowd)
 {
-    const QList<ht::TickLabel> ticks = ht::tickLabels(policy(1, 7, 30, 365), 300);
+    const QList<ht::TickLabel> ticks = ht::tickLabels(timelinePolicy(1, 7, 30, 365), 300);
     ASSERT_EQ(ticks.size(), 4);
     const double positions[] = { 36, 78, 120, 198 };
     const int rows[] = { 1, 0, 1, 0 };
@@ -73,7 +73,7 @@ TEST(HistoryTimeline, TickLabelsTakeTwoRowsWhereTheyCrowd)
     }
     // Near either edge a label stays inside: from 0 at least, to W - 76 at most.
     EXPECT_EQ(ticks[0].label.frame.left(), 0);
-    const QList<ht::TickLabel> endless = ht::tickLabels(policy(3, 30, 365, std::nullopt), 300);
+    const QList<ht::TickLabel> endless = ht::tickLabels(timelinePolicy(3, 30, 365, std::nullopt), 300);
     EXPECT_EQ(endless[3].label.frame.left(), 300 - 76);
     EXPECT_EQ(endless[3].label.text, QStringLiteral("Forever"));
     EXPECT_EQ(endless[3].label.alignment, Qt::AlignRight);
@@ -91,7 +91,7 @@ TEST(HistoryTimeline, TheIllustrationKeepsSpikesAsBands)
     // holds several samples beside the spike's, so its mean stays below it.
     const double width = 512;
     const double height = 100;
-    const auto levels = ht::illustration(ht::stops(policy(3, 30, 365, std::nullopt)), width, height);
+    const auto levels = ht::illustration(ht::stops(timelinePolicy(3, 30, 365, std::nullopt)), width, height);
     const auto lowest = [](const QList<QPointF>& line) {
         double y = 1e9;
         for (const QPointF& point : line)

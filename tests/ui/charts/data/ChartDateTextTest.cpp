@@ -4,33 +4,33 @@
 
 namespace {
 
-constexpr double t0 = 1'700'000'000; // 2023-11-14 22:13:20 UTC, 23:13:20 in Berlin
+constexpr double instant = 1'700'000'000; // 2023-11-14 22:13:20 UTC, 23:13:20 in Berlin
 
 } // namespace
 
 TEST(ChartDateText, FixedPatternsInTheZone)
 {
     const ChartDateText text("en_US", QTimeZone("Europe/Berlin"));
-    EXPECT_EQ(text.hourMinute(t0), QStringLiteral("23:13"));
-    EXPECT_EQ(text.monthDayTime(t0), QStringLiteral("11/14 23:13"));
-    EXPECT_EQ(text.hourMinuteSecond(t0 + 0.999), QStringLiteral("23:13:20"));
-    EXPECT_EQ(text.hourMinute(t0 + 3600), QStringLiteral("00:13"));
+    EXPECT_EQ(text.hourMinute(instant), QStringLiteral("23:13"));
+    EXPECT_EQ(text.monthDayTime(instant), QStringLiteral("11/14 23:13"));
+    EXPECT_EQ(text.hourMinuteSecond(instant + 0.999), QStringLiteral("23:13:20"));
+    EXPECT_EQ(text.hourMinute(instant + 3600), QStringLiteral("00:13"));
     EXPECT_TRUE(text.hourMinute(NAN).isEmpty());
 }
 
 TEST(ChartDateText, LocalizedDatesFollowTheLocale)
 {
     const ChartDateText english("en_US", QTimeZone("Europe/Berlin"));
-    EXPECT_EQ(english.mediumDate(t0), QStringLiteral("Nov 14, 2023"));
-    EXPECT_EQ(english.monthDay(t0), QStringLiteral("Nov 14"));
-    EXPECT_EQ(english.monthYear(t0), QStringLiteral("Nov 2023"));
-    const QString dateTime = english.mediumDateTime(t0);
+    EXPECT_EQ(english.mediumDate(instant), QStringLiteral("Nov 14, 2023"));
+    EXPECT_EQ(english.monthDay(instant), QStringLiteral("Nov 14"));
+    EXPECT_EQ(english.monthYear(instant), QStringLiteral("Nov 2023"));
+    const QString dateTime = english.mediumDateTime(instant);
     EXPECT_TRUE(dateTime.startsWith(QStringLiteral("Nov 14, 2023"))) << dateTime.toStdString();
     EXPECT_TRUE(dateTime.contains(QStringLiteral("11:13:20"))) << dateTime.toStdString();
 
     const ChartDateText german("de_DE", QTimeZone("Europe/Berlin"));
-    EXPECT_EQ(german.mediumDate(t0), QStringLiteral("14.11.2023"));
-    EXPECT_EQ(german.monthDay(t0), QStringLiteral("14. Nov."));
+    EXPECT_EQ(german.mediumDate(instant), QStringLiteral("14.11.2023"));
+    EXPECT_EQ(german.monthDay(instant), QStringLiteral("14. Nov."));
 }
 
 TEST(ChartDateText, RelativeTimeNamesTheLargestUnitAbbreviated)
@@ -44,5 +44,5 @@ TEST(ChartDateText, RelativeTimeNamesTheLargestUnitAbbreviated)
         { -2 * 86400, "2 days ago" }, { -15 * 86400, "2 wk. ago" }, { -400 * 86400.0, "1 yr. ago" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(text.relative(t0 + c.offset, t0), QString::fromUtf8(c.text)) << c.offset;
+        EXPECT_EQ(text.relative(instant + c.offset, instant), QString::fromUtf8(c.text)) << c.offset;
 }

@@ -6,7 +6,7 @@
 
 namespace {
 
-QList<ChartPoint> series(const QList<double>& values, double start = 1000, double step = 1)
+QList<ChartPoint> pointSeries(const QList<double>& values, double start = 1000, double step = 1)
 {
     QList<ChartPoint> points;
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -50,11 +50,11 @@ TEST(Downsampling, BucketsAverageTheNextBucketOrZeroWhenItIsEmpty)
     // 5 -> 3: one bucket (1, 2, 3) with an empty averaging range, so the
     // triangle's third corner is (0, 0): the point 3 wins (with the next
     // bucket's point 4 as corner, point 2 would).
-    const QList<ChartPoint> five = series({ 10, 5, 20, 0, 7 });
+    const QList<ChartPoint> five = pointSeries({ 10, 5, 20, 0, 7 });
     EXPECT_EQ(keptIndices(five, downsampleLTTB(five, 3)), (QList<qsizetype> { 0, 3, 4 }));
 
     // 7 -> 4: buckets (1, 2) and (3, 4, 5).
-    const QList<ChartPoint> seven = series({ 0, 3, 9, 1, 2, 8, 4 }, 1000, 10);
+    const QList<ChartPoint> seven = pointSeries({ 0, 3, 9, 1, 2, 8, 4 }, 1000, 10);
     const QList<ChartPoint> reduced = downsampleLTTB(seven, 4);
     ASSERT_EQ(reduced.size(), 4);
     EXPECT_EQ(reduced[0], seven[0]);
@@ -81,7 +81,7 @@ TEST(Downsampling, BucketBoundsAreTruncatedDoubleProducts)
     // 505 -> 500: 498 x (503 / 498) is 502.99999999999994 in double, so the
     // last bucket holds point 502 alone and point 503, however high, only
     // enters its average.
-    QList<ChartPoint> input = series(QList<double>(505, 1.0));
+    QList<ChartPoint> input = pointSeries(QList<double>(505, 1.0));
     input[503].value = 1000;
     const QList<ChartPoint> output = downsampleLTTB(input, 500);
     ASSERT_EQ(output.size(), 500);
@@ -96,9 +96,9 @@ TEST(Downsampling, FlatSeriesKeepsEachBucketsFirstPointUnlessTheAverageIsEmpty)
     // bucketSize 6: buckets (1..6), (7..12), (13..18). Flat values give equal
     // areas and the earliest point wins, except in the last bucket, whose
     // averaging range is empty: its corner (0, 0) favours the farthest point.
-    const QList<ChartPoint> flat = series(QList<double>(20, 3.0));
+    const QList<ChartPoint> flat = pointSeries(QList<double>(20, 3.0));
     EXPECT_EQ(keptIndices(flat, downsampleLTTB(flat, 5)), (QList<qsizetype> { 0, 1, 7, 18, 19 }));
-    const QList<ChartPoint> zero = series(QList<double>(20, 0.0));
+    const QList<ChartPoint> zero = pointSeries(QList<double>(20, 0.0));
     EXPECT_EQ(keptIndices(zero, downsampleLTTB(zero, 5)), (QList<qsizetype> { 0, 1, 7, 13, 19 }));
 }
 
@@ -106,9 +106,9 @@ TEST(Downsampling, NotANumberNeverWinsABucket)
 {
     const double nan = std::nan("");
     // One bucket (1, 2, 3): the NaN comes first but any finite area beats it.
-    const QList<ChartPoint> input = series({ 0, nan, 5, 1, 0 });
+    const QList<ChartPoint> input = pointSeries({ 0, nan, 5, 1, 0 });
     EXPECT_EQ(keptIndices(input, downsampleLTTB(input, 3)), (QList<qsizetype> { 0, 2, 4 }));
     // A bucket of NaNs only keeps its first point.
-    const QList<ChartPoint> allNan = series({ 0, nan, nan, nan, 0 });
+    const QList<ChartPoint> allNan = pointSeries({ 0, nan, nan, nan, 0 });
     EXPECT_EQ(keptIndices(allNan, downsampleLTTB(allNan, 3)), (QList<qsizetype> { 0, 1, 4 }));
 }
