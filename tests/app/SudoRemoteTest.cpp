@@ -12,7 +12,9 @@ TEST_F(ModelFixture, NoSudoOnTheServerPath)
     ASSERT_TRUE(QFile::link(QStringLiteral("/usr/bin/id"), tools.filePath(QStringLiteral("id"))));
     QFile::setPermissions(tools.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
             | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
-    SshdFixture sshd(SshdFixture::Options { .environment = { QStringLiteral("PATH=") + tools.path() } });
+    SshdFixture::Options options;
+    options.environment = { QStringLiteral("PATH=") + tools.path() };
+    SshdFixture sshd(options);
     const QString error = sshd.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
 

@@ -14,11 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <functional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -130,13 +134,25 @@ TEST_F(TrustedRun, AStagedFileChangedAfterItsUploadRunsNowhere)
             << m_error.toStdString();
         EXPECT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("ran"))));
     }
-    // A staged link to another file is copied as that file, and refused too.
-    runTask(daemon.uploadBundledScripts(Server::makeNew(), {}));
+    // What is not a plain file is never read: a link to another file, or a
+    // pipe that would hold root's copy until the run's time ran out.
     const QString staged = daemon.stagingDir() + QStringLiteral("/install.sh");
-    QFile::remove(staged);
-    ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), staged));
-    EXPECT_FALSE(runAsRoot(daemon.installerCommand(60, 30, 100)));
-    EXPECT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("ran"))));
+    const std::function<bool()> replacements[] = {
+        [&] { return QFile::link(QStringLiteral("/etc/hostname"), staged); },
+        [&] { return ::mkfifo(QFile::encodeName(staged).constData(), 0600) == 0; },
+    };
+    for (const auto& replace : replacements) {
+        runTask(daemon.uploadBundledScripts(Server::makeNew(), {}));
+        QFile::remove(staged);
+        ASSERT_TRUE(replace());
+        QElapsedTimer elapsed;
+        elapsed.start();
+        EXPECT_FALSE(runAsRoot(daemon.installerCommand(60, 30, 100)));
+        EXPECT_TRUE(m_error.contains(QStringLiteral("install.sh is not a plain file, so nothing was run")))
+            << m_error.toStdString();
+        EXPECT_LT(elapsed.elapsed(), 30000);
+        EXPECT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("ran"))));
+    }
 }
 
 // The message's own sudoers line passes visudo's check, for the account named.

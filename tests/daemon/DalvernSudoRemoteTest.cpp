@@ -90,7 +90,9 @@ TEST(DalvernSudoRemote, EveryKindOfSudoAccount)
 // that language. The server here forces German for every session.
 TEST(DalvernSudoRemote, GermanSessionsStillReadInEnglish)
 {
-    SshdFixture sshd(SshdFixture::Options { .environment = { QStringLiteral("LANGUAGE=de"), QStringLiteral("LC_ALL=C.UTF-8") } });
+    SshdFixture::Options options;
+    options.environment = { QStringLiteral("LANGUAGE=de"), QStringLiteral("LC_ALL=C.UTF-8") };
+    SshdFixture sshd(options);
     const QString error = sshd.start();
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const Server server = sshd.sudoServer(QString::fromLatin1(Accounts::sudoWithPassword));

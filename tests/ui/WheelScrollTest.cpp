@@ -110,8 +110,9 @@ void expectEveryNotchScrollsTheForm(QWidget* window, const QString& state)
         EXPECT_EQ(values(window).join(QLatin1Char('|')).toStdString(), before.join(QLatin1Char('|')).toStdString());
         EXPECT_FALSE(control->hasFocus());
         EXPECT_EQ(counter.count, 1);
-        if (bar->maximum() > bar->minimum())
+        if (bar->maximum() > bar->minimum()) {
             EXPECT_GT(bar->value(), bar->minimum());
+        }
         area->viewport()->removeEventFilter(&counter);
     }
 }

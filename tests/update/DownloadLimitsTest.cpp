@@ -6,10 +6,10 @@
 
 #include "UpdaterFixture.h"
 #include "support/RunTask.h"
+#include "support/TestFiles.h"
 #include "update/BoundedFetch.h"
 #include "update/DownloadDeadline.h"
 #include "update/UpdateError.h"
-#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

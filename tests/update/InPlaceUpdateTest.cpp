@@ -5,9 +5,9 @@
 
 #include "UpdaterFixture.h"
 #include "support/RunTask.h"
+#include "support/TestFiles.h"
 #include "update/StagedReplacement.h"
 #include "update/UpdateError.h"
-#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

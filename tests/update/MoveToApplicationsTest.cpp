@@ -4,9 +4,9 @@
 // and that we quit only once the moved copy runs.
 
 #include "support/RunTask.h"
+#include "support/TestFiles.h"
 #include "update/CopyIntoPlace.h"
 #include "update/MoveToApplications.h"
-#include "support/TestFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The settings file the updater (and every QSettings of the program) writes
 // is private from its creation, whatever the umask.
 
-#include "update/Updater.h"
 #include "support/TestFiles.h"
+#include "update/Updater.h"
 
 #include <QDir>
 #include <QFile>
