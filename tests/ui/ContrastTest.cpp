@@ -16,7 +16,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
+#include <QStyleOptionSlider>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
@@ -118,7 +120,12 @@ TEST_F(ContrastOnScreen, SelectedButtonsCheckBoxesTabsFocusAndTicks)
     tabs->addTab(new QWidget, QStringLiteral("General"));
     tabs->addTab(new QWidget, QStringLiteral("History"));
     layout->addWidget(tabs);
-    page.resize(360, 260);
+    // A scroll bar whose handle covers a quarter of its groove.
+    auto* scroll = new QScrollBar(Qt::Horizontal);
+    scroll->setRange(0, 300);
+    scroll->setPageStep(100);
+    layout->addWidget(scroll);
+    page.resize(360, 280);
     page.show();
     settleEvents();
 
@@ -141,6 +148,17 @@ TEST_F(ContrastOnScreen, SelectedButtonsCheckBoxesTabsFocusAndTicks)
         // The selected tab's mark against the bar.
         const QRect tab = tabs->tabBar()->tabRect(0);
         EXPECT_GE(edgeContrast(plain, at(tabs->tabBar(), QRect(tab.left(), tab.bottom() - 3, tab.width(), 4))), 3.0) << in;
+
+        // The scroll bar's handle against its groove.
+        QStyleOptionSlider bar;
+        bar.initFrom(scroll);
+        bar.orientation = Qt::Horizontal;
+        bar.minimum = scroll->minimum();
+        bar.maximum = scroll->maximum();
+        bar.pageStep = scroll->pageStep();
+        bar.sliderPosition = scroll->value();
+        const QRect groove = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &bar, QStyle::SC_ScrollBarGroove, scroll);
+        EXPECT_GE(edgeContrast(plain, at(scroll, groove)), 3.0) << in;
 
         // Keyboard focus (as Tab leaves it): the ring's pixels against the page.
         page.setAttribute(Qt::WA_KeyboardFocusChange);

@@ -244,6 +244,38 @@ void TarnelStyle::drawControl(ControlElement element, const QStyleOption* option
     QProxyStyle::drawControl(element, option, painter, widget);
 }
 
+namespace {
+
+// A scroll bar: the base style's groove and arrows, and a capsule handle
+// that reads at 3:1 against the groove (the base style's pale handle does
+// not).
+void drawScrollBar(QPainter* painter, const QStyleOptionSlider* bar, const QProxyStyle* style, const QWidget* widget)
+{
+    QStyleOptionSlider rest = *bar;
+    rest.subControls &= ~QStyle::SC_ScrollBarSlider;
+    style->QProxyStyle::drawComplexControl(QStyle::CC_ScrollBar, &rest, painter, widget);
+    if (!(bar->subControls & QStyle::SC_ScrollBarSlider) || bar->minimum == bar->maximum)
+        return;
+    const QRect handle = style->subControlRect(QStyle::CC_ScrollBar, bar, QStyle::SC_ScrollBarSlider, widget);
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const QRectF capsule = QRectF(handle).adjusted(horizontal ? 1 : 3, horizontal ? 3 : 1, horizontal ? -1 : -3,
+        horizontal ? -3 : -1);
+    const bool active = bar->activeSubControls & QStyle::SC_ScrollBarSlider
+        && bar->state & (QStyle::State_MouseOver | QStyle::State_Sunken);
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    // The groove is darker than the page in light looks: the handle is too.
+    const qreal opacity = active ? 0.7 : theme.isDark() ? 0.5 : 0.58;
+    painter->setBrush(withOpacity(theme.color(ThemeColor::label), opacity));
+    const qreal radius = std::min(capsule.width(), capsule.height()) / 2;
+    painter->drawRoundedRect(capsule, radius, radius);
+    painter->restore();
+}
+
+} // namespace
+
 void TarnelStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
     const QWidget* widget) const
 {
@@ -254,6 +286,12 @@ void TarnelStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
             copy.subControls &= ~SC_SliderTickmarks;
             drawSliderTicks(painter, slider, this, widget);
             QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            return;
+        }
+    }
+    if (control == CC_ScrollBar) {
+        if (const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            drawScrollBar(painter, bar, this, widget);
             return;
         }
     }
