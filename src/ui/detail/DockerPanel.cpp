@@ -32,7 +32,8 @@ public:
         setObjectName(QStringLiteral("volumeDriverCapsule"));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(6, 2, 6, 2);
-        auto* text = new DetailLabel(driver, textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, this);
+        // The secondary colour: the tertiary one reads under 4.5:1 on the capsule in dark looks.
+        auto* text = new DetailLabel(driver, textFont(TextStyle::caption2), ThemeColor::secondaryLabel, this);
         text->setObjectName(QStringLiteral("volumeDriver"));
         layout->addWidget(text);
     }

@@ -70,12 +70,8 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     setObjectName(QStringLiteral("sudoPasswordSheet"));
     setWindowTitle(QStringLiteral("Sudo Password"));
     setFixedWidth(440);
-    const TarnelTheme& theme = TarnelThemeRoot::current();
-
-    auto* symbol = plain_text::label();
-    symbol->setPixmap(icons::pixmap(QStringLiteral("lock.shield"), 28, theme.color(ThemeColor::secondaryLabel),
-        devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignTop);
+    m_symbol = plain_text::label();
+    m_symbol->setAlignment(Qt::AlignTop);
     auto* name = plain_text::label(request.server.name);
     name->setObjectName(QStringLiteral("serverName"));
     name->setFont(textFont(TextStyle::title3, QFont::DemiBold));
@@ -90,7 +86,7 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     titles->addWidget(login);
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
-    header->addWidget(symbol, 0, Qt::AlignTop);
+    header->addWidget(m_symbol, 0, Qt::AlignTop);
     header->addLayout(titles, 1);
 
     auto* text = plain_text::label(explanation(request));
@@ -108,10 +104,10 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     m_error->setObjectName(QStringLiteral("error"));
     m_error->setFont(textFont(TextStyle::callout));
     m_error->setWordWrap(true);
-    QPalette errorPalette = m_error->palette();
-    errorPalette.setColor(QPalette::WindowText, theme.text(ThemeColor::red));
-    m_error->setPalette(errorPalette);
     m_error->hide();
+    applyTheme();
+    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
+        connect(root, &TarnelThemeRoot::themeChanged, this, &SudoPasswordSheet::applyTheme);
 
     auto* spinner = static_cast<QProgressBar*>(m_spinner);
     spinner->setObjectName(QStringLiteral("checking"));
@@ -166,6 +162,16 @@ void SudoPasswordSheet::fitHeight()
 SudoPasswordSheet::~SudoPasswordSheet()
 {
     m_password->clear();
+}
+
+void SudoPasswordSheet::applyTheme()
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
+    m_symbol->setPixmap(icons::pixmap(QStringLiteral("lock.shield"), 28, theme.color(ThemeColor::secondaryLabel),
+        devicePixelRatioF()));
+    QPalette errorPalette = m_error->palette();
+    errorPalette.setColor(QPalette::WindowText, theme.text(ThemeColor::red));
+    m_error->setPalette(errorPalette);
 }
 
 void SudoPasswordSheet::updateState()

@@ -72,12 +72,15 @@ private:
     QCoro::Task<> check(quint64 generation, QString password);
     void updateState();
     void fitHeight();
+    // The symbol and the error in the look's colours.
+    void applyTheme();
 
     SudoPasswordRequest m_request;
     SudoPasswordCheck m_check;
     SudoAnswer m_onAnswer;
     QLineEdit* m_password;
     QLabel* m_explanation = nullptr;
+    QLabel* m_symbol = nullptr;
     QLabel* m_error;
     QWidget* m_spinner;
     QPushButton* m_cancel;

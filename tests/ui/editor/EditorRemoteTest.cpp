@@ -220,9 +220,10 @@ TEST_F(EditorRemoteTest, PasswordsAreSavedOnlyAfterAPassingTestAndServeWhileTheE
     EXPECT_EQ(runTask(Keychain::readString(account)), std::nullopt);
 
     type(card->passwordField(), QString::fromLatin1(SshdFixture::password));
-    EXPECT_EQ(test(*dialog, true), TestOutcome::success());
+    ASSERT_EQ(test(*dialog, true), TestOutcome::success());
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_TRUE(runTask(Keychain::readString(account)).has_value());
+    ASSERT_EQ(fixture.model().servers().size(), 1);
 
     // Reopened: the stored password serves without typing.
     auto reopened = open(fixture.model().servers().first(), false);
