@@ -10,12 +10,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <pwd.h>
 
@@ -186,6 +188,27 @@ inline uint accountId(const char* account)
 {
     const struct passwd* entry = ::getpwnam(account);
     return entry ? entry->pw_uid : uint(-1);
+}
+
+// A text file's content; empty when it cannot be read.
+inline QString readText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Waits up to the seconds given for the condition, looking every 100 ms.
+template <typename Condition>
+bool waitFor(Condition condition, int seconds)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!condition()) {
+        if (elapsed.elapsed() > seconds * 1000)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
 }
 
 } // namespace daemon_test

@@ -19,25 +19,6 @@ namespace {
 
 const char account[] = "tarnel-sudo";
 
-QString readText(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-template <typename Condition>
-bool waitFor(Condition condition, int seconds)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > seconds * 1000)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
 class DaemonSchedule : public ::testing::Test {
 protected:
     void SetUp() override

@@ -15,24 +15,6 @@
 
 using namespace daemon_test;
 
-namespace {
-
-// Waits up to the seconds given for the condition.
-template <typename Condition>
-bool within(int seconds, Condition condition)
-{
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (!condition()) {
-        if (elapsed.elapsed() > seconds * 1000)
-            return false;
-        QThread::msleep(100);
-    }
-    return true;
-}
-
-} // namespace
-
 // Retention run by the collector's account with locks another account left:
 // a live holder of another account (kill -0 fails with EPERM) keeps its lock;
 // a dead holder's lock that the account cannot clear is logged, noted for the
@@ -123,7 +105,7 @@ TEST_P(DaemonScripts, AHungDockerDoesNotStopTheLoop)
             { { QStringLiteral("DALVERN_COMMAND_LIMIT"), QStringLiteral("2") } }));
         loop.start(m_shell.program, m_shell.arguments + QStringList { m_folder.file(QStringLiteral("collect.sh")), QStringLiteral("run") });
         ASSERT_TRUE(loop.waitForStarted());
-        EXPECT_TRUE(within(25, [&] { return sqliteNumber(db(), QStringLiteral("SELECT count(*) FROM system_metrics;")) >= 2; }));
+        EXPECT_TRUE(waitFor([&] { return sqliteNumber(db(), QStringLiteral("SELECT count(*) FROM system_metrics;")) >= 2; }, 25));
         loop.terminate();
         EXPECT_TRUE(loop.waitForFinished(15000));
         QDir(lock).removeRecursively();
@@ -138,32 +120,29 @@ TEST_P(DaemonScripts, EnsureRestartsAQuietLoop)
     QTemporaryDir failing;
     writeProgram(failing.filePath(QStringLiteral("sqlite3")), "#!/bin/sh\ncat >/dev/null\nexit 1\n");
     const QString lock = m_folder.file(QStringLiteral("collect.lock"));
-    const auto readText = [](const QString& path) {
-        QFile file(path);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-    };
+    const auto trimmedText = [](const QString& path) { return readText(path).trimmed(); };
     // Started as cron's ensure starts it: "sh DIR/collect.sh run".
     QProcess quiet;
     quiet.setProcessEnvironment(environmentWith(failing.path() + QLatin1Char(':') + m_standIn.path() + QLatin1Char(':') + m_shell.path));
     quiet.start(QStringLiteral("env"), { QStringLiteral("PATH=") + failing.path() + QLatin1Char(':') + m_shell.path, QStringLiteral("sh"),
                                            m_folder.file(QStringLiteral("collect.sh")), QStringLiteral("run") });
     ASSERT_TRUE(quiet.waitForStarted());
-    ASSERT_TRUE(within(10, [&] { return !readText(lock + QStringLiteral("/started")).isEmpty(); }));
-    const QString quietPid = readText(lock + QStringLiteral("/pid"));
+    ASSERT_TRUE(waitFor([&] { return !trimmedText(lock + QStringLiteral("/started")).isEmpty(); }, 10));
+    const QString quietPid = trimmedText(lock + QStringLiteral("/pid"));
 
     EXPECT_EQ(script(QStringLiteral("collect.sh"), { QStringLiteral("ensure") }).exitCode, 0);
     EXPECT_FALSE(quiet.waitForFinished(1000));
-    EXPECT_EQ(readText(lock + QStringLiteral("/pid")), quietPid);
+    EXPECT_EQ(trimmedText(lock + QStringLiteral("/pid")), quietPid);
 
     writeProgram(lock + QStringLiteral("/started"), QByteArray::number(QDateTime::currentSecsSinceEpoch() - 1000) + '\n');
     EXPECT_EQ(script(QStringLiteral("collect.sh"), { QStringLiteral("ensure") }).exitCode, 0);
     EXPECT_TRUE(quiet.waitForFinished(10000));
-    EXPECT_TRUE(within(20, [&] { return sqliteNumber(db(), QStringLiteral("SELECT count(*) FROM system_metrics;")) >= 1; }));
-    const QString newPid = readText(lock + QStringLiteral("/pid"));
+    EXPECT_TRUE(waitFor([&] { return sqliteNumber(db(), QStringLiteral("SELECT count(*) FROM system_metrics;")) >= 1; }, 20));
+    const QString newPid = trimmedText(lock + QStringLiteral("/pid"));
     EXPECT_NE(newPid, quietPid);
     EXPECT_EQ(commandLineOf(newPid), QStringLiteral("sh ") + m_folder.file(QStringLiteral("collect.sh")) + QStringLiteral(" run"));
     QFile::remove(m_folder.file(QStringLiteral("config")));
     shell(QStringLiteral("kill ") + newPid);
-    EXPECT_TRUE(within(10, [&] { return !QFileInfo::exists(QStringLiteral("/proc/") + newPid + QStringLiteral("/cmdline"))
-                                    || commandLineOf(newPid).isEmpty(); }));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + newPid + QStringLiteral("/cmdline"))
+                                    || commandLineOf(newPid).isEmpty(); }, 10));
 }

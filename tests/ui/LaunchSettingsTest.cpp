@@ -5,6 +5,7 @@
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
+#include "support/TestFiles.h"
 #include "ui/shell/AutostartEntry.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/TarnelApp.h"
@@ -20,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+
+using namespace test_files;
 
 namespace {
 
@@ -83,26 +86,11 @@ private:
     mode_t m_old;
 };
 
-int modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
+// Writes a file, making its folder first.
 void write(const QString& path, const QByteArray& bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    writeFile(path, bytes);
 }
 
 // The install-location check that moved the program and started the moved
@@ -145,7 +133,7 @@ TEST(Autostart, TheEntryComesAndGoesInAFolderWithASpace)
     const AppImageOf image(home.path() + QStringLiteral("/Apps/Tarnel x86_64.AppImage"));
     EXPECT_EQ(autostart::entryPath(), home.entry());
     EXPECT_EQ(autostart::enable(), std::nullopt);
-    const QByteArray text = read(home.entry());
+    const QByteArray text = readFile(home.entry());
     EXPECT_TRUE(text.startsWith("[Desktop Entry]\nType=Application\nName=Tarnel\n"));
     EXPECT_TRUE(text.contains("\nExec=" + autostart::execArgument(image.path()).toUtf8() + "\n")) << text.constData();
     EXPECT_TRUE(text.contains(" x86_64.AppImage\"\n")) << text.constData();
@@ -156,7 +144,7 @@ TEST(Autostart, TheEntryComesAndGoesInAFolderWithASpace)
     qunsetenv("APPIMAGE");
     qunsetenv("APPDIR");
     EXPECT_EQ(autostart::enable(), std::nullopt);
-    EXPECT_TRUE(read(home.entry()).contains("Exec=" + autostart::execArgument(autostart::programPath()).toUtf8()));
+    EXPECT_TRUE(readFile(home.entry()).contains("Exec=" + autostart::execArgument(autostart::programPath()).toUtf8()));
 
     EXPECT_EQ(autostart::disable(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(home.entry()));
@@ -174,7 +162,7 @@ TEST(Autostart, AnAppImageInheritedFromAnotherProgramIsNotLaunched)
     qputenv("APPDIR", QFile::encodeName(home.path() + QStringLiteral("/other-mount")));
     EXPECT_EQ(autostart::programPath(), QCoreApplication::applicationFilePath());
     EXPECT_EQ(autostart::enable(), std::nullopt);
-    const QByteArray text = read(home.entry());
+    const QByteArray text = readFile(home.entry());
     EXPECT_TRUE(text.contains("\nExec=" + autostart::execArgument(QCoreApplication::applicationFilePath()).toUtf8() + "\n"))
         << text.constData();
     EXPECT_FALSE(text.contains("Other.AppImage")) << text.constData();
@@ -217,7 +205,7 @@ TEST(Autostart, AnEntryMadeByHandIsNeverRemovedNorReplaced)
     const std::optional<QString> refused = autostart::enable();
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->contains(QStringLiteral("did not make"))) << refused->toStdString();
-    EXPECT_EQ(read(home.entry()), foreign);
+    EXPECT_EQ(readFile(home.entry()), foreign);
 }
 
 TEST(Autostart, AFolderThatCannotBeMadeIsReported)

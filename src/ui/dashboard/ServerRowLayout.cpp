@@ -20,11 +20,6 @@ constexpr double badgeSymbolSpacing = 4;
 constexpr double containerSymbolSize = 10;
 constexpr double containerSymbolSpacing = 3;
 
-double advance(const QFont& font, const QString& text)
-{
-    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
-}
-
 double lineHeight(const QFont& font)
 {
     return std::ceil(QFontMetricsF(font).height());
@@ -102,12 +97,12 @@ double headerRowHeight(const ServerRowFonts& fonts)
 
 double updateBadgeWidth(const ServerRowFonts& fonts)
 {
-    return 2 * badgeHorizontalInset + badgeSymbolSize + badgeSymbolSpacing + advance(fonts.badge, updateBadgeText());
+    return 2 * badgeHorizontalInset + badgeSymbolSize + badgeSymbolSpacing + textAdvance(fonts.badge, updateBadgeText());
 }
 
 double containerBadgeWidth(const QString& count, const ServerRowFonts& fonts)
 {
-    return containerSymbolSize + containerSymbolSpacing + advance(fonts.containers, count);
+    return containerSymbolSize + containerSymbolSpacing + textAdvance(fonts.containers, count);
 }
 
 TrailingGeometry trailingGeometry(const QRectF& trailing, bool updateBadge, const QString* containers,
@@ -125,7 +120,7 @@ TrailingGeometry trailingGeometry(const QRectF& trailing, bool updateBadge, cons
     double ageWidth = 0;
     if (age) {
         const double room = std::max(0.0, trailing.width() - width - (width > 0 ? trailingSpacing : 0));
-        ageWidth = std::min(advance(fonts.age, *age), room);
+        ageWidth = std::min(textAdvance(fonts.age, *age), room);
         width += (width > 0 ? trailingSpacing : 0) + ageWidth;
     }
     double x = trailing.right() - width;
@@ -147,7 +142,7 @@ double trailingColumnWidth(bool anyUpdateBadge, bool anyContainers, const Server
     // The widest ages of each unit the relative time uses.
     double width = 0;
     for (const char* age : { "59 sec. ago", "59 min. ago", "23 hr. ago", "6 days ago", "4 wk. ago", "11 mo. ago" })
-        width = std::max(width, advance(fonts.age, QString::fromLatin1(age)));
+        width = std::max(width, textAdvance(fonts.age, QString::fromLatin1(age)));
     if (anyContainers)
         width += trailingSpacing + containerBadgeWidth(QStringLiteral("999"), fonts);
     if (anyUpdateBadge)

@@ -31,11 +31,6 @@ QFont barValueFont()
     return TarnelThemeRoot::current().numericFont;
 }
 
-double barAdvance(const QFont& font, const QString& text)
-{
-    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
-}
-
 } // namespace
 
 StatusBar::StatusBar(QWidget* parent)
@@ -65,7 +60,7 @@ QList<StatusBar::PlacedItem> StatusBar::placedItems() const
     const double baseline = content.top() + std::max(label.ascent(), value.ascent());
     const auto place = [&](const StatusBarItem& item, double x, double valueWidth) {
         PlacedItem placed { item, {}, {}, {} };
-        const double labelWidth = barAdvance(barLabelFont(), item.label);
+        const double labelWidth = textAdvance(barLabelFont(), item.label);
         placed.labelRect = QRectF(x, baseline - label.ascent(), labelWidth, label.height());
         placed.shownValue = value.elidedText(item.value, Qt::ElideRight, valueWidth);
         placed.valueRect = QRectF(x + labelWidth + pairSpacing, baseline - value.ascent(), valueWidth, value.height());
@@ -75,14 +70,14 @@ QList<StatusBar::PlacedItem> StatusBar::placedItems() const
     QList<PlacedItem> placed;
     double x = content.left();
     for (const StatusBarItem& item : statusBarLeadingItems(m_inputs.uptime, m_inputs.load, m_inputs.pollingInterval)) {
-        placed.append(place(item, x, barAdvance(barValueFont(), item.value)));
+        placed.append(place(item, x, textAdvance(barValueFont(), item.value)));
         x = placed.last().valueRect.right() + itemSpacing;
     }
     const double leadingEnd = x - itemSpacing;
     const StatusBarItem ssh = statusBarSshItem(m_inputs.sshTarget);
-    const double sshLabel = barAdvance(barLabelFont(), ssh.label) + pairSpacing;
+    const double sshLabel = textAdvance(barLabelFont(), ssh.label) + pairSpacing;
     const double room = std::max(0.0, content.right() - (leadingEnd + minimumGap) - sshLabel);
-    const double sshValue = std::min(barAdvance(barValueFont(), ssh.value), room);
+    const double sshValue = std::min(textAdvance(barValueFont(), ssh.value), room);
     placed.append(place(ssh, content.right() - sshValue - sshLabel, sshValue));
     return placed;
 }
@@ -94,9 +89,9 @@ QSize StatusBar::sizeHint() const
     const double row = std::max(label.ascent(), value.ascent()) + std::max(label.descent(), value.descent());
     double width = 2 * barHorizontalInset + minimumGap;
     for (const StatusBarItem& item : statusBarLeadingItems(m_inputs.uptime, m_inputs.load, m_inputs.pollingInterval))
-        width += barAdvance(barLabelFont(), item.label) + pairSpacing + barAdvance(barValueFont(), item.value) + itemSpacing;
+        width += textAdvance(barLabelFont(), item.label) + pairSpacing + textAdvance(barValueFont(), item.value) + itemSpacing;
     const StatusBarItem ssh = statusBarSshItem(m_inputs.sshTarget);
-    width += barAdvance(barLabelFont(), ssh.label) + pairSpacing + barAdvance(barValueFont(), ssh.value);
+    width += textAdvance(barLabelFont(), ssh.label) + pairSpacing + textAdvance(barValueFont(), ssh.value);
     return QSize(int(std::ceil(width + shadowRoom.left() + shadowRoom.right())),
         int(std::ceil(row + 2 * barVerticalInset + shadowRoom.top() + shadowRoom.bottom())));
 }

@@ -39,11 +39,6 @@ QFont badgeFont()
     return monospacedFont(textPixelSize(TextStyle::caption), QFont::DemiBold);
 }
 
-double stripAdvance(const QFont& font, const QString& text)
-{
-    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
-}
-
 double stripLineHeight(const QFont& font)
 {
     return std::ceil(QFontMetricsF(font).height());
@@ -76,7 +71,7 @@ void SummaryStrip::setCounts(const FleetCounts& counts)
 
 double SummaryStrip::tileWidth(const SummaryTile& tile) const
 {
-    const double text = std::max(stripAdvance(tileValueFont(), tile.value), stripAdvance(tileLabelFont(), tile.label.toUpper()));
+    const double text = std::max(textAdvance(tileValueFont(), tile.value), textAdvance(tileLabelFont(), tile.label.toUpper()));
     return 2 * tileHorizontalInset + iconSize + iconSpacing + text;
 }
 
@@ -104,7 +99,7 @@ QRectF SummaryStrip::badgeRect() const
     if (!text)
         return {};
     const double h = 2 * stripBadgeVerticalInset + stripLineHeight(badgeFont());
-    const double w = 2 * stripBadgeHorizontalInset + iconSize + badgeSpacing + stripAdvance(badgeFont(), *text);
+    const double w = 2 * stripBadgeHorizontalInset + iconSize + badgeSpacing + textAdvance(badgeFont(), *text);
     return QRectF(width() - w, (tileHeight() - h) / 2, w, h);
 }
 
@@ -151,7 +146,7 @@ void SummaryStrip::paintEvent(QPaintEvent*)
             QStringLiteral("bell.badge.fill"), red);
         painter.setFont(badgeFont());
         painter.setPen(red);
-        painter.drawText(QRectF(inner.left() + iconSize + badgeSpacing, inner.top(), stripAdvance(badgeFont(), *text), inner.height()),
+        painter.drawText(QRectF(inner.left() + iconSize + badgeSpacing, inner.top(), textAdvance(badgeFont(), *text), inner.height()),
             Qt::AlignLeft | Qt::AlignVCenter, *text);
     }
 }

@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+double textAdvance(const QFont& font, const QString& text)
+{
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
 FittedText fitText(const QString& text, const QFont& font, double width, double minimumScale,
     Qt::TextElideMode elideMode)
 {

@@ -15,5 +15,8 @@ struct FittedText {
 FittedText fitText(const QString& text, const QFont& font, double width, double minimumScale,
     Qt::TextElideMode elideMode = Qt::ElideRight);
 
+// The whole pixels one line of text takes, rounded up so it is never clipped.
+double textAdvance(const QFont& font, const QString& text);
+
 // Letter spacing in pixels (tracking), for the small capitals of labels.
 QFont trackedFont(QFont font, double tracking);

@@ -6,10 +6,11 @@
 // portal, or without that setting, animations are on.
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
 
 #include <optional>
+
+class PortalSetting;
 
 class DesktopAnimations : public QObject {
     Q_OBJECT
@@ -29,9 +30,7 @@ public:
 Q_SIGNALS:
     void changed();
 
-private Q_SLOTS:
-    void onSettingChanged(const QDBusMessage& message);
-
 private:
+    PortalSetting* m_setting;
     std::optional<bool> m_portalValue;
 };

@@ -1,54 +1,24 @@
 #include "ui/shell/SystemColorScheme.h"
 
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QPointer>
-
-namespace {
-
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString appearanceGroup = QStringLiteral("org.freedesktop.appearance");
-const QString colorSchemeKey = QStringLiteral("color-scheme");
-
-// Read wraps the value in one more variant than SettingChanged does.
-std::optional<uint> unwrap(QVariant value)
-{
-    while (value.userType() == qMetaTypeId<QDBusVariant>())
-        value = qvariant_cast<QDBusVariant>(value).variant();
-    bool ok = false;
-    const uint number = value.toUInt(&ok);
-    return ok ? std::optional<uint>(number) : std::nullopt;
-}
-
-} // namespace
+#include "ui/shell/PortalSetting.h"
 
 SystemColorScheme::SystemColorScheme(bool startPaletteIsDark, QObject* parent)
     : QObject(parent)
+    , m_setting(new PortalSetting(QStringLiteral("org.freedesktop.appearance"), QStringLiteral("color-scheme"), this))
     , m_startPaletteIsDark(startPaletteIsDark)
 {
+    // No portal, or no such setting: the start palette decides.
+    connect(m_setting, &PortalSetting::reported, this, [this](const QVariant& value) {
+        bool ok = false;
+        const uint scheme = value.toUInt(&ok);
+        if (ok)
+            setPortalValue(scheme);
+    });
 }
 
 void SystemColorScheme::watchPortal(QDBusConnection bus)
 {
-    if (!bus.isConnected())
-        return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-        SLOT(onSettingChanged(QDBusMessage)));
-    QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-    read << appearanceGroup << colorSchemeKey;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read, 2000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
-        watcher->deleteLater();
-        const QDBusPendingReply<QVariant> reply = *watcher;
-        // No portal, or no such setting: the start palette decides.
-        if (reply.isError())
-            return;
-        if (const std::optional<uint> value = unwrap(reply.value()))
-            setPortalValue(*value);
-    });
+    m_setting->watch(bus);
 }
 
 bool SystemColorScheme::isDark() const
@@ -66,13 +36,4 @@ void SystemColorScheme::setPortalValue(uint value)
     m_portalValue = value;
     if (isDark() != wasDark)
         Q_EMIT changed();
-}
-
-void SystemColorScheme::onSettingChanged(const QDBusMessage& message)
-{
-    const QList<QVariant> arguments = message.arguments();
-    if (arguments.size() != 3 || arguments[0].toString() != appearanceGroup || arguments[1].toString() != colorSchemeKey)
-        return;
-    if (const std::optional<uint> scheme = unwrap(arguments[2]))
-        setPortalValue(*scheme);
 }

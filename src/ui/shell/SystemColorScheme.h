@@ -7,10 +7,11 @@
 // preference, from the lightness of the palette the application started with.
 
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QObject>
 
 #include <optional>
+
+class PortalSetting;
 
 class SystemColorScheme : public QObject {
     Q_OBJECT
@@ -35,10 +36,8 @@ public:
 Q_SIGNALS:
     void changed();
 
-private Q_SLOTS:
-    void onSettingChanged(const QDBusMessage& message);
-
 private:
+    PortalSetting* m_setting;
     bool m_startPaletteIsDark;
     std::optional<uint> m_portalValue;
 };

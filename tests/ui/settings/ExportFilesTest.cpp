@@ -4,38 +4,15 @@
 
 #include "ui/settings/ExportFiles.h"
 
+#include "support/TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-namespace {
-
-int modeOf(const QString& path)
-{
-    struct stat info {};
-    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
-        return -1;
-    return int(info.st_mode & 07777);
-}
-
-QByteArray read(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void write(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-} // namespace
+using namespace test_files;
 
 TEST(ExportFiles, ANewFileIsPrivateAndAReplacedOneKeepsItsMode)
 {
@@ -47,18 +24,18 @@ TEST(ExportFiles, ANewFileIsPrivateAndAReplacedOneKeepsItsMode)
         for (const auto& c : cases) {
             QTemporaryDir dir;
             const QString source = dir.filePath(QStringLiteral("export.json"));
-            write(source, "{\"servers\":[]}\n");
+            writeFile(source, "{\"servers\":[]}\n");
             const QString destination = dir.filePath(QStringLiteral("chosen/Tarnel Configuration.json"));
             QDir().mkpath(dir.filePath(QStringLiteral("chosen")));
             if (c.existingMode) {
-                write(destination, "old");
+                writeFile(destination, "old");
                 ::chmod(QFile::encodeName(destination).constData(), mode_t(*c.existingMode));
             }
             const mode_t old = ::umask(mask);
             const std::optional<QString> failure = copyIntoPlace(source, destination);
             ::umask(old);
             EXPECT_EQ(failure, std::nullopt);
-            EXPECT_EQ(read(destination), "{\"servers\":[]}\n");
+            EXPECT_EQ(readFile(destination), "{\"servers\":[]}\n");
             EXPECT_EQ(modeOf(destination), c.savedMode) << "umask " << mask << ", existing " << c.existingMode.value_or(-1);
             EXPECT_EQ(QDir(dir.filePath(QStringLiteral("chosen"))).entryList(QDir::Files | QDir::Hidden).size(), 1);
         }
@@ -69,9 +46,9 @@ TEST(ExportFiles, AFailedSaveLeavesTheDestinationAsItWas)
 {
     QTemporaryDir dir;
     const QString destination = dir.filePath(QStringLiteral("saved.csv"));
-    write(destination, "old");
+    writeFile(destination, "old");
     const std::optional<QString> failure = copyIntoPlace(dir.filePath(QStringLiteral("missing.csv")), destination);
     ASSERT_TRUE(failure);
-    EXPECT_EQ(read(destination), "old");
+    EXPECT_EQ(readFile(destination), "old");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
