@@ -1,7 +1,7 @@
 #include "ui/dashboard/DashboardBanners.h"
 
 #include "app/AppViewModel.h"
-#include "ui/dashboard/BusyIndicator.h"
+#include "ui/shell/BusyIndicator.h"
 #include "ui/dashboard/DaemonUpgradeRunner.h"
 #include "ui/shell/ChangeCoalescer.h"
 #include "ui/shell/Icons.h"

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr double columnSpacing = 12;
+constexpr double cardColumnSpacing = 12;
 constexpr double lineSpacing = 4;
 constexpr double labelTracking = 1.2;
 constexpr double valueMinimumScale = 0.6;
@@ -26,11 +26,6 @@ QFont labelFont()
 QFont sublineFont()
 {
     return textFont(TextStyle::caption2);
-}
-
-double lineHeight(const QFont& font)
-{
-    return std::ceil(QFontMetricsF(font).height());
 }
 
 } // namespace
@@ -75,16 +70,16 @@ QRectF MetricCard::textColumn() const
 {
     QRectF column = contentRect();
     if (m_inputs.style == MetricCardStyle::gauge)
-        column.setRight(column.right() - gaugeDiameter - columnSpacing);
+        column.setRight(column.right() - gaugeDiameter - cardColumnSpacing);
     return column;
 }
 
 double MetricCard::textHeight() const
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
-    double height = lineHeight(labelFont()) + lineSpacing + lineHeight(theme.numericLargeFont);
+    double height = textLineHeight(labelFont()) + lineSpacing + textLineHeight(theme.numericLargeFont);
     if (m_inputs.subline)
-        height += lineSpacing + lineHeight(sublineFont());
+        height += lineSpacing + textLineHeight(sublineFont());
     return height;
 }
 
@@ -92,20 +87,20 @@ QRectF MetricCard::labelRect() const
 {
     const QRectF column = textColumn();
     const double top = column.top() + (column.height() - textHeight()) / 2;
-    return QRectF(column.left(), top, column.width(), lineHeight(labelFont()));
+    return QRectF(column.left(), top, column.width(), textLineHeight(labelFont()));
 }
 
 QRectF MetricCard::valueRect() const
 {
     const QRectF label = labelRect();
     return QRectF(label.left(), label.bottom() + lineSpacing, label.width(),
-        lineHeight(TarnelThemeRoot::current().numericLargeFont));
+        textLineHeight(TarnelThemeRoot::current().numericLargeFont));
 }
 
 QRectF MetricCard::sublineRect() const
 {
     const QRectF value = valueRect();
-    return QRectF(value.left(), value.bottom() + lineSpacing, value.width(), lineHeight(sublineFont()));
+    return QRectF(value.left(), value.bottom() + lineSpacing, value.width(), textLineHeight(sublineFont()));
 }
 
 FittedText MetricCard::shownValue() const
@@ -135,7 +130,7 @@ QSize MetricCard::sizeHint() const
     const double content = std::max(minimumContentHeight, textHeight());
     double width = 200;
     if (m_inputs.style == MetricCardStyle::gauge)
-        width += gaugeDiameter + columnSpacing;
+        width += gaugeDiameter + cardColumnSpacing;
     return QSize(int(width) + outer.left() + outer.right(), int(std::ceil(content)) + outer.top() + outer.bottom());
 }
 
@@ -143,7 +138,7 @@ QSize MetricCard::minimumSizeHint() const
 {
     QSize size = sizeHint();
     size.setWidth(contentsMargins().left() + contentsMargins().right()
-        + (m_inputs.style == MetricCardStyle::gauge ? int(gaugeDiameter + columnSpacing) : 0) + 40);
+        + (m_inputs.style == MetricCardStyle::gauge ? int(gaugeDiameter + cardColumnSpacing) : 0) + 40);
     return size;
 }
 

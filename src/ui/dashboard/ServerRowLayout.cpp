@@ -20,11 +20,6 @@ constexpr double badgeSymbolSpacing = 4;
 constexpr double containerSymbolSize = 10;
 constexpr double containerSymbolSpacing = 3;
 
-double lineHeight(const QFont& font)
-{
-    return std::ceil(QFontMetricsF(font).height());
-}
-
 } // namespace
 
 ServerRowFonts ServerRowFonts::current()
@@ -86,13 +81,13 @@ std::array<QRectF, 4> headerTitleRects(const QRectF& row, double trailingWidth)
 
 double serverRowHeight(const ServerRowFonts& fonts)
 {
-    const double content = std::max({ lineHeight(fonts.name), lineHeight(fonts.cell), lineHeight(fonts.caption) });
+    const double content = std::max({ textLineHeight(fonts.name), textLineHeight(fonts.cell), textLineHeight(fonts.caption) });
     return content + 2 * rowVerticalInset;
 }
 
 double headerRowHeight(const ServerRowFonts& fonts)
 {
-    return lineHeight(fonts.headerTitle) + 2 * headerVerticalInset;
+    return textLineHeight(fonts.headerTitle) + 2 * headerVerticalInset;
 }
 
 double updateBadgeWidth(const ServerRowFonts& fonts)
@@ -111,7 +106,7 @@ TrailingGeometry trailingGeometry(const QRectF& trailing, bool updateBadge, cons
     // Laid out from the leading side of what is shown, ending at the column's right edge.
     TrailingGeometry g;
     const double midY = trailing.center().y();
-    const double badgeHeight = lineHeight(fonts.badge) + 2 * badgeVerticalInset;
+    const double badgeHeight = textLineHeight(fonts.badge) + 2 * badgeVerticalInset;
     double width = 0;
     if (updateBadge)
         width += updateBadgeWidth(fonts);

@@ -10,6 +10,11 @@ double textAdvance(const QFont& font, const QString& text)
     return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
 }
 
+double textLineHeight(const QFont& font)
+{
+    return std::ceil(QFontMetricsF(font).height());
+}
+
 FittedText fitText(const QString& text, const QFont& font, double width, double minimumScale,
     Qt::TextElideMode elideMode)
 {

@@ -17,6 +17,8 @@ FittedText fitText(const QString& text, const QFont& font, double width, double 
 
 // The whole pixels one line of text takes, rounded up so it is never clipped.
 double textAdvance(const QFont& font, const QString& text);
+// The whole pixels one line of text is high, rounded up.
+double textLineHeight(const QFont& font);
 
 // Letter spacing in pixels (tracking), for the small capitals of labels.
 QFont trackedFont(QFont font, double tracking);

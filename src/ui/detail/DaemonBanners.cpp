@@ -1,7 +1,7 @@
 #include "ui/detail/DaemonBanners.h"
 
 #include "app/AppViewModel.h"
-#include "ui/dashboard/BusyIndicator.h"
+#include "ui/shell/BusyIndicator.h"
 #include "ui/dashboard/DashboardBanners.h"
 #include "ui/detail/DaemonActionSession.h"
 #include "ui/detail/DaemonTexts.h"

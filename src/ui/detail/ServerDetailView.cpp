@@ -5,7 +5,7 @@
 #include "ui/charts/DeployMarkerTooltip.h"
 #include "ui/charts/data/ChartRecompute.h"
 #include "ui/charts/data/DeployHoverState.h"
-#include "ui/dashboard/BusyIndicator.h"
+#include "ui/shell/BusyIndicator.h"
 #include "ui/dashboard/StatusBar.h"
 #include "ui/dashboard/TimeRangeBar.h"
 #include "ui/detail/DaemonBanners.h"

@@ -1,11 +1,11 @@
 #include "ui/editor/RemovalCard.h"
 
+#include "ui/shell/BusyIndicator.h"
 #include "ui/shell/TarnelStyle.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,7 +14,7 @@ RemovalCard::RemovalCard(QWidget* parent)
     , m_remoteData(new QCheckBox(QStringLiteral("Also remove the remote daemon and all its collected metrics")))
     , m_error(editor_widgets::text(QString(), TextStyle::callout))
     , m_remove(new QPushButton(QStringLiteral("Remove Server…")))
-    , m_spinner(new QProgressBar)
+    , m_spinner(new BusyIndicator(14))
 {
     using namespace editor_widgets;
     setObjectName(QStringLiteral("removalCard"));
@@ -27,12 +27,8 @@ RemovalCard::RemovalCard(QWidget* parent)
     m_remove->setObjectName(QStringLiteral("removeServer"));
     m_remove->setAutoDefault(false);
     setButtonDestructive(m_remove);
-    auto* spinner = static_cast<QProgressBar*>(m_spinner);
-    spinner->setObjectName(QStringLiteral("removing"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 6);
-    spinner->hide();
+    m_spinner->setObjectName(QStringLiteral("removing"));
+    m_spinner->hide();
 
     QLabel* title = text(QStringLiteral("Remove Server"), TextStyle::headline);
     setTextColor(title, ThemeColor::red);

@@ -6,12 +6,13 @@
 #include "ui/editor/DaemonInstallCard.h"
 #include "ui/editor/OutcomeArea.h"
 #include "ui/editor/RemovalCard.h"
+#include "ui/shell/BusyIndicator.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
+#include "ui/shell/PlainText.h"
 #include "ui/shell/SudoPresenter.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
-#include "ui/shell/PlainText.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -19,7 +20,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
@@ -125,12 +125,8 @@ void ServerEditDialog::buildLayout()
     m_test->setObjectName(QStringLiteral("testConnection"));
     m_test->setAutoDefault(false);
     connect(m_test, &QPushButton::clicked, this, [this] { startConnectionTest(false); });
-    auto* spinner = new QProgressBar;
-    spinner->setObjectName(QStringLiteral("testing"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(40, 6);
-    m_spinner = spinner;
+    m_spinner = new BusyIndicator(14);
+    m_spinner->setObjectName(QStringLiteral("testing"));
     m_save = new QPushButton(QStringLiteral("Save"));
     m_save->setObjectName(QStringLiteral("save"));
     m_save->setDefault(true);

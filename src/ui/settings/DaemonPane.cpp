@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "ui/settings/DaemonPaneRules.h"
 #include "ui/settings/DaemonUpgradeSession.h"
+#include "ui/shell/BusyIndicator.h"
 #include "ui/shell/ChangeCoalescer.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelStyle.h"
@@ -11,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,15 +22,6 @@ namespace {
 QFont countFont()
 {
     return monospacedFont(12, QFont::DemiBold);
-}
-
-QProgressBar* busyIndicator()
-{
-    auto* bar = new QProgressBar;
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedSize(48, 6);
-    return bar;
 }
 
 } // namespace
@@ -174,7 +165,7 @@ QWidget* DaemonPane::buildList()
             // The accent fill needs room around its title.
             m_upgrade->setMinimumWidth(m_upgrade->sizeHint().width() + 16);
             connect(m_upgrade, &QPushButton::clicked, this, [this] { m_session.start(); });
-            m_busy = busyIndicator();
+            m_busy = new BusyIndicator(14);
             m_progressText = new ThemedLabel(QString(), ThemeColor::secondaryLabel, TextStyle::caption);
             m_progressText->setObjectName(QStringLiteral("upgradeProgress"));
             actions->addWidget(m_upgrade);

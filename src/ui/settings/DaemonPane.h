@@ -13,7 +13,7 @@ class AppViewModel;
 class ChangeCoalescer;
 class DaemonUpgradeSession;
 class QPlainTextEdit;
-class QProgressBar;
+class BusyIndicator;
 class QPushButton;
 class QToolButton;
 
@@ -64,7 +64,7 @@ private:
     SettingsSection* m_status;
     QWidget* m_list = nullptr;
     QPushButton* m_upgrade = nullptr;
-    QProgressBar* m_busy = nullptr;
+    BusyIndicator* m_busy = nullptr;
     QLabel* m_progressText = nullptr;
     QLabel* m_result = nullptr;
     QToolButton* m_logToggle = nullptr;

@@ -5,14 +5,14 @@
 #include "ui/settings/DataPaneRules.h"
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/StatsExportList.h"
-#include "ui/shell/TarnelStyle.h"
+#include "ui/shell/BusyIndicator.h"
 #include "ui/shell/PlainText.h"
+#include "ui/shell/TarnelStyle.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProgressBar>
 #include <QShowEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -28,7 +28,7 @@ DataPane::DataPane(AppViewModel& model, const SettingsEnvironment& environment, 
                          "Detection keeps running — toggle back on and your history is still there.")))
     , m_countText(helpCaption(deploymentCountText(0)))
     , m_result(new ThemedLabel(QString(), ThemeColor::secondaryLabel, TextStyle::caption))
-    , m_busy(new QProgressBar)
+    , m_busy(new BusyIndicator(14))
     , m_clear(new QPushButton(QStringLiteral("Clear Deployment History")))
     , m_stats(new StatsExportList(model, environment))
     , m_config(new ConfigExportRow(model, environment))
@@ -39,9 +39,6 @@ DataPane::DataPane(AppViewModel& model, const SettingsEnvironment& environment, 
     m_result->setObjectName(QStringLiteral("clearResult"));
     m_result->setWordWrap(true);
     m_busy->setObjectName(QStringLiteral("clearingIndicator"));
-    m_busy->setRange(0, 0);
-    m_busy->setTextVisible(false);
-    m_busy->setFixedSize(48, 6);
     m_clear->setObjectName(QStringLiteral("clearDeployments"));
     setButtonDestructive(m_clear);
 

@@ -15,7 +15,7 @@
 class AppViewModel;
 class ConfigExportRow;
 class QMessageBox;
-class QProgressBar;
+class BusyIndicator;
 class QPushButton;
 class StatsExportList;
 struct SettingsEnvironment;
@@ -30,7 +30,7 @@ public:
     QLabel* countLabel() const { return m_countText; }
     QLabel* clearResult() const { return m_result; }
     QPushButton* clearButton() const { return m_clear; }
-    QProgressBar* clearingIndicator() const { return m_busy; }
+    BusyIndicator* clearingIndicator() const { return m_busy; }
     StatsExportList* statsExports() const { return m_stats; }
     ConfigExportRow* configExport() const { return m_config; }
     // The open confirmation of a deletion, if any.
@@ -54,7 +54,7 @@ private:
     HelperToggle* m_markers;
     QLabel* m_countText;
     ThemedLabel* m_result;
-    QProgressBar* m_busy;
+    BusyIndicator* m_busy;
     QPushButton* m_clear;
     StatsExportList* m_stats;
     ConfigExportRow* m_config;

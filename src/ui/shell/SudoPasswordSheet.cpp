@@ -1,15 +1,15 @@
 #include "ui/shell/SudoPasswordSheet.h"
 
+#include "ui/shell/BusyIndicator.h"
 #include "ui/shell/Icons.h"
+#include "ui/shell/PlainText.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
-#include "ui/shell/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -63,7 +63,7 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     , m_onAnswer(std::move(onAnswer))
     , m_password(new QLineEdit)
     , m_error(plain_text::label())
-    , m_spinner(new QProgressBar)
+    , m_spinner(new BusyIndicator(14))
     , m_cancel(new QPushButton(QStringLiteral("Cancel")))
     , m_action(new QPushButton(actionTitle(request.action)))
 {
@@ -109,12 +109,8 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
         connect(root, &TarnelThemeRoot::themeChanged, this, &SudoPasswordSheet::applyTheme);
 
-    auto* spinner = static_cast<QProgressBar*>(m_spinner);
-    spinner->setObjectName(QStringLiteral("checking"));
-    spinner->setRange(0, 0); // busy
-    spinner->setTextVisible(false);
-    spinner->setFixedSize(60, 6);
-    spinner->hide();
+    m_spinner->setObjectName(QStringLiteral("checking"));
+    m_spinner->hide();
 
     m_cancel->setObjectName(QStringLiteral("cancel"));
     m_cancel->setAutoDefault(false);

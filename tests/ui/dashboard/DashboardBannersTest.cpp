@@ -6,7 +6,7 @@
 #include "DashboardTestKit.h"
 #include "ModelTestAccess.h"
 #include "support/RunTask.h"
-#include "ui/dashboard/BusyIndicator.h"
+#include "ui/shell/BusyIndicator.h"
 #include "ui/dashboard/DaemonUpgradeRunner.h"
 #include "ui/dashboard/DashboardBanners.h"
 #include "ui/dashboard/SummaryStrip.h"

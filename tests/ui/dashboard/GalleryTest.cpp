@@ -7,7 +7,7 @@
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "ui/dashboard/BarGaugeView.h"
-#include "ui/dashboard/BusyIndicator.h"
+#include "ui/shell/BusyIndicator.h"
 #include "ui/dashboard/CircularGaugeView.h"
 #include "ui/dashboard/DashboardBanners.h"
 #include "ui/dashboard/MetricCard.h"

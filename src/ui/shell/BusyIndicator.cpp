@@ -1,4 +1,4 @@
-#include "ui/dashboard/BusyIndicator.h"
+#include "ui/shell/BusyIndicator.h"
 
 #include "ui/shell/AnimationClock.h"
 #include "ui/shell/TarnelThemeRoot.h"
