@@ -9,46 +9,9 @@
 #include <QVBoxLayout>
 
 DetailLabel::DetailLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
-    : QLabel(parent)
-    , m_color(color)
+    : ThemedLabel(text, color, std::nullopt, parent)
 {
-    plain_text::makePlain(this);
-    setText(text);
     setFont(font);
-    applyColor();
-}
-
-void DetailLabel::setColor(ThemeColor color)
-{
-    if (color == m_color)
-        return;
-    m_color = color;
-    applyColor();
-}
-
-void DetailLabel::setTextIfChanged(const QString& text)
-{
-    if (text != this->text())
-        setText(text);
-}
-
-void DetailLabel::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    // The application palette changes with the look; our colour follows.
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        applyColor();
-}
-
-void DetailLabel::applyColor()
-{
-    const QColor wanted = TarnelThemeRoot::current().text(m_color);
-    QPalette p = palette();
-    if (p.color(QPalette::WindowText) == wanted && p.color(QPalette::Text) == wanted)
-        return;
-    p.setColor(QPalette::WindowText, wanted);
-    p.setColor(QPalette::Text, wanted);
-    setPalette(p);
 }
 
 QString MiddleElidedLabel::shownText() const

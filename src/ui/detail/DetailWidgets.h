@@ -10,27 +10,19 @@
 //   - InfoItem: a small label over a selectable value ("Uptime" / "up 3 days").
 
 #include "ui/shell/TarnelTheme.h"
+#include "ui/shell/ThemedLabel.h"
 
 #include <QLabel>
 #include <QToolButton>
 #include <QWidget>
 
-class DetailLabel : public QLabel {
+class DetailLabel : public ThemedLabel {
     Q_OBJECT
 
 public:
     DetailLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
-    void setColor(ThemeColor color);
-    ThemeColor color() const { return m_color; }
-    // Sets the text only when it differs (no relayout otherwise).
-    void setTextIfChanged(const QString& text);
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void applyColor();
-    ThemeColor m_color;
+    void setColor(ThemeColor color) { setColorRole(color); }
+    ThemeColor color() const { return colorRole(); }
 };
 
 class MiddleElidedLabel : public DetailLabel {

@@ -16,41 +16,6 @@ QFont sizedFont(int pixelSize, QFont::Weight weight)
     return font;
 }
 
-ThemedLabel::ThemedLabel(const QString& text, ThemeColor color, std::optional<TextStyle> style, QWidget* parent)
-    : QLabel(text, parent)
-    , m_color(color)
-{
-    if (style)
-        setFont(textFont(*style));
-    plain_text::makePlain(this);
-    applyColor();
-}
-
-void ThemedLabel::setColorRole(ThemeColor color)
-{
-    m_color = color;
-    applyColor();
-}
-
-void ThemedLabel::changeEvent(QEvent* event)
-{
-    QLabel::changeEvent(event);
-    // A look change reaches every widget as a palette change.
-    if (event->type() == QEvent::PaletteChange)
-        applyColor();
-}
-
-void ThemedLabel::applyColor()
-{
-    const QColor color = TarnelThemeRoot::current().text(m_color);
-    if (palette().color(QPalette::WindowText) == color && palette().color(QPalette::Text) == color)
-        return;
-    QPalette own = palette();
-    own.setColor(QPalette::WindowText, color);
-    own.setColor(QPalette::Text, color);
-    setPalette(own);
-}
-
 SymbolLabel::SymbolLabel(const QString& symbol, int size, ThemeColor tint, QWidget* parent)
     : QLabel(parent)
     , m_symbol(symbol)

@@ -1,16 +1,17 @@
 #pragma once
 
 // Small widgets of the settings window that take their colours from the
-// theme in force and follow it when the look changes: a label in one of the
-// theme's text colours, a symbol tinted in a theme colour, and the settings
-// card (the control background in a rounded rectangle of radius 10 with a
-// half-point separator outline, 14 of padding).
+// theme in force and follow it when the look changes: a symbol tinted in a
+// theme colour, and the settings card (the control background in a rounded
+// rectangle of radius 10 with a half-point separator outline, 14 of padding).
+// Its labels are the shell's ThemedLabel.
 //
 //   auto* help = new ThemedLabel(text, ThemeColor::tertiaryLabel, TextStyle::caption2);
 //   help->setWordWrap(true);
 //   auto* card = new SettingsCard;           // lay items out in card->layout()
 
 #include "ui/shell/TarnelTheme.h"
+#include "ui/shell/ThemedLabel.h"
 
 #include <QFrame>
 #include <QLabel>
@@ -19,24 +20,6 @@
 
 // A font of the theme's family at any pixel size (titles of 18 and 22).
 QFont sizedFont(int pixelSize, QFont::Weight weight = QFont::Normal);
-
-class ThemedLabel : public QLabel {
-    Q_OBJECT
-
-public:
-    explicit ThemedLabel(const QString& text = QString(), ThemeColor color = ThemeColor::label,
-        std::optional<TextStyle> style = std::nullopt, QWidget* parent = nullptr);
-
-    void setColorRole(ThemeColor color);
-    ThemeColor colorRole() const { return m_color; }
-
-protected:
-    void changeEvent(QEvent* event) override;
-
-private:
-    void applyColor();
-    ThemeColor m_color;
-};
 
 // A symbol of ours at a fixed size, tinted in a theme colour.
 class SymbolLabel : public QLabel {
