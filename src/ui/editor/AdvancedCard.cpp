@@ -2,6 +2,7 @@
 
 #include "ui/editor/JumpHostTab.h"
 #include "ui/editor/MonitoringTab.h"
+#include "ui/shell/SegmentedControl.h"
 
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -12,7 +13,7 @@ AdvancedCard::AdvancedCard(ServerEditForm& form, std::function<QList<Server>()> 
     : SectionCard(Style::filled, parent)
     , m_disclosure(new QToolButton)
     , m_body(new QWidget)
-    , m_categories(new SegmentedButtons({ editor_rules::categoryName(AdvancedCategory::monitoring),
+    , m_categories(new SegmentedControl({ editor_rules::categoryName(AdvancedCategory::monitoring),
           editor_rules::categoryName(AdvancedCategory::jumpHost) }))
     , m_monitoring(new MonitoringTab(form))
     , m_jumpHost(new JumpHostTab(form, std::move(servers), sshFolder, homeFolder))
@@ -47,7 +48,7 @@ AdvancedCard::AdvancedCard(ServerEditForm& form, std::function<QList<Server>()> 
     body->addWidget(m_jumpHost);
 
     connect(m_disclosure, &QToolButton::clicked, this, [this] { setExpanded(!m_expanded); });
-    connect(m_categories, &SegmentedButtons::chosen, this, [this](int index) {
+    connect(m_categories, &SegmentedControl::chosen, this, [this](int index) {
         const AdvancedCategory chosen = index == 1 ? AdvancedCategory::jumpHost : AdvancedCategory::monitoring;
         if (chosen == m_category)
             return;
@@ -88,7 +89,7 @@ void AdvancedCard::showState()
 {
     m_disclosure->setArrowType(m_expanded ? Qt::DownArrow : Qt::RightArrow);
     m_body->setVisible(m_expanded);
-    m_categories->setCurrentIndex(m_category == AdvancedCategory::jumpHost ? 1 : 0);
+    m_categories->setSelected(m_category == AdvancedCategory::jumpHost ? 1 : 0);
     m_monitoring->setVisible(m_category == AdvancedCategory::monitoring);
     m_jumpHost->setVisible(m_category == AdvancedCategory::jumpHost);
 }

@@ -13,6 +13,7 @@
 class JumpHostTab;
 class MonitoringTab;
 class QToolButton;
+class SegmentedControl;
 struct Server;
 struct ServerEditForm;
 
@@ -30,7 +31,7 @@ public:
     void refresh();
 
     QToolButton* disclosure() const { return m_disclosure; }
-    SegmentedButtons* categoryButtons() const { return m_categories; }
+    SegmentedControl* categoryButtons() const { return m_categories; }
     MonitoringTab* monitoringTab() const { return m_monitoring; }
     JumpHostTab* jumpHostTab() const { return m_jumpHost; }
 
@@ -46,7 +47,7 @@ private:
     AdvancedCategory m_category = AdvancedCategory::monitoring;
     QToolButton* m_disclosure;
     QWidget* m_body;
-    SegmentedButtons* m_categories;
+    SegmentedControl* m_categories;
     MonitoringTab* m_monitoring;
     JumpHostTab* m_jumpHost;
 };

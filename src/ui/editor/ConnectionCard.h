@@ -27,7 +27,7 @@ public:
     QLineEdit* portField() const { return m_login->portField(); }
     QLineEdit* userField() const { return m_login->userField(); }
     QLineEdit* passwordField() const { return m_login->passwordField(); }
-    SegmentedButtons* authButtons() const { return m_login->authButtons(); }
+    SegmentedControl* authButtons() const { return m_login->authButtons(); }
     KeyPicker* keyPicker() const { return m_login->keyPicker(); }
 
 Q_SIGNALS:

@@ -5,7 +5,6 @@
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/PlainText.h"
 
-#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -92,58 +91,6 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(theme.text(ThemeColor::accent), 2));
         painter.drawRoundedRect(track, radius, radius);
-    }
-}
-
-// --- SegmentedButtons --------------------------------------------------------
-
-SegmentedButtons::SegmentedButtons(const QStringList& titles, QWidget* parent)
-    : QWidget(parent)
-    , m_group(new QButtonGroup(this))
-{
-    m_group->setExclusive(true);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    for (int i = 0; i < titles.size(); ++i) {
-        auto* button = new QPushButton(titles.at(i));
-        button->setCheckable(true);
-        button->setAutoDefault(false);
-        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        m_group->addButton(button, i);
-        layout->addWidget(button);
-    }
-    if (!titles.isEmpty())
-        m_group->button(0)->setChecked(true);
-    connect(m_group, &QButtonGroup::idClicked, this, [this](int id) {
-        restyle();
-        Q_EMIT chosen(id);
-    });
-    restyle();
-}
-
-int SegmentedButtons::currentIndex() const
-{
-    return m_group->checkedId();
-}
-
-void SegmentedButtons::setCurrentIndex(int index)
-{
-    if (QAbstractButton* button = m_group->button(index))
-        button->setChecked(true);
-    restyle();
-}
-
-QPushButton* SegmentedButtons::button(int index) const
-{
-    return static_cast<QPushButton*>(m_group->button(index));
-}
-
-void SegmentedButtons::restyle()
-{
-    for (QAbstractButton* button : m_group->buttons()) {
-        setButtonProminent(button, button->isChecked());
-        button->update();
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The building blocks of the server editor's form: the section card, the
-// on/off switch, two exclusive buttons for a choice, a pop-up that lists its
+// on/off switch, a pop-up that lists its
 // items afresh when it opens, the text field, and the label helpers of its
 // rows (a label column of fixed width, captions indented to the fields,
 // upper-case section headings). Colours come from the theme in force.
@@ -16,7 +16,6 @@
 #include <functional>
 
 class QBoxLayout;
-class QButtonGroup;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
@@ -56,27 +55,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-};
-
-// Exclusive buttons side by side; the chosen one is drawn prominent.
-class SegmentedButtons : public QWidget {
-    Q_OBJECT
-
-public:
-    explicit SegmentedButtons(const QStringList& titles, QWidget* parent = nullptr);
-
-    int currentIndex() const;
-    // Chooses a segment without announcing it.
-    void setCurrentIndex(int index);
-    QPushButton* button(int index) const;
-
-Q_SIGNALS:
-    // The user chose another segment.
-    void chosen(int index);
-
-private:
-    void restyle();
-    QButtonGroup* m_group;
 };
 
 // A pop-up that asks for its items to be listed again each time it opens.

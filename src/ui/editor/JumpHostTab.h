@@ -35,7 +35,7 @@ public:
     QLineEdit* hostField() const { return m_login->hostField(); }
     QLineEdit* portField() const { return m_login->portField(); }
     QLineEdit* userField() const { return m_login->userField(); }
-    SegmentedButtons* authButtons() const { return m_login->authButtons(); }
+    SegmentedControl* authButtons() const { return m_login->authButtons(); }
     QLineEdit* passwordField() const { return m_login->passwordField(); }
     KeyPicker* keyPicker() const { return m_login->keyPicker(); }
 

@@ -3,6 +3,7 @@
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/EditorWidgets.h"
 #include "ui/editor/KeyPicker.h"
+#include "ui/shell/SegmentedControl.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -36,7 +37,7 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
     , m_host(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("host")), hostPlaceholder))
     , m_port(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("port"))))
     , m_user(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("user"))))
-    , m_auth(new SegmentedButtons({ QStringLiteral("SSH Key"), QStringLiteral("Password") }))
+    , m_auth(new SegmentedControl({ QStringLiteral("SSH Key"), QStringLiteral("Password") }))
     , m_password(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("password"))))
     , m_keyPicker(new KeyPicker(sshFolder, homeFolder))
 {
@@ -65,7 +66,7 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
         *m_fields.username = text;
         Q_EMIT edited();
     });
-    connect(m_auth, &SegmentedButtons::chosen, this, [this](int index) {
+    connect(m_auth, &SegmentedControl::chosen, this, [this](int index) {
         *m_fields.usePassword = index == 1;
         Q_EMIT authenticationChosen();
         Q_EMIT edited();
@@ -119,7 +120,7 @@ void LoginRows::showValues()
 
 void LoginRows::showAuthentication()
 {
-    m_auth->setCurrentIndex(*m_fields.usePassword ? 1 : 0);
+    m_auth->setSelected(*m_fields.usePassword ? 1 : 0);
     if (m_passwordRow)
         m_passwordRow->setVisible(*m_fields.usePassword);
     if (m_keyRow)

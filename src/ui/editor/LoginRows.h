@@ -18,7 +18,7 @@ class KeyPicker;
 class QLineEdit;
 class QVBoxLayout;
 class QWidget;
-class SegmentedButtons;
+class SegmentedControl;
 
 // Where the rows write; each points into a form that outlives them.
 struct LoginFormFields {
@@ -51,7 +51,7 @@ public:
     QLineEdit* hostField() const { return m_host; }
     QLineEdit* portField() const { return m_port; }
     QLineEdit* userField() const { return m_user; }
-    SegmentedButtons* authButtons() const { return m_auth; }
+    SegmentedControl* authButtons() const { return m_auth; }
     QLineEdit* passwordField() const { return m_password; }
     KeyPicker* keyPicker() const { return m_keyPicker; }
 
@@ -66,7 +66,7 @@ private:
     QLineEdit* m_host;
     QLineEdit* m_port;
     QLineEdit* m_user;
-    SegmentedButtons* m_auth;
+    SegmentedControl* m_auth;
     QLineEdit* m_password;
     KeyPicker* m_keyPicker;
     QWidget* m_passwordRow = nullptr;

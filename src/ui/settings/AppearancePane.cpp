@@ -1,7 +1,7 @@
 #include "ui/settings/AppearancePane.h"
 
 #include "app/AppViewModel.h"
-#include "ui/settings/SegmentedControl.h"
+#include "ui/shell/SegmentedControl.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QCheckBox>

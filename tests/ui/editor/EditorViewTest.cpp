@@ -14,6 +14,7 @@
 #include "ui/editor/MonitoringTab.h"
 #include "ui/editor/OutcomeArea.h"
 #include "ui/editor/RemovalCard.h"
+#include "ui/shell/SegmentedControl.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,8 @@ TEST_F(EditorViewTest, ExistingServerWithBothAdvancedTabs)
     EXPECT_EQ(monitoring->thresholdValue(0)->text(), QStringLiteral("72%"));
     saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("edit"));
 
-    dialog->advancedCard()->categoryButtons()->button(1)->click();
+    SegmentedControl* categories = dialog->advancedCard()->categoryButtons();
+    QTest::mouseClick(categories, Qt::LeftButton, {}, categories->segmentRect(1).center());
     settleEvents();
     EXPECT_FALSE(monitoring->isVisible());
     JumpHostTab* jump = dialog->advancedCard()->jumpHostTab();

@@ -1,4 +1,4 @@
-#include "ui/settings/SegmentedControl.h"
+#include "ui/shell/SegmentedControl.h"
 
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -54,6 +54,9 @@ void SegmentedControl::paintEvent(QPaintEvent*)
     const TarnelTheme& theme = TarnelThemeRoot::current();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // Disabled (a form while it is busy): the whole control faded.
+    if (!isEnabled())
+        painter.setOpacity(0.45);
     const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = 6;
     painter.setPen(QPen(withOpacity(theme.color(ThemeColor::label), theme.isDark() ? 0.5 : 0.48), 1));
