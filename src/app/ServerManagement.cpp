@@ -2,7 +2,9 @@
 
 #include "app/AppViewModel.h"
 #include "app/ServerPasswords.h"
+#include "ssh/SSHService.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -95,6 +97,7 @@ QCoro::Task<> AppViewModel::saveServer(Server server, SSHPasswords passwords)
     };
 
     const Server* replaced = findServer(server.id);
+    const std::optional<Server> before = replaced ? std::optional<Server>(*replaced) : std::nullopt;
     const bool wasEnabled = replaced && replaced->isEnabled;
     const bool touchKeychain = passwords.target || passwords.jump || (replaced && usesPasswords(*replaced));
     const QList<Server> written = placed(m_servers);
@@ -128,6 +131,11 @@ QCoro::Task<> AppViewModel::saveServer(Server server, SSHPasswords passwords)
     if (updated != written)
         saveServersIgnoringErrors();
     followEnabledState(server.id, wasEnabled);
+
+    // Masters for an endpoint the server no longer uses would stay up for
+    // their persist time.
+    if (const Server* after = findServer(server.id); before && after)
+        co_await m_dalvern->ssh.closeReplacedMasterConnections(*before, *after);
 }
 
 void AppViewModel::followEnabledState(const QUuid& serverId, bool wasEnabled)
