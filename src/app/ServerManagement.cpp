@@ -159,11 +159,13 @@ void AppViewModel::updateServer(const Server& server)
     Server updated = withFiniteThresholds(server, m_servers[index]);
     if (!Server::isUsablePollingInterval(updated.pollingInterval))
         updated.pollingInterval = m_servers[index].pollingInterval;
-    const bool wasEnabled = m_servers[index].isEnabled;
+    const Server before = m_servers[index];
     m_servers[index] = updated;
     Q_EMIT serversChanged();
     saveServersIgnoringErrors();
-    followEnabledState(updated.id, wasEnabled);
+    followEnabledState(updated.id, before.isEnabled);
+    // The runner outlives the model, so the closing may go on without it.
+    m_dalvern->ssh.closeReplacedMasterConnections(before, updated);
 }
 
 void AppViewModel::setDiskMountMonitored(const QUuid& serverId, const QString& mountPoint)

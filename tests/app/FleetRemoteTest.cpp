@@ -149,8 +149,10 @@ TEST_F(FleetRemoteTest, EditingAServersConnectionEndsItsOldMasterAtOnce)
              s.jumpHost = jump;
          }, true },
     };
+    // The editor saves through saveServer, the other views through updateServer.
+    const QList<bool> throughEditor { true, false };
     QList<Server> servers;
-    for (int i = 0; i < edits.size(); ++i) {
+    for (int i = 0; i < edits.size() * throughEditor.size(); ++i) {
         Server server = m_sshd.keyServer();
         server.id = QUuid::createUuid();
         server.name = QStringLiteral("edited");
@@ -162,20 +164,26 @@ TEST_F(FleetRemoteTest, EditingAServersConnectionEndsItsOldMasterAtOnce)
     auto model = makeModel();
     SSHService& ssh = SSHService::shared();
 
-    for (int i = 0; i < edits.size(); ++i) {
-        SCOPED_TRACE(edits[i].what);
+    for (int i = 0; i < servers.size(); ++i) {
+        const Edit& edit = edits[i % edits.size()];
+        const bool editor = throughEditor[i / edits.size()];
+        SCOPED_TRACE(std::string(edit.what) + (editor ? " in the editor" : " elsewhere"));
         const Server before = servers[i];
         ASSERT_EQ(runTask(ssh.execute(QStringLiteral("echo ok"), before)), QStringLiteral("ok"));
         const QString socket = ssh.controlSocketPath(before.id, before.jumpHost, SSHService::targetEndpoint(before));
         ASSERT_TRUE(ConnectionQueue::hasMaster(socket));
 
         Server after = before;
-        edits[i].apply(after);
-        runTask(model->saveServer(after, {}));
-        if (edits[i].endsMaster) {
+        edit.apply(after);
+        if (editor)
+            runTask(model->saveServer(after, {}));
+        else
+            model->updateServer(after);
+        if (edit.endsMaster) {
             // Not left up for its ten minutes of persist time.
             EXPECT_TRUE(settleUntil([&] { return !ConnectionQueue::hasMaster(socket); }, 10));
         } else {
+            settle();
             EXPECT_TRUE(ConnectionQueue::hasMaster(socket));
             runTask(ssh.closeMasterConnections(before));
         }
