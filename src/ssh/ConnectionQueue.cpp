@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
@@ -49,6 +50,11 @@ bool ConnectionQueue::hasMaster(const QString& controlSocket)
     const QByteArray path = QFile::encodeName(controlSocket);
     sockaddr_un address {};
     if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    // Most calls find no file (a master still being opened): one lstat
+    // answers them without making a socket.
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
         return false;
     address.sun_family = AF_UNIX;
     std::copy(path.begin(), path.end(), address.sun_path);
