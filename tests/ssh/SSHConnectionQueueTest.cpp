@@ -1,7 +1,7 @@
 // New connections against a real loopback sshd: opened a few at a time, the
 // other runs of a server riding on the master being opened, waiting runs let
-// go by a shutdown, a master killed outright no way round the queue, and a
-// removed server's master ended at once.
+// go by a shutdown, a server whose master was killed outright still waiting
+// for a turn, and a removed server's master ended at once.
 
 #include "SilentSshServer.h"
 #include "ssh/SSHService.h"
