@@ -188,6 +188,8 @@ void runFleet(const StandIns& standIns, const FleetSpec& spec, int seconds)
     const QString controlFolder = ssh.controlFolder();
     double allMastersUp = -1;
     int mastersAt30 = 0;
+    // The sampler's own reading of /proc, kept out of the program's CPU.
+    double samplingCpu = 0;
     QElapsedTimer wall;
     {
         AppViewModel model(true, services);
@@ -198,7 +200,9 @@ void runFleet(const StandIns& standIns, const FleetSpec& spec, int seconds)
         QTimer sampler;
         QObject::connect(&sampler, &QTimer::timeout, &loop, [&] {
             const double now = double(wall.elapsed()) / 1000.0;
+            const double samplingStart = cpuSeconds(RUSAGE_THREAD);
             const int up = fleet_processes::masters(controlFolder).count;
+            samplingCpu += cpuSeconds(RUSAGE_THREAD) - samplingStart;
             if (now <= 30.5)
                 mastersAt30 = up;
             if (allMastersUp < 0 && up >= spec.count)
@@ -215,7 +219,7 @@ void runFleet(const StandIns& standIns, const FleetSpec& spec, int seconds)
         ssh.shutDown();
     }
     const double elapsed = double(wall.elapsed()) / 1000.0;
-    const double processCpu = cpuSeconds(RUSAGE_SELF) - processBefore;
+    const double processCpu = cpuSeconds(RUSAGE_SELF) - processBefore - samplingCpu;
     const double clientsCpu = cpuSeconds(RUSAGE_CHILDREN) - clientsBefore;
     const fleet_processes::Masters masters = fleet_processes::masters(controlFolder);
     const double serverCpu = fleet_processes::treeSeconds(sshd.processId());
@@ -241,6 +245,7 @@ void runFleet(const StandIns& standIns, const FleetSpec& spec, int seconds)
         allMastersUp < 0 ? "never" : qPrintable(QString::number(allMastersUp, 'f', 0) + QStringLiteral(" s")));
     std::printf("  CPU per completed poll: program %.2f ms, ssh clients %.2f ms, masters %.2f ms, server side %.2f ms\n",
         perPoll(processCpu), perPoll(clientsCpu), perPoll(masters.cpuSeconds), perPoll(serverCpu));
+    std::printf("  (this benchmark's counting of masters in /proc: %.2f s of CPU, left out of the program's)\n", samplingCpu);
     std::printf("  resident memory: %.1f MB (%.0f kB per server over the %.1f MB before)\n", resident,
         (resident - residentBefore) * 1024 / std::max(1, spec.count), residentBefore);
     std::fflush(stdout);

@@ -6,7 +6,8 @@
 //     (no descriptor exhaustion), and the CPU time each side spent: this
 //     program, its ssh clients, the masters and the loopback sshd with its
 //     sessions. Both sides share this machine, so a burst costs the creation
-//     of 200 clients here and of 200 sessions and shells there.
+//     of 200 clients here and of 200 sessions and shells there;
+//  3. the warm burst again with bare clients spawned at once, no runner.
 // Usage: build/bench/ssh_runner [runs]   (default 60 of each kind)
 
 #include "FleetProcesses.h"
@@ -37,8 +38,9 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The bare client: spawned and reaped directly, input and output on /dev/null.
-double bareRunMilliseconds(const QString& program, const QStringList& arguments)
+// The bare client: spawned directly, input and output on /dev/null; 0 when
+// it could not be spawned.
+pid_t spawnBare(const QString& program, const QStringList& arguments)
 {
     std::vector<QByteArray> storage { program.toLocal8Bit() };
     for (const QString& argument : arguments)
@@ -52,17 +54,31 @@ double bareRunMilliseconds(const QString& program, const QStringList& arguments)
     posix_spawn_file_actions_init(&actions);
     for (int fd : { 0, 1, 2 })
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = 0;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool reapBare(pid_t pid)
+{
+    int status = 0;
+    if (pid <= 0 || ::waitpid(pid, &status, 0) != pid)
+        return false;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "bare ssh failed with status %d\n", status);
+        return false;
+    }
+    return true;
+}
+
+double bareRunMilliseconds(const QString& program, const QStringList& arguments)
+{
     QElapsedTimer timer;
     timer.start();
-    pid_t pid = 0;
-    int status = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0)
-        ::waitpid(pid, &status, 0);
-    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "bare ssh failed with status %d\n", status);
-    return elapsed;
+    reapBare(spawnBare(program, arguments));
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 double executeMilliseconds(SSHService& service, const Server& server)
@@ -151,10 +167,12 @@ int main(int argc, char** argv)
     const QStringList arguments = service.runArguments(QStringLiteral("true"), server, false, {}, {});
     std::vector<double> executeTimes;
     std::vector<double> bareTimes;
+    const CpuSplit sequentialBefore = cpuSplit(service, sshd);
     for (int i = 0; i < runs; ++i) {
         executeTimes.push_back(executeMilliseconds(service, server));
         bareTimes.push_back(bareRunMilliseconds(service.sshProgram(), arguments));
     }
+    const CpuSplit sequentialAfter = cpuSplit(service, sshd);
     const double executeMedian = median(executeTimes);
     const double bareMedian = median(bareTimes);
     std::printf("first run, opening the master connection: %.2f ms\n", coldMilliseconds);
@@ -162,6 +180,14 @@ int main(int argc, char** argv)
     std::printf("  SSHService::execute(\"true\") median %.2f ms\n", executeMedian);
     std::printf("  bare /usr/bin/ssh            median %.2f ms\n", bareMedian);
     std::printf("  ratio %.3f (goal <= 1.10)\n", executeMedian / bareMedian);
+    // What one run costs each side: a burst cannot end sooner than the sum
+    // of all its runs' CPU spread over the cores.
+    const double sequentialRuns = 2.0 * runs;
+    std::printf("  CPU per run: runner %.1f ms, ssh client %.1f ms, master %.1f ms, server side %.1f ms\n",
+        (sequentialAfter.runner - sequentialBefore.runner) / sequentialRuns * 1000,
+        (sequentialAfter.clients - sequentialBefore.clients) / sequentialRuns * 1000,
+        (sequentialAfter.masters - sequentialBefore.masters) / sequentialRuns * 1000,
+        (sequentialAfter.server - sequentialBefore.server) / sequentialRuns * 1000);
 
     // 2. A fleet poll: 200 runs at once over 20 server ids, masters cold.
     std::vector<Server> fleet;
@@ -180,9 +206,34 @@ int main(int argc, char** argv)
         std::printf("  CPU: runner %.2f s, ssh clients %.2f s, masters %.2f s, server side %.2f s (%.1f cores busy)\n",
             after.runner - before.runner, after.clients - before.clients, after.masters - before.masters,
             after.server - before.server, (after.total() - before.total()) / seconds);
+        std::printf("  CPU per run: %.1f ms all sides, %.1f ms ssh client, %.1f ms server side\n",
+            (after.total() - before.total()) / 200 * 1000, (after.clients - before.clients) / 200 * 1000,
+            (after.server - before.server) / 200 * 1000);
         if (!result.firstError.isEmpty())
             std::printf("  first error: %s\n", qPrintable(result.firstError.trimmed()));
         allSucceeded = allSucceeded && result.failed == 0;
+    }
+
+    // 3. The same warm burst without the runner: bare clients spawned at once.
+    // What it takes is what the machine takes to create and run the processes.
+    {
+        const CpuSplit before = cpuSplit(service, sshd);
+        QElapsedTimer wall;
+        wall.start();
+        std::vector<pid_t> clients;
+        for (int round = 0; round < 10; ++round) {
+            for (const Server& server : fleet)
+                clients.push_back(spawnBare(service.sshProgram(), service.runArguments(QStringLiteral("echo ok"), server, false, {}, {})));
+        }
+        int succeeded = 0;
+        for (pid_t pid : clients)
+            succeeded += reapBare(pid) ? 1 : 0;
+        const double seconds = double(wall.nsecsElapsed()) / 1e9;
+        const CpuSplit after = cpuSplit(service, sshd);
+        std::printf("200 bare clients at once over the warm masters: %d succeeded, wall time %.2f s\n", succeeded, seconds);
+        std::printf("  CPU per run: %.1f ms all sides, %.1f ms ssh client, %.1f ms server side (%.1f cores busy)\n",
+            (after.total() - before.total()) / 200 * 1000, (after.clients - before.clients) / 200 * 1000,
+            (after.server - before.server) / 200 * 1000, (after.total() - before.total()) / seconds);
     }
     struct rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);

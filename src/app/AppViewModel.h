@@ -223,9 +223,11 @@ public:
     // PersistenceError or the keychain's error and then changes nothing.
     // Throws std::invalid_argument for a poll interval below one second or a
     // threshold (custom commands' included) that is not a finite number.
+    // Ends the master connections that an edited endpoint no longer uses.
     QCoro::Task<> saveServer(Server server, SSHPasswords passwords);
     // Replaces a known server; like its poll interval, each threshold that is
-    // not a finite number keeps the stored value.
+    // not a finite number keeps the stored value. Ends, in the background, the
+    // master connections that an edited endpoint no longer uses.
     void updateServer(const Server& server);
     void setDiskMountMonitored(const QUuid& serverId, const QString& mountPoint);
     void applyGlobalPollingInterval();

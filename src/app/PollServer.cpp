@@ -23,6 +23,15 @@ QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures
     return QStringLiteral("Unable to reach server (%1 consecutive failures)").arg(failures);
 }
 
+namespace {
+
+bool sameConnection(const Server& a, const Server& b)
+{
+    return SSHService::targetEndpoint(a) == SSHService::targetEndpoint(b) && a.jumpHost == b.jumpHost;
+}
+
+} // namespace
+
 QCoro::Task<> AppViewModel::pollServer(Server server)
 {
     QPointer<AppViewModel> self(this);
@@ -63,6 +72,12 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
     if (m_removedServerIds.contains(server.id)) {
         // Removed while this run opened a master connection, perhaps.
         co_await m_dalvern->ssh.closeMasterConnections(server);
+        co_return;
+    }
+    if (const Server* current = findServer(server.id); current && !sameConnection(*current, server)) {
+        // Edited meanwhile: the sample may come from another machine, and a
+        // master this run opened on the old endpoint is of no further use.
+        co_await m_dalvern->ssh.closeReplacedMasterConnections(server, *current);
         co_return;
     }
     const QList<CustomCommandResult> customResults = co_await m_collector.runCustomCommands(server);

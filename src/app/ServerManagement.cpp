@@ -2,7 +2,9 @@
 
 #include "app/AppViewModel.h"
 #include "app/ServerPasswords.h"
+#include "ssh/SSHService.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -95,6 +97,7 @@ QCoro::Task<> AppViewModel::saveServer(Server server, SSHPasswords passwords)
     };
 
     const Server* replaced = findServer(server.id);
+    const std::optional<Server> before = replaced ? std::optional<Server>(*replaced) : std::nullopt;
     const bool wasEnabled = replaced && replaced->isEnabled;
     const bool touchKeychain = passwords.target || passwords.jump || (replaced && usesPasswords(*replaced));
     const QList<Server> written = placed(m_servers);
@@ -128,6 +131,11 @@ QCoro::Task<> AppViewModel::saveServer(Server server, SSHPasswords passwords)
     if (updated != written)
         saveServersIgnoringErrors();
     followEnabledState(server.id, wasEnabled);
+
+    // Masters for an endpoint the server no longer uses would stay up for
+    // their persist time.
+    if (const Server* after = findServer(server.id); before && after)
+        co_await m_dalvern->ssh.closeReplacedMasterConnections(*before, *after);
 }
 
 void AppViewModel::followEnabledState(const QUuid& serverId, bool wasEnabled)
@@ -151,11 +159,13 @@ void AppViewModel::updateServer(const Server& server)
     Server updated = withFiniteThresholds(server, m_servers[index]);
     if (!Server::isUsablePollingInterval(updated.pollingInterval))
         updated.pollingInterval = m_servers[index].pollingInterval;
-    const bool wasEnabled = m_servers[index].isEnabled;
+    const Server before = m_servers[index];
     m_servers[index] = updated;
     Q_EMIT serversChanged();
     saveServersIgnoringErrors();
-    followEnabledState(updated.id, wasEnabled);
+    followEnabledState(updated.id, before.isEnabled);
+    // The runner outlives the model, so the closing may go on without it.
+    m_dalvern->ssh.closeReplacedMasterConnections(before, updated);
 }
 
 void AppViewModel::setDiskMountMonitored(const QUuid& serverId, const QString& mountPoint)

@@ -3,7 +3,11 @@
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -43,8 +47,26 @@ ConnectionQueue::~ConnectionQueue() = default;
 
 bool ConnectionQueue::hasMaster(const QString& controlSocket)
 {
+    const QByteArray path = QFile::encodeName(controlSocket);
+    sockaddr_un address {};
+    if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    // Most calls find no file (a master still being opened): one lstat
+    // answers them without making a socket.
     struct stat status {};
-    return ::lstat(QFile::encodeName(controlSocket).constData(), &status) == 0 && S_ISSOCK(status.st_mode);
+    if (::lstat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return false;
+    // A local connection is made or refused at once. A full backlog
+    // (EAGAIN) still means a master that listens; the master drops the
+    // connection when it closes without a word.
+    const bool answers = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
+    ::close(descriptor);
+    return answers;
 }
 
 QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)

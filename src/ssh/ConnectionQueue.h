@@ -16,7 +16,7 @@
 // served. While a run opens a master, the other runs of the same control
 // socket wait for it and then ride on it, rather than each making a
 // connection of its own. A turn comes back when the opener's master is up
-// (its socket appears) or, failing that, when its run ends.
+// (answers on its socket) or, failing that, when its run ends.
 //
 // Hundreds of key exchanges at once overwhelm a desktop and the servers
 // behind one address: the clients' connect time-outs then fire while they
@@ -67,8 +67,8 @@ public:
     // The most connections opened at once since the queue was made.
     int peakOpening() const { return m_peakOpening; }
 
-    // Whether a master connection listens on the socket, as far as its file
-    // shows (a master killed outright leaves a file that the client replaces).
+    // Whether a master connection answers on the socket: a master killed
+    // outright leaves its file, which the next client replaces.
     static bool hasMaster(const QString& controlSocket);
 
 private:

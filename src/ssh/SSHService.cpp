@@ -66,14 +66,33 @@ bool SSHService::shutDown()
     return ended;
 }
 
-QCoro::Task<> SSHService::closeMasterConnections(Server server)
+QStringList SSHService::masterSockets(const Server& server) const
 {
     // The target's master first: its proxy command may run over the jump host's.
     QStringList sockets { controlSocketPath(server.id, server.jumpHost, targetEndpoint(server)) };
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty())
         sockets << controlSocketPath(server.id, std::nullopt, *server.jumpHost);
+    sockets.removeAll(QString());
+    return sockets;
+}
+
+QCoro::Task<> SSHService::closeMasterConnections(Server server)
+{
+    co_await closeMasters(masterSockets(server));
+}
+
+QCoro::Task<> SSHService::closeReplacedMasterConnections(Server before, Server after)
+{
+    const QStringList kept = masterSockets(after);
+    QStringList replaced = masterSockets(before);
+    replaced.removeIf([&](const QString& socket) { return kept.contains(socket); });
+    co_await closeMasters(replaced);
+}
+
+QCoro::Task<> SSHService::closeMasters(QStringList sockets)
+{
     for (const QString& socket : std::as_const(sockets)) {
-        if (socket.isEmpty() || !ConnectionQueue::hasMaster(socket) || m_processes.isShutDown())
+        if (!ConnectionQueue::hasMaster(socket) || m_processes.isShutDown())
             continue;
         // The client needs a destination but only talks to the master.
         ChildProcessRequest request { m_sshProgram,

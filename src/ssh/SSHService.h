@@ -58,6 +58,9 @@ public:
     // and then its jump host's, rather than leaving them up for their
     // persist time. Never fails; does nothing where no master is up.
     QCoro::Task<> closeMasterConnections(Server server);
+    // Ends the masters of `before` that `after` does not use (its endpoint or
+    // jump host changed), which would otherwise stay up unused.
+    QCoro::Task<> closeReplacedMasterConnections(Server before, Server after);
 
     // The options of one hop. An empty controlFolder turns sharing off.
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
@@ -105,6 +108,11 @@ public:
     static constexpr double closeMasterTimeout = 5;
 
 private:
+    // The control sockets of a server's masters, the target's first; none
+    // without sharing.
+    QStringList masterSockets(const Server& server) const;
+    QCoro::Task<> closeMasters(QStringList sockets);
+
     QString m_sshProgram;
     QString m_askpassProgram = askpassProgramPath();
     QString m_temporaryFolder;

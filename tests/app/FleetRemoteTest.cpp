@@ -1,5 +1,6 @@
 // The model monitoring servers on a real loopback sshd: a healthy key login,
-// a closed port and a password login whose password sits in the keychain.
+// a closed port and a password login whose password sits in the keychain;
+// the master connections of a server removed or edited.
 
 #include "ModelFixture.h"
 #include "support/SshdFixture.h"
@@ -7,6 +8,7 @@
 #include <QTcpServer>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -128,4 +130,62 @@ TEST_F(FleetRemoteTest, RemovingAServerEndsItsMasterConnectionAtOnce)
     // Not left up for its ten minutes of persist time.
     EXPECT_TRUE(settleUntil([&] { return !ConnectionQueue::hasMaster(socket); }, 10));
     model->stopMonitoring();
+}
+
+TEST_F(FleetRemoteTest, EditingAServersConnectionEndsItsOldMasterAtOnce)
+{
+    struct Edit {
+        const char* what;
+        std::function<void(Server&)> apply;
+        bool endsMaster;
+    };
+    const QList<Edit> edits {
+        { "name and interval", [](Server& s) { s.name = QStringLiteral("renamed"); s.pollingInterval = 60; }, false },
+        { "port", [](Server& s) { s.port = closedPort(); }, true },
+        { "user", [](Server& s) { s.username = QStringLiteral("nobody"); }, true },
+        { "jump host", [this](Server& s) {
+             JumpHost jump = SSHService::targetEndpoint(m_sshd.keyServer());
+             jump.username = QStringLiteral("nobody");
+             s.jumpHost = jump;
+         }, true },
+    };
+    // The editor saves through saveServer, the other views through updateServer.
+    const QList<bool> throughEditor { true, false };
+    QList<Server> servers;
+    for (int i = 0; i < edits.size() * throughEditor.size(); ++i) {
+        Server server = m_sshd.keyServer();
+        server.id = QUuid::createUuid();
+        server.name = QStringLiteral("edited");
+        server.pollingInterval = 30;
+        server.alertsEnabled = false;
+        servers << server;
+    }
+    saveServers(servers);
+    auto model = makeModel();
+    SSHService& ssh = SSHService::shared();
+
+    for (int i = 0; i < servers.size(); ++i) {
+        const Edit& edit = edits[i % edits.size()];
+        const bool editor = throughEditor[i / edits.size()];
+        SCOPED_TRACE(std::string(edit.what) + (editor ? " in the editor" : " elsewhere"));
+        const Server before = servers[i];
+        ASSERT_EQ(runTask(ssh.execute(QStringLiteral("echo ok"), before)), QStringLiteral("ok"));
+        const QString socket = ssh.controlSocketPath(before.id, before.jumpHost, SSHService::targetEndpoint(before));
+        ASSERT_TRUE(ConnectionQueue::hasMaster(socket));
+
+        Server after = before;
+        edit.apply(after);
+        if (editor)
+            runTask(model->saveServer(after, {}));
+        else
+            model->updateServer(after);
+        if (edit.endsMaster) {
+            // Not left up for its ten minutes of persist time.
+            EXPECT_TRUE(settleUntil([&] { return !ConnectionQueue::hasMaster(socket); }, 10));
+        } else {
+            settle();
+            EXPECT_TRUE(ConnectionQueue::hasMaster(socket));
+            runTask(ssh.closeMasterConnections(before));
+        }
+    }
 }

@@ -263,23 +263,38 @@ TEST_F(MonitoringTest, ASlowServerIsNeverPolledTwiceAtOnce)
     }
 }
 
-TEST_F(MonitoringTest, PollOfAServerDisabledMeanwhileLeavesNoTrace)
+TEST_F(MonitoringTest, PollOfAServerDisabledOrReconnectedMeanwhileLeavesNoTrace)
 {
-    Server hot = hotServer();
-    auto model = makeModel();
+    // Disabled, or pointed at another endpoint, whose sample this is not.
+    struct Case {
+        const char* change;
+        std::function<void(Server&)> apply;
+    };
+    const QList<Case> cases {
+        { "disabled", [](Server& s) { s.isEnabled = false; } },
+        { "host", [](Server& s) { s.hostname = QStringLiteral("elsewhere.example"); } },
+        { "port", [](Server& s) { s.port = 2222; } },
+        { "user", [](Server& s) { s.username = QStringLiteral("other"); } },
+        { "jump host", [](Server& s) { s.jumpHost = JumpHost { QStringLiteral("bastion.example"), 22, QStringLiteral("j"), {} }; } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        Server hot = hotServer();
+        auto model = makeModel();
 
-    m_fleet.holdRuns = true;
-    QCoro::Task<> poll = model->pollServer(hot);
-    Server disabled = hot;
-    disabled.isEnabled = false;
-    model->updateServer(disabled);
-    m_fleet.release();
-    runTask(std::move(poll));
-    EXPECT_FALSE(model->latestStats().contains(hot.id));
-    EXPECT_TRUE(model->alerts().isEmpty());
-    EXPECT_FALSE(model->isAlertSounding());
-    EXPECT_TRUE(m_alertStates.serverStates(hot.id).isEmpty());
-    EXPECT_TRUE(model->failureCounts().isEmpty());
+        m_fleet.holdRuns = true;
+        QCoro::Task<> poll = model->pollServer(hot);
+        Server changed = hot;
+        c.apply(changed);
+        model->updateServer(changed);
+        m_fleet.release();
+        runTask(std::move(poll));
+        EXPECT_FALSE(model->latestStats().contains(hot.id));
+        EXPECT_TRUE(model->alerts().isEmpty());
+        EXPECT_FALSE(model->isAlertSounding());
+        EXPECT_TRUE(m_alertStates.serverStates(hot.id).isEmpty());
+        EXPECT_TRUE(model->failureCounts().isEmpty());
+    }
 }
 
 TEST_F(MonitoringTest, ModelDestroyedMidPollEndsThePollWithoutTouchingIt)

@@ -1,6 +1,7 @@
 // New connections against a real loopback sshd: opened a few at a time, the
 // other runs of a server riding on the master being opened, waiting runs let
-// go by a shutdown, and a removed server's master ended at once.
+// go by a shutdown, a server whose master was killed outright still waiting
+// for a turn, and a removed server's master ended at once.
 
 #include "SilentSshServer.h"
 #include "ssh/SSHService.h"
@@ -12,10 +13,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <algorithm>
+#include <csignal>
 #include <vector>
 
 namespace {
@@ -30,6 +34,18 @@ bool waitUntil(Condition condition)
         QThread::msleep(10);
     }
     return condition();
+}
+
+// The process id of the master listening on the socket; 0 when none answers.
+qint64 masterProcess(const QString& socket)
+{
+    QProcess check;
+    check.start(QStringLiteral("/usr/bin/ssh"), { QStringLiteral("-S"), socket, QStringLiteral("-O"), QStringLiteral("check"), QStringLiteral("--"), QStringLiteral("x") });
+    if (!check.waitForFinished(10000))
+        return 0;
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("pid=(\\d+)")).match(QString::fromUtf8(check.readAllStandardError()));
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }
 
 class SSHConnectionQueueTest : public SharedSshd<> {
@@ -159,6 +175,38 @@ TEST_F(SSHConnectionQueueTest, ShutdownLetsWaitingRunsGoWithoutStartingThem)
     EXPECT_THROW(runTask(std::move(first), std::chrono::seconds(10)), SSHError);
     EXPECT_EQ(mastersAtStarts().size(), size_t(1)) << "the waiting run started a client";
     EXPECT_EQ(ssh.connectionQueue().opening(), 0);
+}
+
+TEST_F(SSHConnectionQueueTest, AServerWhoseMasterWasKilledWaitsForATurn)
+{
+    const Server server = s_sshd->keyServer();
+    servers << server;
+    SSHService& ssh = service(1);
+    EXPECT_EQ(runTask(ssh.execute(QStringLiteral("echo ok"), server)), QStringLiteral("ok"));
+    const QString socket = ssh.controlSocketPath(server.id, server.jumpHost, SSHService::targetEndpoint(server));
+    const qint64 master = masterProcess(socket);
+    ASSERT_GT(master, 0);
+    ASSERT_EQ(::kill(pid_t(master), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return masterProcess(socket) == 0; }));
+    ASSERT_TRUE(QFile::exists(socket)) << "the killed master's socket file stays";
+
+    // The one turn goes to a server that never finishes its handshake.
+    SilentSshServer silent;
+    ASSERT_TRUE(silent.start().isEmpty());
+    Server hung = s_sshd->keyServer();
+    hung.port = silent.port();
+    auto first = ssh.execute(QStringLiteral("echo ok"), hung, 60.0);
+    auto second = ssh.execute(QStringLiteral("echo ok"), server, 60.0);
+    ASSERT_TRUE(waitUntil([&] { return silent.acceptedConnections() == 1; }));
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    EXPECT_EQ(mastersAtStarts().size(), size_t(2)) << "the stale socket let a run past the queue";
+
+    ssh.shutDown();
+    EXPECT_THROW(runTask(std::move(second), std::chrono::seconds(10)), ProcessLaunchError);
+    EXPECT_THROW(runTask(std::move(first), std::chrono::seconds(10)), SSHError);
 }
 
 TEST_F(SSHConnectionQueueTest, ClosingEndsTheServersMasterAtOnce)

@@ -1,0 +1,138 @@
+// Whether a master connection is up, as the connection queue judges it: only
+// a socket that something listens on counts. A master killed outright leaves
+// its socket file behind, and a run for it still has to wait for a turn.
+
+#include "ssh/ConnectionQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+// A unix socket bound at `path`; listening when asked, else closed again at
+// once, which leaves the file without anyone behind it. -1 on failure.
+int bindSocket(const QString& path, bool listening)
+{
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (descriptor < 0)
+        return -1;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray name = QFile::encodeName(path);
+    if (name.size() >= qsizetype(sizeof address.sun_path)) {
+        ::close(descriptor);
+        return -1;
+    }
+    std::copy(name.begin(), name.end(), address.sun_path);
+    if (::bind(descriptor, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+        || (listening && ::listen(descriptor, 4) != 0)) {
+        ::close(descriptor);
+        return -1;
+    }
+    if (!listening) {
+        ::close(descriptor);
+        return 0;
+    }
+    return descriptor;
+}
+
+enum class SocketState { missing, plainFile, staleSocket, listening };
+
+struct MasterCase {
+    SocketState state;
+    bool hasMaster;
+};
+
+class ConnectionQueueMasterTest : public ::testing::TestWithParam<MasterCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        socketPath = folder.filePath(QStringLiteral("cm-0123456789abcdef"));
+        switch (GetParam().state) {
+        case SocketState::missing:
+            break;
+        case SocketState::plainFile: {
+            QFile file(socketPath);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            break;
+        }
+        case SocketState::staleSocket:
+            ASSERT_EQ(bindSocket(socketPath, false), 0);
+            break;
+        case SocketState::listening:
+            listener = bindSocket(socketPath, true);
+            ASSERT_GE(listener, 0);
+            break;
+        }
+    }
+
+    void TearDown() override
+    {
+        if (listener >= 0)
+            ::close(listener);
+    }
+
+    QTemporaryDir folder;
+    QString socketPath;
+    int listener = -1;
+};
+
+// Enters the queue and keeps the pass, noting when it got through.
+QCoro::Task<> enter(ConnectionQueue& queue, QString socket, ConnectionQueue::Pass& pass, bool& through)
+{
+    pass = co_await queue.enter(std::move(socket));
+    through = true;
+}
+
+} // namespace
+
+TEST_P(ConnectionQueueMasterTest, OnlyAnAnsweringMasterSkipsTheQueue)
+{
+    EXPECT_EQ(ConnectionQueue::hasMaster(socketPath), GetParam().hasMaster);
+
+    // The only turn is taken by a run that shares no connection.
+    ConnectionQueue queue(1);
+    ConnectionQueue::Pass first;
+    bool firstThrough = false;
+    auto firstEntry = enter(queue, QString(), first, firstThrough);
+    ASSERT_TRUE(firstThrough);
+
+    ConnectionQueue::Pass second;
+    bool secondThrough = false;
+    auto secondEntry = enter(queue, socketPath, second, secondThrough);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(secondThrough, GetParam().hasMaster);
+    EXPECT_EQ(queue.opening(), 1);
+
+    // Without a master the run gets the turn given back, and opens one.
+    first.release();
+    EXPECT_TRUE(secondThrough);
+    EXPECT_EQ(queue.opening(), GetParam().hasMaster ? 0 : 1);
+    second.release();
+    EXPECT_EQ(queue.opening(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketFiles, ConnectionQueueMasterTest,
+    ::testing::Values(MasterCase { SocketState::missing, false }, MasterCase { SocketState::plainFile, false },
+        MasterCase { SocketState::staleSocket, false }, MasterCase { SocketState::listening, true }),
+    [](const ::testing::TestParamInfo<MasterCase>& info) {
+        switch (info.param.state) {
+        case SocketState::missing:
+            return std::string("Missing");
+        case SocketState::plainFile:
+            return std::string("PlainFile");
+        case SocketState::staleSocket:
+            return std::string("StaleSocket");
+        case SocketState::listening:
+            return std::string("Listening");
+        }
+        return std::string();
+    });
