@@ -210,7 +210,26 @@ QCoro::Task<> DalvernService::uploadBundledScripts(Server server, Log log) const
     }
 }
 
-QCoro::Task<> DalvernService::runInstaller(
+QStringList DalvernService::installerWarnings(const QString& output)
+{
+    const QLatin1String prefix("warning:");
+    QStringList warnings;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QString trimmed = trimmedBlanks(line);
+        if (!trimmed.startsWith(prefix))
+            continue;
+        QString sentence = trimmedBlanks(trimmed.mid(prefix.size()));
+        if (sentence.isEmpty())
+            continue;
+        sentence[0] = sentence[0].toUpper();
+        if (!sentence.endsWith(QLatin1Char('.')))
+            sentence += QLatin1Char('.');
+        warnings.append(sentence);
+    }
+    return warnings;
+}
+
+QCoro::Task<QStringList> DalvernService::runInstaller(
     qint64 interval, qint64 maxDays, qint64 maxSizeMB, SudoMode mode, Server server, Log log) const
 {
     const QString command = installerCommand(interval, maxDays, maxSizeMB);
@@ -232,6 +251,7 @@ QCoro::Task<> DalvernService::runInstaller(
         throw;
     }
     say(log, QStringLiteral("Version set to ") + currentVersion);
+    co_return installerWarnings(output);
 }
 
 QCoro::Task<DalvernService::Config> DalvernService::readConfig(Server server) const
@@ -241,7 +261,7 @@ QCoro::Task<DalvernService::Config> DalvernService::readConfig(Server server) co
     co_return parseConfig(output);
 }
 
-QCoro::Task<> DalvernService::updateDaemon(Server server, SudoMode mode, Log log) const
+QCoro::Task<QStringList> DalvernService::updateDaemon(Server server, SudoMode mode, Log log) const
 {
     co_await prepareRemoteDirectory(server, mode, log);
     say(log, QStringLiteral("Reading existing config..."));
@@ -249,7 +269,7 @@ QCoro::Task<> DalvernService::updateDaemon(Server server, SudoMode mode, Log log
     say(log, QStringLiteral("Config: interval=%1 maxDays=%2 maxSize=%3").arg(config.interval).arg(config.maxDays).arg(config.maxSizeMB));
     say(log, QStringLiteral("Uploading scripts..."));
     co_await uploadBundledScripts(server, log);
-    co_await runInstaller(config.interval, config.maxDays, config.maxSizeMB, mode, server, log);
+    co_return co_await runInstaller(config.interval, config.maxDays, config.maxSizeMB, mode, server, log);
 }
 
 QCoro::Task<> DalvernService::uninstallDaemon(Server server, bool keepData, SudoMode mode, Log log) const
