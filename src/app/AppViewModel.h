@@ -362,7 +362,8 @@ public:
         DalvernService::Log log = {});
     // Upgrades one daemon keeping its settings; the id is in
     // daemonUpgradesInProgress meanwhile. Throws the first step's error.
-    QCoro::Task<> upgradeDaemon(Server server, DalvernService::Log log = {});
+    // Returns the installer's warnings.
+    QCoro::Task<QStringList> upgradeDaemon(Server server, DalvernService::Log log = {});
     // Upgrades every server of serversNeedingDaemonUpdate(), taken once, one
     // after another; daemonBulkUpgrade passes (0, n) ... (n, n) meanwhile.
     // Logs "Upgrading <name>..." and "  <name>: OK" or "  <name>: FAILED —

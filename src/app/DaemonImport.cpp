@@ -145,6 +145,18 @@ QCoro::Task<DaemonImportOutcome> AppViewModel::importDaemonData(Server server, b
     const DalvernStatus status = co_await dalvern->detectStatus(server);
     if (!self || isGone())
         co_return outcome;
+    // Another account's daemon: this login (root, say) reads and runs nothing of it.
+    if (status.kind == DalvernStatus::Kind::otherAccount) {
+        if (findServer(id)) {
+            m_daemonStatus.insert(id, status);
+            Q_EMIT daemonStatusChanged();
+        }
+        printLine(QStringLiteral("Dalvern: skip ") + name + QStringLiteral(" (installed by another account: ")
+            + status.owner + QLatin1Char(')'));
+        outcome.result = DaemonImportOutcome::Result::skipped;
+        outcome.failure = status.otherAccountText();
+        co_return outcome;
+    }
     if (acceptsRetentionPolicy(status)) {
         co_await importRetainedHistory(server, token, &outcome);
         if (!self || isGone())

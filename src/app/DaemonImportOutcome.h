@@ -11,7 +11,8 @@
 struct DaemonImportOutcome {
     enum class Result {
         imported, // the pass ran to its end (possibly storing nothing new)
-        skipped,  // refused: a pass of the server runs already, or it is gone or being removed
+        skipped,  // refused: a pass of the server runs already, it is gone or being removed, or its
+                  // daemon belongs to another account
         noData,   // the daemon returned no samples
         failed,   // the raw history could not be read; pages stored before stay
     };

@@ -60,12 +60,13 @@ QCoro::Task<> AppViewModel::runDaemonInstall(Server server)
     DalvernService* dalvern = m_dalvern;
     const DalvernService::Log log = installLogFor(server);
     std::exception_ptr failure;
+    QStringList warnings;
     try {
         const SudoMode mode = co_await requestPrivilege(server, DaemonAction::install);
         co_await dalvern->prepareRemoteDirectory(server, mode, log);
         log(uploadingLine);
         co_await dalvern->uploadBundledScripts(server, log);
-        co_await dalvern->runInstaller(60, 30, 100, mode, server, log);
+        warnings = co_await dalvern->runInstaller(60, 30, 100, mode, server, log);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -85,7 +86,8 @@ QCoro::Task<> AppViewModel::runDaemonInstall(Server server)
         Q_EMIT pendingDaemonInstallsChanged();
         co_return;
     }
-    m_pendingDaemonInstalls.insert(id, PendingDaemonInstall::success());
+    // The installer's warnings stay with its success: the log is gone then.
+    m_pendingDaemonInstalls.insert(id, PendingDaemonInstall::success(warnings.join(QLatin1Char('\n'))));
     Q_EMIT pendingDaemonInstallsChanged();
     co_await refreshDaemonStatus(server);
 }

@@ -36,7 +36,7 @@ QList<Server> AppViewModel::serversNeedingDaemonUpdate() const
     return outdated;
 }
 
-QCoro::Task<> AppViewModel::upgradeDaemon(Server server, DalvernService::Log log)
+QCoro::Task<QStringList> AppViewModel::upgradeDaemon(Server server, DalvernService::Log log)
 {
     QPointer<AppViewModel> self(this);
     const QUuid id = server.id;
@@ -44,9 +44,10 @@ QCoro::Task<> AppViewModel::upgradeDaemon(Server server, DalvernService::Log log
     m_daemonUpgradesInProgress.insert(id);
     Q_EMIT daemonUpgradesInProgressChanged();
     std::exception_ptr failure;
+    QStringList warnings;
     try {
         const SudoMode mode = co_await requestPrivilege(server, DaemonAction::update);
-        co_await dalvern->updateDaemon(server, mode, log);
+        warnings = co_await dalvern->updateDaemon(server, mode, log);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -56,6 +57,7 @@ QCoro::Task<> AppViewModel::upgradeDaemon(Server server, DalvernService::Log log
         removeFromIdSet(id, m_daemonUpgradesInProgress, &AppViewModel::daemonUpgradesInProgressChanged);
     if (failure)
         std::rethrow_exception(failure);
+    co_return warnings;
 }
 
 QCoro::Task<DaemonUpgradeCounts> AppViewModel::upgradeAllDaemons(DalvernService::Log log)
@@ -70,8 +72,9 @@ QCoro::Task<DaemonUpgradeCounts> AppViewModel::upgradeAllDaemons(DalvernService:
     for (const Server& server : outdated) {
         say(log, QStringLiteral("Upgrading ") + server.name + QStringLiteral("..."));
         std::optional<QString> failure;
+        QStringList warnings;
         try {
-            co_await upgradeDaemon(server, DalvernService::Log());
+            warnings = co_await upgradeDaemon(server, DalvernService::Log());
         } catch (const std::exception& error) {
             failure = commandErrorDescription(error);
         } catch (...) {
@@ -84,7 +87,11 @@ QCoro::Task<DaemonUpgradeCounts> AppViewModel::upgradeAllDaemons(DalvernService:
             ++counts.failed;
         } else {
             say(log, QStringLiteral("  ") + server.name + QStringLiteral(": OK"));
+            for (const QString& warning : std::as_const(warnings))
+                say(log, QStringLiteral("  ") + server.name + QStringLiteral(": ") + warning);
             ++counts.succeeded;
+            if (!warnings.isEmpty())
+                ++counts.warned;
         }
         if (m_daemonBulkUpgrade)
             ++m_daemonBulkUpgrade->done;

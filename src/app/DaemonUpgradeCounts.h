@@ -7,5 +7,6 @@
 struct DaemonUpgradeCounts {
     int succeeded = 0;
     int failed = 0;
+    int warned = 0; // succeeded, with a warning from the installer
     bool operator==(const DaemonUpgradeCounts&) const = default;
 };

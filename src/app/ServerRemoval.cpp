@@ -37,6 +37,13 @@ QCoro::Task<> AppViewModel::removeDaemonForRemoval(Server server)
 {
     QPointer<AppViewModel> self(this);
     DalvernService* dalvern = m_dalvern;
+    // Root would hand another account's daemon folder to this one and delete
+    // its data: that account's daemon stays, and so does the server.
+    const DalvernStatus status = co_await dalvern->detectStatus(server);
+    if (!self || isGone())
+        throw DalvernError::cancelled();
+    if (status.kind == DalvernStatus::Kind::otherAccount)
+        throw DalvernError::otherAccount(status.owner);
     const SudoMode mode = co_await requestPrivilege(server, DaemonAction::remove);
     const DalvernService::Log noLog;
     co_await dalvern->prepareRemoteDirectory(server, mode, noLog);

@@ -18,6 +18,7 @@ DalvernError DalvernError::sudoRejected() { return { Kind::sudoRejected, {} }; }
 DalvernError DalvernError::sudoNeedsTTY(const QString& user) { return { Kind::sudoNeedsTTY, user }; }
 DalvernError DalvernError::sudoPromptBusy() { return { Kind::sudoPromptBusy, {} }; }
 DalvernError DalvernError::cancelled() { return { Kind::cancelled, {} }; }
+DalvernError DalvernError::otherAccount(const QString& owner) { return { Kind::otherAccount, owner }; }
 
 QString DalvernError::errorDescription() const
 {
@@ -46,6 +47,10 @@ QString DalvernError::errorDescription() const
         return QStringLiteral("Another server is already waiting for a sudo password. Answer that prompt first, then try again.");
     case Kind::cancelled:
         return QStringLiteral("Cancelled \u2014 nothing was changed on the server.");
+    case Kind::otherAccount:
+        return QStringLiteral("Tarnel Daemon installed by another account (%1): only that account can remove it. "
+                              "Remove the server without its daemon, or sign in as %1.")
+            .arg(m_payload.isEmpty() ? QStringLiteral("unknown") : m_payload);
     }
     return {};
 }
@@ -71,6 +76,8 @@ QString DalvernError::kindName(Kind kind)
         return QStringLiteral("sudoPromptBusy");
     case Kind::cancelled:
         return QStringLiteral("cancelled");
+    case Kind::otherAccount:
+        return QStringLiteral("otherAccount");
     }
     return {};
 }

@@ -21,6 +21,7 @@ public:
         sudoNeedsTTY,
         sudoPromptBusy,
         cancelled,
+        otherAccount,
     };
 
     static DalvernError resourceNotFound(const QString& fileName);
@@ -33,6 +34,8 @@ public:
     static DalvernError sudoNeedsTTY(const QString& user = {});
     static DalvernError sudoPromptBusy();
     static DalvernError cancelled();
+    // The daemon belongs to the account named, not to the one signed in.
+    static DalvernError otherAccount(const QString& owner);
 
     Kind kind() const { return m_kind; }
     // The file name, installer output, query text or user name of the case.

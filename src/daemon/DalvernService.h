@@ -125,9 +125,14 @@ public:
     QCoro::Task<> prepareRemoteDirectory(Server server, SudoMode mode, Log log) const;
     QCoro::Task<> uploadBundledScripts(Server server, Log log) const;
     QCoro::Task<> uploadBundledFile(QString name, QString extension, QString remoteName, Server server) const;
-    QCoro::Task<> runInstaller(qint64 interval, qint64 maxDays, qint64 maxSizeMB, SudoMode mode, Server server, Log log) const;
+    // Both return the installer's warnings (see installerWarnings).
+    QCoro::Task<QStringList> runInstaller(qint64 interval, qint64 maxDays, qint64 maxSizeMB, SudoMode mode,
+        Server server, Log log) const;
     QCoro::Task<Config> readConfig(Server server) const;
-    QCoro::Task<> updateDaemon(Server server, SudoMode mode, Log log) const;
+    QCoro::Task<QStringList> updateDaemon(Server server, SudoMode mode, Log log) const;
+    // The installer's "warning: ..." lines as sentences ("This server has
+    // neither systemd nor cron, ..."), in order.
+    static QStringList installerWarnings(const QString& output);
     QCoro::Task<> uninstallDaemon(Server server, bool keepData, SudoMode mode, Log log) const;
 
     QString folderCommand() const;

@@ -104,17 +104,26 @@ QString DalvernService::trustedRunCommand(const QStringList& files, const QStrin
         sums.append(name + QLatin1Char('=')
             + QString::fromLatin1(QCryptographicHash::hash(bundledContents(name), QCryptographicHash::Sha256).toHex()));
     // Root's copies live in a folder that mktemp makes for root alone; the
-    // staged files are read once, by install, and never run. Only plain
-    // files are read: a pipe or a device put there would hold the copy.
+    // staged files are read once and never run. Only plain files are read:
+    // a pipe or a device put there would hold the copy. The SSH user may
+    // swap one in after the check, so the read itself never waits or follows
+    // a link (GNU dd's nonblock and nofollow; elsewhere a time limit), and
+    // what it read must still match its SHA-256.
     static const QString body = QStringLiteral(
         "exec </dev/null; umask 077; stage=$1; sums=$2; script=$3; shift 3;"
         " command -v sha256sum >/dev/null 2>&1 || { echo \"dalvern: sha256sum is not installed on this server;"
         " install it (coreutils) and try again\" >&2; exit 3; };"
+        " if dd if=/dev/null of=/dev/null iflag=nonblock,nofollow 2>/dev/null; then"
+        " read_staged() { dd if=\"$1\" iflag=nonblock,nofollow bs=65536 2>/dev/null; };"
+        " elif command -v timeout >/dev/null 2>&1; then read_staged() { timeout 20 cat -- \"$1\"; };"
+        " else read_staged() { cat -- \"$1\"; }; fi;"
         " copy=$(mktemp -d /tmp/tarnel-daemon.XXXXXX) || exit 1; trap \"rm -rf \\\"$copy\\\"\" EXIT;"
         " for entry in $sums; do name=${entry%%=*};"
         " { [ -f \"$stage/$name\" ] && [ ! -L \"$stage/$name\" ]; } || {"
         " echo \"dalvern: $name is not a plain file, so nothing was run\" >&2; exit 1; };"
-        " install -o root -g root -m 0755 \"$stage/$name\" \"$copy/$name\" || exit 1;"
+        " read_staged \"$stage/$name\" > \"$copy/$name\" || {"
+        " echo \"dalvern: $name could not be read as a plain file, so nothing was run\" >&2; exit 1; };"
+        " chmod 0755 \"$copy/$name\" || exit 1;"
         " [ \"$(sha256sum \"$copy/$name\" | cut -d \" \" -f 1)\" = \"${entry#*=}\" ] || {"
         " echo \"dalvern: $name changed after its upload, so nothing was run\" >&2; exit 1; }; done;"
         " sh \"$copy/$script\" \"$@\"; exit");
@@ -210,7 +219,26 @@ QCoro::Task<> DalvernService::uploadBundledScripts(Server server, Log log) const
     }
 }
 
-QCoro::Task<> DalvernService::runInstaller(
+QStringList DalvernService::installerWarnings(const QString& output)
+{
+    const QLatin1String prefix("warning:");
+    QStringList warnings;
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        const QString trimmed = trimmedBlanks(line);
+        if (!trimmed.startsWith(prefix))
+            continue;
+        QString sentence = trimmedBlanks(trimmed.mid(prefix.size()));
+        if (sentence.isEmpty())
+            continue;
+        sentence[0] = sentence[0].toUpper();
+        if (!sentence.endsWith(QLatin1Char('.')))
+            sentence += QLatin1Char('.');
+        warnings.append(sentence);
+    }
+    return warnings;
+}
+
+QCoro::Task<QStringList> DalvernService::runInstaller(
     qint64 interval, qint64 maxDays, qint64 maxSizeMB, SudoMode mode, Server server, Log log) const
 {
     const QString command = installerCommand(interval, maxDays, maxSizeMB);
@@ -232,6 +260,7 @@ QCoro::Task<> DalvernService::runInstaller(
         throw;
     }
     say(log, QStringLiteral("Version set to ") + currentVersion);
+    co_return installerWarnings(output);
 }
 
 QCoro::Task<DalvernService::Config> DalvernService::readConfig(Server server) const
@@ -241,7 +270,7 @@ QCoro::Task<DalvernService::Config> DalvernService::readConfig(Server server) co
     co_return parseConfig(output);
 }
 
-QCoro::Task<> DalvernService::updateDaemon(Server server, SudoMode mode, Log log) const
+QCoro::Task<QStringList> DalvernService::updateDaemon(Server server, SudoMode mode, Log log) const
 {
     co_await prepareRemoteDirectory(server, mode, log);
     say(log, QStringLiteral("Reading existing config..."));
@@ -249,7 +278,7 @@ QCoro::Task<> DalvernService::updateDaemon(Server server, SudoMode mode, Log log
     say(log, QStringLiteral("Config: interval=%1 maxDays=%2 maxSize=%3").arg(config.interval).arg(config.maxDays).arg(config.maxSizeMB));
     say(log, QStringLiteral("Uploading scripts..."));
     co_await uploadBundledScripts(server, log);
-    co_await runInstaller(config.interval, config.maxDays, config.maxSizeMB, mode, server, log);
+    co_return co_await runInstaller(config.interval, config.maxDays, config.maxSizeMB, mode, server, log);
 }
 
 QCoro::Task<> DalvernService::uninstallDaemon(Server server, bool keepData, SudoMode mode, Log log) const

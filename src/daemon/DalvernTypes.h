@@ -37,6 +37,13 @@ struct DalvernStatus {
     static DalvernStatus unknown() { return { Kind::unknown, {}, std::nullopt, {}, {} }; }
     static DalvernStatus otherAccount(const QString& owner) { return { Kind::otherAccount, {}, std::nullopt, owner, {} }; }
 
+    // "Tarnel Daemon installed by another account (owner)"
+    QString otherAccountText() const
+    {
+        return QStringLiteral("Tarnel Daemon installed by another account (")
+            + (owner.isEmpty() ? QStringLiteral("unknown") : owner) + QLatin1Char(')');
+    }
+
     bool operator==(const DalvernStatus& other) const
     {
         if (kind != other.kind)
@@ -52,16 +59,15 @@ struct PendingDaemonInstall {
     enum class Kind { installing, failed, success };
 
     Kind kind = Kind::installing;
-    QString text; // the log while installing, the error text when failed
+    // The log while installing, the error text when failed, the installer's
+    // warnings (one a line) on success.
+    QString text;
 
     static PendingDaemonInstall installing(const QString& log = {}) { return { Kind::installing, log }; }
     static PendingDaemonInstall failed(const QString& error) { return { Kind::failed, error }; }
-    static PendingDaemonInstall success() { return { Kind::success, {} }; }
+    static PendingDaemonInstall success(const QString& warnings = {}) { return { Kind::success, warnings }; }
 
-    bool operator==(const PendingDaemonInstall& other) const
-    {
-        return kind == other.kind && (kind == Kind::success || text == other.text);
-    }
+    bool operator==(const PendingDaemonInstall& other) const { return kind == other.kind && text == other.text; }
 };
 
 enum class DaemonAction { install, update, remove };

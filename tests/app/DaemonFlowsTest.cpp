@@ -32,7 +32,8 @@ TEST_F(DaemonFlows, InstallPublishesItsLogThenSuccessAndTheStatus)
     const Server web = server(QStringLiteral("web"));
     auto model = modelWith({ web });
     m_daemons.yieldEachCommand = true;
-    m_daemons.installerOutput = QStringLiteral("warning: no docker\ndalvern installed");
+    m_daemons.installerOutput = QStringLiteral("warning: no docker\nwarning: no cron; it stops at the next reboot\n"
+                                               "dalvern installed");
     model->installDaemon(web);
     EXPECT_EQ(model->pendingDaemonInstalls().value(web.id), PendingDaemonInstall::installing());
     QList<PendingDaemonInstall> seen;
@@ -40,7 +41,10 @@ TEST_F(DaemonFlows, InstallPublishesItsLogThenSuccessAndTheStatus)
         [&] { seen.append(model->pendingDaemonInstalls().value(web.id)); });
     m_daemons.versions.insert(web.id, QStringLiteral("8"));
     ASSERT_TRUE(settleUntil([&] { return model->daemonStatus().contains(web.id); }));
-    EXPECT_EQ(model->pendingDaemonInstalls().value(web.id), PendingDaemonInstall::success());
+    // The installer's warnings stay with the success, the log gone.
+    EXPECT_EQ(model->pendingDaemonInstalls().value(web.id).kind, PendingDaemonInstall::Kind::success);
+    EXPECT_EQ(model->pendingDaemonInstalls().value(web.id).text,
+        QStringLiteral("No docker.\nNo cron; it stops at the next reboot."));
     EXPECT_EQ(model->daemonStatus().value(web.id).version, QStringLiteral("8"));
     // The log grew line by line while the install ran.
     QString log;
@@ -50,12 +54,15 @@ TEST_F(DaemonFlows, InstallPublishesItsLogThenSuccessAndTheStatus)
     EXPECT_TRUE(log.startsWith(QStringLiteral("$ sudo -n mkdir -p /opt/dalvern\nUploading scripts...\n  Uploading collect.sh...\n")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("$ sudo -n sh install.sh --dir /opt/dalvern --interval 60 --max-days 30 --max-size 100")));
-    EXPECT_TRUE(log.contains(QStringLiteral("\nwarning: no docker\ndalvern installed\n"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("\nwarning: no docker\nwarning: no cron; it stops at the next reboot\n"
+                                            "dalvern installed\n")))
+        << log.toStdString();
 
     // A line that comes after the end is dropped.
     model->appendDaemonInstallLog(QStringLiteral("late"), web);
     settle();
-    EXPECT_EQ(model->pendingDaemonInstalls().value(web.id), PendingDaemonInstall::success());
+    EXPECT_EQ(model->pendingDaemonInstalls().value(web.id),
+        PendingDaemonInstall::success(QStringLiteral("No docker.\nNo cron; it stops at the next reboot.")));
     model->dismissDaemonInstall(web);
     EXPECT_FALSE(model->pendingDaemonInstalls().contains(web.id));
 }
@@ -158,7 +165,9 @@ TEST_F(DaemonFlows, UpgradeOneServer)
         [&] { inProgress.append(model->daemonUpgradesInProgress().contains(web.id)); });
     m_daemons.versions.insert(web.id, QStringLiteral("8"));
     QStringList log;
-    runTask(model->upgradeDaemon(web, [&](const QString& line) { log.append(line); }));
+    m_daemons.installerOutput = QStringLiteral("warning: no cron\ndalvern installed");
+    EXPECT_EQ(runTask(model->upgradeDaemon(web, [&](const QString& line) { log.append(line); })),
+        QStringList { QStringLiteral("No cron.") });
     EXPECT_EQ(inProgress, (QList<bool> { true, false }));
     EXPECT_TRUE(log.contains(QStringLiteral("Reading existing config...")));
     EXPECT_EQ(model->daemonStatus().value(web.id).version, QStringLiteral("8"));
@@ -203,14 +212,16 @@ TEST_F(DaemonFlows, UpgradeAllCountsEachServerAndShowsProgress)
         if (model->sudoPasswordRequest())
             QMetaObject::invokeMethod(model.get(), [&] { model->answerSudoPasswordRequest(std::nullopt); }, Qt::QueuedConnection);
     });
-    EXPECT_EQ(runTask(model->upgradeAllDaemons(record)), (DaemonUpgradeCounts { 2, 1 }));
+    m_daemons.installerOutput = QStringLiteral("warning: no cron\ndalvern installed");
+    EXPECT_EQ(runTask(model->upgradeAllDaemons(record)), (DaemonUpgradeCounts { 2, 1, 2 }));
     const QList<std::optional<std::pair<int, int>>> expected { std::pair(0, 3), std::pair(1, 3), std::pair(2, 3),
         std::pair(3, 3), std::nullopt };
     EXPECT_EQ(progress, expected);
     EXPECT_EQ(log,
-        (QStringList { QStringLiteral("Upgrading a..."), QStringLiteral("  a: OK"), QStringLiteral("Upgrading b..."),
+        (QStringList { QStringLiteral("Upgrading a..."), QStringLiteral("  a: OK"), QStringLiteral("  a: No cron."),
+            QStringLiteral("Upgrading b..."),
             QStringLiteral("  b: FAILED \u2014 ") + DalvernError::cancelled().errorDescription(), QStringLiteral("Upgrading c..."),
-            QStringLiteral("  c: OK") }));
+            QStringLiteral("  c: OK"), QStringLiteral("  c: No cron.") }));
     EXPECT_TRUE(model->daemonUpgradesInProgress().isEmpty());
     EXPECT_TRUE(m_daemons.commandsFor(current.id).filter(QStringLiteral("install.sh")).isEmpty());
 }

@@ -1,7 +1,8 @@
 // Import passes that meet real trouble, on the loopback sshd with generated
 // daemon databases: a foreign lock on the daemon's database, a first import
-// of many pages, an sshd that goes away between two pages, and a removal of
-// the server while a pass waits for its history.
+// of many pages, an sshd that goes away between two pages, a removal of
+// the server while a pass waits for its history, and a daemon reached as
+// another account than its own.
 
 #include "DaemonRemoteFixture.h"
 
@@ -59,6 +60,35 @@ TEST_F(DaemonImportFailureRemote, AForeignLockFailsThePassAndTheNextOneImportsTh
     EXPECT_EQ(imported.summary(), QStringLiteral("Imported 10 of 10 samples, 0 deployment events"));
     EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM disk_metrics WHERE server_id = ? AND mount_point = '/data'"), web.id), 10);
     EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM disk_metrics WHERE server_id = ? AND mount_point = '/'"), web.id), 0);
+}
+
+TEST_F(DaemonImportFailureRemote, AnotherAccountsDaemonIsNeitherReadNorRun)
+{
+    const qint64 first = QDateTime::currentSecsSinceEpoch() - 100;
+    generateDaemon(SshdFixture::sudoPasswordless, first, 30);
+    daemon_test::shell(QStringLiteral("chmod -R a+rX ") + m_folder.dir()); // readable by anyone, even so
+    const QString revision
+        = daemon_test::sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key = 'retention_revision';"));
+    const Server owner = target(SshdFixture::sudoPasswordless);
+    const Server other = target(SshdFixture::sudoPasswordButSh);
+    saveServers({ owner, other });
+    auto model = makeModel();
+    for (const bool full : { false, true }) {
+        std::string printed;
+        const DaemonImportOutcome outcome = importPrinting(*model, other, full, &printed);
+        EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::skipped) << printed;
+        EXPECT_EQ(outcome.failure, QStringLiteral("Tarnel Daemon installed by another account (")
+                + QLatin1String(SshdFixture::sudoPasswordless) + QLatin1Char(')'));
+        EXPECT_EQ(outcome.fetchedSamples, 0);
+    }
+    EXPECT_EQ(model->daemonStatus().value(other.id),
+        DalvernStatus::otherAccount(QLatin1String(SshdFixture::sudoPasswordless)));
+    EXPECT_EQ(storedSamples(other.id), 0);
+    EXPECT_EQ(daemon_test::sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key = 'retention_revision';")),
+        revision);
+    // Its own account imports it.
+    EXPECT_EQ(importPass(*model, owner, false).fetchedSamples, 30);
+    EXPECT_EQ(storedSamples(owner.id), 30);
 }
 
 TEST_F(DaemonImportFailureRemote, AFirstImportComesInPagesSizedFromTheAnswers)

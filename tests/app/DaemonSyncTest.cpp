@@ -262,3 +262,40 @@ TEST_F(DaemonSync, ASecondNormalPassIsRefusedAFullOneIsNot)
     EXPECT_EQ(runTask(model->importDaemonData(server(QStringLiteral("stranger")), true)).result,
         DaemonImportOutcome::Result::skipped);
 }
+
+TEST_F(DaemonSync, ADaemonOfAnotherAccountIsNeitherReadNorRun)
+{
+    // Installed by this account, later reached as another (root, say).
+    const Server shared = server(QStringLiteral("shared"));
+    m_daemons.versions.insert(shared.id, QStringLiteral("8"));
+    m_daemons.sampleSeconds = { 1799999000, 1799999060 };
+    m_daemons.retainedRecords = 2;
+    saveServers({ shared });
+    auto model = makeModel();
+    runTask(model->syncDaemon(shared));
+    ASSERT_TRUE(model->daemonSupportsRetentionPolicy(shared.id));
+    ASSERT_TRUE(settleUntil([&] { return model->daemonImportInFlight().isEmpty(); }));
+    m_daemons.otherOwners.insert(shared.id, QStringLiteral("alice"));
+    m_daemons.commands.clear();
+
+    // Every way in: the periodic pass, a normal and a full import, a new history policy.
+    runTask(model->syncDaemon(shared));
+    for (const bool full : { false, true }) {
+        const DaemonImportOutcome outcome = runTask(model->importDaemonData(shared, full));
+        EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::skipped) << full;
+        EXPECT_EQ(outcome.failure, QStringLiteral("Tarnel Daemon installed by another account (alice)")) << full;
+        EXPECT_EQ(outcome.fetchedSamples, 0) << full;
+        EXPECT_EQ(outcome.importedRetainedRecords, 0) << full;
+    }
+    EXPECT_EQ(model->daemonStatus().value(shared.id), DalvernStatus::otherAccount(QStringLiteral("alice")));
+    EXPECT_FALSE(model->daemonSupportsRetentionPolicy(shared.id));
+    HistorySetting setting;
+    setting.policy = RetentionPolicy { 5, 40, 400, std::nullopt };
+    model->applyHistorySetting(setting);
+    const TaskHandle policyTask = model->historyPolicyTask();
+    ASSERT_TRUE(settleUntil([&] { return policyTask.isFinished() && model->daemonImportInFlight().isEmpty(); }));
+
+    const QStringList sent = m_daemons.commandsFor(shared.id);
+    EXPECT_EQ(m_daemons.detections(shared.id), 3);
+    EXPECT_EQ(sent.size(), 3) << sent.join(QStringLiteral("\n---\n")).toStdString();
+}

@@ -1,7 +1,7 @@
 #pragma once
 
 // Canned collector daemons for the model's tests: per server a detected
-// version (or none: not installed; or unreachable), a privilege probe answer,
+// version (or none: not installed; or unreachable; or another account's), a privilege probe answer,
 // commands that fail, and detections that wait until released. Every command
 // is recorded with its server, and the most detections under way at once is
 // kept. Answers are what the daemon's commands print on a real server; the
@@ -25,6 +25,7 @@
 class FakeDaemonHost {
 public:
     QHash<QUuid, QString> versions; // installed daemons
+    QHash<QUuid, QString> otherOwners; // daemons of another account, by owner
     QSet<QUuid> unreachable;
     QHash<QUuid, QString> privilege; // probe answers; NOPASSWD when absent
     // A command containing one of these fails (exit 1).
@@ -108,6 +109,9 @@ public:
             --host->detectionsRunning;
             if (host->unreachable.contains(serverId))
                 throw SSHError::commandFailed(255, QStringLiteral("ssh: connect to host refused"));
+            if (host->otherOwners.contains(serverId))
+                co_return QStringLiteral("===DALVERN_DETECT===\nOTHER_ACCOUNT ") + host->otherOwners.value(serverId)
+                    + QStringLiteral("\n===END===");
             if (!host->versions.contains(serverId))
                 co_return QStringLiteral("===DALVERN_DETECT===\nNOT_INSTALLED\n===END===");
             co_return QStringLiteral("===DALVERN_DETECT===\n") + host->versions.value(serverId)

@@ -1,5 +1,5 @@
 // Removing a server: refusals while another removal or a sudo prompt is
-// open, a cancelled prompt, what goes (files, history, state, keychain item,
+// open, a cancelled prompt, another account's daemon left in place, what goes (files, history, state, keychain item,
 // the alert sound) and what stays when a file or the store cannot be
 // written, and a poll under way across the removal.
 
@@ -113,6 +113,32 @@ TEST_F(ServerRemoval, ACancelledPromptChangesNothing)
     EXPECT_EQ(model->servers(), QList<Server> { web });
     EXPECT_EQ(file(PersistenceService::serversFile), serversFile);
     EXPECT_TRUE(m_savedPasswords.isEmpty());
+}
+
+TEST_F(ServerRemoval, AnotherAccountsDaemonStaysAndSoDoesTheServer)
+{
+    const Server web = server(QStringLiteral("web"));
+    m_daemons.otherOwners.insert(web.id, QStringLiteral("alice"));
+    saveServers({ web });
+    auto model = makeModel();
+    m_daemons.commands.clear();
+    try {
+        runTask(model->removeServer(web, true));
+        ADD_FAILURE() << "removed with the daemon";
+    } catch (const DalvernError& error) {
+        EXPECT_EQ(error, DalvernError::otherAccount(QStringLiteral("alice")));
+        EXPECT_TRUE(error.errorDescription().startsWith(QStringLiteral("Tarnel Daemon installed by another account (alice)")))
+            << error.errorDescription().toStdString();
+    }
+    // Nothing but the detection reached the server.
+    EXPECT_EQ(m_daemons.commandsFor(web.id).size(), 1);
+    EXPECT_EQ(m_daemons.detections(web.id), 1);
+    EXPECT_FALSE(model->serverRemovalInProgress());
+    EXPECT_EQ(model->servers(), QList<Server> { web });
+    // Without its daemon the server goes.
+    runTask(model->removeServer(web, false));
+    EXPECT_TRUE(model->servers().isEmpty());
+    EXPECT_EQ(m_daemons.detections(web.id), 1);
 }
 
 TEST_F(ServerRemoval, EverythingOfTheServerGoesAndOnlyThat)

@@ -110,7 +110,12 @@ TEST_F(DaemonLifecycleRemote, InstallUpgradeAndRemove)
     writeConfig(QStringLiteral("INTERVAL=120\\nMAX_DAYS=30\\nMAX_SIZE_MB=100\\n"));
     const QString generation = sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key='retention_generation';"));
     QStringList log;
-    runTask(daemon.updateDaemon(target, SudoMode::passwordless(), [&](const QString& line) { log.append(line); }));
+    const QStringList warnings
+        = runTask(daemon.updateDaemon(target, SudoMode::passwordless(), [&](const QString& line) { log.append(line); }));
+    // This machine has neither systemd running nor cron: the installer says so, and the caller gets it.
+    EXPECT_TRUE(warnings.contains(QStringLiteral("This server has neither systemd nor cron, so the collector stops at "
+                                                 "the next reboot; install it again then.")))
+        << warnings.join(QLatin1Char('\n')).toStdString();
     ASSERT_EQ(log.size(), 13) << log.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(log[0], QStringLiteral("$ sudo -n mkdir -p ") + m_folder.dir());
     EXPECT_EQ(log.mid(1, 4), (QStringList { QStringLiteral("Reading existing config..."),

@@ -1,8 +1,9 @@
 // Root's side of the install, upgrade and removal, run on this machine as
 // root: the staged files are copied into root's own folder, checked against
 // this build's files and only those copies run; a staged file changed after
-// its upload runs nowhere. And the requiretty message's sudoers line, as
-// visudo checks it.
+// its upload runs nowhere, nor does root's copy wait on a pipe swapped in
+// after its check. And the requiretty message's sudoers line, as visudo
+// checks it.
 
 #include "LocalShellRunner.h"
 
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -103,18 +105,31 @@ TEST_F(TrustedRun, RunsOnlyRootsCheckedCopies)
         { daemon.installerCommand(60, 30, 100), daemon.installerArguments(60, 30, 100) },
         { daemon.uninstallCommand(true), daemon.uninstallArguments(true) },
     };
-    for (const auto& run : runs) {
-        QFile::remove(m_folder.filePath(QStringLiteral("ran")));
-        const std::optional<QString> output = runAsRoot(run.command);
-        ASSERT_TRUE(output) << m_error.toStdString();
-        EXPECT_EQ(*output, QStringLiteral("dalvern installed"));
-        const QString ran = readFile(m_folder.filePath(QStringLiteral("ran"))).trimmed();
-        const QRegularExpressionMatch match
-            = QRegularExpression(QStringLiteral("^0 (/tmp/tarnel-daemon\\.[^/ ]+)/(un)?install\\.sh (.*)$")).match(ran);
-        ASSERT_TRUE(match.hasMatch()) << ran.toStdString();
-        EXPECT_EQ(match.captured(3), QString(run.arguments).replace(QStringLiteral("\"$RUN_AS\""), QStringLiteral("root")));
-        // Root's folder goes when the run ends.
-        EXPECT_FALSE(QFileInfo::exists(match.captured(1)));
+    // With GNU dd, and with a dd that cannot read without waiting (busybox's):
+    // then the copy is read under a time limit.
+    QStringList prefixes { QString() };
+    const QString busybox = QStandardPaths::findExecutable(QStringLiteral("busybox"));
+    if (!busybox.isEmpty()) {
+        const QString tools = m_folder.filePath(QStringLiteral("tools"));
+        QDir().mkpath(tools);
+        ASSERT_TRUE(QFile::link(busybox, tools + QStringLiteral("/dd")));
+        prefixes.append(QStringLiteral("PATH=") + tools + QStringLiteral(":$PATH; "));
+    }
+    for (const QString& prefix : prefixes) {
+        for (const auto& run : runs) {
+            SCOPED_TRACE(prefix.toStdString());
+            QFile::remove(m_folder.filePath(QStringLiteral("ran")));
+            const std::optional<QString> output = runAsRoot(prefix + run.command);
+            ASSERT_TRUE(output) << m_error.toStdString();
+            EXPECT_EQ(*output, QStringLiteral("dalvern installed"));
+            const QString ran = readFile(m_folder.filePath(QStringLiteral("ran"))).trimmed();
+            const QRegularExpressionMatch match
+                = QRegularExpression(QStringLiteral("^0 (/tmp/tarnel-daemon\\.[^/ ]+)/(un)?install\\.sh (.*)$")).match(ran);
+            ASSERT_TRUE(match.hasMatch()) << ran.toStdString();
+            EXPECT_EQ(match.captured(3), QString(run.arguments).replace(QStringLiteral("\"$RUN_AS\""), QStringLiteral("root")));
+            // Root's folder goes when the run ends.
+            EXPECT_FALSE(QFileInfo::exists(match.captured(1)));
+        }
     }
 }
 
@@ -153,6 +168,56 @@ TEST_F(TrustedRun, AStagedFileChangedAfterItsUploadRunsNowhere)
         EXPECT_LT(elapsed.elapsed(), 30000);
         EXPECT_FALSE(QFileInfo::exists(m_folder.filePath(QStringLiteral("ran"))));
     }
+}
+
+TEST_F(TrustedRun, APipeSwappedInAfterTheCheckNeverHoldsRootsCopy)
+{
+    const DalvernService daemon = service();
+    runTask(daemon.uploadBundledScripts(Server::makeNew(), {}));
+    const QString staged = daemon.stagingDir() + QStringLiteral("/install.sh");
+    const QString work = m_folder.filePath(QStringLiteral("swap"));
+    QDir().mkpath(work);
+    ASSERT_TRUE(QFile::copy(staged, work + QStringLiteral("/good")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(work + QStringLiteral("/pipe")).constData(), 0600), 0);
+    // The SSH user's side: the staged installer is a plain file, then the
+    // pipe, over and over, each put in place by a rename.
+    QProcess swapper;
+    swapper.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"),
+        QStringLiteral("w=$1; s=$2; while [ ! -e \"$w/stop\" ]; do cp \"$w/good\" \"$s.a\" && mv -f \"$s.a\" \"$s\";"
+                       " ln -f \"$w/pipe\" \"$s.b\" && mv -f \"$s.b\" \"$s\"; done"),
+        QStringLiteral("sh"), work, staged });
+    // Every half second, a reader waiting on the pipe is let go (it reads an
+    // empty file) and counted.
+    QProcess releaser;
+    releaser.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"),
+        QStringLiteral("w=$1; while [ ! -e \"$w/stop\" ]; do sleep 0.5;"
+                       " dd if=/dev/null of=\"$w/pipe\" oflag=nonblock 2>/dev/null && echo held >> \"$w/held\"; done"),
+        QStringLiteral("sh"), work });
+    ASSERT_TRUE(swapper.waitForStarted() && releaser.waitForStarted());
+
+    int ran = 0;
+    int refused = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        if (runAsRoot(daemon.installerCommand(60, 30, 100))) {
+            ++ran;
+            continue;
+        }
+        ++refused;
+        EXPECT_TRUE(m_error.contains(QStringLiteral("install.sh is not a plain file, so nothing was run"))
+            || m_error.contains(QStringLiteral("install.sh could not be read as a plain file, so nothing was run"))
+            || m_error.contains(QStringLiteral("install.sh changed after its upload, so nothing was run")))
+            << m_error.toStdString();
+    }
+    writeFile(work + QStringLiteral("/stop"), "");
+    EXPECT_TRUE(swapper.waitForFinished(20000));
+    EXPECT_TRUE(releaser.waitForFinished(20000));
+    // Whatever was still waiting is let go.
+    QProcess::execute(QStringLiteral("dd"), { QStringLiteral("if=/dev/null"), QStringLiteral("of=") + work + QStringLiteral("/pipe"),
+                                                QStringLiteral("oflag=nonblock"), QStringLiteral("status=none") });
+    EXPECT_EQ(ran + refused, 40);
+    EXPECT_GT(refused, 0) << "the pipe was never met";
+    EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/held")))
+        << "root's copy waited on the pipe " << readFile(work + QStringLiteral("/held")).count(QLatin1Char('\n')) << " times";
 }
 
 // The message's own sudoers line passes visudo's check, for the account named.

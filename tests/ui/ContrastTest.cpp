@@ -82,6 +82,16 @@ TEST(Contrast, TintsAsTextReadOnTheirOwnPaleTints)
     }
 }
 
+TEST(Contrast, FillsCarryTextOnTheAccent)
+{
+    // Tinted buttons and count badges: onAccent text on the tint's fill.
+    const ThemeColor fills[] = { ThemeColor::accent, ThemeColor::red, ThemeColor::statusOK };
+    for (const Look look : allLooks())
+        for (const ThemeColor fill : fills)
+            EXPECT_GE(contrastRatio(themeColor(ThemeColor::onAccent, look), themeFillColor(fill, look)), 4.5)
+                << named(fill, look);
+}
+
 class ContrastOnScreen : public ::testing::Test {
 protected:
     FixtureModel fixture;
@@ -175,6 +185,45 @@ TEST_F(ContrastOnScreen, SelectedButtonsCheckBoxesTabsFocusAndTicks)
         focused->clearFocus();
         page.setAttribute(Qt::WA_KeyboardFocusChange, false);
         settleEvents();
+    }
+    showInLook(fixture.model(), Look::light);
+}
+
+TEST_F(ContrastOnScreen, TextOnTintedButtons)
+{
+    // The time-range bar's Now button: the accent while panned, the OK
+    // status while live (then disabled); both with a label of caption size.
+    QWidget page;
+    page.setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(&page);
+    const struct {
+        const char* name;
+        ThemeColor tint;
+        bool enabled;
+    } cases[] = { { "accent", ThemeColor::accent, true }, { "ok", ThemeColor::statusOK, true },
+        { "ok, disabled", ThemeColor::statusOK, false }, { "red", ThemeColor::red, true } };
+    QList<QPushButton*> buttons;
+    for (const auto& c : cases) {
+        auto* button = new QPushButton(QStringLiteral("Now"));
+        setButtonProminent(button);
+        setButtonTint(button, c.tint);
+        button->setEnabled(c.enabled);
+        button->setFont(textFont(TextStyle::caption, QFont::DemiBold));
+        button->setMinimumSize(72, 24);
+        layout->addWidget(button);
+        buttons.append(button);
+    }
+    page.resize(360, 48);
+    page.show();
+    settleEvents();
+    for (const Look look : allLooks()) {
+        showInLook(fixture.model(), look);
+        const QImage shot = saveScreenshot(&page, QStringLiteral("contrast"), QStringLiteral("tinted-buttons"), look);
+        for (qsizetype i = 0; i < buttons.size(); ++i) {
+            QPushButton* button = buttons[i];
+            const QRect inner(button->mapTo(&page, QPoint(8, 6)), button->size() - QSize(16, 12));
+            EXPECT_GE(measuredContrast(shot, inner), 4.5) << cases[i].name << " in " << lookName(look).toStdString();
+        }
     }
     showInLook(fixture.model(), Look::light);
 }

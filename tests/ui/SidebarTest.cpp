@@ -3,6 +3,7 @@
 
 #include "FixtureModel.h"
 #include "ModelTestAccess.h"
+#include "ScreenshotChecks.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
 #include "ui/shell/AnimationClock.h"
@@ -90,9 +91,13 @@ TEST_F(SidebarTest, ListsTabsGroupsAndServers)
         QStringLiteral("batch-1, warning, snoozed"));
     EXPECT_EQ(unreadBadgeText(0), QString());
 
+    // The badge's count on its red fill reads at 4.5:1.
+    const QRect alertsRow = view().rowRect(1);
+    const QRect badge = SidebarDelegate::unreadBadgeRect(alertsRow, QStringLiteral("5")).toRect().adjusted(3, 2, -3, -2);
     for (const Look look : allLooks()) {
         showInLook(fixture.model(), look);
         saveScreenshot(&column, QStringLiteral("sidebar"), QStringLiteral("fleet"), look);
+        EXPECT_GE(measuredContrast(view().viewport()->grab().toImage(), badge), 4.5) << lookName(look).toStdString();
     }
 }
 

@@ -240,7 +240,7 @@ void ServerRowDelegate::paintTrailing(QPainter& painter, const QRectF& rowRect, 
     }
     if (state.containerText) {
         const QRectF badge = parts.containerBadge;
-        const QColor green = theme.color(ThemeColor::green);
+        const QColor green = theme.text(ThemeColor::green); // the count reads at 4.5:1
         icons::paint(painter, QRectF(badge.left(), badge.center().y() - 5, 10, 10), QStringLiteral("shippingbox.fill"), green);
         painter.setFont(m_fonts.containers);
         painter.setPen(green);

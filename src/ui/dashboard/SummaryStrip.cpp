@@ -145,7 +145,7 @@ void SummaryStrip::paintEvent(QPaintEvent*)
         icons::paint(painter, QRectF(inner.left(), inner.center().y() - iconSize / 2, iconSize, iconSize),
             QStringLiteral("bell.badge.fill"), red);
         painter.setFont(badgeFont());
-        painter.setPen(red);
+        painter.setPen(theme.text(ThemeColor::red)); // the count reads at 4.5:1 on the pale red
         painter.drawText(QRectF(inner.left() + iconSize + badgeSpacing, inner.top(), textAdvance(badgeFont(), *text), inner.height()),
             Qt::AlignLeft | Qt::AlignVCenter, *text);
     }

@@ -32,7 +32,7 @@ QCoro::Task<> setUp(AppViewModel& model, Server server, DalvernService::Log log)
 
 QCoro::Task<> upgrade(AppViewModel& model, Server server, DalvernService::Log log)
 {
-    QCoro::Task<> work = model.upgradeDaemon(server, log);
+    QCoro::Task<QStringList> work = model.upgradeDaemon(server, log);
     co_await std::move(work);
 }
 

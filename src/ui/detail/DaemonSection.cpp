@@ -217,6 +217,18 @@ QWidget* DaemonSection::buildActive()
     m_activeError->setObjectName(QStringLiteral("activeError"));
     error->addWidget(m_activeError);
     layout->addWidget(m_errorRow);
+    // The installer's warnings after a set-up or upgrade that succeeded.
+    m_warningRow = new QWidget(panel);
+    auto* warning = new QHBoxLayout(m_warningRow);
+    warning->setContentsMargins(16, 8, 16, 8);
+    warning->setSpacing(6);
+    warning->addWidget(new SymbolView(QStringLiteral("exclamationmark.triangle.fill"), 12, ThemeColor::orange, m_warningRow),
+        0, Qt::AlignTop);
+    m_actionWarning = new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::label, m_warningRow);
+    m_actionWarning->setObjectName(QStringLiteral("actionWarning"));
+    m_actionWarning->setWordWrap(true);
+    warning->addWidget(m_actionWarning, 1);
+    layout->addWidget(m_warningRow);
     // The busy indicator and then the sync's result share one row of a fixed
     // height, kept while empty, so the page does not jump.
     m_busyRow = new QWidget(panel);
@@ -304,6 +316,10 @@ void DaemonSection::refresh()
         m_setUpError->setText(*error);
         m_activeError->setText(*error);
     }
+    const std::optional<QString> warning = busy || error ? std::nullopt : actionWarningText(session.log());
+    m_warningRow->setVisible(warning.has_value());
+    if (warning)
+        m_actionWarning->setTextIfChanged(*warning);
     if (m_syncRequested && !busy) {
         m_syncRequested = false;
         if (!error)

@@ -54,6 +54,7 @@ public:
     DetailLabel* newerNote() const { return m_newerNote; }
     SymbolText* setUpError() const { return m_setUpError; }
     SymbolText* activeError() const { return m_activeError; }
+    DetailLabel* actionWarning() const { return m_actionWarning; }
     QWidget* busyRow() const { return m_busyRow; }
     // What the last "Sync History" brought in, under the actions.
     SymbolText* syncResult() const { return m_syncResult; }
@@ -89,6 +90,8 @@ private:
     QPushButton* m_remove;
     QWidget* m_errorRow;
     SymbolText* m_activeError;
+    QWidget* m_warningRow;
+    DetailLabel* m_actionWarning;
     QWidget* m_busyRow;
     QWidget* m_busyIndicator;
     SymbolText* m_syncResult;

@@ -24,8 +24,7 @@ std::optional<QString> daemonStatusNote(const std::optional<DalvernStatus>& stat
     if (!status)
         return std::nullopt;
     if (status->kind == DalvernStatus::Kind::otherAccount)
-        return QStringLiteral("Tarnel Daemon installed by another account (")
-            + (status->owner.isEmpty() ? QStringLiteral("unknown") : status->owner) + QLatin1Char(')');
+        return status->otherAccountText();
     if (status->kind == DalvernStatus::Kind::installed && !status->lockProblem.isEmpty())
         return status->lockProblem;
     return std::nullopt;
@@ -111,7 +110,7 @@ InstallBannerTexts installBannerTexts(const PendingDaemonInstall& state)
         return { QStringLiteral("Tarnel daemon installed"),
             QStringLiteral("Stats are now being collected on the server itself. Your history will keep growing "
                            "even when your computer is asleep."),
-            std::nullopt, true };
+            state.text.isEmpty() ? std::nullopt : std::optional(state.text), true };
     }
     return {};
 }
@@ -133,6 +132,14 @@ std::optional<QString> lastCollectedText(const std::optional<QDateTime>& lastCol
     if (!lastCollection)
         return std::nullopt;
     return QStringLiteral("Last collected ") + abbreviatedRelativeTime(*lastCollection, now);
+}
+
+std::optional<QString> actionWarningText(const QString& log)
+{
+    const QStringList warnings = DalvernService::installerWarnings(log);
+    if (warnings.isEmpty())
+        return std::nullopt;
+    return warnings.join(QLatin1Char('\n'));
 }
 
 QString syncResultText(const QString& log)

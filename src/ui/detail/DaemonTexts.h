@@ -51,7 +51,8 @@ UpgradeConfirmTexts upgradeConfirmTexts(const QString& installedVersion);
 
 // The pending-install banner: title, explanation and the status line (the
 // newest line starting with "warning:", else the newest line, while
-// installing; none otherwise or for an empty log).
+// installing; the installer's warnings after a success; none otherwise or
+// for an empty log).
 struct InstallBannerTexts {
     QString title;
     QString explanation;
@@ -66,6 +67,10 @@ std::optional<QString> installStatusLine(const PendingDaemonInstall& state);
 // The line under the actions after "Sync History" succeeded: what it did,
 // from the last line of its log ("Imported 3 of 3 samples, ...").
 QString syncResultText(const QString& log);
+// The installer's warnings in a finished action's log, one a line, for the
+// line under the actions ("This server has neither systemd nor cron, ...");
+// none when it printed none.
+std::optional<QString> actionWarningText(const QString& log);
 
 QString updateBannerExplanation(const QString& installedVersion, const QString& bundledVersion);
 QString updateBannerButtonTitle(const QString& bundledVersion, bool updating);

@@ -83,7 +83,8 @@ void StatusPill::paintEvent(QPaintEvent*)
     painter.setBrush(color);
     painter.drawEllipse(dot);
     painter.setFont(pillFont());
-    painter.setPen(color);
+    painter.setPen(theme.text(m_color)); // the status colour itself reads at 2:1 in light
+
     painter.drawText(QRectF(dot.right() + pillSpacing, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, m_label);
 }
 

@@ -44,7 +44,10 @@ QString upgradeAllButtonTitle()
 
 QString daemonUpgradeResultText(const DaemonUpgradeCounts& counts)
 {
-    return QStringLiteral("%1 succeeded, %2 failed").arg(counts.succeeded).arg(counts.failed);
+    const QString text = QStringLiteral("%1 succeeded, %2 failed").arg(counts.succeeded).arg(counts.failed);
+    if (counts.warned == 0)
+        return text;
+    return text + QStringLiteral("; %1 with a warning, see the log").arg(counts.warned);
 }
 
 QString daemonUpgradeProgressText(int done, int total)

@@ -37,7 +37,8 @@ QList<OutdatedDaemonRow> outdatedDaemonRows(const QList<Server>& outdated, const
 QString bundledDaemonVersionText();
 // "Upgrade All to v8".
 QString upgradeAllButtonTitle();
-// "2 succeeded, 1 failed".
+// "2 succeeded, 1 failed", and "; 1 with a warning, see the log" when an
+// installer warned.
 QString daemonUpgradeResultText(const DaemonUpgradeCounts& counts);
 // "Upgrading 1 of 3…", while a run of the model is under way.
 QString daemonUpgradeProgressText(int done, int total);

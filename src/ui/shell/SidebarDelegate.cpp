@@ -129,6 +129,20 @@ void SidebarDelegate::paintSelection(QPainter& painter, const QRect& rect) const
     painter.drawRoundedRect(QRectF(rect).adjusted(6, 1, -6, -1), 6, 6);
 }
 
+QFont SidebarDelegate::unreadBadgeFont()
+{
+    return textFont(TextStyle::caption2, QFont::Bold);
+}
+
+QRectF SidebarDelegate::unreadBadgeRect(const QRect& rowRect, const QString& text)
+{
+    const QFontMetricsF metrics(unreadBadgeFont());
+    const qreal centre = rowRect.center().y() + 0.5;
+    const qreal right = rowRect.right() + 1 - trailing;
+    const qreal width = std::max(metrics.horizontalAdvance(text) + 12, metrics.height() + 4);
+    return QRectF(right - width, centre - (metrics.height() + 4) / 2, width, metrics.height() + 4);
+}
+
 void SidebarDelegate::paintTab(QPainter& painter, const QRect& rect, const SidebarRow& row) const
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
@@ -137,15 +151,12 @@ void SidebarDelegate::paintTab(QPainter& painter, const QRect& rect, const Sideb
     qreal right = rect.right() + 1 - trailing;
     const QString badge = row.tab == NavigationTab::alerts ? unreadBadgeText(m_model.unreadAlertCount()) : QString();
     if (!badge.isEmpty()) {
-        const QFont font = textFont(TextStyle::caption2, QFont::Bold);
-        const QFontMetricsF metrics(font);
-        const qreal width = std::max(metrics.horizontalAdvance(badge) + 12, metrics.height() + 4);
-        const QRectF capsule(right - width, centre - (metrics.height() + 4) / 2, width, metrics.height() + 4);
+        const QRectF capsule = unreadBadgeRect(rect, badge);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme.color(ThemeColor::red));
+        painter.setBrush(theme.fill(ThemeColor::red));
         painter.drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.setFont(font);
-        painter.setPen(Qt::white);
+        painter.setFont(unreadBadgeFont());
+        painter.setPen(theme.color(ThemeColor::onAccent));
         painter.drawText(capsule, Qt::AlignCenter, badge);
         right = capsule.left() - 6;
     }

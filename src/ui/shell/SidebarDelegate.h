@@ -41,6 +41,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     ServerRowLayout serverRowLayout(const QRect& rowRect, const QUuid& serverId) const;
+    // The Alerts tab's unread count capsule at the row's trailing edge.
+    static QRectF unreadBadgeRect(const QRect& rowRect, const QString& text);
+    static QFont unreadBadgeFont();
     static int rowHeight(SidebarRow::Kind kind);
     // The tooltip for a point of a row: the dot's alert states, or the daemon
     // indicator's text; nothing elsewhere.

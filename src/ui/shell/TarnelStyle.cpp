@@ -58,7 +58,7 @@ void drawButtonFace(QPainter* painter, const QRectF& rect, const QStyleOption* o
     const bool hovered = option->state & QStyle::State_MouseOver;
 
     QColor fill = !prominent ? option->palette.color(QPalette::Button)
-        : tint.isValid()     ? theme.color(ThemeColor(tint.toInt()))
+        : tint.isValid()     ? theme.fill(ThemeColor(tint.toInt()))
                              : theme.color(ThemeColor::accentFill);
     if (checked && !prominent)
         fill = blendOver(theme.color(ThemeColor::selection), fill);
@@ -222,11 +222,14 @@ void TarnelStyle::drawControl(ControlElement element, const QStyleOption* option
         const bool prominent = flag(widget, prominentProperty);
         const bool destructive = flag(widget, destructiveProperty);
         if (prominent || destructive) {
-            // A disabled one loses its colour but stays readable.
-            const QColor text = !(option->state & State_Enabled)
-                ? option->palette.color(QPalette::Disabled, QPalette::ButtonText)
-                : prominent ? theme.color(ThemeColor::onAccent)
-                            : theme.text(ThemeColor::red);
+            // A disabled one loses its colour but stays readable: a prominent
+            // one's faded fill keeps the label colour, as dimmer text on it
+            // read at 3:1.
+            const bool enabled = option->state & State_Enabled;
+            const QColor text = !enabled && prominent ? option->palette.color(QPalette::Active, QPalette::ButtonText)
+                : !enabled                             ? option->palette.color(QPalette::Disabled, QPalette::ButtonText)
+                : prominent                            ? theme.color(ThemeColor::onAccent)
+                                                       : theme.text(ThemeColor::red);
             if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
                 QStyleOptionButton copy = *button;
                 copy.palette.setColor(QPalette::ButtonText, text);

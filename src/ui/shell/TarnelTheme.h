@@ -76,6 +76,8 @@ struct TarnelTheme {
     QColor color(ThemeColor name) const { return themeColor(name, look); }
     // The name as text or a symbol on this look's surfaces (themeTextColor).
     QColor text(ThemeColor name) const { return themeTextColor(name, look); }
+    // The name as a fill under onAccent text (themeFillColor).
+    QColor fill(ThemeColor name) const { return themeFillColor(name, look); }
 
     // The standard preset in the light or dark look, and the midnight preset.
     static TarnelTheme forLook(Look look);

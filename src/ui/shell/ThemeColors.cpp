@@ -121,7 +121,7 @@ QColor themeTextColor(ThemeColor color, Look look)
         return look == Look::light ? light : look == Look::dark ? dark : midnight;
     };
     switch (color) {
-    case ThemeColor::red: return pick(rgb(171, 40, 32), rgb(255, 142, 135), rgb(255, 114, 105));
+    case ThemeColor::red: return pick(rgb(171, 40, 32), rgb(255, 160, 153), rgb(255, 142, 135));
     case ThemeColor::orange: return pick(rgb(143, 83, 0), rgb(255, 170, 37), rgb(255, 159, 10));
     case ThemeColor::yellow: return pick(rgb(122, 90, 0), rgb(255, 214, 10), rgb(255, 214, 10));
     case ThemeColor::green: return pick(rgb(22, 111, 35), rgb(54, 216, 79), rgb(50, 215, 75));
@@ -132,6 +132,16 @@ QColor themeTextColor(ThemeColor color, Look look)
     case ThemeColor::statusOK: return pick(rgb(34, 106, 69), rgb(120, 195, 156), rgb(69, 204, 128));
     case ThemeColor::statusWarning: return pick(rgb(132, 89, 19), rgb(237, 175, 78), rgb(247, 176, 59));
     case ThemeColor::statusCritical: return pick(rgb(162, 51, 51), rgb(234, 147, 147), rgb(251, 123, 128));
+    default: return themeColor(color, look);
+    }
+}
+
+QColor themeFillColor(ThemeColor color, Look look)
+{
+    switch (color) {
+    case ThemeColor::accent: return themeColor(ThemeColor::accentFill, look);
+    case ThemeColor::red: return rgb(222, 44, 36);
+    case ThemeColor::statusOK: return rgb(40, 128, 80);
     default: return themeColor(color, look);
     }
 }

@@ -69,6 +69,11 @@ QColor themeColor(ThemeColor color, Look look);
 // lighter in the dark looks, so text reads at 4.5:1 and symbols at 3:1. Other
 // names are their table colour.
 QColor themeTextColor(ThemeColor color, Look look);
+// The colour of a name filled under onAccent text or symbols (a tinted
+// button, a count badge): darker where the table colour would carry white
+// text below 4.5:1 (the accent, red and the OK status; the accent's is
+// accentFill). Other names are their table colour.
+QColor themeFillColor(ThemeColor color, Look look);
 
 // `color` drawn over `background`, as one opaque colour (palette roles want
 // opaque colours).

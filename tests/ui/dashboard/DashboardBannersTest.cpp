@@ -5,6 +5,7 @@
 
 #include "DashboardTestKit.h"
 #include "ModelTestAccess.h"
+#include "ScreenshotChecks.h"
 #include "support/RunTask.h"
 #include "ui/shell/BusyIndicator.h"
 #include "ui/dashboard/DaemonUpgradeRunner.h"
@@ -94,6 +95,14 @@ TEST_F(DashboardTest, StripFollowsPollsAndAlerts)
     for (int x = int(badge.left()); x < int(badge.left() + 30); ++x)
         red = red || closeColor(renderedPixel(strip, QPoint(x, int(badge.center().y()))), TarnelThemeRoot::current().color(ThemeColor::red), 8);
     EXPECT_TRUE(red);
+    // Its count reads on the pale red in every look.
+    for (const Look look : allLooks()) {
+        showInLook(model(), look);
+        const QImage shot = strip->grab().toImage();
+        const QRect count = badge.toRect().adjusted(28, 4, -6, -4);
+        EXPECT_GE(measuredContrast(shot, count), 4.5) << lookName(look).toStdString();
+    }
+    showInLook(model(), Look::light);
 
     // Both failing servers recover: the errors tile goes.
     fixture.poll(fleet.errorWithOlderSample, CannedFleet::output(10, 10));

@@ -4,6 +4,7 @@
 
 #include "DashboardTestKit.h"
 #include "ModelTestAccess.h"
+#include "ScreenshotChecks.h"
 #include "ui/dashboard/DashboardToolbar.h"
 #include "ui/dashboard/ServerRowDelegate.h"
 #include "ui/dashboard/SummaryStrip.h"
@@ -50,6 +51,29 @@ TEST_F(DashboardTest, FixtureFleetInGroupCards)
         renderedPixel(viewport, QPoint(second.center().x(), second.top() + 3)), 1));
 
     saveScreenshots(model(), &view, QStringLiteral("dashboard"), QStringLiteral("fixture"));
+}
+
+TEST_F(DashboardTest, AContainerCountReadsInEveryLook)
+{
+    const StandardFleet fleet = fixture.populate();
+    fixture.poll(fleet.healthy,
+        CannedFleet::output(20, 40).replace(QStringLiteral("===DOCKER===\n"),
+            QStringLiteral("===DOCKER===\nc00000000001|api|registry.example.com/api:1|Up 2 hours|running\n"
+                           "---STATS---\napi|1.50%|64MiB / 2GiB\n---VOLUMES---\n")));
+    DashboardView& view = show();
+    ServerRowDelegate& delegate = view.list()->rowDelegate();
+    const DashboardListModel& rows = view.list()->rows();
+    const int row = rows.rowOfServer(fleet.healthy.id);
+    const QRectF rowRect = view.list()->visualRect(rows.index(row));
+    const std::optional<ServerRowState> state = delegate.rowState(row);
+    ASSERT_TRUE(state && state->containerText);
+    const QRect count = delegate.trailingParts(rowRect, *state).containerBadge.toRect().adjusted(12, 0, 0, 0);
+    for (const Look look : allLooks()) {
+        showInLook(model(), look);
+        const QImage shot = view.list()->viewport()->grab().toImage();
+        EXPECT_GE(measuredContrast(shot, count), 4.5) << lookName(look).toStdString();
+    }
+    showInLook(model(), Look::light);
 }
 
 TEST_F(DashboardTest, SearchFiltersRowsButNotTheStrip)

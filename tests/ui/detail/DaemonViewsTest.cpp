@@ -182,6 +182,45 @@ TEST_F(DaemonViewsTest, BusyDisablesEveryControlAndACancelledPromptShowsItsText)
     saveScreenshots(fixture.model(), &section, QStringLiteral("daemon-section"), QStringLiteral("failed-action"));
 }
 
+TEST_F(DaemonViewsTest, TheInstallersWarningStaysAfterItsActionSucceeds)
+{
+    const Server old = add(QStringLiteral("old"), DalvernStatus::installed(QStringLiteral("8"), std::nullopt));
+    DaemonSection section(fixture.model(), old);
+    section.resize(700, section.sizeHint().height());
+    section.show();
+    auto gate = std::make_shared<QPromise<void>>();
+    gate->start();
+    const auto installer = [gate](AppViewModel&, DalvernService::Log log) -> QCoro::Task<> {
+        log(QStringLiteral("$ sudo -n sh install.sh --dir /opt/dalvern"));
+        log(QStringLiteral("warning: this server has neither systemd nor cron, so the collector stops at the next "
+                           "reboot; install it again then\ndalvern installed"));
+        const QFuture<void> opened = gate->future();
+        co_await opened;
+        log(QStringLiteral("Version set to 8"));
+    };
+    ASSERT_TRUE(DaemonActionSession::of(fixture.model(), old.id).start(installer));
+    settleEvents();
+    EXPECT_FALSE(section.actionWarning()->isVisibleTo(&section)) << "not while it runs";
+    gate->finish();
+    settleEvents();
+    EXPECT_TRUE(section.actionWarning()->isVisibleTo(&section));
+    EXPECT_EQ(section.actionWarning()->text(),
+        QStringLiteral("This server has neither systemd nor cron, so the collector stops at the next reboot; install it "
+                       "again then."));
+    EXPECT_EQ(section.actionWarning()->textFormat(), Qt::PlainText);
+    section.resize(700, section.sizeHint().height());
+    saveScreenshots(fixture.model(), &section, QStringLiteral("daemon-section"), QStringLiteral("installer-warning"));
+
+    // A later action without a warning clears it.
+    ASSERT_TRUE(DaemonActionSession::of(fixture.model(), old.id).start(
+        [](AppViewModel&, DalvernService::Log log) -> QCoro::Task<> {
+            log(QStringLiteral("Imported 1 of 1 samples, 0 deployment events"));
+            co_return;
+        }));
+    settleEvents();
+    EXPECT_FALSE(section.actionWarning()->isVisibleTo(&section));
+}
+
 TEST_F(DaemonViewsTest, ClosingTheViewMidActionIsSafe)
 {
     const Server s = add(QStringLiteral("web-1"), DalvernStatus::notInstalled());

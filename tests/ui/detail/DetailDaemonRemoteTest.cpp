@@ -259,6 +259,13 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_TRUE(setUpLog.contains(QStringLiteral("Uploading scripts...\n"))) << setUpLog.toStdString();
     EXPECT_TRUE(setUpLog.contains(QStringLiteral("dalvern installed\n"))) << setUpLog.toStdString();
     EXPECT_TRUE(setUpLog.endsWith(QStringLiteral("Version set to 8\n"))) << setUpLog.toStdString();
+    // This machine runs neither systemd nor cron: the installer's warning
+    // stays under the actions, not only in the folded log.
+    const QString noScheduler = QStringLiteral("This server has neither systemd nor cron, so the collector stops at the "
+                                               "next reboot; install it again then.");
+    EXPECT_TRUE(section->actionWarning()->isVisibleTo(view));
+    EXPECT_TRUE(section->actionWarning()->text().split(QLatin1Char('\n')).contains(noScheduler))
+        << section->actionWarning()->text().toStdString();
     EXPECT_FALSE(view->sections().contains(DetailSectionEntry { DetailSection::updateBanner, {} }));
 
     // Three samples taken by the daemon's collector (at the fixture clock's
@@ -284,6 +291,7 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_EQ(summary.captured(2).toLongLong(), daemonSamples);
     EXPECT_EQ(storedDaemonSamples(), daemonSamples);
     EXPECT_FALSE(section->activeError()->isVisibleTo(view));
+    EXPECT_FALSE(section->actionWarning()->isVisibleTo(view)) << "a sync has no installer warning";
     // The result shows under the actions, not only in the folded log.
     EXPECT_TRUE(section->syncResult()->isVisibleTo(view));
     EXPECT_EQ(section->syncResult()->text(), QStringLiteral("History synced. ") + summary.captured(0).trimmed() + QLatin1Char('.'));
@@ -321,6 +329,9 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_FALSE(view->sections().contains(DetailSectionEntry { DetailSection::updateBanner, {} }));
     EXPECT_FALSE(banner->isVisible());
     EXPECT_TRUE(section->logText()->toPlainText().endsWith(QStringLiteral("Version set to 8\n")));
+    EXPECT_TRUE(section->actionWarning()->text().split(QLatin1Char('\n')).contains(noScheduler))
+        << section->actionWarning()->text().toStdString();
+    EXPECT_TRUE(section->actionWarning()->isVisibleTo(view)) << "the upgrade's warning too";
     EXPECT_GE(sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;")), daemonSamples)
         << "an upgrade keeps the daemon's data";
 

@@ -425,7 +425,34 @@ TEST(DaemonTextsRules, InstallBannerStatusLine)
     EXPECT_EQ(failed.explanation, QStringLiteral("boom"));
     const InstallBannerTexts done = installBannerTexts(PendingDaemonInstall::success());
     EXPECT_TRUE(done.explanation.contains(QStringLiteral("your computer is asleep")));
+    EXPECT_EQ(done.statusLine, std::nullopt);
+    // The installer's warnings reach the success banner.
+    const QString noCron = QStringLiteral("This server has neither systemd nor cron, so the collector stops at the next "
+                                          "reboot; install it again then.");
+    const InstallBannerTexts warned = installBannerTexts(PendingDaemonInstall::success(noCron));
+    EXPECT_EQ(warned.title, done.title);
+    EXPECT_EQ(warned.statusLine, noCron);
+    EXPECT_TRUE(warned.showsDismiss);
     EXPECT_FALSE(installBannerTexts(PendingDaemonInstall::installing(QStringLiteral("x"))).showsDismiss);
+}
+
+TEST(DaemonTextsRules, TheInstallersWarningsAfterAnAction)
+{
+    const struct {
+        QString log;
+        std::optional<QString> text;
+    } cases[] = {
+        { QStringLiteral("$ sudo -n sh install.sh --dir /opt/dalvern\nwarning: this server has neither systemd nor cron, so"
+                         " the collector stops at the next reboot; install it again then\ndalvern installed\nVersion set to 8\n"),
+            QStringLiteral("This server has neither systemd nor cron, so the collector stops at the next reboot; install it "
+                           "again then.") },
+        { QStringLiteral("warning: a\nx\n  warning: b.\n"), QStringLiteral("A.\nB.") },
+        { QStringLiteral("dalvern installed\nWarning: capital\nwarning:\n"), std::nullopt },
+        { QStringLiteral("Imported 3 of 3 samples, 0 deployment events"), std::nullopt },
+        { QString(), std::nullopt },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(actionWarningText(c.log), c.text) << c.log.toStdString();
 }
 
 TEST(DaemonTextsRules, UpdateBannerAndLastCollection)

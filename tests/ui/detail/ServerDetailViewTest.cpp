@@ -6,6 +6,7 @@
 #include "DetailViewTestKit.h"
 
 #include "ModelTestAccess.h"
+#include "ScreenshotChecks.h"
 #include "WidgetProbe.h"
 #include "ui/charts/DeployMarkerStrip.h"
 #include "ui/charts/DeployMarkerTooltip.h"
@@ -105,6 +106,16 @@ TEST_F(ServerDetailViewTest, HeaderStatusFollowsTheClock)
     pollWith(fixture, web, CannedSample());
     open(web);
     EXPECT_EQ(view->header()->status().label, QStringLiteral("Online"));
+    // The pill's label reads on its capsule in every look, whatever the status.
+    const auto pillContrast = [this](Look look) {
+        showInLook(fixture.model(), look);
+        StatusPill* pill = view->header()->pill();
+        const QRect label(pill->mapTo(view.get(), QPoint(22, 3)), pill->size() - QSize(26, 6));
+        return measuredContrast(view->grab().toImage(), label);
+    };
+    for (const Look look : allLooks())
+        EXPECT_GE(pillContrast(look), 4.5) << "Online in " << lookName(look).toStdString();
+    showInLook(fixture.model(), Look::light);
     fixture.clock().advance(15);
     view->header()->refresh(); // what the 15-second tick does
     EXPECT_EQ(view->header()->status().label, QStringLiteral("Online"));
@@ -115,6 +126,9 @@ TEST_F(ServerDetailViewTest, HeaderStatusFollowsTheClock)
     fixture.clock().advance(15);
     view->header()->refresh();
     EXPECT_EQ(view->header()->status().label, QStringLiteral("Data stale"));
+    for (const Look look : allLooks())
+        EXPECT_GE(pillContrast(look), 4.5) << "Data stale in " << lookName(look).toStdString();
+    showInLook(fixture.model(), Look::light);
 }
 
 TEST_F(ServerDetailViewTest, DockerPagesAndRowsAcrossSamples)

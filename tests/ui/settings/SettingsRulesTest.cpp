@@ -134,6 +134,7 @@ TEST(DaemonRules, CountersAndRows)
     EXPECT_EQ(bundledDaemonVersionText(), QStringLiteral("v8"));
     EXPECT_EQ(upgradeAllButtonTitle(), QStringLiteral("Upgrade All to v8"));
     EXPECT_EQ(daemonUpgradeResultText({ 1, 1 }), QStringLiteral("1 succeeded, 1 failed"));
+    EXPECT_EQ(daemonUpgradeResultText({ 2, 0, 1 }), QStringLiteral("2 succeeded, 0 failed; 1 with a warning, see the log"));
     EXPECT_EQ(daemonUpgradeProgressText(0, 3), QStringLiteral("Upgrading 1 of 3…"));
     EXPECT_EQ(daemonUpgradeProgressText(3, 3), QStringLiteral("Upgrading 3 of 3…"));
 }
