@@ -93,29 +93,47 @@ QStringList nonBlankLines(const QString& section)
     return lines;
 }
 
+// One copy of each name a page repeats (a container's or disk's in every
+// second): the page's samples share it instead of holding one each.
+class Names {
+public:
+    QString operator()(const QString& text)
+    {
+        const auto found = m_names.constFind(text);
+        if (found != m_names.constEnd())
+            return *found;
+        m_names.insert(text, text);
+        return text;
+    }
+
+private:
+    QHash<QString, QString> m_names;
+};
+
 // Rows of one section keyed by whole second; rows with fewer pieces than
 // needed or without a whole-second first piece are skipped.
 template <typename Row, typename Make>
 QHash<qint64, QList<Row>> rowsBySecond(const QString& section, qsizetype minimumPieces, Make make)
 {
     QHash<qint64, QList<Row>> rows;
-    for (const QString& line : section.split(QLatin1Char('\n'))) {
-        const QStringList pieces = line.split(QLatin1Char('|'));
+    Names names;
+    for (QStringView line : QStringView(section).tokenize(QLatin1Char('\n'))) {
+        const QStringList pieces = line.toString().split(QLatin1Char('|'));
         if (pieces.size() < minimumPieces)
             continue;
         const std::optional<qint64> second = wholeNumber(pieces[0]);
         if (!second)
             continue;
-        rows[*second].append(make(pieces));
+        rows[*second].append(make(pieces, names));
     }
     return rows;
 }
 
-DockerContainer containerOf(const QStringList& pieces)
+DockerContainer containerOf(const QStringList& pieces, Names& names)
 {
     DockerContainer container;
-    container.id = pieces[1];
-    container.name = pieces[1];
+    container.id = names(pieces[1]);
+    container.name = container.id;
     const bool up = trimmedBlanks(pieces[5]) == QLatin1String("1");
     container.status = up ? QStringLiteral("Up") : QStringLiteral("Exited");
     container.state = up ? ContainerState::running : ContainerState::exited;
@@ -278,8 +296,8 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
         extractSection(output, QStringLiteral("===CONTAINERS==="), QStringLiteral("===DISKS===")), 6, containerOf);
     const auto disks = rowsBySecond<DiskStats>(
         extractSection(output, QStringLiteral("===DISKS==="), QStringLiteral("===END===")), 5,
-        [](const QStringList& pieces) {
-            return diskOf(pieces[2], pieces[1], numberOrZero(pieces[3]), numberOrZero(pieces[4]));
+        [](const QStringList& pieces, Names& names) {
+            return diskOf(names(pieces[2]), names(pieces[1]), numberOrZero(pieces[3]), numberOrZero(pieces[4]));
         });
 
     const qint64 latest = latestAcceptedSecond(now);
@@ -356,9 +374,11 @@ QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::op
     QDateTime now) const
 {
     const QString command = historyPageCommand(since, limit);
-    const QString output = co_await runner(command, server, readTimeout, std::nullopt, historyOutputLimit);
-    QFuture<HistoryPage> parsed
-        = QtConcurrent::run([output, server, limit, now] { return parseHistoryPage(output, server, limit, now); });
+    QString output = co_await runner(command, server, readTimeout, std::nullopt, historyOutputLimit);
+    // The answer is released on the worker, once parsed.
+    QFuture<HistoryPage> parsed = QtConcurrent::run([output = std::move(output), server, limit, now]() mutable {
+        return parseHistoryPage(std::exchange(output, QString()), server, limit, now);
+    });
     HistoryPage page = co_await awaitParse(std::move(parsed));
     terminal::printLine(stdout,
         QStringLiteral("Dalvern fetch: %1 system rows, %2 container timestamps, %3 disk timestamps for %4")
