@@ -25,6 +25,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cstdio>
@@ -275,10 +276,20 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             if (stored.isEmpty()) {
                 fresh = std::move(page.samples);
             } else {
-                for (ServerStats& sample : page.samples) {
-                    if (!stored.contains(unixSeconds(sample.timestamp)))
-                        fresh.append(std::move(sample));
-                }
+                // A page holds thousands of samples: sifted off the GUI thread.
+                QFuture<QList<ServerStats>> sifted
+                    = QtConcurrent::run([samples = std::move(page.samples), stored = std::move(stored)]() mutable {
+                          QList<ServerStats> kept;
+                          for (ServerStats& sample : samples) {
+                              if (!stored.contains(unixSeconds(sample.timestamp)))
+                                  kept.append(std::move(sample));
+                          }
+                          samples = {};
+                          return kept;
+                      });
+                fresh = co_await sifted;
+                if (!self || isGone())
+                    co_return false;
             }
             page.samples.clear();
             const qsizetype freshCount = fresh.size();
