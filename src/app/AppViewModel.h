@@ -318,8 +318,9 @@ public:
     // retained pages are imported; then the raw samples from the newest
     // stored daemon sample on (all of them for a full pass) come in pages of
     // 2,000 seconds or more (sized to the answers), each stored (duplicates
-    // of stored seconds dropped, then flushed) before the next is read, at
-    // most 64 pages a pass; then the deployment records from their own
+    // of stored seconds dropped, then flushed) before the next is read, until
+    // the pages reach the second the pass began (a first import takes the
+    // whole history in one pass); then the deployment records from their own
     // cursor on, paged the same way, and the status is refreshed. A normal
     // pass is refused while another pass of the server runs; a full pass is
     // not. Prints the "Dalvern..." lines; never fails: the outcome carries the
@@ -337,8 +338,10 @@ public:
     // order; all of them when the lookup fails.
     QCoro::Task<QList<DeploymentEvent>> filterNewDeploymentEvents(QUuid serverId, QList<DeploymentEvent> events,
         qint64 matchWindow);
-    // Raw pages a pass reads at most; the next pass goes on after them.
-    static constexpr int rawPagesPerPass = 64;
+    // Raw pages a pass reads at most, a bound for a daemon whose pages barely
+    // move on: far more than a month of 10 s samples with a hundred
+    // containers needs. The next pass goes on after them.
+    static constexpr int rawPagesPerPass = 4096;
     // Deployment pages a pass reads at most.
     static constexpr int deploymentPagesPerPass = 16;
 

@@ -8,9 +8,11 @@
 // than the store's full-detail window are folded into its levels instead of
 // stored raw; its receipts fold each second once, however often it comes.
 // Every write goes through the store, which drops the writes of a server
-// removed meanwhile. The daemon's answers are bounded: a pass reads at most
-// 64 pages and gives the event loop a turn between them, and each page is
-// parsed on a worker thread.
+// removed meanwhile. A pass reads pages until they reach the second it began,
+// so one pass brings a month-old daemon's whole history and a daemon that
+// writes as fast as it is read cannot hold it. The daemon's answers are
+// bounded: a page cap against pages that barely move on, a turn for the event
+// loop between pages, and each page is decoded and parsed on a worker thread.
 
 #include "app/AppViewModel.h"
 #include "app/PrintLine.h"
@@ -23,6 +25,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cstdio>
@@ -205,6 +208,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
     DalvernService* dalvern = m_dalvern;
     StatsStore* store = m_store;
     std::optional<QDateTime> pageSince = since;
+    const qint64 passStart = unixSeconds(m_clock->wallNow());
     int limit = DalvernService::historyPageRows;
     // The previous page's write runs while the next page is read; it ends
     // before that page is stored, and before the pass ends.
@@ -284,10 +288,20 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             if (stored.isEmpty()) {
                 fresh = std::move(page.samples);
             } else {
-                for (ServerStats& sample : page.samples) {
-                    if (!stored.contains(unixSeconds(sample.timestamp)))
-                        fresh.append(std::move(sample));
-                }
+                // A page holds thousands of samples: sifted off the GUI thread.
+                QFuture<QList<ServerStats>> sifted
+                    = QtConcurrent::run([samples = std::move(page.samples), stored = std::move(stored)]() mutable {
+                          QList<ServerStats> kept;
+                          for (ServerStats& sample : samples) {
+                              if (!stored.contains(unixSeconds(sample.timestamp)))
+                                  kept.append(std::move(sample));
+                          }
+                          samples = {};
+                          return kept;
+                      });
+                fresh = co_await sifted;
+                if (!self || isGone())
+                    co_return false;
             }
             page.samples.clear();
             const qsizetype freshCount = fresh.size();
@@ -301,8 +315,11 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             }
         }
 
-        // A short page is the last; so is a page that cannot move on.
+        // A short page is the last; so is a page that cannot move on, or one
+        // that reaches the second the pass began: later samples are the next
+        // pass's.
         if (page.rows < limit || !page.lastSecond || *page.lastSecond == std::numeric_limits<qint64>::max()
+            || *page.lastSecond >= passStart || (pageSince && *page.lastSecond < unixSeconds(*pageSince))
             || token.isCancelled() || !findServer(id))
             break;
         pageSince = QDateTime::fromSecsSinceEpoch(*page.lastSecond + 1, Qt::UTC);

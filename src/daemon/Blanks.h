@@ -23,6 +23,15 @@ inline QString trimmedBlanks(const QString& text)
     return text.mid(begin, end - begin);
 }
 
+inline QStringView trimmedBlanks(QStringView text)
+{
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
 // Blanks and line breaks (line feeds, carriage returns, the Unicode line and
 // paragraph separators) at both ends.
 inline QString trimmedBlanksAndLineBreaks(const QString& text)

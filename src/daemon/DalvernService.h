@@ -181,7 +181,7 @@ public:
     static DeploymentPage parseDeployments(const QString& output, const Server& server, int limit,
         const QDateTime& now);
     // One sample from one system row; nothing for a row that cannot be used.
-    static std::optional<ServerStats> makeStats(const QString& line,
+    static std::optional<ServerStats> makeStats(QStringView line,
         const QHash<qint64, QList<DockerContainer>>& containers, const QHash<qint64, QList<DiskStats>>& disks,
         const Server& server, qint64 coreCount);
     static std::optional<DeploymentEvent> makeDeploymentEvent(const QString& line, const Server& server);

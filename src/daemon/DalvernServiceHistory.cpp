@@ -23,6 +23,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QSet>
 #include <QStringList>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
@@ -50,12 +51,12 @@ QString condition(const std::optional<QDateTime>& since, const QString& column)
     return text;
 }
 
-std::optional<double> number(const QString& piece)
+std::optional<double> number(QStringView piece)
 {
-    return numbers::parseDouble(QStringView(piece));
+    return numbers::parseDouble(piece);
 }
 
-double numberOrZero(const QString& piece)
+double numberOrZero(QStringView piece)
 {
     return number(piece).value_or(0.0);
 }
@@ -83,39 +84,86 @@ void refuseLongPage(qsizetype rows, int limit)
             QStringLiteral("The daemon answered %1 rows, more than the %2 asked").arg(rows).arg(limit));
 }
 
-QStringList nonBlankLines(const QString& section)
+// A page is read in views of its answer: no copy of a section, a line or a
+// piece, only of the names kept.
+
+// The text between the first start marker and the next end marker, trimmed,
+// as extractSection gives it.
+QStringView sectionOf(QStringView text, QStringView start, QStringView end)
 {
-    QStringList lines;
-    for (const QString& line : section.split(QLatin1Char('\n'))) {
+    const qsizetype startAt = text.indexOf(start);
+    if (startAt < 0)
+        return {};
+    const qsizetype from = startAt + start.size();
+    const qsizetype endAt = text.indexOf(end, from);
+    if (endAt < 0)
+        return {};
+    return text.sliced(from, endAt - from).trimmed();
+}
+
+QList<QStringView> nonBlankLines(QStringView section)
+{
+    QList<QStringView> lines;
+    for (QStringView line : section.tokenize(QLatin1Char('\n'))) {
         if (!trimmedBlanks(line).isEmpty())
             lines.append(line);
     }
     return lines;
 }
 
+using Pieces = QVarLengthArray<QStringView, 16>;
+
+Pieces piecesOf(QStringView line)
+{
+    Pieces pieces;
+    for (QStringView piece : line.tokenize(QLatin1Char('|')))
+        pieces.append(piece);
+    return pieces;
+}
+
+// One copy of each name a page repeats (a container's or disk's in every
+// second): the page's samples share it instead of holding one each.
+class Names {
+public:
+    QString operator()(QStringView text)
+    {
+        const auto found = m_names.constFind(text);
+        if (found != m_names.constEnd())
+            return *found;
+        const QString name = text.toString();
+        m_names.insert(text, name);
+        return name;
+    }
+
+private:
+    // The keys view the page's answer, which outlives the parse.
+    QHash<QStringView, QString> m_names;
+};
+
 // Rows of one section keyed by whole second; rows with fewer pieces than
 // needed or without a whole-second first piece are skipped.
 template <typename Row, typename Make>
-QHash<qint64, QList<Row>> rowsBySecond(const QString& section, qsizetype minimumPieces, Make make)
+QHash<qint64, QList<Row>> rowsBySecond(QStringView section, qsizetype minimumPieces, Make make)
 {
     QHash<qint64, QList<Row>> rows;
-    for (const QString& line : section.split(QLatin1Char('\n'))) {
-        const QStringList pieces = line.split(QLatin1Char('|'));
+    Names names;
+    for (QStringView line : section.tokenize(QLatin1Char('\n'))) {
+        const Pieces pieces = piecesOf(line);
         if (pieces.size() < minimumPieces)
             continue;
         const std::optional<qint64> second = wholeNumber(pieces[0]);
         if (!second)
             continue;
-        rows[*second].append(make(pieces));
+        rows[*second].append(make(pieces, names));
     }
     return rows;
 }
 
-DockerContainer containerOf(const QStringList& pieces)
+DockerContainer containerOf(const Pieces& pieces, Names& names)
 {
     DockerContainer container;
-    container.id = pieces[1];
-    container.name = pieces[1];
+    container.id = names(pieces[1]);
+    container.name = container.id;
     const bool up = trimmedBlanks(pieces[5]) == QLatin1String("1");
     container.status = up ? QStringLiteral("Up") : QStringLiteral("Exited");
     container.state = up ? ContainerState::running : ContainerState::exited;
@@ -213,11 +261,11 @@ int DalvernService::nextHistoryPageRows(const HistoryPage& page, int asked)
 
 // --- Reading the rows ------------------------------------------------------------
 
-std::optional<ServerStats> DalvernService::makeStats(const QString& line,
+std::optional<ServerStats> DalvernService::makeStats(QStringView line,
     const QHash<qint64, QList<DockerContainer>>& containers, const QHash<qint64, QList<DiskStats>>& disks,
     const Server& server, qint64 coreCount)
 {
-    const QStringList pieces = line.split(QLatin1Char('|'));
+    const Pieces pieces = piecesOf(line);
     if (pieces.size() < 11)
         return std::nullopt;
     const std::optional<double> ts = number(pieces[0]);
@@ -268,18 +316,17 @@ std::optional<ServerStats> DalvernService::makeStats(const QString& line,
 HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server& server, int limit,
     const QDateTime& now)
 {
-    const QString systemSection = extractSection(output, QStringLiteral("===SYSDATA==="), QStringLiteral("===CONTAINERS==="));
+    const QStringView systemSection = sectionOf(output, u"===SYSDATA===", u"===CONTAINERS===");
     // Counted before anything is built from it.
     refuseLongPage(nonBlankLineCount(systemSection), limit);
-    const QString nproc = extractSection(output, QStringLiteral("===NPROC==="), QStringLiteral("===SYSDATA==="));
+    const QStringView nproc = sectionOf(output, u"===NPROC===", u"===SYSDATA===");
     const qint64 coreCount = wholeNumber(nproc).value_or(1);
-    const QStringList systemLines = nonBlankLines(systemSection);
-    const auto containers = rowsBySecond<DockerContainer>(
-        extractSection(output, QStringLiteral("===CONTAINERS==="), QStringLiteral("===DISKS===")), 6, containerOf);
-    const auto disks = rowsBySecond<DiskStats>(
-        extractSection(output, QStringLiteral("===DISKS==="), QStringLiteral("===END===")), 5,
-        [](const QStringList& pieces) {
-            return diskOf(pieces[2], pieces[1], numberOrZero(pieces[3]), numberOrZero(pieces[4]));
+    const QList<QStringView> systemLines = nonBlankLines(systemSection);
+    const auto containers
+        = rowsBySecond<DockerContainer>(sectionOf(output, u"===CONTAINERS===", u"===DISKS==="), 6, containerOf);
+    const auto disks = rowsBySecond<DiskStats>(sectionOf(output, u"===DISKS===", u"===END==="), 5,
+        [](const Pieces& pieces, Names& names) {
+            return diskOf(names(pieces[2]), names(pieces[1]), numberOrZero(pieces[3]), numberOrZero(pieces[4]));
         });
 
     const qint64 latest = latestAcceptedSecond(now);
@@ -288,8 +335,8 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
     page.outputBytes = output.size();
     page.containerSeconds = containers.size();
     page.diskSeconds = disks.size();
-    for (const QString& line : systemLines) {
-        const std::optional<qint64> second = wholeNumber(line.section(QLatin1Char('|'), 0, 0));
+    for (QStringView line : systemLines) {
+        const std::optional<qint64> second = wholeNumber(line.left(line.indexOf(QLatin1Char('|'))));
         if (second && *second > latest) {
             ++page.futureRows;
             continue;
@@ -356,9 +403,11 @@ QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::op
     QDateTime now) const
 {
     const QString command = historyPageCommand(since, limit);
-    const QString output = co_await runner(command, server, readTimeout, std::nullopt, historyOutputLimit);
-    QFuture<HistoryPage> parsed
-        = QtConcurrent::run([output, server, limit, now] { return parseHistoryPage(output, server, limit, now); });
+    QString output = co_await runner(command, server, readTimeout, std::nullopt, historyOutputLimit);
+    // The answer is released on the worker, once parsed.
+    QFuture<HistoryPage> parsed = QtConcurrent::run([output = std::move(output), server, limit, now]() mutable {
+        return parseHistoryPage(std::exchange(output, QString()), server, limit, now);
+    });
     HistoryPage page = co_await awaitParse(std::move(parsed));
     terminal::printLine(stdout,
         QStringLiteral("Dalvern fetch: %1 system rows, %2 container timestamps, %3 disk timestamps for %4")

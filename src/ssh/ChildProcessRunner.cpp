@@ -44,6 +44,11 @@ struct ProcessEndAwaiter {
     void await_resume() const noexcept {}
 };
 
+// Past this much output a stream's buffer reserves its whole limit, at most
+// the second figure.
+constexpr qsizetype largeOutputBytes = qsizetype(256) << 10;
+constexpr qsizetype maxOutputReservation = qsizetype(64) << 20;
+
 int channelIndex(QProcess::ProcessChannel channel)
 {
     return channel == QProcess::StandardOutput ? 0 : 1;
@@ -204,6 +209,11 @@ void ChildProcessRunner::Run::read(QProcess::ProcessChannel channel)
         endProcess(false);
         return;
     }
+    // A large answer grows into one reservation up to its limit: untouched
+    // pages cost nothing, and the GUI thread never copies the whole answer
+    // into a larger block (each page of a fresh copy is a fault).
+    if (buffer.size() + chunk.size() > buffer.capacity() && buffer.size() + chunk.size() > largeOutputBytes)
+        buffer.reserve(std::min(m_outputLimit, maxOutputReservation));
     buffer.append(chunk);
     retain(keptBefore, chunk.size());
 }

@@ -350,7 +350,7 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString());
     ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::move(stdinData),
         timeoutDuration(timeout), outputLimit };
-    const ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
+    ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
 
     if (outcome.overflowedChannel) {
         throw SSHError::outputTooLarge(*outcome.overflowedChannel == QProcess::StandardOutput
@@ -365,8 +365,9 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         auto promise = std::make_shared<QPromise<QString>>();
         QFuture<QString> decoded = promise->future();
         promise->start();
-        QThreadPool::globalInstance()->start([promise, bytes = outcome.standardOutput] {
-            promise->addResult(QString::fromUtf8(bytes).trimmed());
+        // The bytes are released on the worker too.
+        QThreadPool::globalInstance()->start([promise, bytes = std::move(outcome.standardOutput)]() mutable {
+            promise->addResult(QString::fromUtf8(std::exchange(bytes, QByteArray())).trimmed());
             promise->finish();
         });
         co_return co_await decoded;

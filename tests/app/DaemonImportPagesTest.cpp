@@ -1,7 +1,8 @@
 // Import passes over canned daemons: how many pages a pass reads, answers a
-// daemon should not give (longer than asked, dated far ahead, never ending),
-// deployment records that survive failed passes and are not stored twice,
-// the retained pages' cap, and daemon samples meeting stored live ones.
+// daemon should not give (longer than asked, dated far ahead, never running
+// out, repeating themselves), deployment records that survive failed passes
+// and are not stored twice, the retained pages' cap, and daemon samples
+// meeting stored live ones.
 
 #include "ModelFixture.h"
 
@@ -76,11 +77,13 @@ DeploymentEvent deployment(const QUuid& serverId, qint64 second, const QString& 
 
 } // namespace
 
-TEST_F(DaemonImportPages, ADaemonThatNeverEndsIsReadSixtyFourPagesAPassWithTurnsBetween)
+TEST_F(DaemonImportPages, ADaemonThatNeverRunsOutIsReadUntilTheSecondThePassBeganWithTurnsBetween)
 {
     const Server web = server(QStringLiteral("web"));
     auto model = modelWith(web);
-    m_daemons.endlessFrom = now() - 20000;
+    // 2,000 seconds, then pages sized to the answers (10,000): the third
+    // reaches the second the pass began.
+    m_daemons.unendingFrom = now() - 20000;
     int turns = 0;
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++turns; });
@@ -88,12 +91,31 @@ TEST_F(DaemonImportPages, ADaemonThatNeverEndsIsReadSixtyFourPagesAPassWithTurns
     const DaemonImportOutcome outcome = pass(*model, web);
     ticker.stop();
     EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::imported) << m_printed;
-    EXPECT_EQ(historyReads(web), AppViewModel::rawPagesPerPass);
-    EXPECT_GE(turns, AppViewModel::rawPagesPerPass);
-    EXPECT_NE(m_printed.find("Dalvern: read 64 pages for web, the next pass goes on\n"), std::string::npos) << m_printed;
+    EXPECT_EQ(historyReads(web), 3);
+    EXPECT_EQ(outcome.importedSamples, 22000);
+    EXPECT_GE(turns, 3);
+    EXPECT_EQ(m_printed.find("the next pass goes on"), std::string::npos) << m_printed;
     // Later pages were asked larger than the first.
     EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===NPROC===")).first().contains(QStringLiteral("LIMIT 2000;")));
-    EXPECT_FALSE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===NPROC===")).last().contains(QStringLiteral("LIMIT 2000;")));
+    EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===NPROC===")).last().contains(QStringLiteral("LIMIT 10000;")));
+
+    // The next pass starts at the last second stored.
+    pass(*model, web);
+    EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===NPROC===")).at(3).contains(
+        QStringLiteral("ts >= %1 ").arg(now() + 1999)));
+}
+
+TEST_F(DaemonImportPages, ADaemonThatRepeatsItselfEndsThePassOnceAPageCannotMoveOn)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    // Pages of 2,000 and 10,000 seconds from the same second: the third
+    // answers nothing after the second one's end.
+    m_daemons.endlessFrom = now() - 200000;
+    const DaemonImportOutcome outcome = pass(*model, web);
+    EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::imported) << m_printed;
+    EXPECT_EQ(historyReads(web), 3);
+    EXPECT_EQ(outcome.importedSamples, 10000);
 }
 
 TEST_F(DaemonImportPages, APageLongerThanAskedFailsThePassAndStoresNothing)

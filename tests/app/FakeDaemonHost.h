@@ -47,6 +47,9 @@ public:
     // Every history page is full, from this second on whatever was asked: a
     // daemon that repeats itself and never runs out.
     std::optional<qint64> endlessFrom;
+    // Every history page is full, from the second asked (or this one) on: a
+    // daemon whose samples never run out, ahead of the clock too.
+    std::optional<qint64> unendingFrom;
     // Every history page holds one row more than asked.
     bool oversizedHistory = false;
     // Records in each retained page (numbered on from the last one served).
@@ -147,9 +150,10 @@ private:
         const qint64 since = number(command, QStringLiteral("system_metrics WHERE 1=1 AND ts >= (\\d+)"), 0);
         const qint64 limit = number(command, QStringLiteral("LIMIT (\\d+)"), 2000);
         QStringList rows;
-        if (endlessFrom || oversizedHistory) {
+        if (endlessFrom || unendingFrom || oversizedHistory) {
+            const qint64 first = unendingFrom ? std::max(since, *unendingFrom) : endlessFrom.value_or(since);
             for (qint64 i = 0; i < limit + (oversizedHistory ? 1 : 0); ++i)
-                rows.append(systemRow(endlessFrom.value_or(since) + i));
+                rows.append(systemRow(first + i));
         } else {
             for (const qint64 second : sampleSeconds)
                 if (second >= since && rows.size() < limit)

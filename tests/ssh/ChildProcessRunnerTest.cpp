@@ -1,5 +1,6 @@
-// The child process runner with local programs: bounded output, and a
-// shutdown that ends every run together with the helpers in its group.
+// The child process runner with local programs: bounded output that arrives
+// whole, and a shutdown that ends every run together with the helpers in its
+// group.
 
 #include "ssh/ChildProcessRunner.h"
 #include "support/RunTask.h"
@@ -102,6 +103,28 @@ TEST(ChildProcessRunnerTest, OutputPastTheLimitEndsTheRunAndKeepsNothing)
         EXPECT_LE(outcome.peakRetainedBytes, limit + largestPipe()) << c.name;
         EXPECT_LE(runner.peakRetainedBytes(), limit + largestPipe()) << c.name;
         EXPECT_EQ(runner.liveRunCount(), 0) << c.name;
+    }
+}
+
+TEST(ChildProcessRunnerTest, AnAnswerArrivesWholeWhateverItsSize)
+{
+    // Below and past the size at which a stream reserves its limit, and past
+    // a limit too small to reserve for.
+    struct Case {
+        int lines;
+        qsizetype outputLimit;
+    };
+    for (const Case c : { Case { 1000, limit }, Case { 300000, 4 * limit }, Case { 300000, 8 * limit },
+             Case { 100000, 80 * limit } }) {
+        QByteArray expected;
+        for (int i = 1; i <= c.lines; ++i)
+            expected += QByteArray::number(i) + '\n';
+        ChildProcessRunner runner;
+        const ChildProcessOutcome outcome
+            = runTask(runner.run(shell(QStringLiteral("seq 1 %1; seq 1 %1 >&2").arg(c.lines), c.outputLimit)));
+        EXPECT_FALSE(outcome.overflowedChannel) << c.lines;
+        EXPECT_EQ(outcome.standardOutput, expected) << c.lines;
+        EXPECT_EQ(outcome.standardError, expected) << c.lines;
     }
 }
 
