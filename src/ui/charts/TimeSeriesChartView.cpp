@@ -112,12 +112,21 @@ void TimeSeriesChartView::setInputs(TimeSeriesChartInputs inputs)
 {
     PerfProbe::shared().count(bodyProbe);
     m_inputs = std::move(inputs);
-    m_frame = chartCardFrame(m_inputs);
-    m_midnights = midnightsInWindow(m_inputs.timeWindow, ChartDateText::shared().zone());
+    m_frameValid = false; // derived when next painted: a card out of view does no work
     m_hideButton->setVisible(bool(m_inputs.onHide));
     placeHideButton();
     followLoadingPill();
     invalidatePlotLayer();
+}
+
+void TimeSeriesChartView::ensureFrame()
+{
+    if (m_frameValid)
+        return;
+    ++m_frameComputations;
+    m_frame = chartCardFrame(m_inputs);
+    m_midnights = midnightsInWindow(m_inputs.timeWindow, ChartDateText::shared().zone());
+    m_frameValid = true;
 }
 
 void TimeSeriesChartView::setDeployHover(DeployHoverState* hover)

@@ -111,7 +111,7 @@ void ServerDetailView::loadServerDetail()
 
 void ServerDetailView::recomputeChartData()
 {
-    m_chartData = ::recomputeChartData(m_model, m_server.id);
+    m_chartData = ::recomputeChartData(m_model, m_server.id, PerfProbe::shared(), m_chartData.slotTable());
     ++m_recomputes;
     refreshCharts();
 }
