@@ -209,6 +209,7 @@ void TimeSeriesChartView::paintEvent(QPaintEvent*)
     PerfProbe::shared().count(drawProbe);
     const TarnelTheme& theme = TarnelThemeRoot::current();
     const ChartCardLayout layout = layoutNow();
+    ensureFrame();
     QPainter painter(this);
     paintCardChrome(painter, QSizeF(size()), layout, m_inputs, m_frame, m_midnights, m_sizes, ChartDateText::shared(), theme);
 
