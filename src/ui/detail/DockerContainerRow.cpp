@@ -6,6 +6,7 @@
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DockerList.h"
+#include "ui/shell/HeightReveal.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -65,9 +66,17 @@ void DockerContainerRow::toggleExpanded()
 {
     if (m_container.state != ContainerState::running)
         return;
+    // The row grows or shrinks over 0.2 s; shrinking, the charts stay until
+    // the row has closed over them.
+    const int from = height();
     m_expanded = !m_expanded;
-    followExpansion();
     update();
+    if (m_expanded) {
+        followExpansion();
+        HeightReveal::ease(this, from, sizeHint().height());
+    } else {
+        HeightReveal::ease(this, from, lineHeight(), [this] { followExpansion(); });
+    }
 }
 
 void DockerContainerRow::followExpansion()

@@ -153,6 +153,7 @@ private:
     QVBoxLayout* m_diskChartsLayout;
     QStringList m_diskChartOrder;
     QHash<QString, DetailChartPanel*> m_diskPanels;
+    bool m_animateDiskCharts = false; // the next change of the disk panels is a toggle's
     PanelWidget* m_dockerBox;
     DockerPanel* m_docker;
     DiskUsagePanel* m_diskUsage;

@@ -180,6 +180,7 @@ void ServerDetailView::followHiddenCharts()
 {
     if (m_model.disabledDiskCharts().value(m_server.id) == m_shownHiddenCharts)
         return;
+    m_animateDiskCharts = true;
     refreshSections();
 }
 
