@@ -15,6 +15,7 @@
 #include "ui/charts/TimeSeriesChartView.h"
 #include "ui/charts/data/ChartRecompute.h"
 #include "ui/detail/DetailCharts.h"
+#include "ui/detail/DockerPanel.h"
 #include "ui/detail/ServerDetailView.h"
 #include "ui/shell/SystemColorScheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -143,10 +144,11 @@ int main(int argc, char** argv)
     send(QEvent::MouseButtonRelease, QPointF(x, start.y()), Qt::LeftButton, Qt::NoButton);
     std::printf("%-34s GUI thread: median %7.3f ms  best %7.3f ms   (%lld samples, %lld containers)\n",
         "one drag move at 7D", moves[moves.size() / 2], moves.front(),
-        qlonglong(view->chartData().filtered.size()), qlonglong(view->chartData().containerSeries.size()));
+        qlonglong(view->chartData().filtered.size()), qlonglong(view->chartData().slotTable()->containerCount()));
     const std::vector<double> computes = timeRuns(runs, [&] {
         PerfProbe quiet;
-        recomputeChartData(fixture.model(), own.id, quiet, view->chartData().slotTable());
+        const QSet<QString> charted = view->dockerPanel()->chartedContainers();
+        recomputeChartData(fixture.model(), own.id, quiet, view->chartData().slotTable(), &charted);
     });
     std::printf("  of which the chart data:          median %7.3f ms  best %7.3f ms\n", computes[computes.size() / 2],
         computes.front());

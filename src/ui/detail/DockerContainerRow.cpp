@@ -72,9 +72,13 @@ void DockerContainerRow::toggleExpanded()
     m_expanded = !m_expanded;
     update();
     if (m_expanded) {
+        // Chart data is computed for the containers shown: the view brings
+        // this one's series in before the charts take them.
+        emit expandedChanged();
         followExpansion();
         HeightReveal::ease(this, from, sizeHint().height());
     } else {
+        // The series may stay until the data is next computed.
         HeightReveal::ease(this, from, lineHeight(), [this] { followExpansion(); });
     }
 }

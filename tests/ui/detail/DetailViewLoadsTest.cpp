@@ -9,6 +9,8 @@
 #include "ui/charts/TimeSeriesChartView.h"
 #include "ui/charts/data/ChartSlots.h"
 #include "ui/detail/DetailCharts.h"
+#include "ui/detail/DockerContainerRow.h"
+#include "ui/detail/DockerPanel.h"
 #include "ui/detail/DaemonActionSession.h"
 #include "ui/detail/DaemonSection.h"
 #include "ui/detail/DaemonTexts.h"
@@ -91,11 +93,13 @@ TEST_F(DetailViewLoadsTest, ChartDataFollowsTheHistoryRevisionAndTheWindow)
 
 // A pan recomputes the data once for every card, reads no container or disk
 // names again, and only the cards in view derive their axes; a card scrolled
-// into view catches up when it is painted.
+// into view catches up when it is painted. Containers get series only while
+// their rows show charts.
 TEST_F(DetailViewLoadsTest, AWindowMoveIsComputedOnceAndOnlyCardsInViewDoTheirWork)
 {
     const Server web = addServer(QStringLiteral("web-1"));
     CannedSample sample;
+    answerHistoryLike(fixture, sample);
     pollWith(fixture, web, sample);
     open(web);
     view->resize(900, 700);
@@ -109,6 +113,19 @@ TEST_F(DetailViewLoadsTest, AWindowMoveIsComputedOnceAndOnlyCardsInViewDoTheirWo
     settleEvents();
     ASSERT_FALSE(cpu->visibleRegion().isEmpty());
     ASSERT_TRUE(lastDisk->visibleRegion().isEmpty());
+
+    // Container series only for the rows that show charts: one more
+    // computation when a row opens.
+    EXPECT_TRUE(view->chartData().containerSeries.isEmpty());
+    DockerContainerRow* row = view->dockerPanel()->rows().first();
+    ASSERT_EQ(row->container().state, ContainerState::running);
+    const int beforeOpening = view->recomputeCount();
+    row->toggleExpanded();
+    EXPECT_EQ(view->recomputeCount(), beforeOpening + 1);
+    EXPECT_EQ(view->chartData().containerSeries.keys(), QStringList { row->container().name });
+    ASSERT_NE(row->cpuChart(), nullptr);
+    EXPECT_FALSE(row->cpuChart()->inputs().series.first().data.isEmpty());
+    EXPECT_FALSE(row->memoryChart()->inputs().series.first().data.isEmpty());
 
     const int recomputes = view->recomputeCount();
     const int tables = ChartSlots::builds();

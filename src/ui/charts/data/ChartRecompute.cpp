@@ -6,13 +6,13 @@ ChartWindow chartWindowOf(const AppViewModel::TimeWindow& window)
 }
 
 ServerChartData recomputeChartData(const AppViewModel& model, const QUuid& serverId, PerfProbe& probe,
-    std::shared_ptr<const ChartSlots> kept)
+    std::shared_ptr<const ChartSlots> kept, const QSet<QString>* containers)
 {
     const double start = PerfProbe::now();
     static const QList<ServerStats> none;
     const auto history = model.statsHistory().constFind(serverId);
     const QList<ServerStats>& samples = history == model.statsHistory().constEnd() ? none : history.value();
-    ServerChartData data = ServerChartData::compute(samples, chartWindowOf(model.chartTimeWindow()), std::move(kept));
+    ServerChartData data = ServerChartData::compute(samples, chartWindowOf(model.chartTimeWindow()), std::move(kept), containers);
     probe.recordDuration(QStringLiteral("ServerChartData.compute"), start);
     return data;
 }

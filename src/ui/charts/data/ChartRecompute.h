@@ -15,5 +15,7 @@ ChartWindow chartWindowOf(const AppViewModel::TimeWindow& window);
 
 // No open history means no samples. kept: the slots of the data computed
 // before, reused while the history is the same list (a moved window).
+// containers: the only containers charted (every one without it).
 ServerChartData recomputeChartData(const AppViewModel& model, const QUuid& serverId,
-    PerfProbe& probe = PerfProbe::shared(), std::shared_ptr<const ChartSlots> kept = {});
+    PerfProbe& probe = PerfProbe::shared(), std::shared_ptr<const ChartSlots> kept = {},
+    const QSet<QString>* containers = nullptr);

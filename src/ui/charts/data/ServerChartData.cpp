@@ -179,8 +179,8 @@ QList<ChartPoint> ServerChartData::buildSeries(const QString& key, const ValueRu
     return series;
 }
 
-ServerChartData ServerChartData::compute(
-    const QList<ServerStats>& samples, ChartWindow window, std::shared_ptr<const ChartSlots> kept)
+ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, ChartWindow window,
+    std::shared_ptr<const ChartSlots> kept, const QSet<QString>* containers)
 {
     ServerChartData result;
     result.m_slots = ChartSlots::forSamples(samples, std::move(kept));
@@ -225,6 +225,12 @@ ServerChartData ServerChartData::compute(
                 ++containerCounts[size_t(containerSlots[c])];
     }
 
+    if (containers) {
+        for (qsizetype slot = 0; slot < table.containerCount(); ++slot)
+            if (!containers->contains(table.containerName(slot)))
+                containerCounts[size_t(slot)] = 0;
+    }
+
     // One block for every point of every series, handed out in slices.
     constexpr int fixedSeries = 6;
     const qsizetype total = fixedSeries * n + pointsOf(diskCounts) + pointsOf(containerCounts);
@@ -255,11 +261,10 @@ ServerChartData ServerChartData::compute(
             if (diskSlots[d] >= 0)
                 diskBuilders.add(diskSlots[d], i, date, sample.disk[d].usedGB, sample.disk[d].totalGB, averaged);
         const qint32* containerSlots = table.containerSlots(sources[size_t(i)]);
-        const QList<DockerContainer>& containers = sample.docker.containers;
-        for (qsizetype c = 0; c < containers.size(); ++c)
-            if (containerSlots[c] >= 0)
-                containerBuilders.add(
-                    containerSlots[c], i, date, containers[c].cpuPercent, containers[c].memoryUsageMB, averaged);
+        const QList<DockerContainer>& list = sample.docker.containers;
+        for (qsizetype c = 0; c < list.size(); ++c)
+            if (containerSlots[c] >= 0 && containerBuilders.builder[size_t(containerSlots[c])] >= 0)
+                containerBuilders.add(containerSlots[c], i, date, list[c].cpuPercent, list[c].memoryUsageMB, averaged);
     }
 
     auto finish = [&result](SeriesBuilder& builder, const QString& key, QList<ChartPoint>* series) {

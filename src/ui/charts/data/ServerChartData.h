@@ -18,6 +18,7 @@
 #include "model/ServerStats.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -53,8 +54,10 @@ public:
     // samples ascending by timestamp (not sorted here). Averaged buckets
     // reaching into the window enter; nothing after its end does. kept: the
     // slot table of an earlier computation, reused when made for samples.
-    static ServerChartData compute(
-        const QList<ServerStats>& samples, ChartWindow window, std::shared_ptr<const ChartSlots> kept = {});
+    // containers: the only containers whose series are built (every running
+    // one without it); a view that charts a few of them names those.
+    static ServerChartData compute(const QList<ServerStats>& samples, ChartWindow window,
+        std::shared_ptr<const ChartSlots> kept = {}, const QSet<QString>* containers = nullptr);
 
     // The disk and container slots this computation used (for the next one).
     const std::shared_ptr<const ChartSlots>& slotTable() const { return m_slots; }
