@@ -2,7 +2,10 @@
 // with raw samples at the end, then 2,000 live polls; four disks; 20 and then
 // 200 containers, some stopping and starting). Prints the milliseconds per
 // recomputation (median, 95th percentile), the ratio to one bare pass that
-// only reads every value, and the first band lookup of a series.
+// only reads every value, and the first band lookup of a series. A
+// recomputation is a moved window over the same samples (a pan): it keeps
+// the slot table of the one before; the first one, which reads every
+// container's name, is given apart.
 //
 //   build/bench/chart_data [repetitions, default 30]
 
@@ -49,12 +52,18 @@ int main(int argc, char** argv)
     for (int containers : { 20, 200 }) {
         const QList<ServerStats> samples = chartbench::thirtyDayHistory(now, containers);
         std::vector<double> computeTimes;
+        std::vector<double> firstTimes;
         std::vector<double> bareTimes;
         volatile double sink = 0;
         qsizetype points = 0;
         for (int r = 0; r < repetitions; ++r) {
             double start = PerfProbe::now();
-            const ServerChartData data = ServerChartData::compute(samples, window);
+            const ServerChartData first = ServerChartData::compute(samples, window);
+            firstTimes.push_back(PerfProbe::now() - start);
+            // A minute later, as a pan moves it.
+            const ChartWindow moved { window.start - 60, window.end - 60 };
+            start = PerfProbe::now();
+            const ServerChartData data = ServerChartData::compute(samples, moved, first.slotTable());
             computeTimes.push_back(PerfProbe::now() - start);
             points = data.cpu.size();
             start = PerfProbe::now();
@@ -76,6 +85,8 @@ int main(int argc, char** argv)
             percentile(computeTimes, 0) * 1000,
             percentile(bareTimes, 0.5) * 1000, median / percentile(bareTimes, 0.5), qlonglong(points),
             qlonglong(data.containerSeries.size()));
+        std::printf("       first computation (names read): median %.2f ms, best %.2f ms\n",
+            percentile(firstTimes, 0.5) * 1000, percentile(firstTimes, 0) * 1000);
         std::printf("       band points of one key: first %.3f ms (%lld buckets), again %.4f ms\n", firstBand * 1000,
             qlonglong(bands), keptBand * 1000);
     }

@@ -11,8 +11,11 @@
 //   build/bench/detail_update
 
 #include "DetailFixture.h"
+#include "model/PerfProbe.h"
 #include "ui/charts/TimeSeriesChartView.h"
+#include "ui/charts/data/ChartRecompute.h"
 #include "ui/detail/DetailCharts.h"
+#include "ui/detail/DockerPanel.h"
 #include "ui/detail/ServerDetailView.h"
 #include "ui/shell/SystemColorScheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -34,6 +38,20 @@ void settle()
     for (int i = 0; i < 3; ++i)
         QApplication::processEvents();
 }
+
+// Counts the paint events of each widget class while installed.
+class PaintCounter : public QObject {
+public:
+    std::map<QString, int> counts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++counts[QString::fromLatin1(watched->metaObject()->className())];
+        return false;
+    }
+};
 
 std::vector<double> timeRuns(int runs, const std::function<void()>& measured)
 {
@@ -115,14 +133,28 @@ int main(int argc, char** argv)
     send(QEvent::MouseMove, QPointF(x += 10, start.y()), Qt::NoButton, Qt::LeftButton);
     settle();
     int step2 = 0;
+    PaintCounter painted;
+    app.installEventFilter(&painted);
     const std::vector<double> moves = timeRuns(runs, [&] {
         x += (++step2 % 2) ? 3 : -2; // back into the past, a little at a time
         send(QEvent::MouseMove, QPointF(x, start.y()), Qt::NoButton, Qt::LeftButton);
         settle();
     });
+    app.removeEventFilter(&painted);
     send(QEvent::MouseButtonRelease, QPointF(x, start.y()), Qt::LeftButton, Qt::NoButton);
     std::printf("%-34s GUI thread: median %7.3f ms  best %7.3f ms   (%lld samples, %lld containers)\n",
         "one drag move at 7D", moves[moves.size() / 2], moves.front(),
-        qlonglong(view->chartData().filtered.size()), qlonglong(view->chartData().containerSeries.size()));
+        qlonglong(view->chartData().filtered.size()), qlonglong(view->chartData().slotTable()->containerCount()));
+    const std::vector<double> computes = timeRuns(runs, [&] {
+        PerfProbe quiet;
+        const QSet<QString> charted = view->dockerPanel()->chartedContainers();
+        recomputeChartData(fixture.model(), own.id, quiet, view->chartData().slotTable(), &charted);
+    });
+    std::printf("  of which the chart data:          median %7.3f ms  best %7.3f ms\n", computes[computes.size() / 2],
+        computes.front());
+    std::printf("  painted per move:");
+    for (const auto& [name, count] : painted.counts)
+        std::printf(" %s %.1f", qPrintable(name), double(count) / runs);
+    std::printf("\n");
     return 0;
 }

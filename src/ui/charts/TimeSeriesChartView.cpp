@@ -112,12 +112,21 @@ void TimeSeriesChartView::setInputs(TimeSeriesChartInputs inputs)
 {
     PerfProbe::shared().count(bodyProbe);
     m_inputs = std::move(inputs);
-    m_frame = chartCardFrame(m_inputs);
-    m_midnights = midnightsInWindow(m_inputs.timeWindow, ChartDateText::shared().zone());
+    m_frameValid = false; // derived when next painted: a card out of view does no work
     m_hideButton->setVisible(bool(m_inputs.onHide));
     placeHideButton();
     followLoadingPill();
     invalidatePlotLayer();
+}
+
+void TimeSeriesChartView::ensureFrame()
+{
+    if (m_frameValid)
+        return;
+    ++m_frameComputations;
+    m_frame = chartCardFrame(m_inputs);
+    m_midnights = midnightsInWindow(m_inputs.timeWindow, ChartDateText::shared().zone());
+    m_frameValid = true;
 }
 
 void TimeSeriesChartView::setDeployHover(DeployHoverState* hover)
@@ -200,6 +209,7 @@ void TimeSeriesChartView::paintEvent(QPaintEvent*)
     PerfProbe::shared().count(drawProbe);
     const TarnelTheme& theme = TarnelThemeRoot::current();
     const ChartCardLayout layout = layoutNow();
+    ensureFrame();
     QPainter painter(this);
     paintCardChrome(painter, QSizeF(size()), layout, m_inputs, m_frame, m_midnights, m_sizes, ChartDateText::shared(), theme);
 

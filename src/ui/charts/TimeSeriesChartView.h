@@ -37,7 +37,10 @@ public:
     explicit TimeSeriesChartView(AppViewModel& model, QWidget* parent = nullptr);
 
     // Counted as "TimeSeriesChartView.body"; the state (hover, drag) stays.
+    // What the card derives from them waits until it is painted.
     void setInputs(TimeSeriesChartInputs inputs);
+    // Times the card derived its axes and day marks from new inputs.
+    int frameComputations() const { return m_frameComputations; }
     const TimeSeriesChartInputs& inputs() const { return m_inputs; }
 
     // The shared deployment hover whose guide line this card draws.
@@ -78,11 +81,14 @@ private:
     void followLoadingPill();
     void tintHideButton();
     const QImage& plotLayer(const ChartCardLayout& layout, qreal ratio);
+    void ensureFrame();
 
     AppViewModel& m_model;
     TimeSeriesChartInputs m_inputs;
     ChartCardFrame m_frame;
     QList<double> m_midnights;
+    bool m_frameValid = false;
+    int m_frameComputations = 0;
     ChartSizes m_sizes;
     QPointer<DeployHoverState> m_deployHover;
     QToolButton* m_hideButton;

@@ -7,6 +7,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -42,6 +43,7 @@ StatusBar::StatusBar(QWidget* parent)
 void StatusBar::setInputs(const StatusBarInputs& inputs)
 {
     m_inputs = inputs;
+    m_paintedValid = false;
     updateGeometry();
     update();
 }
@@ -105,6 +107,25 @@ void StatusBar::paintEvent(QPaintEvent*)
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
     QPainter painter(this);
+    // The image at the pixel density painted to: the screen's, or an image's when rendered into one.
+    const qreal ratio = std::max(painter.device()->devicePixelRatioF(), painter.deviceTransform().m11());
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!m_paintedValid || m_painted.size() != pixels || m_painted.devicePixelRatio() != ratio
+        || m_paintedLook != int(theme.look)) {
+        m_painted = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_painted.setDevicePixelRatio(ratio);
+        m_painted.fill(Qt::transparent);
+        QPainter look(&m_painted);
+        paintLook(look);
+        m_paintedLook = int(theme.look);
+        m_paintedValid = true;
+    }
+    painter.drawImage(QPointF(0, 0), m_painted);
+}
+
+void StatusBar::paintLook(QPainter& painter) const
+{
+    const TarnelTheme& theme = TarnelThemeRoot::current();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF capsule = capsuleRect();
     const double radius = capsule.height() / 2;

@@ -12,6 +12,7 @@
 
 #include "ui/dashboard/StatusBarText.h"
 
+#include <QImage>
 #include <QWidget>
 
 #include <optional>
@@ -51,5 +52,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void paintLook(QPainter& painter) const;
+
     StatusBarInputs m_inputs;
+    // What was painted last: charts panned or scrolled under the bar repaint
+    // it many times a second, and its shadow costs more than the charts' text.
+    QImage m_painted;
+    int m_paintedLook = -1;
+    bool m_paintedValid = false;
 };

@@ -119,17 +119,17 @@ void toggleDiskChart(AppViewModel& model, const QUuid& serverId, const QString& 
 }
 
 DetailChartPanel::DetailChartPanel(AppViewModel& model, DeployHoverState* hover, QWidget* anchorSpace, QWidget* parent)
-    : QWidget(parent)
+    : PanelWidget(parent)
     , m_model(model)
     , m_chart(new TimeSeriesChartView(model, this))
     , m_strip(new DeployMarkerStrip(hover, anchorSpace, this))
+    , m_layout(new QVBoxLayout(this))
 {
     m_chart->setDeployHover(hover);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    layout->addWidget(m_chart);
-    layout->addWidget(m_strip);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(2);
+    m_layout->addWidget(m_chart);
+    m_layout->addWidget(m_strip);
     m_strip->hide();
 }
 
@@ -139,6 +139,7 @@ void DetailChartPanel::update(const TimeSeriesChartInputs& inputs, const Server&
     m_chart->setInputs(inputs);
     const bool markers = showsDeploymentMarkers(m_model, server);
     m_strip->setVisible(markers);
+    m_layout->setContentsMargins(0, 0, 0, markers ? 4 : 0);
     if (markers)
         m_strip->setMarkers(m_model.deploymentEvents().value(server.id), window, server.mutedDeploymentRepos);
 }

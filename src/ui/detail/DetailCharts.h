@@ -15,6 +15,7 @@
 
 #include "ui/charts/TimeSeriesChartInputs.h"
 #include "ui/charts/data/ServerChartData.h"
+#include "ui/shell/Panels.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,6 +24,7 @@ class AppViewModel;
 class DeployHoverState;
 class DeployMarkerStrip;
 class TimeSeriesChartView;
+class QVBoxLayout;
 struct Server;
 
 enum class DetailChartKind { cpu, memory, load, disk };
@@ -43,8 +45,9 @@ bool showsDeploymentMarkers(const AppViewModel& model, const Server& server);
 // Flips whether the disk's chart is hidden for the server.
 void toggleDiskChart(AppViewModel& model, const QUuid& serverId, const QString& mountPoint);
 
-// The chart card draws its own card surface, so the panel adds none.
-class DetailChartPanel : public QWidget {
+// A chart card with its deployment marker strip (4 below it) on the panel
+// look of every other panel of the view.
+class DetailChartPanel : public PanelWidget {
     Q_OBJECT
 
 public:
@@ -60,4 +63,5 @@ private:
     AppViewModel& m_model;
     TimeSeriesChartView* m_chart;
     DeployMarkerStrip* m_strip;
+    QVBoxLayout* m_layout;
 };

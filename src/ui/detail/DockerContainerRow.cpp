@@ -6,6 +6,7 @@
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DockerList.h"
+#include "ui/shell/HeightReveal.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -65,9 +66,21 @@ void DockerContainerRow::toggleExpanded()
 {
     if (m_container.state != ContainerState::running)
         return;
+    // The row grows or shrinks over 0.2 s; shrinking, the charts stay until
+    // the row has closed over them.
+    const int from = height();
     m_expanded = !m_expanded;
-    followExpansion();
     update();
+    if (m_expanded) {
+        // Chart data is computed for the containers shown: the view brings
+        // this one's series in before the charts take them.
+        emit expandedChanged();
+        followExpansion();
+        HeightReveal::ease(this, from, sizeHint().height());
+    } else {
+        // The series may stay until the data is next computed.
+        HeightReveal::ease(this, from, lineHeight(), [this] { followExpansion(); });
+    }
 }
 
 void DockerContainerRow::followExpansion()

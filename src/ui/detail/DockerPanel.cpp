@@ -205,6 +205,7 @@ void DockerPanel::update(const DockerStats& docker, const ServerChartData& data)
         DockerContainerRow*& row = m_rows[c.id];
         if (!row) {
             row = new DockerContainerRow(m_model, this);
+            connect(row, &DockerContainerRow::expandedChanged, this, &DockerPanel::chartedContainersChanged);
             auto* divider = new QWidget(this);
             auto* dividerLayout = new QHBoxLayout(divider);
             dividerLayout->setContentsMargins(28, 0, 0, 0);
@@ -281,6 +282,15 @@ QList<DockerContainerRow*> DockerPanel::rows() const
     for (const QString& id : m_order)
         list.append(m_rows.value(id));
     return list;
+}
+
+QSet<QString> DockerPanel::chartedContainers() const
+{
+    QSet<QString> names;
+    for (const DockerContainerRow* row : m_rows)
+        if (row->isExpanded() && row->container().state == ContainerState::running)
+            names.insert(row->container().name);
+    return names;
 }
 
 QToolButton* DockerPanel::previousButton() const { return m_previous; }

@@ -15,6 +15,7 @@
 #include <QHash>
 
 #include <utility>
+#include <QSet>
 #include <QWidget>
 
 class AppViewModel;
@@ -40,6 +41,9 @@ public:
     void setStoredPage(int page);
 
     QList<DockerContainerRow*> rows() const;
+    // Names of the running containers whose rows show their charts: the only
+    // container series the view's chart data needs.
+    QSet<QString> chartedContainers() const;
     DockerContainerRow* row(const QString& containerId) const { return m_rows.value(containerId); }
     QWidget* pager() const { return m_pager; }
     QToolButton* previousButton() const;
@@ -51,6 +55,10 @@ public:
     int volumeRowCount() const;
     QWidget* counts() const { return m_counts; }
 
+
+signals:
+    // A row opened its charts.
+    void chartedContainersChanged();
 private:
     void rebuildVolumes(const QList<DockerVolume>& volumes);
     void rebuildCounts(qint64 running, qint64 stopped);

@@ -18,11 +18,15 @@
 #include "ui/detail/DetailWidgets.h"
 #include "ui/detail/DockerPanel.h"
 #include "ui/detail/MetricSections.h"
+#include "ui/shell/HeightReveal.h"
 #include "ui/shell/Panels.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QWidget* parent)
     : QWidget(parent)
@@ -67,7 +71,7 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     const auto chartPanel = [&](const QString& name) {
         auto* panel = new DetailChartPanel(model, m_hover, m_content, m_content);
         panel->setObjectName(name);
-        addSection(panel);
+        addSection(panel, true);
         return panel;
     };
     m_cpuPanel = chartPanel(QStringLiteral("cpuChartPanel"));
@@ -76,8 +80,8 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     m_diskCharts = new QWidget(m_content);
     m_diskChartsLayout = new QVBoxLayout(m_diskCharts);
     m_diskChartsLayout->setContentsMargins(0, 0, 0, 0);
-    m_diskChartsLayout->setSpacing(16);
-    addSection(m_diskCharts);
+    m_diskChartsLayout->setSpacing(m_layout->spacing()); // of panels, as in the column
+    addSection(m_diskCharts, true);
 
     m_dockerBox = new PanelWidget(m_content);
     m_dockerBox->setObjectName(QStringLiteral("dockerBox"));
@@ -178,6 +182,9 @@ void ServerDetailView::flushStaleDocker()
 
 void ServerDetailView::syncDiskChartPanels(const QStringList& mounts)
 {
+    // A chart hidden or shown from its buttons folds away or grows in over
+    // 0.2 s; panels that come and go with the disks themselves do at once.
+    const bool animated = std::exchange(m_animateDiskCharts, false);
     if (mounts == m_diskChartOrder)
         return;
     for (auto it = m_diskPanels.begin(); it != m_diskPanels.end();) {
@@ -185,18 +192,45 @@ void ServerDetailView::syncDiskChartPanels(const QStringList& mounts)
             ++it;
             continue;
         }
-        delete it.value();
+        DetailChartPanel* leaving = it.value();
         it = m_diskPanels.erase(it);
+        leaving->setObjectName(QString());
+        if (animated)
+            HeightReveal::fold(leaving, [leaving] { leaving->deleteLater(); });
+        else
+            delete leaving;
     }
+    // In the disks' order; a panel still folding away keeps its place.
+    const auto skipFolding = [this](int index) {
+        while (index < m_diskChartsLayout->count()) {
+            QWidget* item = m_diskChartsLayout->itemAt(index)->widget();
+            if (item && std::find(m_diskPanels.cbegin(), m_diskPanels.cend(), item) != m_diskPanels.cend())
+                break;
+            ++index;
+        }
+        return index;
+    };
+    int next = skipFolding(0);
     for (const QString& mount : mounts) {
         DetailChartPanel*& panel = m_diskPanels[mount];
-        if (!panel) {
+        const bool added = !panel;
+        if (added) {
             panel = new DetailChartPanel(m_model, m_hover, m_content, m_diskCharts);
             panel->setObjectName(QStringLiteral("diskChartPanel:") + mount);
             panel->update(detailChartInputs(m_model, m_server.id, DetailChartKind::disk, mount, m_chartData), m_server);
         }
-        m_diskChartsLayout->removeWidget(panel);
-        m_diskChartsLayout->addWidget(panel);
+        const int at = m_diskChartsLayout->indexOf(panel);
+        if (at != next) {
+            if (at >= 0) {
+                m_diskChartsLayout->removeWidget(panel);
+                if (at < next)
+                    --next;
+            }
+            m_diskChartsLayout->insertWidget(next, panel);
+        }
+        next = skipFolding(m_diskChartsLayout->indexOf(panel) + 1);
+        if (added && animated)
+            HeightReveal::reveal(panel);
     }
     m_diskChartOrder = mounts;
 }

@@ -13,7 +13,8 @@
 //
 // It follows the model's signals, which name no server: each handler returns
 // at once unless something of its server changed. Chart data is computed
-// only when the server's history revision or the chart window changes, never
+// only when the server's history revision or the chart window changes, or a
+// container row opens its charts (only those containers get series), never
 // while painting. A new time range loads history at once; a moved window
 // end loads once 0.15 s (on the model's clock) after the last move.
 
@@ -153,6 +154,7 @@ private:
     QVBoxLayout* m_diskChartsLayout;
     QStringList m_diskChartOrder;
     QHash<QString, DetailChartPanel*> m_diskPanels;
+    bool m_animateDiskCharts = false; // the next change of the disk panels is a toggle's
     PanelWidget* m_dockerBox;
     DockerPanel* m_docker;
     DiskUsagePanel* m_diskUsage;

@@ -91,6 +91,7 @@ void ServerDetailView::followModel()
     connect(&m_model, &AppViewModel::statsHistoryChanged, this, &ServerDetailView::followHistory);
     connect(&m_model, &AppViewModel::loadingHistoryChanged, this, &ServerDetailView::followLoading);
     connect(&m_model, &AppViewModel::disabledDiskChartsChanged, this, &ServerDetailView::followHiddenCharts);
+    connect(m_docker, &DockerPanel::chartedContainersChanged, this, &ServerDetailView::recomputeChartData);
     connect(&m_model, &AppViewModel::deploymentEventsChanged, this, &ServerDetailView::followMarkers);
     connect(&m_model, &AppViewModel::settingsChanged, this, &ServerDetailView::followMarkers);
     connect(&m_model, &AppViewModel::selectedTimeRangeChanged, this, &ServerDetailView::timeRangeChanged);
@@ -111,7 +112,9 @@ void ServerDetailView::loadServerDetail()
 
 void ServerDetailView::recomputeChartData()
 {
-    m_chartData = ::recomputeChartData(m_model, m_server.id);
+    // Only the containers whose rows show charts get series.
+    const QSet<QString> charted = m_docker->chartedContainers();
+    m_chartData = ::recomputeChartData(m_model, m_server.id, PerfProbe::shared(), m_chartData.slotTable(), &charted);
     ++m_recomputes;
     refreshCharts();
 }
@@ -180,6 +183,7 @@ void ServerDetailView::followHiddenCharts()
 {
     if (m_model.disabledDiskCharts().value(m_server.id) == m_shownHiddenCharts)
         return;
+    m_animateDiskCharts = true;
     refreshSections();
 }
 

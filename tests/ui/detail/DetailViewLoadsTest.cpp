@@ -6,6 +6,11 @@
 #include "DetailViewTestKit.h"
 
 #include "support/RunTask.h"
+#include "ui/charts/TimeSeriesChartView.h"
+#include "ui/charts/data/ChartSlots.h"
+#include "ui/detail/DetailCharts.h"
+#include "ui/detail/DockerContainerRow.h"
+#include "ui/detail/DockerPanel.h"
 #include "ui/detail/DaemonActionSession.h"
 #include "ui/detail/DaemonSection.h"
 #include "ui/detail/DaemonTexts.h"
@@ -14,6 +19,8 @@
 #include <QLabel>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 
 using DetailViewLoadsTest = DetailViewTest;
@@ -82,6 +89,60 @@ TEST_F(DetailViewLoadsTest, ChartDataFollowsTheHistoryRevisionAndTheWindow)
     fixture.clock().advance(0.2);
     settleEvents();
     EXPECT_EQ(loads, 1);
+}
+
+// A pan recomputes the data once for every card, reads no container or disk
+// names again, and only the cards in view derive their axes; a card scrolled
+// into view catches up when it is painted. Containers get series only while
+// their rows show charts.
+TEST_F(DetailViewLoadsTest, AWindowMoveIsComputedOnceAndOnlyCardsInViewDoTheirWork)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    CannedSample sample;
+    answerHistoryLike(fixture, sample);
+    pollWith(fixture, web, sample);
+    open(web);
+    view->resize(900, 700);
+    settleEvents();
+    TimeSeriesChartView* cpu = view->chartPanel(DetailSection::cpuChart)->chart();
+    TimeSeriesChartView* lastDisk = view->chartPanel(DetailSection::diskChart, sample.mounts.last())->chart();
+    ASSERT_NE(lastDisk, nullptr);
+    ASSERT_FALSE(lastDisk->visibleRegion().isEmpty() && cpu->visibleRegion().isEmpty());
+    // Scrolled so that the CPU card shows and the last disk's does not.
+    view->scrollArea()->ensureWidgetVisible(cpu, 0, 0);
+    settleEvents();
+    ASSERT_FALSE(cpu->visibleRegion().isEmpty());
+    ASSERT_TRUE(lastDisk->visibleRegion().isEmpty());
+
+    // Container series only for the rows that show charts: one more
+    // computation when a row opens.
+    EXPECT_TRUE(view->chartData().containerSeries.isEmpty());
+    DockerContainerRow* row = view->dockerPanel()->rows().first();
+    ASSERT_EQ(row->container().state, ContainerState::running);
+    const int beforeOpening = view->recomputeCount();
+    row->toggleExpanded();
+    EXPECT_EQ(view->recomputeCount(), beforeOpening + 1);
+    EXPECT_EQ(view->chartData().containerSeries.keys(), QStringList { row->container().name });
+    ASSERT_NE(row->cpuChart(), nullptr);
+    EXPECT_FALSE(row->cpuChart()->inputs().series.first().data.isEmpty());
+    EXPECT_FALSE(row->memoryChart()->inputs().series.first().data.isEmpty());
+
+    const int recomputes = view->recomputeCount();
+    const int tables = ChartSlots::builds();
+    const int cpuFrames = cpu->frameComputations();
+    const int diskFrames = lastDisk->frameComputations();
+    for (int i = 1; i <= 3; ++i) {
+        fixture.model().panChartWindow(-60.0);
+        settleEvents();
+    }
+    EXPECT_EQ(view->recomputeCount(), recomputes + 3);
+    EXPECT_EQ(ChartSlots::builds(), tables) << "the same samples: names are not read again";
+    EXPECT_EQ(cpu->frameComputations(), cpuFrames + 3);
+    EXPECT_EQ(lastDisk->frameComputations(), diskFrames) << "a card out of view does no work";
+
+    view->scrollArea()->ensureWidgetVisible(lastDisk, 0, 0);
+    settleEvents();
+    EXPECT_EQ(lastDisk->frameComputations(), diskFrames + 1) << "shown, it catches up once";
 }
 
 TEST_F(DetailViewLoadsTest, ARangeChangedBackWhileASlowQueryRunsEndsOnTheNewestRange)

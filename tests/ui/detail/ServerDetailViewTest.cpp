@@ -19,11 +19,14 @@
 #include "ui/detail/DetailWidgets.h"
 #include "ui/detail/DockerContainerRow.h"
 #include "ui/detail/DockerPanel.h"
+#include "ui/detail/MetricSections.h"
+#include "ui/shell/HeightReveal.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 using ServerDetailViewTest = DetailViewTest;
@@ -296,4 +299,54 @@ TEST_F(ServerDetailViewTest, DeploymentMarkersUnderEveryChartAndTheirTooltip)
     EXPECT_TRUE(view->deployTooltip()->isVisible());
     motion->finish();
     EXPECT_FALSE(view->deployTooltip()->isVisible());
+}
+
+// Chart panels have the panel look of the panels beside them; a disk chart
+// hidden or shown from its buttons and a container row opened or closed move
+// over a fifth of a second, at once under Reduce Motion.
+TEST_F(ServerDetailViewTest, ChartPanelsAndContainerRowsMoveAtTheirPace)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
+    pollWith(fixture, web, CannedSample());
+    open(web);
+    const auto leftOf = [this](const PanelWidget* panel) {
+        return panel->mapTo(view->content(), panel->panelRect().topLeft().toPoint()).x();
+    };
+    PanelWidget* cpuPanel = view->chartPanel(DetailSection::cpuChart);
+    EXPECT_EQ(leftOf(cpuPanel), leftOf(view->diskUsagePanel()));
+    EXPECT_EQ(cpuPanel->panelRect().width(), view->diskUsagePanel()->panelRect().width());
+    EXPECT_EQ(leftOf(view->chartPanel(DetailSection::diskChart, QStringLiteral("/"))), leftOf(cpuPanel));
+
+    QPointer<DetailChartPanel> root = view->chartPanel(DetailSection::diskChart, QStringLiteral("/"));
+    view->diskUsagePanel()->row(QStringLiteral("/"))->chartButton()->click();
+    settleEvents();
+    EXPECT_EQ(view->chartPanel(DetailSection::diskChart, QStringLiteral("/")), nullptr);
+    ASSERT_FALSE(root.isNull()) << "it folds away first";
+    EXPECT_TRUE(HeightReveal::isMoving(root));
+    QTest::qWait(HeightReveal::durationMs + 100);
+    settleEvents();
+    EXPECT_TRUE(root.isNull());
+
+    DockerContainerRow* first = view->dockerPanel()->rows().first();
+    const int closed = first->height();
+    first->toggleExpanded();
+    EXPECT_TRUE(HeightReveal::isMoving(first));
+    QTest::qWait(HeightReveal::durationMs + 100);
+    settleEvents();
+    EXPECT_FALSE(HeightReveal::isMoving(first));
+    EXPECT_GT(first->height(), closed + 400) << "both charts show";
+
+    this->root.setReduceMotion(true);
+    view->diskUsagePanel()->row(QStringLiteral("/"))->chartButton()->click();
+    settleEvents();
+    DetailChartPanel* back = view->chartPanel(DetailSection::diskChart, QStringLiteral("/"));
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(HeightReveal::isMoving(back));
+    EXPECT_EQ(back->maximumHeight(), QWIDGETSIZE_MAX);
+    first->toggleExpanded();
+    EXPECT_FALSE(HeightReveal::isMoving(first));
+    settleEvents();
+    EXPECT_EQ(first->height(), closed);
+    this->root.setReduceMotion(false);
 }

@@ -13,6 +13,9 @@
 // The model's chart window in chart dates.
 ChartWindow chartWindowOf(const AppViewModel::TimeWindow& window);
 
-// No open history means no samples.
+// No open history means no samples. kept: the slots of the data computed
+// before, reused while the history is the same list (a moved window).
+// containers: the only containers charted (every one without it).
 ServerChartData recomputeChartData(const AppViewModel& model, const QUuid& serverId,
-    PerfProbe& probe = PerfProbe::shared());
+    PerfProbe& probe = PerfProbe::shared(), std::shared_ptr<const ChartSlots> kept = {},
+    const QSet<QString>* containers = nullptr);

@@ -3,6 +3,8 @@
 #include "ui/charts/data/ChartGaps.h"
 #include "ui/charts/data/Downsampling.h"
 
+#include <new>
+
 std::vector<char> gapsBeforeSamples(const QList<double>& dates, const QList<DataGap>& gaps)
 {
     std::vector<char> before(size_t(dates.size()), 0);
@@ -24,7 +26,8 @@ void SeriesBuilder::add(qsizetype index, double date, double value, bool average
         if (m_runStart < 0)
             m_runStart = m_size;
     }
-    m_points[m_size++] = { date, value };
+    // The storage is uninitialised: each point begins its life here.
+    new (m_points + m_size++) ChartPoint { date, value };
     m_lastIndex = index;
 }
 

@@ -21,7 +21,8 @@ std::vector<char> gapsBeforeSamples(const QList<double>& dates, const QList<Data
 
 class SeriesBuilder {
 public:
-    // storage holds room for every point this series will get.
+    // storage holds room for every point this series will get; it need not
+    // hold points yet (add constructs them in place).
     SeriesBuilder(const std::vector<char>* gapBefore, ChartPoint* storage)
         : m_gapBefore(gapBefore), m_points(storage)
     {

@@ -3,90 +3,93 @@
 #include "ui/charts/data/SeriesBuilder.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
-double secondsOf(const QDateTime& date)
-{
-    return chartSeconds(date);
-}
+static_assert(std::is_trivially_destructible_v<ChartPoint>);
+
+// Room for one ChartPoint, without constructing it.
+struct ChartPointStorage {
+    alignas(ChartPoint) unsigned char bytes[sizeof(ChartPoint)];
+};
+
+// The points of one computation. Left uninitialised (the builders write
+// each point once), and the block of the computation before is reused up to
+// a bound: a pan computes many times a second, and a fresh block of
+// megabytes costs a page fault per 4 KB.
+class ScratchBlock {
+public:
+    explicit ScratchBlock(size_t count)
+    {
+        if (kept().size() >= count) {
+            m_block = std::move(kept());
+        } else {
+            kept().clear();
+            kept().shrink_to_fit();
+            m_block.resize(count);
+        }
+    }
+    ~ScratchBlock()
+    {
+        if (m_block.size() * sizeof(ChartPointStorage) <= keptBytes)
+            kept() = std::move(m_block);
+    }
+    ScratchBlock(const ScratchBlock&) = delete;
+    ScratchBlock& operator=(const ScratchBlock&) = delete;
+
+    ChartPoint* points() { return reinterpret_cast<ChartPoint*>(m_block.data()); }
+
+private:
+    static constexpr size_t keptBytes = 16 << 20;
+    static std::vector<ChartPointStorage>& kept()
+    {
+        thread_local std::vector<ChartPointStorage> block;
+        return block;
+    }
+    std::vector<ChartPointStorage> m_block;
+};
 
 bool isAveraged(const ServerStats& sample)
 {
     return sample.retentionInterval > 0;
 }
 
-// Disks by mount point or containers by name: each name gets a slot (a pair
-// of series) on first sight. Samples usually list them in the same order as
-// the sample before, so the position's last match is tried before the hash.
-class NamedSlots {
-public:
-    // The name's slot for the sample at index, or -1 when the name already
-    // had a value in that sample (the first one counts).
-    qint32 slotFor(qsizetype sample, qsizetype position, const QString& name)
-    {
-        qint32 slot = -1;
-        if (position < qsizetype(m_hints.size())) {
-            const qint32 hint = m_hints[size_t(position)];
-            if (hint >= 0 && m_names[size_t(hint)] == name)
-                slot = hint;
-        } else {
-            m_hints.resize(size_t(position) + 1, -1);
-        }
-        if (slot < 0) {
-            auto it = m_index.constFind(name);
-            if (it == m_index.constEnd()) {
-                it = m_index.insert(name, qint32(m_names.size()));
-                m_names.push_back(name);
-                m_counts.push_back(0);
-                m_lastSample.push_back(-1);
-            }
-            slot = it.value();
-            m_hints[size_t(position)] = slot;
-        }
-        if (m_lastSample[size_t(slot)] == sample)
-            return -1;
-        m_lastSample[size_t(slot)] = sample;
-        ++m_counts[size_t(slot)];
-        return slot;
-    }
-
-    qsizetype size() const { return qsizetype(m_names.size()); }
-    const QString& name(qsizetype slot) const { return m_names[size_t(slot)]; }
-    qsizetype count(qsizetype slot) const { return m_counts[size_t(slot)]; }
-
-private:
-    QHash<QString, qint32> m_index;
-    std::vector<QString> m_names;
-    std::vector<qsizetype> m_counts;
-    std::vector<qsizetype> m_lastSample;
-    std::vector<qint32> m_hints;
-};
-
-// The two series of every slot, writing into slices of one block.
+// The two series of every slot that has points, writing into slices of one
+// block; builder[slot] is -1 for a slot without points in the window.
 struct SlotBuilders {
     std::vector<SeriesBuilder> first;
     std::vector<SeriesBuilder> second;
+    std::vector<qint32> builder;
 
-    SlotBuilders(const NamedSlots& table, const std::vector<char>* gapBefore, ChartPoint*& storage)
+    SlotBuilders(const std::vector<qsizetype>& counts, const std::vector<char>* gapBefore, ChartPoint*& storage)
+        : builder(counts.size(), -1)
     {
-        first.reserve(size_t(table.size()));
-        second.reserve(size_t(table.size()));
-        for (qsizetype slot = 0; slot < table.size(); ++slot) {
+        for (size_t slot = 0; slot < counts.size(); ++slot) {
+            if (counts[slot] == 0)
+                continue;
+            builder[slot] = qint32(first.size());
             first.emplace_back(gapBefore, storage);
-            storage += table.count(slot);
+            storage += counts[slot];
             second.emplace_back(gapBefore, storage);
-            storage += table.count(slot);
+            storage += counts[slot];
         }
+    }
+
+    void add(qint32 slot, qsizetype index, double date, double one, double two, bool averaged)
+    {
+        const qint32 b = builder[size_t(slot)];
+        first[size_t(b)].add(index, date, one, averaged);
+        second[size_t(b)].add(index, date, two, averaged);
     }
 };
 
-qsizetype pointsOf(const NamedSlots& table)
+qsizetype pointsOf(const std::vector<qsizetype>& counts)
 {
     qsizetype total = 0;
-    for (qsizetype slot = 0; slot < table.size(); ++slot)
-        total += 2 * table.count(slot);
+    for (qsizetype count : counts)
+        total += 2 * count;
     return total;
 }
 
@@ -162,7 +165,7 @@ QList<ChartPoint> ServerChartData::buildSeries(const QString& key, const ValueRu
     QList<double> dates;
     dates.reserve(filtered.size());
     for (const ServerStats& sample : filtered)
-        dates.append(secondsOf(sample.timestamp));
+        dates.append(chartSeconds(sample.timestamp));
     const std::vector<char> gapBefore = gapsBeforeSamples(dates, gaps);
     std::vector<ChartPoint> storage(size_t(filtered.size()));
     SeriesBuilder builder(&gapBefore, storage.data());
@@ -176,18 +179,26 @@ QList<ChartPoint> ServerChartData::buildSeries(const QString& key, const ValueRu
     return series;
 }
 
-ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, ChartWindow window)
+ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, ChartWindow window,
+    std::shared_ptr<const ChartSlots> kept, const QSet<QString>* containers)
 {
     ServerChartData result;
+    result.m_slots = ChartSlots::forSamples(samples, std::move(kept));
+    const ChartSlots& table = *result.m_slots;
 
     QList<double> dates;
-    for (const ServerStats& sample : samples) {
-        const double date = secondsOf(sample.timestamp);
+    std::vector<qsizetype> sources; // each filtered sample's position in samples
+    dates.reserve(samples.size());
+    result.filtered.reserve(samples.size());
+    for (qsizetype k = 0; k < samples.size(); ++k) {
+        const ServerStats& sample = samples[k];
+        const double date = chartSeconds(sample.timestamp);
         if (date > window.end)
             continue;
         if (date >= window.start || (isAveraged(sample) && date + double(sample.retentionInterval) > window.start)) {
             result.filtered.append(sample);
             dates.append(date);
+            sources.push_back(k);
         }
     }
     const QList<ServerStats>& filtered = result.filtered;
@@ -195,41 +206,44 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     result.dataGaps = recordedGaps(filtered, dates, window.span());
     const std::vector<char> gapBefore = gapsBeforeSamples(dates, result.dataGaps);
 
-    // First pass: which disk and container of each sample feeds which
-    // series, and how many points every series gets.
-    NamedSlots disks;
-    NamedSlots containers;
-    std::vector<qint32> diskSlots;
-    std::vector<qint32> containerSlots;
+    // First pass: how many points every disk and container series gets.
+    std::vector<qsizetype> diskCounts(size_t(table.diskCount()), 0);
+    std::vector<qsizetype> containerCounts(size_t(table.containerCount()), 0);
     for (qsizetype i = 0; i < n; ++i) {
         const ServerStats& sample = filtered[i];
         if (!sample.retention.isEmpty()) {
             result.m_aggregatedIndices.append(i);
             result.m_aggregatedDates.append(dates[i]);
         }
+        const qint32* diskSlots = table.diskSlots(sources[size_t(i)]);
         for (qsizetype d = 0; d < sample.disk.size(); ++d)
-            diskSlots.push_back(disks.slotFor(i, d, sample.disk[d].mountPoint));
-        const QList<DockerContainer>& list = sample.docker.containers;
-        for (qsizetype c = 0; c < list.size(); ++c)
-            containerSlots.push_back(
-                list[c].state == ContainerState::running ? containers.slotFor(i, c, list[c].name) : -1);
+            if (diskSlots[d] >= 0)
+                ++diskCounts[size_t(diskSlots[d])];
+        const qint32* containerSlots = table.containerSlots(sources[size_t(i)]);
+        for (qsizetype c = 0; c < sample.docker.containers.size(); ++c)
+            if (containerSlots[c] >= 0)
+                ++containerCounts[size_t(containerSlots[c])];
+    }
+
+    if (containers) {
+        for (qsizetype slot = 0; slot < table.containerCount(); ++slot)
+            if (!containers->contains(table.containerName(slot)))
+                containerCounts[size_t(slot)] = 0;
     }
 
     // One block for every point of every series, handed out in slices.
     constexpr int fixedSeries = 6;
-    const qsizetype total = fixedSeries * n + pointsOf(disks) + pointsOf(containers);
-    const std::unique_ptr<ChartPoint[]> block(new ChartPoint[size_t(std::max<qsizetype>(total, 1))]);
-    ChartPoint* storage = block.get();
+    const qsizetype total = fixedSeries * n + pointsOf(diskCounts) + pointsOf(containerCounts);
+    ScratchBlock block(size_t(std::max<qsizetype>(total, 1)));
+    ChartPoint* storage = block.points();
     std::vector<SeriesBuilder> fixed;
     fixed.reserve(fixedSeries);
     for (int k = 0; k < fixedSeries; ++k, storage += n)
         fixed.emplace_back(&gapBefore, storage);
-    SlotBuilders diskBuilders(disks, &gapBefore, storage);
-    SlotBuilders containerBuilders(containers, &gapBefore, storage);
+    SlotBuilders diskBuilders(diskCounts, &gapBefore, storage);
+    SlotBuilders containerBuilders(containerCounts, &gapBefore, storage);
 
     // Second pass: every series at once.
-    size_t diskCursor = 0;
-    size_t containerCursor = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const ServerStats& sample = filtered[i];
         const double date = dates[i];
@@ -242,20 +256,15 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
             fixed[size_t(3 + k)].add(i, date, load[k], averaged);
         if (load.size() >= 3)
             result.hasLoad = true;
-        for (const DiskStats& disk : sample.disk) {
-            const qint32 slot = diskSlots[diskCursor++];
-            if (slot < 0)
-                continue;
-            diskBuilders.first[size_t(slot)].add(i, date, disk.usedGB, averaged);
-            diskBuilders.second[size_t(slot)].add(i, date, disk.totalGB, averaged);
-        }
-        for (const DockerContainer& container : sample.docker.containers) {
-            const qint32 slot = containerSlots[containerCursor++];
-            if (slot < 0)
-                continue;
-            containerBuilders.first[size_t(slot)].add(i, date, container.cpuPercent, averaged);
-            containerBuilders.second[size_t(slot)].add(i, date, container.memoryUsageMB, averaged);
-        }
+        const qint32* diskSlots = table.diskSlots(sources[size_t(i)]);
+        for (qsizetype d = 0; d < sample.disk.size(); ++d)
+            if (diskSlots[d] >= 0)
+                diskBuilders.add(diskSlots[d], i, date, sample.disk[d].usedGB, sample.disk[d].totalGB, averaged);
+        const qint32* containerSlots = table.containerSlots(sources[size_t(i)]);
+        const QList<DockerContainer>& list = sample.docker.containers;
+        for (qsizetype c = 0; c < list.size(); ++c)
+            if (containerSlots[c] >= 0 && containerBuilders.builder[size_t(containerSlots[c])] >= 0)
+                containerBuilders.add(containerSlots[c], i, date, list[c].cpuPercent, list[c].memoryUsageMB, averaged);
     }
 
     auto finish = [&result](SeriesBuilder& builder, const QString& key, QList<ChartPoint>* series) {
@@ -269,17 +278,25 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     finish(fixed[3], load1Key, &result.load1);
     finish(fixed[4], load5Key, &result.load5);
     finish(fixed[5], load15Key, &result.load15);
-    result.diskSeries.reserve(disks.size());
-    for (qsizetype slot = 0; slot < disks.size(); ++slot) {
-        DiskChartSeries& entry = result.diskSeries[disks.name(slot)];
-        finish(diskBuilders.first[size_t(slot)], diskKey(disks.name(slot), true), &entry.used);
-        finish(diskBuilders.second[size_t(slot)], diskKey(disks.name(slot), false), &entry.total);
+    result.diskSeries.reserve(qsizetype(diskBuilders.first.size()));
+    for (qsizetype slot = 0; slot < table.diskCount(); ++slot) {
+        const qint32 b = diskBuilders.builder[size_t(slot)];
+        if (b < 0)
+            continue;
+        const QString& name = table.diskName(slot);
+        DiskChartSeries& entry = result.diskSeries[name];
+        finish(diskBuilders.first[size_t(b)], diskKey(name, true), &entry.used);
+        finish(diskBuilders.second[size_t(b)], diskKey(name, false), &entry.total);
     }
-    result.containerSeries.reserve(containers.size());
-    for (qsizetype slot = 0; slot < containers.size(); ++slot) {
-        ContainerChartSeries& entry = result.containerSeries[containers.name(slot)];
-        finish(containerBuilders.first[size_t(slot)], containerKey(containers.name(slot), true), &entry.cpu);
-        finish(containerBuilders.second[size_t(slot)], containerKey(containers.name(slot), false), &entry.mem);
+    result.containerSeries.reserve(qsizetype(containerBuilders.first.size()));
+    for (qsizetype slot = 0; slot < table.containerCount(); ++slot) {
+        const qint32 b = containerBuilders.builder[size_t(slot)];
+        if (b < 0)
+            continue;
+        const QString& name = table.containerName(slot);
+        ContainerChartSeries& entry = result.containerSeries[name];
+        finish(containerBuilders.first[size_t(b)], containerKey(name, true), &entry.cpu);
+        finish(containerBuilders.second[size_t(b)], containerKey(name, false), &entry.mem);
     }
     return result;
 }

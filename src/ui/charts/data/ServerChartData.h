@@ -9,13 +9,16 @@
 //
 // compute is linear in the samples: every series (fixed, disk and container)
 // is built in one pass over the samples, containers and disks found through
-// a name-to-series map, and gaps found by binary search.
+// a slot table kept between computations over the same samples, and gaps
+// found by binary search.
 
+#include "ui/charts/data/ChartSlots.h"
 #include "ui/charts/data/ChartTypes.h"
 
 #include "model/ServerStats.h"
 
 #include <QHash>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -49,8 +52,15 @@ public:
     QList<DataGap> dataGaps;                              // ascending by start
 
     // samples ascending by timestamp (not sorted here). Averaged buckets
-    // reaching into the window enter; nothing after its end does.
-    static ServerChartData compute(const QList<ServerStats>& samples, ChartWindow window);
+    // reaching into the window enter; nothing after its end does. kept: the
+    // slot table of an earlier computation, reused when made for samples.
+    // containers: the only containers whose series are built (every running
+    // one without it); a view that charts a few of them names those.
+    static ServerChartData compute(const QList<ServerStats>& samples, ChartWindow window,
+        std::shared_ptr<const ChartSlots> kept = {}, const QSet<QString>* containers = nullptr);
+
+    // The disk and container slots this computation used (for the next one).
+    const std::shared_ptr<const ChartSlots>& slotTable() const { return m_slots; }
 
     // Gaps of one run of ascending timestamps: steps strictly longer than
     // max(3 x median step, windowSpan / 25, 300 s), the median being the
@@ -78,6 +88,7 @@ public:
     static QString containerKey(const QString& name, bool cpu);
 
 private:
+    std::shared_ptr<const ChartSlots> m_slots;
     // Positions in filtered of the samples with aggregates, and their dates.
     QList<qsizetype> m_aggregatedIndices;
     QList<double> m_aggregatedDates;

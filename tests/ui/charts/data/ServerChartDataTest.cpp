@@ -245,3 +245,49 @@ TEST(ServerChartData, OnePassEqualsSeriesBuiltOneByOne)
     EXPECT_EQ(runs.value(key), data.rawSegments.value(key));
     EXPECT_GT(runs.value(key).size(), 50);
 }
+
+// The slot table of one computation serves the next one over the same
+// samples (a moved window) with the very same result, series only for the
+// names seen in the new window; changed samples get a new table.
+TEST(ServerChartData, AKeptSlotTableGivesWhatAFreshOneGives)
+{
+    const QString web = QStringLiteral("web");
+    const QString early = QStringLiteral("early");
+    QList<ServerStats> samples;
+    for (int i = 0; i < 20; ++i) {
+        ServerStats s = withDisk(raw(t0 + 60.0 * i), QStringLiteral("/"), 10 + i);
+        if (i < 5)
+            s = withContainer(s, early, ContainerState::running, 1);
+        // The order changes halfway, and a repeated name counts once.
+        s = withContainer(s, web, ContainerState::running, i);
+        if (i >= 10)
+            s = withContainer(withContainer(s, QStringLiteral("db"), ContainerState::running, 2 * i), web,
+                ContainerState::running, 99);
+        samples.append(s);
+    }
+    const ServerChartData first = ServerChartData::compute(samples, { t0, t0 + 3600 });
+    EXPECT_TRUE(first.containerSeries.contains(early));
+    const int tables = ChartSlots::builds();
+    const ChartWindow moved { t0 + 600, t0 + 4200 };
+    const ServerChartData kept = ServerChartData::compute(samples, moved, first.slotTable());
+    EXPECT_EQ(ChartSlots::builds(), tables) << "the same samples: the table is kept";
+    EXPECT_EQ(kept.slotTable(), first.slotTable());
+    const ServerChartData fresh = ServerChartData::compute(samples, moved);
+    EXPECT_EQ(ChartSlots::builds(), tables + 1);
+    EXPECT_FALSE(kept.containerSeries.contains(early)) << "not in the moved window";
+    EXPECT_EQ(kept.containerSeries.keys().size(), fresh.containerSeries.keys().size());
+    for (const QString& name : fresh.containerSeries.keys()) {
+        EXPECT_EQ(kept.containerSeries.value(name).cpu, fresh.containerSeries.value(name).cpu) << qPrintable(name);
+        EXPECT_EQ(kept.containerSeries.value(name).mem, fresh.containerSeries.value(name).mem) << qPrintable(name);
+    }
+    EXPECT_EQ(kept.containerSeries.value(web).cpu.size(), 10);
+    EXPECT_EQ(kept.diskSeries.value(QStringLiteral("/")).used, fresh.diskSeries.value(QStringLiteral("/")).used);
+    EXPECT_EQ(kept.rawSegments, fresh.rawSegments);
+
+    // A changed list is a new list: its table is made afresh.
+    QList<ServerStats> grown = samples;
+    grown.append(withContainer(raw(t0 + 1200), QStringLiteral("late"), ContainerState::running, 7));
+    const ServerChartData after = ServerChartData::compute(grown, moved, first.slotTable());
+    EXPECT_EQ(ChartSlots::builds(), tables + 2);
+    EXPECT_TRUE(after.containerSeries.contains(QStringLiteral("late")));
+}
