@@ -39,4 +39,18 @@ inline QString trimmedBlanksAndLineBreaks(const QString& text)
     return text.trimmed();
 }
 
+// The text between the first start marker and the next end marker, with
+// blanks and line breaks trimmed; empty when either marker is missing.
+inline QStringView sectionOf(QStringView text, QStringView start, QStringView end)
+{
+    const qsizetype startAt = text.indexOf(start);
+    if (startAt < 0)
+        return {};
+    const qsizetype from = startAt + start.size();
+    const qsizetype endAt = text.indexOf(end, from);
+    if (endAt < 0)
+        return {};
+    return text.sliced(from, endAt - from).trimmed();
+}
+
 } // namespace daemon_text

@@ -197,12 +197,5 @@ QCoro::Task<QString> DalvernService::runPrivileged(QString command, SudoMode mod
 
 QString DalvernService::extractSection(const QString& text, const QString& start, const QString& end)
 {
-    const qsizetype startAt = text.indexOf(start);
-    if (startAt < 0)
-        return {};
-    const qsizetype from = startAt + start.size();
-    const qsizetype endAt = text.indexOf(end, from);
-    if (endAt < 0)
-        return {};
-    return trimmedBlanksAndLineBreaks(text.mid(from, endAt - from));
+    return daemon_text::sectionOf(text, start, end).toString();
 }

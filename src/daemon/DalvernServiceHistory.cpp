@@ -29,6 +29,7 @@
 #include <cmath>
 #include <cstdio>
 
+using daemon_text::sectionOf;
 using daemon_text::trimmedBlanks;
 using numbers::wholeNumber;
 
@@ -86,20 +87,6 @@ void refuseLongPage(qsizetype rows, int limit)
 
 // A page is read in views of its answer: no copy of a section, a line or a
 // piece, only of the names kept.
-
-// The text between the first start marker and the next end marker, trimmed,
-// as extractSection gives it.
-QStringView sectionOf(QStringView text, QStringView start, QStringView end)
-{
-    const qsizetype startAt = text.indexOf(start);
-    if (startAt < 0)
-        return {};
-    const qsizetype from = startAt + start.size();
-    const qsizetype endAt = text.indexOf(end, from);
-    if (endAt < 0)
-        return {};
-    return text.sliced(from, endAt - from).trimmed();
-}
 
 QList<QStringView> nonBlankLines(QStringView section)
 {
