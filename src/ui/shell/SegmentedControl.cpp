@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOption>
 
 namespace {
 
@@ -78,7 +79,10 @@ void SegmentedControl::paintEvent(QPaintEvent*)
         painter.setPen(theme.color(i == m_selected ? ThemeColor::onAccent : ThemeColor::label));
         painter.drawText(segment, Qt::AlignCenter, m_titles[i]);
     }
-    if (hasFocus()) {
+    // The ring shows keyboard focus, not the focus a click gives.
+    QStyleOption state;
+    state.initFrom(this);
+    if (hasFocus() && state.state & QStyle::State_KeyboardFocusChange) {
         painter.setPen(QPen(theme.text(ThemeColor::accent), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawPath(roundedShape(QRectF(rect()).adjusted(1, 1, -1, -1), radius));
