@@ -188,4 +188,8 @@ TEST_F(FleetRemoteTest, EditingAServersConnectionEndsItsOldMasterAtOnce)
             runTask(ssh.closeMasterConnections(before));
         }
     }
+    // updateServer leaves the closing running: let it end before the program does.
+    model.reset();
+    EXPECT_TRUE(settleUntil([&] { return ssh.childProcesses().liveRunCount() == 0; }, 10));
+    settle();
 }

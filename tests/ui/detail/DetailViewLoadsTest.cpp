@@ -143,6 +143,10 @@ TEST_F(DetailViewLoadsTest, AWindowMoveIsComputedOnceAndOnlyCardsInViewDoTheirWo
     view->scrollArea()->ensureWidgetVisible(lastDisk, 0, 0);
     settleEvents();
     EXPECT_EQ(lastDisk->frameComputations(), diskFrames + 1) << "shown, it catches up once";
+    // The window end's load waits out its pause on the manual clock: let it
+    // run before the view and the clock go.
+    fixture.clock().advance(1.0);
+    settleEvents();
 }
 
 TEST_F(DetailViewLoadsTest, ARangeChangedBackWhileASlowQueryRunsEndsOnTheNewestRange)
