@@ -285,10 +285,12 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     const QRegularExpressionMatch summary
         = QRegularExpression(QStringLiteral("^Imported (\\d+) of (\\d+) samples, 0 deployment events\n$")).match(syncLog);
     ASSERT_TRUE(summary.hasMatch()) << syncLog.toStdString();
-    const qint64 daemonSamples = sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;"));
+    // The collector the installer started keeps sampling: a sample it takes
+    // after the pass read its pages comes with the next pass.
+    const qint64 daemonSamples = summary.captured(2).toLongLong();
     EXPECT_GE(daemonSamples, 3);
+    EXPECT_LE(daemonSamples, sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;")));
     EXPECT_EQ(summary.captured(1).toLongLong(), daemonSamples);
-    EXPECT_EQ(summary.captured(2).toLongLong(), daemonSamples);
     EXPECT_EQ(storedDaemonSamples(), daemonSamples);
     EXPECT_FALSE(section->activeError()->isVisibleTo(view));
     EXPECT_FALSE(section->actionWarning()->isVisibleTo(view)) << "a sync has no installer warning";
