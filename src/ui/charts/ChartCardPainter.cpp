@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/charts/data/ChartAreaSpans.h"
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartGeometry.h"
 
@@ -31,6 +32,15 @@ bool showsLoadingPill(const TimeSeriesChartInputs& inputs)
 }
 
 namespace {
+
+// Spans of whole pixels only line up when the painter merely scales and moves.
+std::optional<DevicePixelGrid> devicePixelGrid(const QPainter& painter)
+{
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale)
+        return std::nullopt;
+    return DevicePixelGrid { t.m11(), t.dx(), t.m22(), t.dy() };
+}
 
 void strokeLine(QPainter& painter, QPointF from, QPointF to, const QColor& color, double width)
 {
@@ -71,19 +81,26 @@ void paintSegments(QPainter& painter, const ChartSeries& series, const QList<Cha
     gradient.setColorAt(1, withOpacity(series.color, 0));
     QList<QPointF> points;
     // The line drawn over the area's top edge hides its steps: the area
-    // needs no antialiasing, which halves its cost.
+    // needs no antialiasing, and is filled as spans of pixel columns.
     painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    const std::optional<DevicePixelGrid> grid = devicePixelGrid(painter);
     for (const ChartRun& run : runs) {
         if (run.isEmpty())
             continue;
         points.clear();
         points.reserve(run.size() + 2);
-        points.append(QPointF(mapping.x(run.first().date), h));
         for (const ChartPoint& p : run)
             points.append(QPointF(mapping.x(p.date), mapping.dataY(p.value)));
-        points.append(QPointF(mapping.x(run.last().date), h));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
+        const std::optional<QList<QRectF>> spans
+            = grid ? areaSpans(points, h, 0, mapping.width(), *grid) : std::nullopt;
+        if (spans) {
+            painter.drawRects(spans->constData(), int(spans->size()));
+            continue;
+        }
+        points.prepend(QPointF(points.first().x(), h));
+        points.append(QPointF(points.last().x(), h));
         painter.drawPolygon(points.constData(), int(points.size()));
     }
     painter.setBrush(Qt::NoBrush);
