@@ -81,7 +81,8 @@ void paintSegments(QPainter& painter, const ChartSeries& series, const QList<Cha
     gradient.setColorAt(1, withOpacity(series.color, 0));
     QList<QPointF> points;
     // The line drawn over the area's top edge hides its steps: the area
-    // needs no antialiasing, and is filled as spans of pixel columns.
+    // needs no antialiasing. A jagged line's area is filled as spans of
+    // pixel columns.
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(Qt::NoPen);
     painter.setBrush(gradient);
@@ -89,18 +90,21 @@ void paintSegments(QPainter& painter, const ChartSeries& series, const QList<Cha
     for (const ChartRun& run : runs) {
         if (run.isEmpty())
             continue;
+        // The line between the area's two bottom corners.
         points.clear();
         points.reserve(run.size() + 2);
+        points.append(QPointF(mapping.x(run.first().date), h));
         for (const ChartPoint& p : run)
             points.append(QPointF(mapping.x(p.date), mapping.dataY(p.value)));
-        const std::optional<QList<QRectF>> spans
-            = grid ? areaSpans(points, h, 0, mapping.width(), *grid) : std::nullopt;
-        if (spans) {
-            painter.drawRects(spans->constData(), int(spans->size()));
-            continue;
+        points.append(QPointF(mapping.x(run.last().date), h));
+        const QPointF* line = points.constData() + 1;
+        const qsizetype count = points.size() - 2;
+        if (grid && spansFillFaster(line, count, *grid)) {
+            if (const std::optional<QList<QRectF>> spans = areaSpans(line, count, h, 0, mapping.width(), *grid)) {
+                painter.drawRects(spans->constData(), int(spans->size()));
+                continue;
+            }
         }
-        points.prepend(QPointF(points.first().x(), h));
-        points.append(QPointF(points.last().x(), h));
         painter.drawPolygon(points.constData(), int(points.size()));
     }
     painter.setBrush(Qt::NoBrush);

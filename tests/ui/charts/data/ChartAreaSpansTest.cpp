@@ -53,7 +53,7 @@ QImage asSpans(const QList<QPointF>& line, double ratio)
     painter.setBrush(Qt::black);
     const QTransform t = painter.deviceTransform();
     const std::optional<QList<QRectF>> spans
-        = areaSpans(line, plotHeight, 0, plotWidth, { t.m11(), t.dx(), t.m22(), t.dy() });
+        = areaSpans(line.constData(), line.size(), plotHeight, 0, plotWidth, { t.m11(), t.dx(), t.m22(), t.dy() });
     EXPECT_TRUE(spans.has_value());
     if (spans)
         painter.drawRects(spans->constData(), int(spans->size()));
@@ -134,7 +134,7 @@ TEST(ChartAreaSpans, CoverThePixelsTheFilledPolygonCovers)
 TEST(ChartAreaSpans, MergeNeighbouringColumnsOfOneHeight)
 {
     const QList<QPointF> flat { { 0, 30 }, { 100, 30 } };
-    const std::optional<QList<QRectF>> spans = areaSpans(flat, 80, 0, 100, { 2, 0, 2, 0 });
+    const std::optional<QList<QRectF>> spans = areaSpans(flat.constData(), flat.size(), 80, 0, 100, { 2, 0, 2, 0 });
     ASSERT_TRUE(spans.has_value());
     ASSERT_EQ(spans->size(), 1);
     EXPECT_EQ(spans->first(), QRectF(0, 30, 100, 50));
@@ -143,7 +143,21 @@ TEST(ChartAreaSpans, MergeNeighbouringColumnsOfOneHeight)
 TEST(ChartAreaSpans, LeaveLinesThatDoNotRunLeftToRightToThePolygon)
 {
     const QList<QPointF> backwards { { 50, 30 }, { 10, 40 }, { 90, 20 } };
-    EXPECT_FALSE(areaSpans(backwards, 80, 0, 100, {}).has_value());
-    EXPECT_TRUE(areaSpans({ { 10, 30 } }, 80, 0, 100, {})->isEmpty());
-    EXPECT_FALSE(areaSpans(wave(10, 0), 80, 0, 100, { 0, 0, 1, 0 }).has_value());
+    EXPECT_FALSE(areaSpans(backwards.constData(), backwards.size(), 80, 0, 100, {}).has_value());
+    const QPointF single(10, 30);
+    EXPECT_TRUE(areaSpans(&single, 1, 80, 0, 100, {})->isEmpty());
+    const QList<QPointF> smooth = wave(10, 0);
+    EXPECT_FALSE(areaSpans(smooth.constData(), smooth.size(), 80, 0, 100, { 0, 0, 1, 0 }).has_value());
+}
+
+TEST(ChartAreaSpans, AreChosenForJaggedLinesOnly)
+{
+    const DevicePixelGrid ratio2 { 2, 0, 2, 0 };
+    const QList<QPointF> smooth = wave(500, 0);
+    const QList<QPointF> jagged = wave(1800, 15);
+    EXPECT_FALSE(spansFillFaster(smooth.constData(), smooth.size(), ratio2));
+    EXPECT_TRUE(spansFillFaster(jagged.constData(), jagged.size(), ratio2));
+    EXPECT_FALSE(spansFillFaster(jagged.constData(), 1, ratio2));
+    // A narrow run: its polygon is cheap whatever its shape.
+    EXPECT_FALSE(spansFillFaster(jagged.constData(), 20, ratio2));
 }
