@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/charts/data/ChartAreaSpans.h"
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartGeometry.h"
 
@@ -31,6 +32,15 @@ bool showsLoadingPill(const TimeSeriesChartInputs& inputs)
 }
 
 namespace {
+
+// Spans of whole pixels only line up when the painter merely scales and moves.
+std::optional<DevicePixelGrid> devicePixelGrid(const QPainter& painter)
+{
+    const QTransform t = painter.deviceTransform();
+    if (t.type() > QTransform::TxScale)
+        return std::nullopt;
+    return DevicePixelGrid { t.m11(), t.dx(), t.m22(), t.dy() };
+}
 
 void strokeLine(QPainter& painter, QPointF from, QPointF to, const QColor& color, double width)
 {
@@ -71,19 +81,30 @@ void paintSegments(QPainter& painter, const ChartSeries& series, const QList<Cha
     gradient.setColorAt(1, withOpacity(series.color, 0));
     QList<QPointF> points;
     // The line drawn over the area's top edge hides its steps: the area
-    // needs no antialiasing, which halves its cost.
+    // needs no antialiasing. A jagged line's area is filled as spans of
+    // pixel columns.
     painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    const std::optional<DevicePixelGrid> grid = devicePixelGrid(painter);
     for (const ChartRun& run : runs) {
         if (run.isEmpty())
             continue;
+        // The line between the area's two bottom corners.
         points.clear();
         points.reserve(run.size() + 2);
         points.append(QPointF(mapping.x(run.first().date), h));
         for (const ChartPoint& p : run)
             points.append(QPointF(mapping.x(p.date), mapping.dataY(p.value)));
         points.append(QPointF(mapping.x(run.last().date), h));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(gradient);
+        const QPointF* line = points.constData() + 1;
+        const qsizetype count = points.size() - 2;
+        if (grid && spansFillFaster(line, count, *grid)) {
+            if (const std::optional<QList<QRectF>> spans = areaSpans(line, count, h, 0, mapping.width(), *grid)) {
+                painter.drawRects(spans->constData(), int(spans->size()));
+                continue;
+            }
+        }
         painter.drawPolygon(points.constData(), int(points.size()));
     }
     painter.setBrush(Qt::NoBrush);

@@ -77,7 +77,10 @@ TimeRangeBar::TimeRangeBar(AppViewModel& model, const QUuid& serverId, QWidget* 
     m_changes->watch(&m_model, &AppViewModel::chartWindowEndChanged);
     connect(m_changes, &ChangeCoalescer::changed, this, &TimeRangeBar::refresh);
     if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
-        connect(root, &TarnelThemeRoot::themeChanged, this, &TimeRangeBar::refresh);
+        connect(root, &TarnelThemeRoot::themeChanged, this, [this] {
+            m_applied.reset();
+            refresh();
+        });
     refresh();
 }
 
@@ -87,6 +90,12 @@ void TimeRangeBar::refresh()
     const TimeRangeControls controls = timeRangeControls(m_model.selectedTimeRange(), m_model.isChartWindowLive());
     m_chips->setSelected(m_model.selectedTimeRange());
     const QColor symbol = theme.color(ThemeColor::label);
+    // A drag moves the window many times a second without changing the
+    // controls: setting them again would repaint the whole bar each time.
+    const AppliedControls applied { controls, symbol, theme.color(controls.nowTint) };
+    if (applied == m_applied)
+        return;
+    m_applied = applied;
     m_back->setIcon(icons::icon(QStringLiteral("chevron.left"), symbol));
     m_forward->setIcon(icons::icon(QStringLiteral("chevron.right"), symbol));
     m_back->setEnabled(controls.backEnabled);

@@ -15,7 +15,11 @@
 //   auto* bar = new TimeRangeBar(model, server.id);
 
 #include "app/TimeRange.h"
+#include "ui/dashboard/TimeRangeRules.h"
 
+#include <optional>
+
+#include <QColor>
 #include <QUuid>
 #include <QWidget>
 
@@ -46,6 +50,15 @@ public:
 
 private:
     void reloadHistoryLater();
+
+    // What the controls show now, with the theme's colours they were set in.
+    struct AppliedControls {
+        TimeRangeControls controls;
+        QColor symbol;
+        QColor nowTint;
+        bool operator==(const AppliedControls&) const = default;
+    };
+    std::optional<AppliedControls> m_applied;
 
     AppViewModel& m_model;
     QUuid m_serverId;

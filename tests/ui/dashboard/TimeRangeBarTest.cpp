@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QEvent>
 #include <QPromise>
 #include <QPushButton>
 #include <QToolButton>
@@ -124,6 +125,39 @@ TEST_F(TimeRangeBarTest, ControlsFollowLiveAndPanned)
     window(TimeRange::sevenDays, 10);
     EXPECT_EQ(bar->backButton()->toolTip(), QStringLiteral("Jump back 7D"));
     EXPECT_EQ(bar->forwardButton()->toolTip(), QStringLiteral("Jump forward 7D"));
+}
+
+// Counts the paints of a widget and everything inside it.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget)
+    {
+        widget->installEventFilter(this);
+        for (QWidget* child : widget->findChildren<QWidget*>())
+            child->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+TEST_F(TimeRangeBarTest, APanThatKeepsTheControlsRepaintsNothing)
+{
+    window(TimeRange::sevenDays, 3600);
+    const PaintCounter counter(bar.get());
+    for (qint64 end = 3000; end > 0; end -= 600)
+        window(TimeRange::sevenDays, end);
+    EXPECT_EQ(counter.paints, 0);
+
+    // The controls still follow what does change.
+    window(TimeRange::sevenDays, std::nullopt);
+    EXPECT_GT(counter.paints, 0);
+    EXPECT_FALSE(bar->nowButton()->isEnabled());
 }
 
 TEST_F(TimeRangeBarTest, AScreenshotShowsTheChipWhereItsMotionEnds)

@@ -49,6 +49,16 @@ private:
     std::vector<qint32> m_hints;
 };
 
+// A slot appears at most once in a sample, so its entries count its samples.
+std::vector<qsizetype> samplesPerSlot(const std::vector<qint32>& entries, size_t slotCount)
+{
+    std::vector<qsizetype> counts(slotCount, 0);
+    for (qint32 slot : entries)
+        if (slot >= 0)
+            ++counts[size_t(slot)];
+    return counts;
+}
+
 } // namespace
 
 std::shared_ptr<const ChartSlots> ChartSlots::forSamples(
@@ -90,4 +100,6 @@ ChartSlots::ChartSlots(const QList<ServerStats>& samples)
     }
     m_diskRows.push_back(m_diskSlots.size());
     m_containerRows.push_back(m_containerSlots.size());
+    m_diskSamples = samplesPerSlot(m_diskSlots, m_diskNames.size());
+    m_containerSamples = samplesPerSlot(m_containerSlots, m_containerNames.size());
 }

@@ -27,6 +27,10 @@ public:
     qsizetype containerCount() const { return qsizetype(m_containerNames.size()); }
     const QString& diskName(qsizetype slot) const { return m_diskNames[size_t(slot)]; }
     const QString& containerName(qsizetype slot) const { return m_containerNames[size_t(slot)]; }
+    // How many samples a slot has an entry in: the most points its series
+    // gets in any window.
+    qsizetype diskSampleCount(qsizetype slot) const { return m_diskSamples[size_t(slot)]; }
+    qsizetype containerSampleCount(qsizetype slot) const { return m_containerSamples[size_t(slot)]; }
 
     // The slots of a sample's disks and containers in list order; -1 for an
     // entry that feeds nothing (a repeated name, a container not running).
@@ -46,4 +50,6 @@ private:
     std::vector<qint32> m_containerSlots;
     std::vector<size_t> m_diskRows; // where each sample's entries start
     std::vector<size_t> m_containerRows;
+    std::vector<qsizetype> m_diskSamples;
+    std::vector<qsizetype> m_containerSamples;
 };

@@ -41,15 +41,34 @@ QList<ChartPoint> downsampleLTTB(const ChartPoint* p, qsizetype n, int threshold
 
         const double ax = p[a].date;
         const double ay = p[a].value;
+        const auto area = [&](qsizetype j) {
+            return std::abs((p[j].value - ay) * (ax - avgX) - (ax - p[j].date) * (avgY - ay));
+        };
+        // Two interleaved searches (even and odd offsets) do not wait on each
+        // other's comparisons; strict: the earliest wins ties, NaN never wins.
         qsizetype chosen = bucketStart;
         double best = -1;
-        for (qsizetype j = bucketStart; j < bucketEnd; ++j) {
-            const double area = std::abs((p[j].value - ay) * (ax - avgX) - (ax - p[j].date) * (avgY - ay));
-            if (area > best) { // strict: the earliest wins ties, NaN never wins
-                best = area;
+        qsizetype chosenNext = bucketStart;
+        double bestNext = -1;
+        qsizetype j = bucketStart;
+        for (; j + 1 < bucketEnd; j += 2) {
+            const double even = area(j);
+            const double odd = area(j + 1);
+            if (even > best) {
+                best = even;
                 chosen = j;
             }
+            if (odd > bestNext) {
+                bestNext = odd;
+                chosenNext = j + 1;
+            }
         }
+        if (j < bucketEnd && area(j) > best) {
+            best = area(j);
+            chosen = j;
+        }
+        if (bestNext > best || (bestNext == best && chosenNext < chosen))
+            chosen = chosenNext;
         result.append(p[chosen]);
         a = chosen;
     }

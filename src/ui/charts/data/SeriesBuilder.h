@@ -31,6 +31,8 @@ public:
     // The sample at position index of the filtered samples has this value.
     void add(qsizetype index, double date, double value, bool averaged);
 
+    bool isEmpty() const { return m_size == 0; }
+
     // Position of the last sample added, -1 before any.
     qsizetype lastIndex() const { return m_lastIndex; }
 

@@ -3,6 +3,7 @@
 #include "ui/charts/data/SeriesBuilder.h"
 
 #include <algorithm>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
@@ -23,32 +24,44 @@ class ScratchBlock {
 public:
     explicit ScratchBlock(size_t count)
     {
-        if (kept().size() >= count) {
-            m_block = std::move(kept());
+        Kept& kept = keptBlock();
+        if (kept.size >= count) {
+            m_block = std::move(kept.block);
+            m_size = kept.size;
         } else {
-            kept().clear();
-            kept().shrink_to_fit();
-            m_block.resize(count);
+            kept.block.reset();
+            // Default-initialised: nothing is written before the builders do.
+            m_block.reset(new ChartPointStorage[count]);
+            m_size = count;
         }
+        kept.size = 0;
     }
     ~ScratchBlock()
     {
-        if (m_block.size() * sizeof(ChartPointStorage) <= keptBytes)
-            kept() = std::move(m_block);
+        if (m_size * sizeof(ChartPointStorage) <= keptBytes) {
+            keptBlock().block = std::move(m_block);
+            keptBlock().size = m_size;
+        }
     }
     ScratchBlock(const ScratchBlock&) = delete;
     ScratchBlock& operator=(const ScratchBlock&) = delete;
 
-    ChartPoint* points() { return reinterpret_cast<ChartPoint*>(m_block.data()); }
+    ChartPoint* points() { return reinterpret_cast<ChartPoint*>(m_block.get()); }
 
 private:
-    static constexpr size_t keptBytes = 16 << 20;
-    static std::vector<ChartPointStorage>& kept()
+    // Enough for hundreds of containers over thousands of samples.
+    static constexpr size_t keptBytes = 32 << 20;
+    struct Kept {
+        std::unique_ptr<ChartPointStorage[]> block;
+        size_t size = 0;
+    };
+    static Kept& keptBlock()
     {
-        thread_local std::vector<ChartPointStorage> block;
-        return block;
+        thread_local Kept kept;
+        return kept;
     }
-    std::vector<ChartPointStorage> m_block;
+    std::unique_ptr<ChartPointStorage[]> m_block;
+    size_t m_size = 0;
 };
 
 bool isAveraged(const ServerStats& sample)
@@ -56,8 +69,8 @@ bool isAveraged(const ServerStats& sample)
     return sample.retentionInterval > 0;
 }
 
-// The two series of every slot that has points, writing into slices of one
-// block; builder[slot] is -1 for a slot without points in the window.
+// The two series of every slot that may have points, writing into slices of
+// one block; builder[slot] is -1 for a slot left out.
 struct SlotBuilders {
     std::vector<SeriesBuilder> first;
     std::vector<SeriesBuilder> second;
@@ -206,30 +219,15 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     result.dataGaps = recordedGaps(filtered, dates, window.span());
     const std::vector<char> gapBefore = gapsBeforeSamples(dates, result.dataGaps);
 
-    // First pass: how many points every disk and container series gets.
+    // Room for every point a slot can get in the window: no more than its
+    // samples, nor than the window's.
     std::vector<qsizetype> diskCounts(size_t(table.diskCount()), 0);
+    for (qsizetype slot = 0; slot < table.diskCount(); ++slot)
+        diskCounts[size_t(slot)] = std::min(n, table.diskSampleCount(slot));
     std::vector<qsizetype> containerCounts(size_t(table.containerCount()), 0);
-    for (qsizetype i = 0; i < n; ++i) {
-        const ServerStats& sample = filtered[i];
-        if (!sample.retention.isEmpty()) {
-            result.m_aggregatedIndices.append(i);
-            result.m_aggregatedDates.append(dates[i]);
-        }
-        const qint32* diskSlots = table.diskSlots(sources[size_t(i)]);
-        for (qsizetype d = 0; d < sample.disk.size(); ++d)
-            if (diskSlots[d] >= 0)
-                ++diskCounts[size_t(diskSlots[d])];
-        const qint32* containerSlots = table.containerSlots(sources[size_t(i)]);
-        for (qsizetype c = 0; c < sample.docker.containers.size(); ++c)
-            if (containerSlots[c] >= 0)
-                ++containerCounts[size_t(containerSlots[c])];
-    }
-
-    if (containers) {
-        for (qsizetype slot = 0; slot < table.containerCount(); ++slot)
-            if (!containers->contains(table.containerName(slot)))
-                containerCounts[size_t(slot)] = 0;
-    }
+    for (qsizetype slot = 0; slot < table.containerCount(); ++slot)
+        if (!containers || containers->contains(table.containerName(slot)))
+            containerCounts[size_t(slot)] = std::min(n, table.containerSampleCount(slot));
 
     // One block for every point of every series, handed out in slices.
     constexpr int fixedSeries = 6;
@@ -243,10 +241,14 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     SlotBuilders diskBuilders(diskCounts, &gapBefore, storage);
     SlotBuilders containerBuilders(containerCounts, &gapBefore, storage);
 
-    // Second pass: every series at once.
+    // One pass builds every series at once.
     for (qsizetype i = 0; i < n; ++i) {
         const ServerStats& sample = filtered[i];
         const double date = dates[i];
+        if (!sample.retention.isEmpty()) {
+            result.m_aggregatedIndices.append(i);
+            result.m_aggregatedDates.append(date);
+        }
         const bool averaged = isAveraged(sample);
         fixed[0].add(i, date, sample.cpu.usagePercent, averaged);
         fixed[1].add(i, date, sample.memory.usedMB, averaged);
@@ -281,7 +283,7 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     result.diskSeries.reserve(qsizetype(diskBuilders.first.size()));
     for (qsizetype slot = 0; slot < table.diskCount(); ++slot) {
         const qint32 b = diskBuilders.builder[size_t(slot)];
-        if (b < 0)
+        if (b < 0 || diskBuilders.first[size_t(b)].isEmpty())
             continue;
         const QString& name = table.diskName(slot);
         DiskChartSeries& entry = result.diskSeries[name];
@@ -291,7 +293,7 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     result.containerSeries.reserve(qsizetype(containerBuilders.first.size()));
     for (qsizetype slot = 0; slot < table.containerCount(); ++slot) {
         const qint32 b = containerBuilders.builder[size_t(slot)];
-        if (b < 0)
+        if (b < 0 || containerBuilders.first[size_t(b)].isEmpty())
             continue;
         const QString& name = table.containerName(slot);
         ContainerChartSeries& entry = result.containerSeries[name];
