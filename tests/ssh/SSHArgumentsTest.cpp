@@ -218,6 +218,29 @@ TEST_F(SSHArgumentsTest, ControlSocketNameChangesWithEveryHopField)
     EXPECT_NE(SSHService::controlSocketName(serverId, std::nullopt, keyJump), SSHService::controlSocketName(serverId, keyJump, endpoint));
 }
 
+TEST_F(SSHArgumentsTest, ControlSocketNamesStayTheSamePastTheRememberedOnes)
+{
+    const JumpHost endpoint { QStringLiteral("db"), 22, QStringLiteral("u"), AuthMethod::sshKey(QStringLiteral("/k")) };
+    const QString first = SSHService::controlSocketName(serverId, std::nullopt, endpoint);
+    QHash<QString, QString> names;
+    for (qsizetype i = 0; i <= SSHService::maxRememberedSocketNames; ++i) {
+        JumpHost other = endpoint;
+        other.port = 1000 + i;
+        names.insert(SSHService::controlSocketName(serverId, std::nullopt, other), QString());
+    }
+    EXPECT_EQ(names.size(), SSHService::maxRememberedSocketNames + 1);
+    EXPECT_FALSE(names.contains(first));
+    EXPECT_EQ(SSHService::controlSocketName(serverId, std::nullopt, endpoint), first);
+
+    // A password hop has no key path: a stale one changes nothing.
+    JumpHost password = endpoint;
+    password.authMethod = AuthMethod::password();
+    JumpHost passwordWithPath = password;
+    passwordWithPath.authMethod.path = QStringLiteral("/stale");
+    EXPECT_EQ(SSHService::controlSocketName(serverId, passwordWithPath, endpoint),
+        SSHService::controlSocketName(serverId, password, endpoint));
+}
+
 TEST(SSHHostComponentTest, KeepsOnlyLettersNumbersAndHostPunctuation)
 {
     const std::vector<std::pair<QString, QString>> cases {
