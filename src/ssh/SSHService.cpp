@@ -138,11 +138,17 @@ SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolde
 
 QString SSHService::sanitizedHostComponent(const QString& text)
 {
+    // Every run asks: walked in place, a pair of surrogates kept or dropped whole.
     QString result;
     result.reserve(text.size());
-    for (char32_t c : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text[i];
+        const bool pair = unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(unit, text[i + 1]) : unit.unicode();
         if (QChar::isLetterOrNumber(c) || c == '.' || c == '-' || c == '_' || c == ':')
-            result.append(QString::fromUcs4(&c, 1));
+            result.append(QStringView(text).mid(i, pair ? 2 : 1));
+        if (pair)
+            ++i;
     }
     return result;
 }

@@ -250,6 +250,8 @@ TEST(SSHHostComponentTest, KeepsOnlyLettersNumbersAndHostPunctuation)
         { QStringLiteral("-oProxyCommand=sh"), QStringLiteral("-oProxyCommandsh") },
         { QStringLiteral("сервер.рф"), QStringLiteral("сервер.рф") },
         { QStringLiteral("𝟘x"), QStringLiteral("𝟘x") },
+        { QStringLiteral("a😀b"), QStringLiteral("ab") },
+        { QStringLiteral("a") + QChar(0xD835) + QStringLiteral("b") + QChar(0xDFD8) + QStringLiteral("c"), QStringLiteral("abc") },
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(SSHService::sanitizedHostComponent(input), expected) << input.toStdString();
