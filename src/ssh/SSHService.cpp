@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QProcessEnvironment>
 #include <QPromise>
 #include <QThreadPool>
@@ -136,11 +138,17 @@ SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolde
 
 QString SSHService::sanitizedHostComponent(const QString& text)
 {
+    // Every run asks: walked in place, a pair of surrogates kept or dropped whole.
     QString result;
     result.reserve(text.size());
-    for (char32_t c : text.toUcs4()) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar unit = text[i];
+        const bool pair = unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const char32_t c = pair ? QChar::surrogateToUcs4(unit, text[i + 1]) : unit.unicode();
         if (QChar::isLetterOrNumber(c) || c == '.' || c == '-' || c == '_' || c == ':')
-            result.append(QString::fromUcs4(&c, 1));
+            result.append(QStringView(text).mid(i, pair ? 2 : 1));
+        if (pair)
+            ++i;
     }
     return result;
 }
@@ -204,7 +212,46 @@ QString SSHService::askpassProgramPath()
     return resources::path(QStringLiteral("ssh-askpass"));
 }
 
+namespace {
+
+// What a control socket's name is derived from.
+struct SocketNameKey {
+    QUuid serverId;
+    std::optional<JumpHost> via;
+    JumpHost endpoint;
+
+    bool operator==(const SocketNameKey&) const = default;
+};
+
+size_t qHash(const SocketNameKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.serverId, key.via ? qHash(*key.via) : size_t(0), key.endpoint);
+}
+
+} // namespace
+
 QString SSHService::controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint)
+{
+    // Every run asks for its sockets' names, each a JSON text and a SHA-256:
+    // a fleet asks for the same few hundred again and again.
+    static QMutex mutex;
+    static QHash<SocketNameKey, QString> names;
+    SocketNameKey key { serverId, via, endpoint };
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = names.constFind(key); it != names.constEnd())
+            return *it;
+    }
+    const QString name = derivedControlSocketName(serverId, via, endpoint);
+    const QMutexLocker lock(&mutex);
+    // Edited servers leave names behind: the table never grows past a bound.
+    if (names.size() >= maxRememberedSocketNames)
+        names.clear();
+    names.insert(std::move(key), name);
+    return name;
+}
+
+QString SSHService::derivedControlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint)
 {
     JsonNode hops = JsonNode::array();
     hops.append(via ? via->toJson() : JsonNode(nullptr));

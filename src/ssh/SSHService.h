@@ -72,6 +72,8 @@ public:
     // "cm-" + 16 hex digits of SHA-256 over the server id and [via, endpoint].
     static QString controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
     QString controlSocketPath(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint) const;
+    // The names remembered by controlSocketName before it starts over.
+    static constexpr qsizetype maxRememberedSocketNames = 4096;
 
     static QString sanitizedHostComponent(const QString& text);
     static bool isHostKeyChanged(const QString& text);
@@ -108,6 +110,7 @@ public:
     static constexpr double closeMasterTimeout = 5;
 
 private:
+    static QString derivedControlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
     // The control sockets of a server's masters, the target's first; none
     // without sharing.
     QStringList masterSockets(const Server& server) const;

@@ -218,6 +218,29 @@ TEST_F(SSHArgumentsTest, ControlSocketNameChangesWithEveryHopField)
     EXPECT_NE(SSHService::controlSocketName(serverId, std::nullopt, keyJump), SSHService::controlSocketName(serverId, keyJump, endpoint));
 }
 
+TEST_F(SSHArgumentsTest, ControlSocketNamesStayTheSamePastTheRememberedOnes)
+{
+    const JumpHost endpoint { QStringLiteral("db"), 22, QStringLiteral("u"), AuthMethod::sshKey(QStringLiteral("/k")) };
+    const QString first = SSHService::controlSocketName(serverId, std::nullopt, endpoint);
+    QHash<QString, QString> names;
+    for (qsizetype i = 0; i <= SSHService::maxRememberedSocketNames; ++i) {
+        JumpHost other = endpoint;
+        other.port = 1000 + i;
+        names.insert(SSHService::controlSocketName(serverId, std::nullopt, other), QString());
+    }
+    EXPECT_EQ(names.size(), SSHService::maxRememberedSocketNames + 1);
+    EXPECT_FALSE(names.contains(first));
+    EXPECT_EQ(SSHService::controlSocketName(serverId, std::nullopt, endpoint), first);
+
+    // A password hop has no key path: a stale one changes nothing.
+    JumpHost password = endpoint;
+    password.authMethod = AuthMethod::password();
+    JumpHost passwordWithPath = password;
+    passwordWithPath.authMethod.path = QStringLiteral("/stale");
+    EXPECT_EQ(SSHService::controlSocketName(serverId, passwordWithPath, endpoint),
+        SSHService::controlSocketName(serverId, password, endpoint));
+}
+
 TEST(SSHHostComponentTest, KeepsOnlyLettersNumbersAndHostPunctuation)
 {
     const std::vector<std::pair<QString, QString>> cases {
@@ -227,6 +250,8 @@ TEST(SSHHostComponentTest, KeepsOnlyLettersNumbersAndHostPunctuation)
         { QStringLiteral("-oProxyCommand=sh"), QStringLiteral("-oProxyCommandsh") },
         { QStringLiteral("сервер.рф"), QStringLiteral("сервер.рф") },
         { QStringLiteral("𝟘x"), QStringLiteral("𝟘x") },
+        { QStringLiteral("a😀b"), QStringLiteral("ab") },
+        { QStringLiteral("a") + QChar(0xD835) + QStringLiteral("b") + QChar(0xDFD8) + QStringLiteral("c"), QStringLiteral("abc") },
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(SSHService::sanitizedHostComponent(input), expected) << input.toStdString();
