@@ -112,10 +112,13 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         co_return;
     }
 
-    m_failureCounts.insert(server.id, 0);
-    Q_EMIT failureCountsChanged();
-    m_connectionErrors.remove(server.id);
-    Q_EMIT connectionErrorsChanged();
+    // Most polls change neither: the views listening redraw only on a change.
+    if (m_failureCounts.value(server.id, -1) != 0) {
+        m_failureCounts.insert(server.id, 0);
+        Q_EMIT failureCountsChanged();
+    }
+    if (m_connectionErrors.remove(server.id))
+        Q_EMIT connectionErrorsChanged();
     m_latestStats.insert(server.id, sample);
     Q_EMIT latestStatsChanged();
     if (auto it = m_statsHistory.find(server.id); it != m_statsHistory.end()) {
@@ -159,8 +162,10 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
                 toNotify.append(alert);
         }
         if (m_alertStates->hasAlerting(server.id)) {
-            m_alertingServerIds.insert(server.id);
-            Q_EMIT alertingServerIdsChanged();
+            if (!m_alertingServerIds.contains(server.id)) {
+                m_alertingServerIds.insert(server.id);
+                Q_EMIT alertingServerIdsChanged();
+            }
             if (!evaluation.alerts.isEmpty() && m_settings.soundAlertsEnabled) {
                 m_soundPlayer->play();
                 assign(m_isAlertSounding, true, &AppViewModel::isAlertSoundingChanged);
@@ -185,9 +190,9 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
 
 void AppViewModel::removeFromAlerting(const QUuid& serverId)
 {
-    const bool wasAlerting = m_alertingServerIds.contains(serverId);
-    m_alertingServerIds.remove(serverId);
-    Q_EMIT alertingServerIdsChanged();
+    const bool wasAlerting = m_alertingServerIds.remove(serverId);
+    if (wasAlerting)
+        Q_EMIT alertingServerIdsChanged();
     if (wasAlerting && m_alertingServerIds.isEmpty() && m_isAlertSounding)
         stopAlertSound();
 }

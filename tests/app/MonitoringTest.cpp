@@ -121,6 +121,38 @@ TEST_F(MonitoringTest, SuccessfulPollsReachTheHistoryStore)
     EXPECT_FALSE(model->statsHistory().contains(web.id)); // no open history, no chart memory
 }
 
+TEST_F(MonitoringTest, AnUneventfulPollLeavesFailuresErrorsAndAlertingUnannounced)
+{
+    // Hundreds of servers polled every few seconds: the views that follow
+    // failures, errors and alerting redraw only when one of them changes.
+    const Server web = server(QStringLiteral("web"));
+    saveServers({ web });
+    m_fleet.outputs.insert(web.id, FakeFleet::output(12.5, 40));
+    auto model = makeModel();
+    runTask(model->pollServer(web));
+    int failures = 0;
+    int errors = 0;
+    int alerting = 0;
+    QObject::connect(model.get(), &AppViewModel::failureCountsChanged, [&] { ++failures; });
+    QObject::connect(model.get(), &AppViewModel::connectionErrorsChanged, [&] { ++errors; });
+    QObject::connect(model.get(), &AppViewModel::alertingServerIdsChanged, [&] { ++alerting; });
+    runTask(model->pollServer(web));
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(alerting, 0);
+
+    m_fleet.outputs.remove(web.id); // the next poll fails, then one succeeds
+    runTask(model->pollServer(web));
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(errors, 1);
+    m_fleet.outputs.insert(web.id, FakeFleet::output(12.5, 40));
+    runTask(model->pollServer(web));
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(model->failureCounts().value(web.id), 0);
+    EXPECT_FALSE(model->connectionErrors().contains(web.id));
+}
+
 TEST_F(MonitoringTest, NetworkLossStopsPollingAndItsReturnClearsFailures)
 {
     const Server down = server(QStringLiteral("down"), 30);
