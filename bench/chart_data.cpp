@@ -5,7 +5,9 @@
 // only reads every value, and the first band lookup of a series. A
 // recomputation is a moved window over the same samples (a pan): it keeps
 // the slot table of the one before; the first one, which reads every
-// container's name, is given apart.
+// container's name, is given apart. The ratio depends on what the caches
+// hold: it is printed as the pans run (each bare pass after a computation)
+// and again with both started from memory (the caches flushed before each).
 //
 //   build/bench/chart_data [repetitions, default 30]
 
@@ -38,6 +40,14 @@ double barePass(const QList<ServerStats>& samples)
                 sum += c.cpuPercent + c.memoryUsageMB;
     }
     return sum;
+}
+
+// Writes over more memory than the caches hold.
+void flushCaches()
+{
+    static std::vector<char> block(size_t(256) << 20, 1);
+    for (size_t k = 0; k < block.size(); k += 64)
+        block[k] = char(block[k] + 1);
 }
 
 } // namespace
@@ -78,6 +88,22 @@ int main(int argc, char** argv)
         data.bandPoints(QStringLiteral("container.service-1.cpu"));
         const double keptBand = PerfProbe::now() - start;
 
+        // Both from memory.
+        std::vector<double> coldCompute;
+        std::vector<double> coldBare;
+        for (int r = 0; r < repetitions; ++r) {
+            const ServerChartData first = ServerChartData::compute(samples, window);
+            const ChartWindow moved { window.start - 60, window.end - 60 };
+            flushCaches();
+            double start = PerfProbe::now();
+            const ServerChartData data = ServerChartData::compute(samples, moved, first.slotTable());
+            coldCompute.push_back(PerfProbe::now() - start);
+            flushCaches();
+            start = PerfProbe::now();
+            sink = sink + barePass(samples);
+            coldBare.push_back(PerfProbe::now() - start);
+        }
+
         const double median = percentile(computeTimes, 0.5);
         std::printf("  %3d containers, %lld samples: compute median %.2f ms, p95 %.2f ms, best %.2f ms; bare pass %.2f ms; "
                     "ratio %.1f; %lld cpu points, %lld container series\n",
@@ -85,6 +111,9 @@ int main(int argc, char** argv)
             percentile(computeTimes, 0) * 1000,
             percentile(bareTimes, 0.5) * 1000, median / percentile(bareTimes, 0.5), qlonglong(points),
             qlonglong(data.containerSeries.size()));
+        std::printf("       from memory: compute median %.2f ms, bare pass %.2f ms, ratio %.1f\n",
+            percentile(coldCompute, 0.5) * 1000, percentile(coldBare, 0.5) * 1000,
+            percentile(coldCompute, 0.5) / percentile(coldBare, 0.5));
         std::printf("       first computation (names read): median %.2f ms, best %.2f ms\n",
             percentile(firstTimes, 0.5) * 1000, percentile(firstTimes, 0) * 1000);
         std::printf("       band points of one key: first %.3f ms (%lld buckets), again %.4f ms\n", firstBand * 1000,

@@ -144,7 +144,7 @@ int main(int argc, char** argv)
     send(QEvent::MouseButtonRelease, QPointF(x, start.y()), Qt::LeftButton, Qt::NoButton);
     std::printf("%-34s GUI thread: median %7.3f ms  best %7.3f ms   (%lld samples, %lld containers)\n",
         "one drag move at 7D", moves[moves.size() / 2], moves.front(),
-        qlonglong(view->chartData().filtered.size()), qlonglong(view->chartData().slotTable()->containerCount()));
+        qlonglong(view->chartData().filtered().size()), qlonglong(view->chartData().slotTable()->containerCount()));
     const std::vector<double> computes = timeRuns(runs, [&] {
         PerfProbe quiet;
         const QSet<QString> charted = view->dockerPanel()->chartedContainers();

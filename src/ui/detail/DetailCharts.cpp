@@ -61,8 +61,8 @@ TimeSeriesChartInputs detailChartInputs(AppViewModel& model, const QUuid& server
         in.series = { series(QStringLiteral("Used MB"), palette.memoryUsed, data.memUsed, QStringLiteral("mem.used"), data),
             series(QStringLiteral("Total MB"), palette.memoryTotal, data.memTotal, QStringLiteral("mem.total"), data) };
         in.unit = QStringLiteral("MB");
-        const QList<ServerStats> samples = data.filtered;
-        in.tooltipExtra = [samples](double date) { return detail::memoryTooltipLines(samples, date); };
+        // The window's samples are gathered on the first hover, not per pan.
+        in.tooltipExtra = [data](double date) { return detail::memoryTooltipLines(data.filtered(), date); };
         break;
     }
     case DetailChartKind::load:
@@ -77,8 +77,7 @@ TimeSeriesChartInputs detailChartInputs(AppViewModel& model, const QUuid& server
         in.series = { series(QStringLiteral("Used"), palette.diskUsed, disk.used, ServerChartData::diskKey(mountPoint, true), data),
             series(QStringLiteral("Total"), palette.diskTotal, disk.total, ServerChartData::diskKey(mountPoint, false), data) };
         in.unit = QStringLiteral("GB");
-        const QList<ServerStats> samples = data.filtered;
-        in.tooltipExtra = [samples, mountPoint](double date) { return detail::diskTooltipLines(samples, mountPoint, date); };
+        in.tooltipExtra = [data, mountPoint](double date) { return detail::diskTooltipLines(data.filtered(), mountPoint, date); };
         in.onHide = [guarded, serverId, mountPoint] {
             if (guarded)
                 toggleDiskChart(*guarded, serverId, mountPoint);

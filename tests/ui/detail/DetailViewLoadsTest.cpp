@@ -44,7 +44,7 @@ TEST_F(DetailViewLoadsTest, ChartDataFollowsTheHistoryRevisionAndTheWindow)
     pollWith(fixture, web, CannedSample());
     open(web);
     settleEvents();
-    ASSERT_FALSE(view->chartData().filtered.isEmpty()) << "the opened history came in";
+    ASSERT_FALSE(view->chartData().filtered().isEmpty()) << "the opened history came in";
 
     // A reload with as many samples as before still recomputes.
     const qsizetype count = fixture.model().statsHistory().value(web.id).size();
@@ -180,7 +180,7 @@ TEST_F(DetailViewLoadsTest, ARangeChangedBackWhileASlowQueryRunsEndsOnTheNewestR
 
     EXPECT_EQ(timestampsOf(fixture.model().statsHistory().value(web.id)), hour);
     EXPECT_FALSE(fixture.model().loadingHistory().contains(web.id));
-    EXPECT_EQ(timestampsOf(view->chartData().filtered), hour);
+    EXPECT_EQ(timestampsOf(view->chartData().filtered()), hour);
     EXPECT_TRUE(view->chartData().hasLoad);
 }
 

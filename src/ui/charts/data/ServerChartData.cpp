@@ -72,8 +72,7 @@ bool isAveraged(const ServerStats& sample)
 // The two series of every slot that may have points, writing into slices of
 // one block; builder[slot] is -1 for a slot left out.
 struct SlotBuilders {
-    std::vector<SeriesBuilder> first;
-    std::vector<SeriesBuilder> second;
+    std::vector<SeriesPairBuilder> pairs;
     std::vector<qint32> builder;
 
     SlotBuilders(const std::vector<qsizetype>& counts, const std::vector<char>* gapBefore, ChartPoint*& storage)
@@ -82,19 +81,15 @@ struct SlotBuilders {
         for (size_t slot = 0; slot < counts.size(); ++slot) {
             if (counts[slot] == 0)
                 continue;
-            builder[slot] = qint32(first.size());
-            first.emplace_back(gapBefore, storage);
-            storage += counts[slot];
-            second.emplace_back(gapBefore, storage);
-            storage += counts[slot];
+            builder[slot] = qint32(pairs.size());
+            pairs.emplace_back(gapBefore, std::array<ChartPoint*, 2> { storage, storage + counts[slot] });
+            storage += 2 * counts[slot];
         }
     }
 
     void add(qint32 slot, qsizetype index, double date, double one, double two, bool averaged)
     {
-        const qint32 b = builder[size_t(slot)];
-        first[size_t(b)].add(index, date, one, averaged);
-        second[size_t(b)].add(index, date, two, averaged);
+        pairs[size_t(builder[size_t(slot)])].add(index, date, { one, two }, averaged);
     }
 };
 
@@ -108,12 +103,13 @@ qsizetype pointsOf(const std::vector<qsizetype>& counts)
 
 // Every averaged sample ends the raw run before it; gaps are looked for
 // inside each run, then after each bucket that ends before the next sample.
-QList<DataGap> recordedGaps(const QList<ServerStats>& filtered, const QList<double>& dates, double span)
+template<typename SampleAt>
+QList<DataGap> recordedGaps(const SampleAt& filtered, qsizetype count, const QList<double>& dates, double span)
 {
     QList<DataGap> gaps;
     QList<double> run;
-    for (qsizetype i = 0; i < filtered.size(); ++i) {
-        if (isAveraged(filtered[i])) {
+    for (qsizetype i = 0; i < count; ++i) {
+        if (isAveraged(filtered(i))) {
             gaps.append(ServerChartData::detectGaps(run, span));
             run.clear();
         } else {
@@ -122,10 +118,10 @@ QList<DataGap> recordedGaps(const QList<ServerStats>& filtered, const QList<doub
     }
     gaps.append(ServerChartData::detectGaps(run, span));
 
-    for (qsizetype i = 0; i + 1 < filtered.size(); ++i) {
-        if (!isAveraged(filtered[i]))
+    for (qsizetype i = 0; i + 1 < count; ++i) {
+        if (!isAveraged(filtered(i)))
             continue;
-        const double bucketEnd = dates[i] + double(filtered[i].retentionInterval);
+        const double bucketEnd = dates[i] + double(filtered(i).retentionInterval);
         if (bucketEnd < dates[i + 1])
             gaps.append({ bucketEnd, dates[i + 1] });
     }
@@ -181,13 +177,13 @@ QList<ChartPoint> ServerChartData::buildSeries(const QString& key, const ValueRu
         dates.append(chartSeconds(sample.timestamp));
     const std::vector<char> gapBefore = gapsBeforeSamples(dates, gaps);
     std::vector<ChartPoint> storage(size_t(filtered.size()));
-    SeriesBuilder builder(&gapBefore, storage.data());
+    SeriesBuilder builder(&gapBefore, { storage.data() });
     for (qsizetype i = 0; i < filtered.size(); ++i)
         if (const std::optional<double> v = value(filtered[i]))
-            builder.add(i, dates[i], *v, isAveraged(filtered[i]));
+            builder.add(i, dates[i], { *v }, isAveraged(filtered[i]));
     QList<ChartPoint> series;
     QList<ChartRun> runs;
-    builder.finish(&series, &runs);
+    builder.finish(0, &series, &runs);
     rawSegments.insert(key, runs);
     return series;
 }
@@ -199,24 +195,25 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     result.m_slots = ChartSlots::forSamples(samples, std::move(kept));
     const ChartSlots& table = *result.m_slots;
 
+    // The samples are shared, not copied: the window is a list of positions.
+    result.m_samples = samples;
     QList<double> dates;
-    std::vector<qsizetype> sources; // each filtered sample's position in samples
+    QList<qsizetype>& sources = result.m_sources;
     dates.reserve(samples.size());
-    result.filtered.reserve(samples.size());
+    sources.reserve(samples.size());
     for (qsizetype k = 0; k < samples.size(); ++k) {
         const ServerStats& sample = samples[k];
         const double date = chartSeconds(sample.timestamp);
         if (date > window.end)
             continue;
         if (date >= window.start || (isAveraged(sample) && date + double(sample.retentionInterval) > window.start)) {
-            result.filtered.append(sample);
             dates.append(date);
-            sources.push_back(k);
+            sources.append(k);
         }
     }
-    const QList<ServerStats>& filtered = result.filtered;
-    const qsizetype n = filtered.size();
-    result.dataGaps = recordedGaps(filtered, dates, window.span());
+    const qsizetype n = sources.size();
+    const auto sampleAt = [&samples, &sources](qsizetype i) -> const ServerStats& { return samples[sources[i]]; };
+    result.dataGaps = recordedGaps(sampleAt, n, dates, window.span());
     const std::vector<char> gapBefore = gapsBeforeSamples(dates, result.dataGaps);
 
     // Room for every point a slot can get in the window: no more than its
@@ -230,75 +227,88 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
             containerCounts[size_t(slot)] = std::min(n, table.containerSampleCount(slot));
 
     // One block for every point of every series, handed out in slices.
-    constexpr int fixedSeries = 6;
+    constexpr int fixedSeries = 6; // CPU, memory used and total, three loads
     const qsizetype total = fixedSeries * n + pointsOf(diskCounts) + pointsOf(containerCounts);
     ScratchBlock block(size_t(std::max<qsizetype>(total, 1)));
     ChartPoint* storage = block.points();
-    std::vector<SeriesBuilder> fixed;
-    fixed.reserve(fixedSeries);
-    for (int k = 0; k < fixedSeries; ++k, storage += n)
-        fixed.emplace_back(&gapBefore, storage);
+    // CPU and memory come with every sample; each load value may be missing.
+    SeriesGroupBuilder<3> usage(&gapBefore, { storage, storage + n, storage + 2 * n });
+    storage += 3 * n;
+    std::vector<SeriesBuilder> loads;
+    loads.reserve(3);
+    for (int k = 0; k < 3; ++k, storage += n)
+        loads.emplace_back(&gapBefore, std::array<ChartPoint*, 1> { storage });
     SlotBuilders diskBuilders(diskCounts, &gapBefore, storage);
     SlotBuilders containerBuilders(containerCounts, &gapBefore, storage);
 
-    // One pass builds every series at once.
+    // One pass builds every series at once. A sample's disks and containers
+    // live in lists of their own, apart in memory: the next sample's are
+    // asked for while this one's are read, so the pass does not wait on each.
     for (qsizetype i = 0; i < n; ++i) {
-        const ServerStats& sample = filtered[i];
+        const ServerStats& sample = sampleAt(i);
+        const ServerStats* ahead = i + 1 < n ? &sampleAt(i + 1) : nullptr;
+        if (ahead) {
+            __builtin_prefetch(ahead->loadAverage.constData());
+            __builtin_prefetch(ahead->disk.constData());
+        }
         const double date = dates[i];
         if (!sample.retention.isEmpty()) {
-            result.m_aggregatedIndices.append(i);
+            result.m_aggregatedIndices.append(sources[i]);
             result.m_aggregatedDates.append(date);
         }
         const bool averaged = isAveraged(sample);
-        fixed[0].add(i, date, sample.cpu.usagePercent, averaged);
-        fixed[1].add(i, date, sample.memory.usedMB, averaged);
-        fixed[2].add(i, date, sample.memory.totalMB, averaged);
+        usage.add(i, date, { sample.cpu.usagePercent, sample.memory.usedMB, sample.memory.totalMB }, averaged);
         const QList<double>& load = sample.loadAverage;
         for (qsizetype k = 0; k < 3 && k < load.size(); ++k)
-            fixed[size_t(3 + k)].add(i, date, load[k], averaged);
+            loads[size_t(k)].add(i, date, { load[k] }, averaged);
         if (load.size() >= 3)
             result.hasLoad = true;
-        const qint32* diskSlots = table.diskSlots(sources[size_t(i)]);
+        const qint32* diskSlots = table.diskSlots(sources[i]);
         for (qsizetype d = 0; d < sample.disk.size(); ++d)
             if (diskSlots[d] >= 0)
                 diskBuilders.add(diskSlots[d], i, date, sample.disk[d].usedGB, sample.disk[d].totalGB, averaged);
-        const qint32* containerSlots = table.containerSlots(sources[size_t(i)]);
+        const qint32* containerSlots = table.containerSlots(sources[i]);
         const QList<DockerContainer>& list = sample.docker.containers;
-        for (qsizetype c = 0; c < list.size(); ++c)
+        const DockerContainer* next = ahead ? ahead->docker.containers.constData() : nullptr;
+        const qsizetype nextCount = ahead ? ahead->docker.containers.size() : 0;
+        for (qsizetype c = 0; c < list.size(); ++c) {
+            if (c < nextCount)
+                __builtin_prefetch(&next[c].cpuPercent);
             if (containerSlots[c] >= 0 && containerBuilders.builder[size_t(containerSlots[c])] >= 0)
                 containerBuilders.add(containerSlots[c], i, date, list[c].cpuPercent, list[c].memoryUsageMB, averaged);
+        }
     }
 
-    auto finish = [&result](SeriesBuilder& builder, const QString& key, QList<ChartPoint>* series) {
+    const auto finish = [&result](auto& builder, size_t k, const QString& key, QList<ChartPoint>* series) {
         QList<ChartRun> runs;
-        builder.finish(series, &runs);
+        builder.finish(k, series, &runs);
         result.rawSegments.insert(key, runs);
     };
-    finish(fixed[0], cpuKey, &result.cpu);
-    finish(fixed[1], memUsedKey, &result.memUsed);
-    finish(fixed[2], memTotalKey, &result.memTotal);
-    finish(fixed[3], load1Key, &result.load1);
-    finish(fixed[4], load5Key, &result.load5);
-    finish(fixed[5], load15Key, &result.load15);
-    result.diskSeries.reserve(qsizetype(diskBuilders.first.size()));
+    finish(usage, 0, cpuKey, &result.cpu);
+    finish(usage, 1, memUsedKey, &result.memUsed);
+    finish(usage, 2, memTotalKey, &result.memTotal);
+    finish(loads[0], 0, load1Key, &result.load1);
+    finish(loads[1], 0, load5Key, &result.load5);
+    finish(loads[2], 0, load15Key, &result.load15);
+    result.diskSeries.reserve(qsizetype(diskBuilders.pairs.size()));
     for (qsizetype slot = 0; slot < table.diskCount(); ++slot) {
         const qint32 b = diskBuilders.builder[size_t(slot)];
-        if (b < 0 || diskBuilders.first[size_t(b)].isEmpty())
+        if (b < 0 || diskBuilders.pairs[size_t(b)].isEmpty())
             continue;
         const QString& name = table.diskName(slot);
         DiskChartSeries& entry = result.diskSeries[name];
-        finish(diskBuilders.first[size_t(b)], diskKey(name, true), &entry.used);
-        finish(diskBuilders.second[size_t(b)], diskKey(name, false), &entry.total);
+        finish(diskBuilders.pairs[size_t(b)], 0, diskKey(name, true), &entry.used);
+        finish(diskBuilders.pairs[size_t(b)], 1, diskKey(name, false), &entry.total);
     }
-    result.containerSeries.reserve(qsizetype(containerBuilders.first.size()));
+    result.containerSeries.reserve(qsizetype(containerBuilders.pairs.size()));
     for (qsizetype slot = 0; slot < table.containerCount(); ++slot) {
         const qint32 b = containerBuilders.builder[size_t(slot)];
-        if (b < 0 || containerBuilders.first[size_t(b)].isEmpty())
+        if (b < 0 || containerBuilders.pairs[size_t(b)].isEmpty())
             continue;
         const QString& name = table.containerName(slot);
         ContainerChartSeries& entry = result.containerSeries[name];
-        finish(containerBuilders.first[size_t(b)], containerKey(name, true), &entry.cpu);
-        finish(containerBuilders.second[size_t(b)], containerKey(name, false), &entry.mem);
+        finish(containerBuilders.pairs[size_t(b)], 0, containerKey(name, true), &entry.cpu);
+        finish(containerBuilders.pairs[size_t(b)], 1, containerKey(name, false), &entry.mem);
     }
     return result;
 }
@@ -310,7 +320,7 @@ QList<RetainedChartPoint> ServerChartData::bandPoints(const QString& key) const
         return cached.value();
     QList<RetainedChartPoint> points;
     for (qsizetype k = 0; k < m_aggregatedIndices.size(); ++k) {
-        const ServerStats& sample = filtered[m_aggregatedIndices[k]];
+        const ServerStats& sample = m_samples[m_aggregatedIndices[k]];
         const auto aggregate = sample.retention.constFind(key);
         if (aggregate == sample.retention.constEnd())
             continue;
@@ -319,6 +329,23 @@ QList<RetainedChartPoint> ServerChartData::bandPoints(const QString& key) const
     }
     m_bands->insert(key, points);
     return points;
+}
+
+const QList<ServerStats>& ServerChartData::filtered() const
+{
+    std::optional<QList<ServerStats>>& gathered = *m_filtered;
+    if (!gathered) {
+        if (m_sources.size() == m_samples.size()) {
+            gathered = m_samples; // the whole input: shared
+        } else {
+            QList<ServerStats> list;
+            list.reserve(m_sources.size());
+            for (qsizetype position : m_sources)
+                list.append(m_samples[position]);
+            gathered = std::move(list);
+        }
+    }
+    return *gathered;
 }
 
 const ServerChartData& ServerChartData::empty()

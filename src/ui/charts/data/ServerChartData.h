@@ -48,8 +48,11 @@ public:
     QHash<QString, DiskChartSeries> diskSeries;           // by mount point
     QHash<QString, ContainerChartSeries> containerSeries; // by container name, running ones only
     QHash<QString, QList<ChartRun>> rawSegments;          // by series key; every built key present
-    QList<ServerStats> filtered;                          // the samples in the window, input order
     QList<DataGap> dataGaps;                              // ascending by start
+
+    // The samples in the window, input order. Gathered on first use (GUI
+    // thread only): a pan computes many times a second and reads none.
+    const QList<ServerStats>& filtered() const;
 
     // samples ascending by timestamp (not sorted here). Averaged buckets
     // reaching into the window enter; nothing after its end does. kept: the
@@ -89,7 +92,13 @@ public:
 
 private:
     std::shared_ptr<const ChartSlots> m_slots;
-    // Positions in filtered of the samples with aggregates, and their dates.
+    // The samples computed from (shared, not copied) and the positions in it
+    // of those in the window.
+    QList<ServerStats> m_samples;
+    QList<qsizetype> m_sources;
+    std::shared_ptr<std::optional<QList<ServerStats>>> m_filtered
+        = std::make_shared<std::optional<QList<ServerStats>>>();
+    // Positions in m_samples of the samples with aggregates, and their dates.
     QList<qsizetype> m_aggregatedIndices;
     QList<double> m_aggregatedDates;
     std::shared_ptr<QHash<QString, QList<RetainedChartPoint>>> m_bands

@@ -20,7 +20,7 @@ TEST_F(ChartRecompute, ComputesTheOpenHistoryInTheModelsWindowAndRecordsTheTime)
     const Server s = server(QStringLiteral("web"));
 
     PerfProbe probe;
-    EXPECT_TRUE(recomputeChartData(*model, s.id, probe).filtered.isEmpty()); // no open history
+    EXPECT_TRUE(recomputeChartData(*model, s.id, probe).filtered().isEmpty()); // no open history
 
     model->openServerHistory(s);
     ASSERT_TRUE(settleUntil([&] { return !model->statsHistory().value(s.id).isEmpty(); }));

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -111,4 +113,77 @@ TEST(Downsampling, NotANumberNeverWinsABucket)
     // A bucket of NaNs only keeps its first point.
     const QList<ChartPoint> allNan = pointSeries({ 0, nan, nan, nan, 0 });
     EXPECT_EQ(keptIndices(allNan, downsampleLTTB(allNan, 3)), (QList<qsizetype> { 0, 1, 4 }));
+}
+
+namespace {
+
+// The plain search, one point after another, as the reduction is defined.
+QList<ChartPoint> plainLTTB(const QList<ChartPoint>& p, int threshold)
+{
+    const qsizetype n = p.size();
+    QList<ChartPoint> result { p[0] };
+    const double bucketSize = double(n - 2) / double(threshold - 2);
+    qsizetype a = 0;
+    for (int i = 0; i <= threshold - 3; ++i) {
+        const qsizetype bucketStart = qsizetype(i * bucketSize) + 1;
+        const qsizetype bucketEnd = std::min<qsizetype>(qsizetype((i + 1) * bucketSize) + 1, n - 1);
+        const qsizetype averageEnd = std::min<qsizetype>(qsizetype((i + 2) * bucketSize) + 1, n - 1);
+        double sumX = 0;
+        double sumY = 0;
+        for (qsizetype j = bucketEnd; j < averageEnd; ++j) {
+            sumX += p[j].date;
+            sumY += p[j].value;
+        }
+        const double count = double(std::max<qsizetype>(averageEnd - bucketEnd, 1));
+        const double avgX = sumX / count;
+        const double avgY = sumY / count;
+        qsizetype chosen = bucketStart;
+        double best = -1;
+        for (qsizetype j = bucketStart; j < bucketEnd; ++j) {
+            const double area = std::abs((p[j].value - p[a].value) * (p[a].date - avgX) - (p[a].date - p[j].date) * (avgY - p[a].value));
+            if (area > best) {
+                best = area;
+                chosen = j;
+            }
+        }
+        result.append(p[chosen]);
+        a = chosen;
+    }
+    result.append(p[n - 1]);
+    return result;
+}
+
+} // namespace
+
+TEST(Downsampling, ChoosesWhatThePlainSearchChooses)
+{
+    // Noisy, stepped (many equal areas), with NaNs, irregular dates; buckets
+    // of one to dozens of points, odd and even lengths.
+    std::uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 24);
+    };
+    for (int round = 0; round < 60; ++round) {
+        const qsizetype n = 3 + qsizetype(next() * 3000);
+        QList<ChartPoint> input;
+        double date = 1'700'000'000;
+        for (qsizetype i = 0; i < n; ++i) {
+            date += round % 3 == 0 ? 30 : 1 + std::floor(next() * 90);
+            double value = round % 4 == 1 ? std::floor(next() * 4) : next() * 100;
+            if (round % 5 == 2 && next() < 0.05)
+                value = std::nan("");
+            input.append({ date, value });
+        }
+        for (int threshold : { 3, 4, 7, 500, int(n) - 1 }) {
+            if (threshold < 3 || threshold >= n)
+                continue;
+            const QList<ChartPoint> got = downsampleLTTB(input, threshold);
+            const QList<ChartPoint> want = plainLTTB(input, threshold);
+            ASSERT_EQ(got.size(), want.size()) << round << " " << threshold;
+            for (qsizetype k = 0; k < got.size(); ++k) {
+                ASSERT_EQ(got[k].date, want[k].date) << "round " << round << ", " << n << " to " << threshold << ", point " << k;
+            }
+        }
+    }
 }

@@ -65,7 +65,7 @@ TEST(ServerChartData, NoSamplesGiveEmptySeriesWithTheFixedRunKeys)
     for (const QList<ChartRun>& runs : data.rawSegments)
         EXPECT_TRUE(runs.isEmpty());
     EXPECT_TRUE(ServerChartData::empty().rawSegments.isEmpty());
-    EXPECT_TRUE(ServerChartData::empty().filtered.isEmpty());
+    EXPECT_TRUE(ServerChartData::empty().filtered().isEmpty());
 }
 
 TEST(ServerChartData, WindowKeepsRawSamplesOnItsBoundsAndBucketsReachingIntoIt)
@@ -80,7 +80,12 @@ TEST(ServerChartData, WindowKeepsRawSamplesOnItsBoundsAndBucketsReachingIntoIt)
         raw(t0 + 3601),              // after: out
     };
     const ServerChartData data = ServerChartData::compute(samples, window);
-    ASSERT_EQ(data.filtered.size(), 3);
+    ASSERT_EQ(data.filtered().size(), 3);
+    EXPECT_EQ(data.filtered()[0].cpu.usagePercent, 21);
+    EXPECT_EQ(data.filtered()[2].cpu.usagePercent, 31);
+    // Copies of the result share one gathering of the window's samples.
+    const ServerChartData copy = data;
+    EXPECT_EQ(&copy.filtered(), &data.filtered());
     EXPECT_EQ(data.cpu, (QList<ChartPoint> { { t0 - 599, 21 }, { t0, 30 }, { t0 + 3600, 31 } }));
     EXPECT_EQ(data.rawSegments.value(cpu), (QList<ChartRun> { { { t0, 30 }, { t0 + 3600, 31 } } }));
 }
@@ -229,7 +234,7 @@ TEST(ServerChartData, OnePassEqualsSeriesBuiltOneByOne)
             return std::nullopt;
         };
         const QString key = ServerChartData::containerKey(name, true);
-        EXPECT_EQ(ServerChartData::buildSeries(key, cpuOf, data.filtered, data.dataGaps, runs),
+        EXPECT_EQ(ServerChartData::buildSeries(key, cpuOf, data.filtered(), data.dataGaps, runs),
             data.containerSeries.value(name).cpu) << name.toStdString();
         EXPECT_EQ(runs.value(key), data.rawSegments.value(key)) << name.toStdString();
     }
@@ -240,7 +245,7 @@ TEST(ServerChartData, OnePassEqualsSeriesBuiltOneByOne)
         return std::nullopt;
     };
     const QString key = ServerChartData::diskKey(QStringLiteral("/var"), true);
-    EXPECT_EQ(ServerChartData::buildSeries(key, usedOf, data.filtered, data.dataGaps, runs),
+    EXPECT_EQ(ServerChartData::buildSeries(key, usedOf, data.filtered(), data.dataGaps, runs),
         data.diskSeries.value(QStringLiteral("/var")).used);
     EXPECT_EQ(runs.value(key), data.rawSegments.value(key));
     EXPECT_GT(runs.value(key).size(), 50);
