@@ -290,26 +290,25 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     finish(loads[0], 0, load1Key, &result.load1);
     finish(loads[1], 0, load5Key, &result.load5);
     finish(loads[2], 0, load15Key, &result.load15);
-    result.diskSeries.reserve(qsizetype(diskBuilders.pairs.size()));
-    for (qsizetype slot = 0; slot < table.diskCount(); ++slot) {
-        const qint32 b = diskBuilders.builder[size_t(slot)];
-        if (b < 0 || diskBuilders.pairs[size_t(b)].isEmpty())
-            continue;
-        const QString& name = table.diskName(slot);
-        DiskChartSeries& entry = result.diskSeries[name];
-        finish(diskBuilders.pairs[size_t(b)], 0, diskKey(name, true), &entry.used);
-        finish(diskBuilders.pairs[size_t(b)], 1, diskKey(name, false), &entry.total);
-    }
-    result.containerSeries.reserve(qsizetype(containerBuilders.pairs.size()));
-    for (qsizetype slot = 0; slot < table.containerCount(); ++slot) {
-        const qint32 b = containerBuilders.builder[size_t(slot)];
-        if (b < 0 || containerBuilders.pairs[size_t(b)].isEmpty())
-            continue;
-        const QString& name = table.containerName(slot);
-        ContainerChartSeries& entry = result.containerSeries[name];
-        finish(containerBuilders.pairs[size_t(b)], 0, containerKey(name, true), &entry.cpu);
-        finish(containerBuilders.pairs[size_t(b)], 1, containerKey(name, false), &entry.mem);
-    }
+    // Each slot with points gets its two series under its name.
+    const auto finishSlots = [&finish](SlotBuilders& builders, qsizetype count, const auto& nameOf, const auto& keyOf,
+                                 auto& target, auto firstOf, auto secondOf) {
+        target.reserve(qsizetype(builders.pairs.size()));
+        for (qsizetype slot = 0; slot < count; ++slot) {
+            const qint32 b = builders.builder[size_t(slot)];
+            if (b < 0 || builders.pairs[size_t(b)].isEmpty())
+                continue;
+            const QString& name = nameOf(slot);
+            auto& entry = target[name];
+            finish(builders.pairs[size_t(b)], 0, keyOf(name, true), &(entry.*firstOf));
+            finish(builders.pairs[size_t(b)], 1, keyOf(name, false), &(entry.*secondOf));
+        }
+    };
+    finishSlots(diskBuilders, table.diskCount(), [&table](qsizetype slot) -> const QString& { return table.diskName(slot); },
+        diskKey, result.diskSeries, &DiskChartSeries::used, &DiskChartSeries::total);
+    finishSlots(containerBuilders, table.containerCount(),
+        [&table](qsizetype slot) -> const QString& { return table.containerName(slot); }, containerKey,
+        result.containerSeries, &ContainerChartSeries::cpu, &ContainerChartSeries::mem);
     return result;
 }
 
