@@ -79,31 +79,48 @@ qsizetype largestTriangle(const ChartPoint* p, qsizetype bucketStart, qsizetype 
     }
     if (largest < 0)
         return bucketStart;
-    for (qsizetype k = 0; k < bucketEnd - bucketStart; ++k)
+    const qsizetype length = bucketEnd - bucketStart;
+#if defined(__SSE2__)
+    if (length <= 64) {
+        // Every equal area marked in one word, the lowest mark taken: no
+        // branch waits on where the largest one lies.
+        const __m128d target = _mm_set1_pd(largest);
+        quint64 marks = 0;
+        qsizetype k = 0;
+        for (; k + 1 < length; k += 2)
+            marks |= quint64(_mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(areas + k), target))) << k;
+        if (k < length && areas[k] == largest)
+            marks |= quint64(1) << k;
+        return bucketStart + qsizetype(__builtin_ctzll(marks));
+    }
+#endif
+    for (qsizetype k = 0; k < length; ++k)
         if (areas[k] == largest)
             return bucketStart + k;
     return bucketStart;
 }
 
-// Dates and values of p[from, to) summed in order.
-void sumRange(const ChartPoint* p, qsizetype from, qsizetype to, double& sumX, double& sumY)
+// The average of p[from, to): dates and values summed in order, each divided
+// by the count (at least one). Both lanes of one division are the scalar ones.
+ChartPoint averageOf(const ChartPoint* p, qsizetype from, qsizetype to)
 {
+    const double count = double(std::max<qsizetype>(to - from, 1));
+    ChartPoint average;
 #if defined(__SSE2__)
     __m128d sums = _mm_setzero_pd();
     for (qsizetype j = from; j < to; ++j)
         sums = _mm_add_pd(sums, _mm_loadu_pd(&p[j].date));
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, sums);
-    sumX = lanes[0];
-    sumY = lanes[1];
+    _mm_storeu_pd(&average.date, _mm_div_pd(sums, _mm_set1_pd(count)));
 #else
-    sumX = 0;
-    sumY = 0;
+    double sumX = 0;
+    double sumY = 0;
     for (qsizetype j = from; j < to; ++j) {
         sumX += p[j].date;
         sumY += p[j].value;
     }
+    average = { sumX / count, sumY / count };
 #endif
+    return average;
 }
 
 } // namespace
@@ -127,27 +144,22 @@ QList<ChartPoint> downsampleLTTB(const ChartPoint* p, qsizetype n, int threshold
     // The bucket bounds are truncated products of a double bucket size; the
     // exact products decide which points fall into the last buckets.
     const double bucketSize = double(n - 2) / double(threshold - 2);
-    const auto boundOf = [bucketSize, n](int i) { return std::min<qsizetype>(qsizetype(i * bucketSize) + 1, n - 1); };
+    QVarLengthArray<qsizetype, 512> bounds(threshold);
+    for (int i = 0; i < threshold; ++i)
+        bounds[i] = std::min<qsizetype>(qsizetype(i * bucketSize) + 1, n - 1);
     // Each bucket's third corner, the next bucket's average, depends on no
     // choice: all of them first, so the choices wait only on each other.
     // The range is bounded by n - 1 (the last point never enters an
     // average), and an empty range averages to (0, 0).
     QVarLengthArray<ChartPoint, 512> averages(threshold - 2);
-    for (int i = 0; i <= threshold - 3; ++i) {
-        const qsizetype from = boundOf(i + 1);
-        const qsizetype to = boundOf(i + 2);
-        double sumX = 0;
-        double sumY = 0;
-        sumRange(p, from, to, sumX, sumY);
-        const double count = double(std::max<qsizetype>(to - from, 1));
-        averages[i] = { sumX / count, sumY / count };
-    }
+    for (int i = 0; i <= threshold - 3; ++i)
+        averages[i] = averageOf(p, bounds[i + 1], bounds[i + 2]);
     QVarLengthArray<double, 256> areas(qsizetype(bucketSize) + 2);
     qsizetype a = 0;
     for (int i = 0; i <= threshold - 3; ++i) {
         const qsizetype bucketStart = qsizetype(i * bucketSize) + 1;
         const Corners corners { p[a].date, p[a].value, averages[i].date, averages[i].value };
-        const qsizetype chosen = largestTriangle(p, bucketStart, boundOf(i + 1), corners, areas.data());
+        const qsizetype chosen = largestTriangle(p, bucketStart, bounds[i + 1], corners, areas.data());
         *out++ = p[chosen];
         a = chosen;
     }
