@@ -45,28 +45,45 @@ ConnectionQueue::ConnectionQueue(int limit)
 
 ConnectionQueue::~ConnectionQueue() = default;
 
-bool ConnectionQueue::hasMaster(const QString& controlSocket)
+namespace {
+
+// Whether something listens on the socket. A local connection is made or
+// refused at once; a missing file, a plain one or a socket nobody listens on
+// (a master killed outright leaves its file) refuse it. A full backlog
+// (EAGAIN) still means a master that listens; the master drops the
+// connection when it closes without a word.
+bool answersOnSocket(const QByteArray& path)
 {
-    const QByteArray path = QFile::encodeName(controlSocket);
     sockaddr_un address {};
     if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
-        return false;
-    // Most calls find no file (a master still being opened): one lstat
-    // answers them without making a socket.
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
         return false;
     address.sun_family = AF_UNIX;
     std::copy(path.begin(), path.end(), address.sun_path);
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
         return false;
-    // A local connection is made or refused at once. A full backlog
-    // (EAGAIN) still means a master that listens; the master drops the
-    // connection when it closes without a word.
     const bool answers = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
     ::close(descriptor);
     return answers;
+}
+
+} // namespace
+
+bool ConnectionQueue::hasMaster(const QString& controlSocket)
+{
+    const QByteArray path = QFile::encodeName(controlSocket);
+    // Used where most sockets are not there yet (masters being opened): one
+    // lstat answers those without making a socket.
+    struct stat status {};
+    if (path.isEmpty() || ::lstat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return false;
+    return answersOnSocket(path);
+}
+
+bool ConnectionQueue::masterAnswers(const QString& controlSocket)
+{
+    // Asked by every run, whose master is mostly up: straight to the socket.
+    return answersOnSocket(QFile::encodeName(controlSocket));
 }
 
 QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
@@ -74,7 +91,7 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
     const bool shares = !controlSocket.isEmpty();
     bool holdsTurn = false;
     for (;;) {
-        if (m_closed || (shares && hasMaster(controlSocket))) {
+        if (m_closed || (shares && masterAnswers(controlSocket))) {
             if (holdsTurn)
                 passTurnOn();
             co_return Pass();

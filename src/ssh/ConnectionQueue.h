@@ -70,6 +70,9 @@ public:
     // Whether a master connection answers on the socket: a master killed
     // outright leaves its file, which the next client replaces.
     static bool hasMaster(const QString& controlSocket);
+    // The same answer, found with a connection alone: cheaper where the
+    // master is mostly up.
+    static bool masterAnswers(const QString& controlSocket);
 
 private:
     void giveBack(quint64 turn);

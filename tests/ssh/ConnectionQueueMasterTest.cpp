@@ -97,6 +97,7 @@ QCoro::Task<> enter(ConnectionQueue& queue, QString socket, ConnectionQueue::Pas
 TEST_P(ConnectionQueueMasterTest, OnlyAnAnsweringMasterSkipsTheQueue)
 {
     EXPECT_EQ(ConnectionQueue::hasMaster(socketPath), GetParam().hasMaster);
+    EXPECT_EQ(ConnectionQueue::masterAnswers(socketPath), GetParam().hasMaster);
 
     // The only turn is taken by a run that shares no connection.
     ConnectionQueue queue(1);
