@@ -1,6 +1,7 @@
 #include "ssh/ConnectionQueue.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -116,13 +117,7 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
             m_heldTurns.insert(turn, controlSocket);
             if (shares) {
                 m_sharers.insert(controlSocket, std::make_shared<WaitList>());
-                if (!m_socketWatch) {
-                    m_socketWatch = std::make_unique<QTimer>();
-                    m_socketWatch->setInterval(socketWatchInterval);
-                    QObject::connect(m_socketWatch.get(), &QTimer::timeout, [this] { giveBackOpenedMasters(); });
-                }
-                if (!m_socketWatch->isActive())
-                    m_socketWatch->start();
+                watchForMaster(controlSocket);
             }
             co_return Pass(this, turn);
         }
@@ -130,6 +125,29 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
         // Woken by giveBack, which passed its turn on; or by close.
         holdsTurn = !m_closed;
     }
+}
+
+void ConnectionQueue::watchForMaster(const QString& controlSocket)
+{
+    // A master that comes up puts its socket into the folder: looking only
+    // when the folder changes spares a look every few milliseconds.
+    if (!m_folderWatch) {
+        m_folderWatch = std::make_unique<QFileSystemWatcher>();
+        QObject::connect(m_folderWatch.get(), &QFileSystemWatcher::directoryChanged, m_folderWatch.get(),
+            [this] { giveBackOpenedMasters(); });
+    }
+    const QString folder = QFileInfo(controlSocket).path();
+    if (!m_watchedFolders.contains(folder)) {
+        m_watchedFolders.insert(folder);
+        m_folderWatch->addPath(folder);
+    }
+    if (!m_socketWatch) {
+        m_socketWatch = std::make_unique<QTimer>();
+        m_socketWatch->setInterval(socketWatchInterval);
+        QObject::connect(m_socketWatch.get(), &QTimer::timeout, m_socketWatch.get(), [this] { giveBackOpenedMasters(); });
+    }
+    if (!m_socketWatch->isActive())
+        m_socketWatch->start();
 }
 
 void ConnectionQueue::giveBack(quint64 turn)

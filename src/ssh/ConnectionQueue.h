@@ -3,7 +3,9 @@
 #include "model/WaitList.h"
 
 #include <QCoroTask>
+#include <QFileSystemWatcher>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -45,8 +47,10 @@ public:
         quint64 m_turn = 0;
     };
 
-    // How often the sockets of the masters being opened are looked for.
-    static constexpr std::chrono::milliseconds socketWatchInterval { 20 };
+    // The sockets of the masters being opened are looked for whenever their
+    // folder changes (a master's socket appears), and at this interval too,
+    // in case the folder cannot be watched.
+    static constexpr std::chrono::milliseconds socketWatchInterval { 250 };
 
     explicit ConnectionQueue(int limit);
     ~ConnectionQueue();
@@ -78,6 +82,7 @@ private:
     void giveBack(quint64 turn);
     void passTurnOn();
     void giveBackOpenedMasters();
+    void watchForMaster(const QString& controlSocket);
 
     const int m_limit;
     int m_opening = 0;
@@ -92,4 +97,6 @@ private:
     quint64 m_nextTurn = 1;
     // Looks for the sockets of the masters being opened while there are any.
     std::unique_ptr<QTimer> m_socketWatch;
+    std::unique_ptr<QFileSystemWatcher> m_folderWatch;
+    QSet<QString> m_watchedFolders;
 };

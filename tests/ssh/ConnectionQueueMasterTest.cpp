@@ -1,12 +1,14 @@
 // Whether a master connection is up, as the connection queue judges it: only
 // a socket that something listens on counts. A master killed outright leaves
 // its socket file behind, and a run for it still has to wait for a turn.
+// An opener's master that comes up hands its turn on at once.
 
 #include "ssh/ConnectionQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -119,6 +121,46 @@ TEST_P(ConnectionQueueMasterTest, OnlyAnAnsweringMasterSkipsTheQueue)
     EXPECT_EQ(queue.opening(), GetParam().hasMaster ? 0 : 1);
     second.release();
     EXPECT_EQ(queue.opening(), 0);
+}
+
+TEST(ConnectionQueueOpeningTest, AMasterThatComesUpHandsItsTurnOn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString opened = folder.filePath(QStringLiteral("cm-0000000000000001"));
+    const QString next = folder.filePath(QStringLiteral("cm-0000000000000002"));
+    ConnectionQueue queue(1);
+    ConnectionQueue::Pass opener;
+    bool openerThrough = false;
+    auto openerEntry = enter(queue, opened, opener, openerThrough);
+    ASSERT_TRUE(openerThrough);
+    ConnectionQueue::Pass waiter;
+    bool waiterThrough = false;
+    auto waiterEntry = enter(queue, next, waiter, waiterThrough);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(waiterThrough);
+
+    // Other files coming and going hand nothing on; the master's socket does,
+    // while the opener's run still holds its pass.
+    QFile other(folder.filePath(QStringLiteral("password-pipe")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    const QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(waiterThrough);
+
+    const int listener = bindSocket(opened, true);
+    ASSERT_GE(listener, 0);
+    const QDeadlineTimer deadline(10000);
+    while (!waiterThrough && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(waiterThrough);
+    EXPECT_EQ(queue.opening(), 1);
+    opener.release();
+    waiter.release();
+    EXPECT_EQ(queue.opening(), 0);
+    ::close(listener);
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketFiles, ConnectionQueueMasterTest,
