@@ -92,7 +92,7 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
     const bool shares = !controlSocket.isEmpty();
     bool holdsTurn = false;
     for (;;) {
-        if (m_closed || (shares && masterAnswers(controlSocket))) {
+        if (m_closed || (shares && looksUp(controlSocket))) {
             if (holdsTurn)
                 passTurnOn();
             co_return Pass();
@@ -125,6 +125,23 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
         // Woken by giveBack, which passed its turn on; or by close.
         holdsTurn = !m_closed;
     }
+}
+
+bool ConnectionQueue::looksUp(const QString& controlSocket)
+{
+    // A master that answered last time mostly still does; one that did not
+    // mostly has no socket yet, which an lstat alone tells.
+    const bool answered = m_answering.contains(controlSocket);
+    const bool answers = answered ? masterAnswers(controlSocket) : hasMaster(controlSocket);
+    if (answers && !answered) {
+        // Removed servers leave their sockets behind: the set never grows past a bound.
+        if (m_answering.size() >= maxAnsweringRemembered)
+            m_answering.clear();
+        m_answering.insert(controlSocket);
+    } else if (!answers && answered) {
+        m_answering.remove(controlSocket);
+    }
+    return answers;
 }
 
 void ConnectionQueue::watchForMaster(const QString& controlSocket)
@@ -179,7 +196,7 @@ void ConnectionQueue::giveBackOpenedMasters()
     for (auto it = m_heldTurns.constBegin(); it != m_heldTurns.constEnd(); ++it) {
         if (it->isEmpty())
             continue;
-        if (hasMaster(*it))
+        if (looksUp(*it))
             opened.push_back(it.key());
         else
             watching = true;

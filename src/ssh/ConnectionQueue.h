@@ -75,7 +75,7 @@ public:
     // outright leaves its file, which the next client replaces.
     static bool hasMaster(const QString& controlSocket);
     // The same answer, found with a connection alone: cheaper where the
-    // master is mostly up.
+    // master is up, dearer where there is no socket yet.
     static bool masterAnswers(const QString& controlSocket);
 
 private:
@@ -83,6 +83,7 @@ private:
     void passTurnOn();
     void giveBackOpenedMasters();
     void watchForMaster(const QString& controlSocket);
+    bool looksUp(const QString& controlSocket);
 
     const int m_limit;
     int m_opening = 0;
@@ -99,4 +100,8 @@ private:
     std::unique_ptr<QTimer> m_socketWatch;
     std::unique_ptr<QFileSystemWatcher> m_folderWatch;
     QSet<QString> m_watchedFolders;
+    // The sockets whose master answered when last looked for: looked for
+    // with a connection alone the next time.
+    QSet<QString> m_answering;
+    static constexpr qsizetype maxAnsweringRemembered = 4096;
 };

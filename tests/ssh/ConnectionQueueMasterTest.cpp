@@ -163,6 +163,40 @@ TEST(ConnectionQueueOpeningTest, AMasterThatComesUpHandsItsTurnOn)
     ::close(listener);
 }
 
+TEST(ConnectionQueueOpeningTest, AMasterThatAnsweredAndThenDiedWaitsForATurn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString socket = folder.filePath(QStringLiteral("cm-0000000000000003"));
+    ConnectionQueue queue(1);
+    for (int round = 0; round < 2; ++round) {
+        const int listener = bindSocket(socket, true);
+        ASSERT_GE(listener, 0);
+        ConnectionQueue::Pass riding;
+        bool ridingThrough = false;
+        auto ride = enter(queue, socket, riding, ridingThrough);
+        ASSERT_TRUE(ridingThrough) << "round " << round;
+        EXPECT_EQ(queue.opening(), 0);
+        // Killed outright: the file stays, nothing listens.
+        ::close(listener);
+
+        ConnectionQueue::Pass other;
+        bool otherThrough = false;
+        auto otherEntry = enter(queue, QString(), other, otherThrough);
+        ASSERT_TRUE(otherThrough);
+        ConnectionQueue::Pass next;
+        bool nextThrough = false;
+        auto nextEntry = enter(queue, socket, next, nextThrough);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(nextThrough) << "round " << round << ": the dead master's socket let a run past the queue";
+        other.release();
+        EXPECT_TRUE(nextThrough) << "round " << round;
+        EXPECT_EQ(queue.opening(), 1);
+        next.release();
+        ASSERT_TRUE(QFile::remove(socket));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(SocketFiles, ConnectionQueueMasterTest,
     ::testing::Values(MasterCase { SocketState::missing, false }, MasterCase { SocketState::plainFile, false },
         MasterCase { SocketState::staleSocket, false }, MasterCase { SocketState::listening, true }),
