@@ -10,6 +10,7 @@
 #include <coroutine>
 #include <limits>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 #include <utility>
@@ -52,6 +53,15 @@ constexpr qsizetype maxOutputReservation = qsizetype(64) << 20;
 int channelIndex(QProcess::ProcessChannel channel)
 {
     return channel == QProcess::StandardOutput ? 0 : 1;
+}
+
+// One /dev/null for every child's standard input, opened once: a file per
+// start costs an open and a close, and a pipe more. Kept from the children
+// by close-on-exec; -1 when it could not be opened.
+int sharedNullInput()
+{
+    static const int descriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    return descriptor;
 }
 
 } // namespace
@@ -97,7 +107,8 @@ private:
     bool m_failedToStart = false;
     bool m_tracked = true;
     QTimer m_deadline;
-    QTimer m_grace;
+    // Made when the child is first asked to end: most runs never need it.
+    std::unique_ptr<QTimer> m_grace;
     ProcessEnd m_end;
 };
 
@@ -111,11 +122,21 @@ ChildProcessRunner::Run::Run(ChildProcessRunner& runner, const ChildProcessReque
     child->setArguments(request.arguments);
     if (request.environment)
         child->setProcessEnvironment(*request.environment);
-    if (!request.input)
-        child->setStandardInputFile(QProcess::nullDevice());
     // A session of its own: its helpers share its process group, and none of
     // them can read from or be stopped by the user's terminal.
-    child->setChildProcessModifier([] { ::setsid(); });
+    const int nullInput = request.input ? -1 : sharedNullInput();
+    if (nullInput >= 0) {
+        // Not the application's own input: the shared /dev/null takes its place.
+        child->setInputChannelMode(QProcess::ForwardedInputChannel);
+        child->setChildProcessModifier([nullInput] {
+            ::dup2(nullInput, STDIN_FILENO);
+            ::setsid();
+        });
+    } else {
+        if (!request.input)
+            child->setStandardInputFile(QProcess::nullDevice());
+        child->setChildProcessModifier([] { ::setsid(); });
+    }
 
     QObject::connect(child, &QProcess::readyReadStandardOutput, child, [this] { read(QProcess::StandardOutput); });
     QObject::connect(child, &QProcess::readyReadStandardError, child, [this] { read(QProcess::StandardError); });
@@ -129,11 +150,6 @@ ChildProcessRunner::Run::Run(ChildProcessRunner& runner, const ChildProcessReque
 
     m_deadline.setSingleShot(true);
     QObject::connect(&m_deadline, &QTimer::timeout, child, [this] { endProcess(false); });
-    m_grace.setSingleShot(true);
-    QObject::connect(&m_grace, &QTimer::timeout, child, [this] {
-        if (m_process->state() != QProcess::NotRunning)
-            signal(SIGKILL, m_wholeGroup);
-    });
 
     runner.add(this);
     // QTimer counts in int milliseconds (24.8 days).
@@ -175,8 +191,16 @@ void ChildProcessRunner::Run::endProcess(bool wholeGroup)
         return;
     m_wholeGroup = m_wholeGroup || wholeGroup;
     signal(SIGTERM, wholeGroup);
-    if (!m_grace.isActive())
-        m_grace.start(killGracePeriod);
+    if (!m_grace) {
+        m_grace = std::make_unique<QTimer>();
+        m_grace->setSingleShot(true);
+        QObject::connect(m_grace.get(), &QTimer::timeout, m_process.get(), [this] {
+            if (m_process->state() != QProcess::NotRunning)
+                signal(SIGKILL, m_wholeGroup);
+        });
+    }
+    if (!m_grace->isActive())
+        m_grace->start(killGracePeriod);
 }
 
 void ChildProcessRunner::Run::retain(qsizetype keptBefore, qsizetype inFlight)
@@ -225,7 +249,8 @@ void ChildProcessRunner::Run::finished()
     read(QProcess::StandardOutput);
     read(QProcess::StandardError);
     m_deadline.stop();
-    m_grace.stop();
+    if (m_grace)
+        m_grace->stop();
     // Helpers that outlived a shutdown's request to terminate.
     if (m_wholeGroup && m_pid > 0)
         ::kill(-m_pid, SIGKILL);

@@ -1,6 +1,7 @@
 #include "ssh/ConnectionQueue.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,28 +46,45 @@ ConnectionQueue::ConnectionQueue(int limit)
 
 ConnectionQueue::~ConnectionQueue() = default;
 
-bool ConnectionQueue::hasMaster(const QString& controlSocket)
+namespace {
+
+// Whether something listens on the socket. A local connection is made or
+// refused at once; a missing file, a plain one or a socket nobody listens on
+// (a master killed outright leaves its file) refuse it. A full backlog
+// (EAGAIN) still means a master that listens; the master drops the
+// connection when it closes without a word.
+bool answersOnSocket(const QByteArray& path)
 {
-    const QByteArray path = QFile::encodeName(controlSocket);
     sockaddr_un address {};
     if (path.isEmpty() || path.size() >= qsizetype(sizeof address.sun_path))
-        return false;
-    // Most calls find no file (a master still being opened): one lstat
-    // answers them without making a socket.
-    struct stat status {};
-    if (::lstat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
         return false;
     address.sun_family = AF_UNIX;
     std::copy(path.begin(), path.end(), address.sun_path);
     const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
         return false;
-    // A local connection is made or refused at once. A full backlog
-    // (EAGAIN) still means a master that listens; the master drops the
-    // connection when it closes without a word.
     const bool answers = ::connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 || errno == EAGAIN;
     ::close(descriptor);
     return answers;
+}
+
+} // namespace
+
+bool ConnectionQueue::hasMaster(const QString& controlSocket)
+{
+    const QByteArray path = QFile::encodeName(controlSocket);
+    // Used where most sockets are not there yet (masters being opened): one
+    // lstat answers those without making a socket.
+    struct stat status {};
+    if (path.isEmpty() || ::lstat(path.constData(), &status) != 0 || !S_ISSOCK(status.st_mode))
+        return false;
+    return answersOnSocket(path);
+}
+
+bool ConnectionQueue::masterAnswers(const QString& controlSocket)
+{
+    // Asked by every run, whose master is mostly up: straight to the socket.
+    return answersOnSocket(QFile::encodeName(controlSocket));
 }
 
 QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
@@ -74,7 +92,7 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
     const bool shares = !controlSocket.isEmpty();
     bool holdsTurn = false;
     for (;;) {
-        if (m_closed || (shares && hasMaster(controlSocket))) {
+        if (m_closed || (shares && looksUp(controlSocket))) {
             if (holdsTurn)
                 passTurnOn();
             co_return Pass();
@@ -99,13 +117,7 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
             m_heldTurns.insert(turn, controlSocket);
             if (shares) {
                 m_sharers.insert(controlSocket, std::make_shared<WaitList>());
-                if (!m_socketWatch) {
-                    m_socketWatch = std::make_unique<QTimer>();
-                    m_socketWatch->setInterval(socketWatchInterval);
-                    QObject::connect(m_socketWatch.get(), &QTimer::timeout, [this] { giveBackOpenedMasters(); });
-                }
-                if (!m_socketWatch->isActive())
-                    m_socketWatch->start();
+                watchForMaster(controlSocket);
             }
             co_return Pass(this, turn);
         }
@@ -113,6 +125,46 @@ QCoro::Task<ConnectionQueue::Pass> ConnectionQueue::enter(QString controlSocket)
         // Woken by giveBack, which passed its turn on; or by close.
         holdsTurn = !m_closed;
     }
+}
+
+bool ConnectionQueue::looksUp(const QString& controlSocket)
+{
+    // A master that answered last time mostly still does; one that did not
+    // mostly has no socket yet, which an lstat alone tells.
+    const bool answered = m_answering.contains(controlSocket);
+    const bool answers = answered ? masterAnswers(controlSocket) : hasMaster(controlSocket);
+    if (answers && !answered) {
+        // Removed servers leave their sockets behind: the set never grows past a bound.
+        if (m_answering.size() >= maxAnsweringRemembered)
+            m_answering.clear();
+        m_answering.insert(controlSocket);
+    } else if (!answers && answered) {
+        m_answering.remove(controlSocket);
+    }
+    return answers;
+}
+
+void ConnectionQueue::watchForMaster(const QString& controlSocket)
+{
+    // A master that comes up puts its socket into the folder: looking only
+    // when the folder changes spares a look every few milliseconds.
+    if (!m_folderWatch) {
+        m_folderWatch = std::make_unique<QFileSystemWatcher>();
+        QObject::connect(m_folderWatch.get(), &QFileSystemWatcher::directoryChanged, m_folderWatch.get(),
+            [this] { giveBackOpenedMasters(); });
+    }
+    const QString folder = QFileInfo(controlSocket).path();
+    if (!m_watchedFolders.contains(folder)) {
+        m_watchedFolders.insert(folder);
+        m_folderWatch->addPath(folder);
+    }
+    if (!m_socketWatch) {
+        m_socketWatch = std::make_unique<QTimer>();
+        m_socketWatch->setInterval(socketWatchInterval);
+        QObject::connect(m_socketWatch.get(), &QTimer::timeout, m_socketWatch.get(), [this] { giveBackOpenedMasters(); });
+    }
+    if (!m_socketWatch->isActive())
+        m_socketWatch->start();
 }
 
 void ConnectionQueue::giveBack(quint64 turn)
@@ -144,7 +196,7 @@ void ConnectionQueue::giveBackOpenedMasters()
     for (auto it = m_heldTurns.constBegin(); it != m_heldTurns.constEnd(); ++it) {
         if (it->isEmpty())
             continue;
-        if (hasMaster(*it))
+        if (looksUp(*it))
             opened.push_back(it.key());
         else
             watching = true;

@@ -3,7 +3,9 @@
 #include "model/WaitList.h"
 
 #include <QCoroTask>
+#include <QFileSystemWatcher>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -45,8 +47,10 @@ public:
         quint64 m_turn = 0;
     };
 
-    // How often the sockets of the masters being opened are looked for.
-    static constexpr std::chrono::milliseconds socketWatchInterval { 20 };
+    // The sockets of the masters being opened are looked for whenever their
+    // folder changes (a master's socket appears), and at this interval too,
+    // in case the folder cannot be watched.
+    static constexpr std::chrono::milliseconds socketWatchInterval { 250 };
 
     explicit ConnectionQueue(int limit);
     ~ConnectionQueue();
@@ -70,11 +74,16 @@ public:
     // Whether a master connection answers on the socket: a master killed
     // outright leaves its file, which the next client replaces.
     static bool hasMaster(const QString& controlSocket);
+    // The same answer, found with a connection alone: cheaper where the
+    // master is up, dearer where there is no socket yet.
+    static bool masterAnswers(const QString& controlSocket);
 
 private:
     void giveBack(quint64 turn);
     void passTurnOn();
     void giveBackOpenedMasters();
+    void watchForMaster(const QString& controlSocket);
+    bool looksUp(const QString& controlSocket);
 
     const int m_limit;
     int m_opening = 0;
@@ -89,4 +98,10 @@ private:
     quint64 m_nextTurn = 1;
     // Looks for the sockets of the masters being opened while there are any.
     std::unique_ptr<QTimer> m_socketWatch;
+    std::unique_ptr<QFileSystemWatcher> m_folderWatch;
+    QSet<QString> m_watchedFolders;
+    // The sockets whose master answered when last looked for: looked for
+    // with a connection alone the next time.
+    QSet<QString> m_answering;
+    static constexpr qsizetype maxAnsweringRemembered = 4096;
 };

@@ -14,7 +14,10 @@
 #include <QThread>
 
 #include <csignal>
+#include <optional>
+#include <vector>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -104,6 +107,42 @@ TEST(ChildProcessRunnerTest, OutputPastTheLimitEndsTheRunAndKeepsNothing)
         EXPECT_LE(runner.peakRetainedBytes(), limit + largestPipe()) << c.name;
         EXPECT_EQ(runner.liveRunCount(), 0) << c.name;
     }
+}
+
+TEST(ChildProcessRunnerTest, AChildReadsItsInputOrNothingNeverTheApplications)
+{
+    // The application's own input holds bytes that no child may read.
+    int typed[2];
+    ASSERT_EQ(::pipe(typed), 0);
+    ASSERT_EQ(::write(typed[1], "typed\n", 6), 6);
+    ::close(typed[1]);
+    const int savedInput = ::dup(STDIN_FILENO);
+    ASSERT_GE(savedInput, 0);
+    ASSERT_EQ(::dup2(typed[0], STDIN_FILENO), STDIN_FILENO);
+    ::close(typed[0]);
+
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> input;
+        QByteArray read;
+    };
+    const std::vector<Case> cases {
+        { "no input", std::nullopt, QByteArray() },
+        { "empty input", QByteArray(), QByteArray() },
+        { "given input", QByteArray("given\n"), QByteArray("given\n") },
+    };
+    ChildProcessRunner runner;
+    for (int round = 0; round < 2; ++round) {
+        for (const Case& c : cases) {
+            ChildProcessRequest request = shell(QStringLiteral("cat; echo end"));
+            request.input = c.input;
+            const ChildProcessOutcome outcome = runTask(runner.run(request));
+            EXPECT_EQ(outcome.standardOutput, c.read + "end\n") << c.name;
+            EXPECT_EQ(outcome.exitCode, 0) << c.name;
+        }
+    }
+    ::dup2(savedInput, STDIN_FILENO);
+    ::close(savedInput);
 }
 
 TEST(ChildProcessRunnerTest, AnAnswerArrivesWholeWhateverItsSize)

@@ -1,12 +1,14 @@
 // Whether a master connection is up, as the connection queue judges it: only
 // a socket that something listens on counts. A master killed outright leaves
 // its socket file behind, and a run for it still has to wait for a turn.
+// An opener's master that comes up hands its turn on at once.
 
 #include "ssh/ConnectionQueue.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -97,6 +99,7 @@ QCoro::Task<> enter(ConnectionQueue& queue, QString socket, ConnectionQueue::Pas
 TEST_P(ConnectionQueueMasterTest, OnlyAnAnsweringMasterSkipsTheQueue)
 {
     EXPECT_EQ(ConnectionQueue::hasMaster(socketPath), GetParam().hasMaster);
+    EXPECT_EQ(ConnectionQueue::masterAnswers(socketPath), GetParam().hasMaster);
 
     // The only turn is taken by a run that shares no connection.
     ConnectionQueue queue(1);
@@ -118,6 +121,80 @@ TEST_P(ConnectionQueueMasterTest, OnlyAnAnsweringMasterSkipsTheQueue)
     EXPECT_EQ(queue.opening(), GetParam().hasMaster ? 0 : 1);
     second.release();
     EXPECT_EQ(queue.opening(), 0);
+}
+
+TEST(ConnectionQueueOpeningTest, AMasterThatComesUpHandsItsTurnOn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString opened = folder.filePath(QStringLiteral("cm-0000000000000001"));
+    const QString next = folder.filePath(QStringLiteral("cm-0000000000000002"));
+    ConnectionQueue queue(1);
+    ConnectionQueue::Pass opener;
+    bool openerThrough = false;
+    auto openerEntry = enter(queue, opened, opener, openerThrough);
+    ASSERT_TRUE(openerThrough);
+    ConnectionQueue::Pass waiter;
+    bool waiterThrough = false;
+    auto waiterEntry = enter(queue, next, waiter, waiterThrough);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(waiterThrough);
+
+    // Other files coming and going hand nothing on; the master's socket does,
+    // while the opener's run still holds its pass.
+    QFile other(folder.filePath(QStringLiteral("password-pipe")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.close();
+    const QDeadlineTimer settle(300);
+    while (!settle.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(waiterThrough);
+
+    const int listener = bindSocket(opened, true);
+    ASSERT_GE(listener, 0);
+    const QDeadlineTimer deadline(10000);
+    while (!waiterThrough && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(waiterThrough);
+    EXPECT_EQ(queue.opening(), 1);
+    opener.release();
+    waiter.release();
+    EXPECT_EQ(queue.opening(), 0);
+    ::close(listener);
+}
+
+TEST(ConnectionQueueOpeningTest, AMasterThatAnsweredAndThenDiedWaitsForATurn)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString socket = folder.filePath(QStringLiteral("cm-0000000000000003"));
+    ConnectionQueue queue(1);
+    for (int round = 0; round < 2; ++round) {
+        const int listener = bindSocket(socket, true);
+        ASSERT_GE(listener, 0);
+        ConnectionQueue::Pass riding;
+        bool ridingThrough = false;
+        auto ride = enter(queue, socket, riding, ridingThrough);
+        ASSERT_TRUE(ridingThrough) << "round " << round;
+        EXPECT_EQ(queue.opening(), 0);
+        // Killed outright: the file stays, nothing listens.
+        ::close(listener);
+
+        ConnectionQueue::Pass other;
+        bool otherThrough = false;
+        auto otherEntry = enter(queue, QString(), other, otherThrough);
+        ASSERT_TRUE(otherThrough);
+        ConnectionQueue::Pass next;
+        bool nextThrough = false;
+        auto nextEntry = enter(queue, socket, next, nextThrough);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(nextThrough) << "round " << round << ": the dead master's socket let a run past the queue";
+        other.release();
+        EXPECT_TRUE(nextThrough) << "round " << round;
+        EXPECT_EQ(queue.opening(), 1);
+        next.release();
+        ASSERT_TRUE(QFile::remove(socket));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SocketFiles, ConnectionQueueMasterTest,
