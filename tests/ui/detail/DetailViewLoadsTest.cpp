@@ -213,3 +213,36 @@ TEST_F(DetailViewLoadsTest, OpeningWithAnUnknownDaemonStatusDetectsAgain)
     EXPECT_EQ(view->daemonSection()->checkAgainButton()->text(), QStringLiteral("Check Again"));
     EXPECT_TRUE(view->daemonSection()->checkAgainButton()->isEnabled());
 }
+
+TEST_F(DetailViewLoadsTest, MemoryAndDiskTooltipsReadTheSamplesOfTheWindow)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    const double t0 = 1'700'000'000;
+    QList<ServerStats> samples;
+    for (int i = 0; i < 3; ++i) {
+        ServerStats sample;
+        sample.timestamp = QDateTime::fromSecsSinceEpoch(qint64(t0) + 60 * i, Qt::UTC);
+        sample.memory = { 1000, 100.0 * (i + 1), 0, 10.0 * (i + 1) };
+        DiskStats disk;
+        disk.mountPoint = QStringLiteral("/");
+        disk.availableGB = 50.0 - i;
+        disk.usagePercent = double(i + 1);
+        sample.disk = { disk };
+        samples.append(sample);
+    }
+    const auto linesAt = [&](const ServerChartData& data, DetailChartKind kind, double date) {
+        const TimeSeriesChartInputs in = detailChartInputs(fixture.model(), web.id, kind, QStringLiteral("/"), data);
+        return in.tooltipExtra ? in.tooltipExtra(date) : QStringList();
+    };
+
+    // The whole history in the window: the first sample is nearest.
+    const ServerChartData all = ServerChartData::compute(samples, { t0 - 10, t0 + 200 });
+    EXPECT_EQ(linesAt(all, DetailChartKind::memory, t0), QStringList { QStringLiteral("Usage: 10.0%") });
+
+    // A window without the first sample: the nearest one inside it answers,
+    // as each card is built and its tooltip asked later.
+    const ServerChartData part = ServerChartData::compute(samples, { t0 + 30, t0 + 200 });
+    EXPECT_EQ(linesAt(part, DetailChartKind::memory, t0), QStringList { QStringLiteral("Usage: 20.0%") });
+    EXPECT_EQ(linesAt(part, DetailChartKind::disk, t0 + 125),
+        (QStringList { QStringLiteral("Free: 48.0 GB"), QStringLiteral("Usage: 3.0%") }));
+}
