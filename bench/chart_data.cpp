@@ -16,6 +16,7 @@
 
 #include "model/PerfProbe.h"
 #include "ui/charts/data/ServerChartData.h"
+#include "ui/charts/data/VectorUpperHalves.h"
 
 #include <QCoreApplication>
 
@@ -25,9 +26,11 @@
 
 namespace {
 
-// Reads every value compute reads, and nothing more.
+// Reads every value compute reads, and nothing more; from the same clean
+// vector state compute starts its loops in.
 double barePass(const QList<ServerStats>& samples)
 {
+    clearVectorUpperHalves();
     double sum = 0;
     for (const ServerStats& s : samples) {
         sum += double(s.timestamp.toMSecsSinceEpoch()) + s.cpu.usagePercent + s.memory.usedMB + s.memory.totalMB;

@@ -1,9 +1,12 @@
 #include "ui/charts/data/Downsampling.h"
 
+#include "ui/charts/data/VectorUpperHalves.h"
+
 #include <QVarLengthArray>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -21,7 +24,10 @@ struct Corners {
     double avgX;
     double avgY;
 
-    double area(const ChartPoint& p) const { return std::abs((p.value - ay) * (ax - avgX) - (ax - p.date) * (avgY - ay)); }
+    double area(double date, double value) const
+    {
+        return std::abs((value - ay) * (ax - avgX) - (ax - date) * (avgY - ay));
+    }
 };
 
 // The bucket's point with the largest area: the earliest of equal ones, and
@@ -31,7 +37,9 @@ struct Corners {
 // of two run side by side), then its first point: no comparison waits on the
 // one before, and each bucket already waits on the point chosen before it.
 // areas: room for one per point of the bucket.
-qsizetype largestTriangle(const ChartPoint* p, qsizetype bucketStart, qsizetype bucketEnd, const Corners& c, double* areas)
+// Inlined into each series' step, so the searches of a group interleave.
+inline __attribute__((always_inline)) qsizetype largestTriangle(const double* dates, const double* values,
+    qsizetype bucketStart, qsizetype bucketEnd, const Corners& c, double* areas)
 {
     double largest = -1;
     qsizetype j = bucketStart;
@@ -42,12 +50,10 @@ qsizetype largestTriangle(const ChartPoint* p, qsizetype bucketStart, qsizetype 
     const __m128d height = _mm_set1_pd(c.avgY - c.ay);
     const __m128d sign = _mm_set1_pd(-0.0);
     const auto areasOf = [&](qsizetype k) {
-        const __m128d first = _mm_loadu_pd(&p[k].date);
-        const __m128d second = _mm_loadu_pd(&p[k + 1].date);
-        const __m128d dates = _mm_unpacklo_pd(first, second);
-        const __m128d values = _mm_unpackhi_pd(first, second);
+        const __m128d date = _mm_loadu_pd(dates + k);
+        const __m128d value = _mm_loadu_pd(values + k);
         return _mm_andnot_pd(sign,
-            _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(values, ay), width), _mm_mul_pd(_mm_sub_pd(ax, dates), height)));
+            _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(value, ay), width), _mm_mul_pd(_mm_sub_pd(ax, date), height)));
     };
     // _mm_max_pd answers its second operand when either is NaN: NaN areas
     // drop out.
@@ -67,12 +73,11 @@ qsizetype largestTriangle(const ChartPoint* p, qsizetype bucketStart, qsizetype 
         one = _mm_max_pd(pair, one);
     }
     one = _mm_max_pd(one, two);
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, one);
-    largest = std::max(lanes[0], lanes[1]);
+    one = _mm_max_pd(one, _mm_unpackhi_pd(one, one));
+    largest = _mm_cvtsd_f64(one);
 #endif
     for (; j < bucketEnd; ++j) {
-        const double area = c.area(p[j]);
+        const double area = c.area(dates[j], values[j]);
         areas[j - bucketStart] = area;
         if (area > largest)
             largest = area;
@@ -100,46 +105,45 @@ qsizetype largestTriangle(const ChartPoint* p, qsizetype bucketStart, qsizetype 
     return bucketStart;
 }
 
-// The average of p[from, to): dates and values summed in order, each divided
-// by the count (at least one). Both lanes of one division are the scalar ones.
-ChartPoint averageOf(const ChartPoint* p, qsizetype from, qsizetype to)
-{
-    const double count = double(std::max<qsizetype>(to - from, 1));
-    ChartPoint average;
-#if defined(__SSE2__)
-    __m128d sums = _mm_setzero_pd();
-    for (qsizetype j = from; j < to; ++j)
-        sums = _mm_add_pd(sums, _mm_loadu_pd(&p[j].date));
-    _mm_storeu_pd(&average.date, _mm_div_pd(sums, _mm_set1_pd(count)));
-#else
-    double sumX = 0;
-    double sumY = 0;
-    for (qsizetype j = from; j < to; ++j) {
-        sumX += p[j].date;
-        sumY += p[j].value;
-    }
-    average = { sumX / count, sumY / count };
-#endif
-    return average;
-}
-
 } // namespace
 
 QList<ChartPoint> downsampleLTTB(const QList<ChartPoint>& points, int threshold)
 {
     if (threshold < 3 || threshold >= points.size())
         return points;
-    return downsampleLTTB(points.constData(), points.size(), threshold);
+    std::vector<double> dates;
+    std::vector<double> values;
+    dates.reserve(size_t(points.size()));
+    values.reserve(size_t(points.size()));
+    for (const ChartPoint& point : points) {
+        dates.push_back(point.date);
+        values.push_back(point.value);
+    }
+    return downsampleLTTB<1>(dates.data(), { values.data() }, points.size(), threshold)[0];
 }
 
-QList<ChartPoint> downsampleLTTB(const ChartPoint* p, qsizetype n, int threshold)
+template<size_t Count>
+std::array<QList<ChartPoint>, Count> downsampleLTTB(
+    const double* dates, const std::array<const double*, Count>& values, qsizetype n, int threshold)
 {
-    if (threshold < 3 || threshold >= n)
-        return QList<ChartPoint>(p, p + n);
-
-    QList<ChartPoint> result(threshold);
-    ChartPoint* out = result.data();
-    *out++ = p[0];
+    std::array<QList<ChartPoint>, Count> result;
+    if (threshold < 3 || threshold >= n) {
+        for (size_t k = 0; k < Count; ++k) {
+            result[k].reserve(n);
+            for (qsizetype i = 0; i < n; ++i)
+                result[k].append({ dates[i], values[k][i] });
+        }
+        return result;
+    }
+    clearVectorUpperHalves();
+    std::array<ChartPoint*, Count> out;
+    for (size_t k = 0; k < Count; ++k) {
+        result[k].resize(threshold);
+        out[k] = result[k].data();
+    }
+    const auto keep = [&](size_t k, qsizetype i) { *out[k]++ = { dates[i], values[k][i] }; };
+    for (size_t k = 0; k < Count; ++k)
+        keep(k, 0);
 
     // The bucket bounds are truncated products of a double bucket size; the
     // exact products decide which points fall into the last buckets.
@@ -150,19 +154,48 @@ QList<ChartPoint> downsampleLTTB(const ChartPoint* p, qsizetype n, int threshold
     // Each bucket's third corner, the next bucket's average, depends on no
     // choice: all of them first, so the choices wait only on each other.
     // The range is bounded by n - 1 (the last point never enters an
-    // average), and an empty range averages to (0, 0).
-    QVarLengthArray<ChartPoint, 512> averages(threshold - 2);
-    for (int i = 0; i <= threshold - 3; ++i)
-        averages[i] = averageOf(p, bounds[i + 1], bounds[i + 2]);
-    QVarLengthArray<double, 256> areas(qsizetype(bucketSize) + 2);
-    qsizetype a = 0;
-    for (int i = 0; i <= threshold - 3; ++i) {
-        const qsizetype bucketStart = qsizetype(i * bucketSize) + 1;
-        const Corners corners { p[a].date, p[a].value, averages[i].date, averages[i].value };
-        const qsizetype chosen = largestTriangle(p, bucketStart, bounds[i + 1], corners, areas.data());
-        *out++ = p[chosen];
-        a = chosen;
+    // average), an empty range averages to (0, 0), and the sums are taken in
+    // order, each divided by the count.
+    const int buckets = threshold - 2;
+    QVarLengthArray<double, 512> averageDates(buckets);
+    QVarLengthArray<std::array<double, Count>, 512> averageValues(buckets);
+    for (int i = 0; i < buckets; ++i) {
+        const qsizetype from = bounds[i + 1];
+        const qsizetype to = bounds[i + 2];
+        const double count = double(std::max<qsizetype>(to - from, 1));
+        double dateSum = 0;
+        std::array<double, Count> valueSums {};
+        for (qsizetype j = from; j < to; ++j) {
+            dateSum += dates[j];
+            for (size_t k = 0; k < Count; ++k)
+                valueSums[k] += values[k][j];
+        }
+        averageDates[i] = dateSum / count;
+        for (size_t k = 0; k < Count; ++k)
+            averageValues[i][k] = valueSums[k] / count;
     }
-    *out = p[n - 1];
+
+    const qsizetype areaRoom = qsizetype(bucketSize) + 2;
+    QVarLengthArray<double, 512> areas(areaRoom * qsizetype(Count));
+    std::array<qsizetype, Count> chosen {};
+    for (int i = 0; i < buckets; ++i) {
+        const qsizetype bucketStart = qsizetype(i * bucketSize) + 1;
+        for (size_t k = 0; k < Count; ++k) {
+            const qsizetype a = chosen[k];
+            const Corners corners { dates[a], values[k][a], averageDates[i], averageValues[i][k] };
+            chosen[k] = largestTriangle(
+                dates, values[k], bucketStart, bounds[i + 1], corners, areas.data() + qsizetype(k) * areaRoom);
+            keep(k, chosen[k]);
+        }
+    }
+    for (size_t k = 0; k < Count; ++k)
+        keep(k, n - 1);
     return result;
 }
+
+template std::array<QList<ChartPoint>, 1> downsampleLTTB<1>(
+    const double*, const std::array<const double*, 1>&, qsizetype, int);
+template std::array<QList<ChartPoint>, 2> downsampleLTTB<2>(
+    const double*, const std::array<const double*, 2>&, qsizetype, int);
+template std::array<QList<ChartPoint>, 3> downsampleLTTB<3>(
+    const double*, const std::array<const double*, 3>&, qsizetype, int);

@@ -9,10 +9,25 @@
 
 #include "ui/charts/data/ChartTypes.h"
 
+#include <array>
+
 inline constexpr int chartPointBudget = 500;
 
 // The input unchanged when threshold < 3 or threshold >= its size; otherwise
 // exactly threshold points copied from it. Linear in the input's size.
 QList<ChartPoint> downsampleLTTB(const QList<ChartPoint>& points, int threshold);
-// The same over count points at points, always copied into a new list.
-QList<ChartPoint> downsampleLTTB(const ChartPoint* points, qsizetype count, int threshold);
+
+// Series that share their dates (series k has values[k][i] at dates[i]),
+// each reduced as above, always into new lists. Each bucket's choice waits on
+// the choice before it; the series' searches run side by side, so those
+// waits overlap.
+template<size_t Count>
+std::array<QList<ChartPoint>, Count> downsampleLTTB(
+    const double* dates, const std::array<const double*, Count>& values, qsizetype count, int threshold);
+
+extern template std::array<QList<ChartPoint>, 1> downsampleLTTB<1>(
+    const double*, const std::array<const double*, 1>&, qsizetype, int);
+extern template std::array<QList<ChartPoint>, 2> downsampleLTTB<2>(
+    const double*, const std::array<const double*, 2>&, qsizetype, int);
+extern template std::array<QList<ChartPoint>, 3> downsampleLTTB<3>(
+    const double*, const std::array<const double*, 3>&, qsizetype, int);

@@ -8,18 +8,21 @@
 // in one pass over the samples.
 //
 // Series that always come from the same samples (a container's CPU and
-// memory, a disk's used and total space) are built together: one run state
-// and count for all of them, a list of points each.
+// memory, a disk's used and total space) are built together: one run state,
+// count and list of dates for all of them, a list of values each, reduced
+// side by side.
 //
-// The points are written into storage the caller sized beforehand (compute
-// counts first and hands out slices of one block), so building never grows a
-// list; a run is a stretch of that storage, reduced when it closes.
+// The dates and values are written into storage the caller sized beforehand
+// (compute counts first and hands out slices of one block), so building
+// never grows a list; a run is a stretch of that storage, reduced when it
+// closes. Series with a value in every sample so far read the window's own
+// dates: theirs are written only from the first sample without a value on.
 
 #include "ui/charts/data/ChartTypes.h"
 #include "ui/charts/data/Downsampling.h"
 
+#include <algorithm>
 #include <array>
-#include <new>
 #include <vector>
 
 // Per filtered sample: whether a recorded gap lies wholly between it and the
@@ -29,10 +32,11 @@ std::vector<char> gapsBeforeSamples(const QList<double>& dates, const QList<Data
 template<size_t Count>
 class SeriesGroupBuilder {
 public:
-    // storage[k] holds room for every point series k will get; it need not
-    // hold points yet (add constructs them in place).
-    SeriesGroupBuilder(const std::vector<char>* gapBefore, const std::array<ChartPoint*, Count>& storage)
-        : m_gapBefore(gapBefore), m_points(storage)
+    // windowDates: the date of every filtered sample. Room for every date
+    // and value the series will get: dates and each of values[k].
+    SeriesGroupBuilder(const std::vector<char>* gapBefore, const double* windowDates, double* dates,
+        const std::array<double*, Count>& values)
+        : m_gapBefore(gapBefore), m_windowDates(windowDates), m_dates(dates), m_values(values)
     {
     }
 
@@ -49,36 +53,64 @@ public:
             if (m_runStart < 0)
                 m_runStart = m_size;
         }
-        // The storage is uninitialised: each point begins its life here.
+        if (m_everySample && index != m_size) {
+            // The first sample without a value: from here on the dates are
+            // the series' own.
+            std::copy(m_windowDates, m_windowDates + m_size, m_dates);
+            m_everySample = false;
+        }
+        if (!m_everySample)
+            m_dates[m_size] = date;
         for (size_t k = 0; k < Count; ++k)
-            new (m_points[k] + m_size) ChartPoint { date, values[k] };
+            m_values[k][m_size] = values[k];
         ++m_size;
         m_lastIndex = index;
     }
 
     bool isEmpty() const { return m_size == 0; }
 
-    // Closes the open run; series k reduced, and its reduced runs.
-    void finish(size_t k, QList<ChartPoint>* series, QList<ChartRun>* runs)
+    // Closes the open run; each series k reduced into *series[k], its reduced
+    // runs into *runs[k].
+    void finish(const std::array<QList<ChartPoint>*, Count>& series, const std::array<QList<ChartRun>*, Count>& runs)
     {
         closeRun();
-        *series = downsampleLTTB(m_points[k], m_size, chartPointBudget);
-        *runs = std::move(m_runs[k]);
-        m_runs[k] = {};
+        std::array<QList<ChartPoint>, Count> reduced
+            = downsampleLTTB<Count>(dates(), valuesFrom(0), m_size, chartPointBudget);
+        for (size_t k = 0; k < Count; ++k) {
+            *series[k] = std::move(reduced[k]);
+            *runs[k] = std::move(m_runs[k]);
+            m_runs[k] = {};
+        }
     }
 
 private:
+    const double* dates() const { return m_everySample ? m_windowDates : m_dates; }
+
+    std::array<const double*, Count> valuesFrom(qsizetype position) const
+    {
+        std::array<const double*, Count> values;
+        for (size_t k = 0; k < Count; ++k)
+            values[k] = m_values[k] + position;
+        return values;
+    }
+
     void closeRun()
     {
         if (m_runStart < 0)
             return;
+        const qsizetype length = m_size - m_runStart;
+        std::array<QList<ChartPoint>, Count> reduced
+            = downsampleLTTB<Count>(dates() + m_runStart, valuesFrom(m_runStart), length, chartPointBudget);
         for (size_t k = 0; k < Count; ++k)
-            m_runs[k].append(downsampleLTTB(m_points[k] + m_runStart, m_size - m_runStart, chartPointBudget));
+            m_runs[k].append(std::move(reduced[k]));
         m_runStart = -1;
     }
 
     const std::vector<char>* m_gapBefore;
-    std::array<ChartPoint*, Count> m_points;
+    const double* m_windowDates;
+    double* m_dates;
+    bool m_everySample = true; // a point for every sample so far: the dates are the window's
+    std::array<double*, Count> m_values;
     qsizetype m_size = 0;
     qsizetype m_runStart = -1; // first point of the open run
     std::array<QList<ChartRun>, Count> m_runs;

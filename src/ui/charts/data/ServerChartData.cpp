@@ -1,23 +1,18 @@
 #include "ui/charts/data/ServerChartData.h"
 
 #include "ui/charts/data/SeriesBuilder.h"
+#include "ui/charts/data/VectorUpperHalves.h"
 
 #include <algorithm>
 #include <memory>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
 namespace {
 
-static_assert(std::is_trivially_destructible_v<ChartPoint>);
-
-// Room for one ChartPoint, without constructing it.
-struct ChartPointStorage {
-    alignas(ChartPoint) unsigned char bytes[sizeof(ChartPoint)];
-};
-
-// The points of one computation. Left uninitialised (the builders write
-// each point once), and the block of the computation before is reused up to
+// The dates and values of one computation. Left uninitialised (the builders
+// write each once), and the block of the computation before is reused up to
 // a bound: a pan computes many times a second, and a fresh block of
 // megabytes costs a page fault per 4 KB.
 class ScratchBlock {
@@ -31,14 +26,14 @@ public:
         } else {
             kept.block.reset();
             // Default-initialised: nothing is written before the builders do.
-            m_block.reset(new ChartPointStorage[count]);
+            m_block.reset(new double[count]);
             m_size = count;
         }
         kept.size = 0;
     }
     ~ScratchBlock()
     {
-        if (m_size * sizeof(ChartPointStorage) <= keptBytes) {
+        if (m_size * sizeof(double) <= keptBytes) {
             keptBlock().block = std::move(m_block);
             keptBlock().size = m_size;
         }
@@ -46,13 +41,13 @@ public:
     ScratchBlock(const ScratchBlock&) = delete;
     ScratchBlock& operator=(const ScratchBlock&) = delete;
 
-    ChartPoint* points() { return reinterpret_cast<ChartPoint*>(m_block.get()); }
+    double* data() { return m_block.get(); }
 
 private:
     // Enough for hundreds of containers over thousands of samples.
     static constexpr size_t keptBytes = 32 << 20;
     struct Kept {
-        std::unique_ptr<ChartPointStorage[]> block;
+        std::unique_ptr<double[]> block;
         size_t size = 0;
     };
     static Kept& keptBlock()
@@ -60,7 +55,7 @@ private:
         thread_local Kept kept;
         return kept;
     }
-    std::unique_ptr<ChartPointStorage[]> m_block;
+    std::unique_ptr<double[]> m_block;
     size_t m_size = 0;
 };
 
@@ -69,23 +64,30 @@ bool isAveraged(const ServerStats& sample)
     return sample.retentionInterval > 0;
 }
 
-// The two series of every slot that may have points, writing into slices of
-// one block; builder[slot] is -1 for a slot left out.
+// The two series of every slot that may have points, writing their dates
+// and values into slices of one block; builder[slot] is -1 for a slot left
+// out.
 struct SlotBuilders {
     std::vector<SeriesPairBuilder> pairs;
     std::vector<qint32> builder;
 
-    SlotBuilders(const std::vector<qsizetype>& counts, const std::vector<char>* gapBefore, ChartPoint*& storage)
+    SlotBuilders(const std::vector<qsizetype>& counts, const std::vector<char>* gapBefore, const double* windowDates,
+        double*& storage)
         : builder(counts.size(), -1)
     {
         for (size_t slot = 0; slot < counts.size(); ++slot) {
-            if (counts[slot] == 0)
+            const qsizetype count = counts[slot];
+            if (count == 0)
                 continue;
             builder[slot] = qint32(pairs.size());
-            pairs.emplace_back(gapBefore, std::array<ChartPoint*, 2> { storage, storage + counts[slot] });
-            storage += 2 * counts[slot];
+            pairs.emplace_back(
+                gapBefore, windowDates, storage, std::array<double*, 2> { storage + count, storage + 2 * count });
+            storage += doublesPerSlot * count;
         }
     }
+
+    // A date and two values per point.
+    static constexpr qsizetype doublesPerSlot = 3;
 
     void add(qint32 slot, qsizetype index, double date, double one, double two, bool averaged)
     {
@@ -93,11 +95,11 @@ struct SlotBuilders {
     }
 };
 
-qsizetype pointsOf(const std::vector<qsizetype>& counts)
+qsizetype doublesOf(const std::vector<qsizetype>& counts)
 {
     qsizetype total = 0;
     for (qsizetype count : counts)
-        total += 2 * count;
+        total += SlotBuilders::doublesPerSlot * count;
     return total;
 }
 
@@ -176,14 +178,14 @@ QList<ChartPoint> ServerChartData::buildSeries(const QString& key, const ValueRu
     for (const ServerStats& sample : filtered)
         dates.append(chartSeconds(sample.timestamp));
     const std::vector<char> gapBefore = gapsBeforeSamples(dates, gaps);
-    std::vector<ChartPoint> storage(size_t(filtered.size()));
-    SeriesBuilder builder(&gapBefore, { storage.data() });
+    std::vector<double> storage(2 * size_t(filtered.size()));
+    SeriesBuilder builder(&gapBefore, dates.constData(), storage.data(), { storage.data() + filtered.size() });
     for (qsizetype i = 0; i < filtered.size(); ++i)
         if (const std::optional<double> v = value(filtered[i]))
             builder.add(i, dates[i], { *v }, isAveraged(filtered[i]));
     QList<ChartPoint> series;
     QList<ChartRun> runs;
-    builder.finish(0, &series, &runs);
+    builder.finish({ &series }, { &runs });
     rawSegments.insert(key, runs);
     return series;
 }
@@ -226,24 +228,28 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
         if (!containers || containers->contains(table.containerName(slot)))
             containerCounts[size_t(slot)] = std::min(n, table.containerSampleCount(slot));
 
-    // One block for every point of every series, handed out in slices.
-    constexpr int fixedSeries = 6; // CPU, memory used and total, three loads
-    const qsizetype total = fixedSeries * n + pointsOf(diskCounts) + pointsOf(containerCounts);
+    // One block for every date and value of every series, handed out in
+    // slices: CPU and memory used and total share their dates, and so does
+    // each load.
+    constexpr int fixedDoubles = 4 + 3 * 2;
+    const qsizetype total = fixedDoubles * n + doublesOf(diskCounts) + doublesOf(containerCounts);
     ScratchBlock block(size_t(std::max<qsizetype>(total, 1)));
-    ChartPoint* storage = block.points();
+    double* storage = block.data();
     // CPU and memory come with every sample; each load value may be missing.
-    SeriesGroupBuilder<3> usage(&gapBefore, { storage, storage + n, storage + 2 * n });
-    storage += 3 * n;
+    SeriesGroupBuilder<3> usage(
+        &gapBefore, dates.constData(), storage, { storage + n, storage + 2 * n, storage + 3 * n });
+    storage += 4 * n;
     std::vector<SeriesBuilder> loads;
     loads.reserve(3);
-    for (int k = 0; k < 3; ++k, storage += n)
-        loads.emplace_back(&gapBefore, std::array<ChartPoint*, 1> { storage });
-    SlotBuilders diskBuilders(diskCounts, &gapBefore, storage);
-    SlotBuilders containerBuilders(containerCounts, &gapBefore, storage);
+    for (int k = 0; k < 3; ++k, storage += 2 * n)
+        loads.emplace_back(&gapBefore, dates.constData(), storage, std::array<double*, 1> { storage + n });
+    SlotBuilders diskBuilders(diskCounts, &gapBefore, dates.constData(), storage);
+    SlotBuilders containerBuilders(containerCounts, &gapBefore, dates.constData(), storage);
 
     // One pass builds every series at once. A sample's disks and containers
     // live in lists of their own, apart in memory: the next sample's are
     // asked for while this one's are read, so the pass does not wait on each.
+    clearVectorUpperHalves();
     for (qsizetype i = 0; i < n; ++i) {
         const ServerStats& sample = sampleAt(i);
         const ServerStats* ahead = i + 1 < n ? &sampleAt(i + 1) : nullptr;
@@ -252,11 +258,14 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
             __builtin_prefetch(ahead->disk.constData());
         }
         const double date = dates[i];
-        if (!sample.retention.isEmpty()) {
+        const bool averaged = isAveraged(sample);
+        // An averaged sample is listed without a look into its aggregates (a
+        // block of their own, apart in memory): bandPoints passes over those
+        // without the key asked for.
+        if (averaged || !sample.retention.isEmpty()) {
             result.m_aggregatedIndices.append(sources[i]);
             result.m_aggregatedDates.append(date);
         }
-        const bool averaged = isAveraged(sample);
         usage.add(i, date, { sample.cpu.usagePercent, sample.memory.usedMB, sample.memory.totalMB }, averaged);
         const QList<double>& load = sample.loadAverage;
         for (qsizetype k = 0; k < 3 && k < load.size(); ++k)
@@ -279,17 +288,22 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
         }
     }
 
-    const auto finish = [&result](auto& builder, size_t k, const QString& key, QList<ChartPoint>* series) {
-        QList<ChartRun> runs;
-        builder.finish(k, series, &runs);
-        result.rawSegments.insert(key, runs);
+    // Every series of a builder at once, each under its key.
+    const auto finish = [&result](auto& builder, const auto& keys, const auto& series) {
+        constexpr size_t count = std::tuple_size_v<std::decay_t<decltype(series)>>;
+        std::array<QList<ChartRun>, count> runs;
+        std::array<QList<ChartRun>*, count> runTargets;
+        for (size_t k = 0; k < count; ++k)
+            runTargets[k] = &runs[k];
+        builder.finish(series, runTargets);
+        for (size_t k = 0; k < count; ++k)
+            result.rawSegments.insert(keys[k], std::move(runs[k]));
     };
-    finish(usage, 0, cpuKey, &result.cpu);
-    finish(usage, 1, memUsedKey, &result.memUsed);
-    finish(usage, 2, memTotalKey, &result.memTotal);
-    finish(loads[0], 0, load1Key, &result.load1);
-    finish(loads[1], 0, load5Key, &result.load5);
-    finish(loads[2], 0, load15Key, &result.load15);
+    finish(usage, std::array { cpuKey, memUsedKey, memTotalKey },
+        std::array { &result.cpu, &result.memUsed, &result.memTotal });
+    finish(loads[0], std::array { load1Key }, std::array { &result.load1 });
+    finish(loads[1], std::array { load5Key }, std::array { &result.load5 });
+    finish(loads[2], std::array { load15Key }, std::array { &result.load15 });
     // Each slot with points gets its two series under its name.
     const auto finishSlots = [&finish](SlotBuilders& builders, qsizetype count, const auto& nameOf, const auto& keyOf,
                                  auto& target, auto firstOf, auto secondOf) {
@@ -300,8 +314,8 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
                 continue;
             const QString& name = nameOf(slot);
             auto& entry = target[name];
-            finish(builders.pairs[size_t(b)], 0, keyOf(name, true), &(entry.*firstOf));
-            finish(builders.pairs[size_t(b)], 1, keyOf(name, false), &(entry.*secondOf));
+            finish(builders.pairs[size_t(b)], std::array { keyOf(name, true), keyOf(name, false) },
+                std::array { &(entry.*firstOf), &(entry.*secondOf) });
         }
     };
     finishSlots(diskBuilders, table.diskCount(), [&table](qsizetype slot) -> const QString& { return table.diskName(slot); },

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -158,7 +160,9 @@ QList<ChartPoint> plainLTTB(const QList<ChartPoint>& p, int threshold)
 TEST(Downsampling, ChoosesWhatThePlainSearchChooses)
 {
     // Noisy, stepped (many equal areas), with NaNs, irregular dates; buckets
-    // of one to dozens of points, odd and even lengths.
+    // of one to dozens of points, odd and even lengths. Three series share
+    // each round's dates: reduced side by side, each must choose what it
+    // would alone.
     std::uint32_t state = 12345;
     const auto next = [&state] {
         state = state * 1664525u + 1013904223u;
@@ -166,23 +170,42 @@ TEST(Downsampling, ChoosesWhatThePlainSearchChooses)
     };
     for (int round = 0; round < 60; ++round) {
         const qsizetype n = 3 + qsizetype(next() * 3000);
-        QList<ChartPoint> input;
+        std::vector<double> dates;
+        std::array<std::vector<double>, 3> values;
         double date = 1'700'000'000;
         for (qsizetype i = 0; i < n; ++i) {
             date += round % 3 == 0 ? 30 : 1 + std::floor(next() * 90);
-            double value = round % 4 == 1 ? std::floor(next() * 4) : next() * 100;
-            if (round % 5 == 2 && next() < 0.05)
-                value = std::nan("");
-            input.append({ date, value });
+            dates.push_back(date);
+            for (size_t k = 0; k < values.size(); ++k) {
+                double value = (round + int(k)) % 4 == 1 ? std::floor(next() * 4) : next() * 100;
+                if ((round + int(k)) % 5 == 2 && next() < 0.05)
+                    value = std::nan("");
+                values[k].push_back(value);
+            }
         }
+        std::array<QList<ChartPoint>, 3> inputs;
+        for (size_t k = 0; k < values.size(); ++k)
+            for (qsizetype i = 0; i < n; ++i)
+                inputs[k].append({ dates[size_t(i)], values[k][size_t(i)] });
         for (int threshold : { 3, 4, 7, 500, int(n) - 1 }) {
             if (threshold < 3 || threshold >= n)
                 continue;
-            const QList<ChartPoint> got = downsampleLTTB(input, threshold);
-            const QList<ChartPoint> want = plainLTTB(input, threshold);
-            ASSERT_EQ(got.size(), want.size()) << round << " " << threshold;
-            for (qsizetype k = 0; k < got.size(); ++k) {
-                ASSERT_EQ(got[k].date, want[k].date) << "round " << round << ", " << n << " to " << threshold << ", point " << k;
+            const std::array<QList<ChartPoint>, 3> together = downsampleLTTB<3>(
+                dates.data(), { values[0].data(), values[1].data(), values[2].data() }, n, threshold);
+            for (size_t k = 0; k < values.size(); ++k) {
+                const QList<ChartPoint> want = plainLTTB(inputs[k], threshold);
+                const QList<ChartPoint> alone = downsampleLTTB(inputs[k], threshold);
+                ASSERT_EQ(alone.size(), want.size()) << round << " " << threshold;
+                ASSERT_EQ(together[k].size(), want.size()) << round << " " << threshold;
+                for (qsizetype i = 0; i < want.size(); ++i) {
+                    ASSERT_EQ(alone[i].date, want[i].date)
+                        << "round " << round << ", " << n << " to " << threshold << ", point " << i;
+                    ASSERT_EQ(together[k][i].date, want[i].date)
+                        << "series " << k << " of three, round " << round << ", " << n << " to " << threshold
+                        << ", point " << i;
+                    ASSERT_TRUE(together[k][i].value == want[i].value
+                        || (std::isnan(together[k][i].value) && std::isnan(want[i].value)));
+                }
             }
         }
     }

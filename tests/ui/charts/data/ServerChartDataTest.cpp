@@ -1,5 +1,7 @@
 #include "ui/charts/data/ServerChartData.h"
 
+#include "ui/charts/data/Downsampling.h"
+
 #include "data/ChartSamples.h"
 
 #include <gtest/gtest.h>
@@ -188,12 +190,35 @@ TEST(ServerChartData, LongRunsAreReducedToFiveHundredPoints)
     EXPECT_EQ(run.first().date, t0);
     EXPECT_EQ(run.last().date, t0 + 2398);
     EXPECT_EQ(data.cpu.last().date, t0 + 2398);
+
+    // A container away for a stretch in the middle: its series and its two
+    // runs are reductions of its own points, at the dates of the samples it
+    // ran in.
+    const QString web = QStringLiteral("web");
+    QList<ServerStats> samples;
+    QList<ChartPoint> own;
+    for (int i = 0; i < 1500; ++i) {
+        const double at = t0 + 2.0 * i;
+        ServerStats s = raw(at);
+        if (i < 600 || i >= 700) {
+            s = withContainer(s, web, ContainerState::running, i % 17);
+            own.append({ at, double(i % 17) });
+        }
+        samples.append(s);
+    }
+    const ServerChartData away = ServerChartData::compute(samples, { t0, t0 + 3600 });
+    EXPECT_EQ(away.containerSeries.value(web).cpu, downsampleLTTB(own, 500));
+    EXPECT_EQ(away.rawSegments.value(ServerChartData::containerKey(web, true)),
+        (QList<ChartRun> { downsampleLTTB(own.mid(0, 600), 500), downsampleLTTB(own.mid(600), 500) }));
 }
 
 TEST(ServerChartData, BandPointsComeFromAggregatesOfTheKey)
 {
+    // An averaged sample without aggregates has no band.
+    ServerStats withoutAggregates = averaged(t0 + 350, 30);
+    withoutAggregates.retention.clear();
     const QList<ServerStats> samples { averaged(t0, 300, 20, 5, 40), averaged(t0 + 300, 1, 21, 6, 41),
-        averaged(t0 + 301, 0, 22), raw(t0 + 400) };
+        averaged(t0 + 301, 0, 22), withoutAggregates, raw(t0 + 400) };
     const ServerChartData data = ServerChartData::compute(samples, { t0, t0 + 3600 });
     // An interval under 2 is drawn as 1 s; the raw sample (interval 0, but
     // with aggregates) still has its band.
