@@ -73,11 +73,19 @@ public:
     // runs into *runs[k].
     void finish(const std::array<QList<ChartPoint>*, Count>& series, const std::array<QList<ChartRun>*, Count>& runs)
     {
+        // One run of every point: the whole series is that run, reduced once.
+        const bool oneRunOfAll = m_runStart == 0 && m_runs[0].isEmpty();
         closeRun();
-        std::array<QList<ChartPoint>, Count> reduced
-            = downsampleLTTB<Count>(dates(), valuesFrom(0), m_size, chartPointBudget);
+        if (oneRunOfAll) {
+            for (size_t k = 0; k < Count; ++k)
+                *series[k] = m_runs[k].constFirst();
+        } else {
+            std::array<QList<ChartPoint>, Count> reduced
+                = downsampleLTTB<Count>(dates(), valuesFrom(0), m_size, chartPointBudget);
+            for (size_t k = 0; k < Count; ++k)
+                *series[k] = std::move(reduced[k]);
+        }
         for (size_t k = 0; k < Count; ++k) {
-            *series[k] = std::move(reduced[k]);
             *runs[k] = std::move(m_runs[k]);
             m_runs[k] = {};
         }
