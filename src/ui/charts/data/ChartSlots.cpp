@@ -1,5 +1,7 @@
 #include "ui/charts/data/ChartSlots.h"
 
+#include "ui/charts/data/ChartTypes.h"
+
 #include <QHash>
 
 #include <atomic>
@@ -79,6 +81,7 @@ ChartSlots::ChartSlots(const QList<ServerStats>& samples)
     : m_samples(samples)
 {
     const qsizetype n = samples.size();
+    m_seconds.reserve(size_t(n));
     m_diskRows.reserve(size_t(n) + 1);
     m_containerRows.reserve(size_t(n) + 1);
     if (n > 0) {
@@ -89,6 +92,7 @@ ChartSlots::ChartSlots(const QList<ServerStats>& samples)
     NameSlots containers(m_containerNames);
     for (qsizetype i = 0; i < n; ++i) {
         const ServerStats& sample = samples[i];
+        m_seconds.push_back(chartSeconds(sample.timestamp));
         m_diskRows.push_back(m_diskSlots.size());
         m_containerRows.push_back(m_containerSlots.size());
         for (qsizetype d = 0; d < sample.disk.size(); ++d)

@@ -2,10 +2,10 @@
 
 // Which series each disk and each running container of a list of samples
 // feeds: disks by mount point, containers by name, a slot per name on first
-// sight (the first entry of a name within one sample counts). Finding them
-// reads every name, which is most of a computation's memory traffic; the
-// table is kept with the list it was made for, so a moved window over the
-// same samples reads no names at all.
+// sight (the first entry of a name within one sample counts), and each
+// sample's time. Finding them reads every name, which is most of a
+// computation's memory traffic; the table is kept with the list it was made
+// for, so a moved window over the same samples reads no names at all.
 
 #include "model/ServerStats.h"
 
@@ -32,6 +32,9 @@ public:
     qsizetype diskSampleCount(qsizetype slot) const { return m_diskSamples[size_t(slot)]; }
     qsizetype containerSampleCount(qsizetype slot) const { return m_containerSamples[size_t(slot)]; }
 
+    // A sample's time in chart seconds, read once with its names.
+    double seconds(qsizetype sample) const { return m_seconds[size_t(sample)]; }
+
     // The slots of a sample's disks and containers in list order; -1 for an
     // entry that feeds nothing (a repeated name, a container not running).
     const qint32* diskSlots(qsizetype sample) const { return m_diskSlots.data() + m_diskRows[size_t(sample)]; }
@@ -44,6 +47,7 @@ private:
     explicit ChartSlots(const QList<ServerStats>& samples);
 
     QList<ServerStats> m_samples;
+    std::vector<double> m_seconds;
     std::vector<QString> m_diskNames;
     std::vector<QString> m_containerNames;
     std::vector<qint32> m_diskSlots;

@@ -36,7 +36,7 @@ public:
     // and value the series will get: dates and each of values[k].
     SeriesGroupBuilder(const std::vector<char>* gapBefore, const double* windowDates, double* dates,
         const std::array<double*, Count>& values)
-        : m_gapBefore(gapBefore), m_windowDates(windowDates), m_dates(dates), m_values(values)
+        : m_gapBefore(gapBefore->data()), m_windowDates(windowDates), m_dates(dates), m_values(values)
     {
     }
 
@@ -44,13 +44,12 @@ public:
     // Inline: compute calls it for every value of every sample.
     void add(qsizetype index, double date, const std::array<double, Count>& values, bool averaged)
     {
-        if (averaged) {
+        // Most samples go on with the open run. An averaged one ends it; a
+        // skipped index (a sample without a value) or a recorded gap before
+        // this one ends it and starts the next.
+        if (averaged || m_runStart < 0 || m_lastIndex != index - 1 || m_gapBefore[index]) [[unlikely]] {
             closeRun();
-        } else {
-            // A skipped index is a sample without a value, which ends the run.
-            if (m_runStart >= 0 && (m_lastIndex != index - 1 || (*m_gapBefore)[size_t(index)]))
-                closeRun();
-            if (m_runStart < 0)
+            if (!averaged)
                 m_runStart = m_size;
         }
         if (m_everySample && index != m_size) {
@@ -114,7 +113,7 @@ private:
         m_runStart = -1;
     }
 
-    const std::vector<char>* m_gapBefore;
+    const char* m_gapBefore;
     const double* m_windowDates;
     double* m_dates;
     bool m_everySample = true; // a point for every sample so far: the dates are the window's

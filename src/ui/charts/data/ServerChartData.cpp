@@ -65,22 +65,23 @@ bool isAveraged(const ServerStats& sample)
 }
 
 // The two series of every slot that may have points, writing their dates
-// and values into slices of one block; builder[slot] is -1 for a slot left
+// and values into slices of one block; bySlot[slot] is null for a slot left
 // out.
 struct SlotBuilders {
     std::vector<SeriesPairBuilder> pairs;
-    std::vector<qint32> builder;
+    std::vector<SeriesPairBuilder*> bySlot;
 
     SlotBuilders(const std::vector<qsizetype>& counts, const std::vector<char>* gapBefore, const double* windowDates,
         double*& storage)
-        : builder(counts.size(), -1)
+        : bySlot(counts.size(), nullptr)
     {
+        // Reserved first: the pointers into it must stay valid.
+        pairs.reserve(size_t(std::count_if(counts.begin(), counts.end(), [](qsizetype c) { return c > 0; })));
         for (size_t slot = 0; slot < counts.size(); ++slot) {
             const qsizetype count = counts[slot];
             if (count == 0)
                 continue;
-            builder[slot] = qint32(pairs.size());
-            pairs.emplace_back(
+            bySlot[slot] = &pairs.emplace_back(
                 gapBefore, windowDates, storage, std::array<double*, 2> { storage + count, storage + 2 * count });
             storage += doublesPerSlot * count;
         }
@@ -88,11 +89,6 @@ struct SlotBuilders {
 
     // A date and two values per point.
     static constexpr qsizetype doublesPerSlot = 3;
-
-    void add(qint32 slot, qsizetype index, double date, double one, double two, bool averaged)
-    {
-        pairs[size_t(builder[size_t(slot)])].add(index, date, { one, two }, averaged);
-    }
 };
 
 qsizetype doublesOf(const std::vector<qsizetype>& counts)
@@ -204,11 +200,11 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     dates.reserve(samples.size());
     sources.reserve(samples.size());
     for (qsizetype k = 0; k < samples.size(); ++k) {
-        const ServerStats& sample = samples[k];
-        const double date = chartSeconds(sample.timestamp);
+        const double date = table.seconds(k);
         if (date > window.end)
             continue;
-        if (date >= window.start || (isAveraged(sample) && date + double(sample.retentionInterval) > window.start)) {
+        if (date >= window.start
+            || (isAveraged(samples[k]) && date + double(samples[k].retentionInterval) > window.start)) {
             dates.append(date);
             sources.append(k);
         }
@@ -275,7 +271,8 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
         const qint32* diskSlots = table.diskSlots(sources[i]);
         for (qsizetype d = 0; d < sample.disk.size(); ++d)
             if (diskSlots[d] >= 0)
-                diskBuilders.add(diskSlots[d], i, date, sample.disk[d].usedGB, sample.disk[d].totalGB, averaged);
+                diskBuilders.bySlot[size_t(diskSlots[d])]->add(
+                    i, date, { sample.disk[d].usedGB, sample.disk[d].totalGB }, averaged);
         const qint32* containerSlots = table.containerSlots(sources[i]);
         const QList<DockerContainer>& list = sample.docker.containers;
         const DockerContainer* next = ahead ? ahead->docker.containers.constData() : nullptr;
@@ -283,8 +280,10 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
         for (qsizetype c = 0; c < list.size(); ++c) {
             if (c < nextCount)
                 __builtin_prefetch(&next[c].cpuPercent);
-            if (containerSlots[c] >= 0 && containerBuilders.builder[size_t(containerSlots[c])] >= 0)
-                containerBuilders.add(containerSlots[c], i, date, list[c].cpuPercent, list[c].memoryUsageMB, averaged);
+            if (containerSlots[c] < 0)
+                continue;
+            if (SeriesPairBuilder* builder = containerBuilders.bySlot[size_t(containerSlots[c])])
+                builder->add(i, date, { list[c].cpuPercent, list[c].memoryUsageMB }, averaged);
         }
     }
 
@@ -309,12 +308,12 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
                                  auto& target, auto firstOf, auto secondOf) {
         target.reserve(qsizetype(builders.pairs.size()));
         for (qsizetype slot = 0; slot < count; ++slot) {
-            const qint32 b = builders.builder[size_t(slot)];
-            if (b < 0 || builders.pairs[size_t(b)].isEmpty())
+            SeriesPairBuilder* builder = builders.bySlot[size_t(slot)];
+            if (!builder || builder->isEmpty())
                 continue;
             const QString& name = nameOf(slot);
             auto& entry = target[name];
-            finish(builders.pairs[size_t(b)], std::array { keyOf(name, true), keyOf(name, false) },
+            finish(*builder, std::array { keyOf(name, true), keyOf(name, false) },
                 std::array { &(entry.*firstOf), &(entry.*secondOf) });
         }
     };
