@@ -94,6 +94,15 @@ QCoro::Task<> enter(ConnectionQueue& queue, QString socket, ConnectionQueue::Pas
     through = true;
 }
 
+// A run at the queue: enters when made, keeps its pass, notes when it got
+// through.
+struct QueuedRun {
+    QueuedRun(ConnectionQueue& queue, const QString& socket) : entry(enter(queue, socket, pass, through)) { }
+    ConnectionQueue::Pass pass;
+    bool through = false;
+    QCoro::Task<> entry;
+};
+
 } // namespace
 
 TEST_P(ConnectionQueueMasterTest, OnlyAnAnsweringMasterSkipsTheQueue)
@@ -103,23 +112,19 @@ TEST_P(ConnectionQueueMasterTest, OnlyAnAnsweringMasterSkipsTheQueue)
 
     // The only turn is taken by a run that shares no connection.
     ConnectionQueue queue(1);
-    ConnectionQueue::Pass first;
-    bool firstThrough = false;
-    auto firstEntry = enter(queue, QString(), first, firstThrough);
-    ASSERT_TRUE(firstThrough);
+    QueuedRun first(queue, QString());
+    ASSERT_TRUE(first.through);
 
-    ConnectionQueue::Pass second;
-    bool secondThrough = false;
-    auto secondEntry = enter(queue, socketPath, second, secondThrough);
+    QueuedRun second(queue, socketPath);
     QCoreApplication::processEvents();
-    EXPECT_EQ(secondThrough, GetParam().hasMaster);
+    EXPECT_EQ(second.through, GetParam().hasMaster);
     EXPECT_EQ(queue.opening(), 1);
 
     // Without a master the run gets the turn given back, and opens one.
-    first.release();
-    EXPECT_TRUE(secondThrough);
+    first.pass.release();
+    EXPECT_TRUE(second.through);
     EXPECT_EQ(queue.opening(), GetParam().hasMaster ? 0 : 1);
-    second.release();
+    second.pass.release();
     EXPECT_EQ(queue.opening(), 0);
 }
 
@@ -130,15 +135,11 @@ TEST(ConnectionQueueOpeningTest, AMasterThatComesUpHandsItsTurnOn)
     const QString opened = folder.filePath(QStringLiteral("cm-0000000000000001"));
     const QString next = folder.filePath(QStringLiteral("cm-0000000000000002"));
     ConnectionQueue queue(1);
-    ConnectionQueue::Pass opener;
-    bool openerThrough = false;
-    auto openerEntry = enter(queue, opened, opener, openerThrough);
-    ASSERT_TRUE(openerThrough);
-    ConnectionQueue::Pass waiter;
-    bool waiterThrough = false;
-    auto waiterEntry = enter(queue, next, waiter, waiterThrough);
+    QueuedRun opener(queue, opened);
+    ASSERT_TRUE(opener.through);
+    QueuedRun waiter(queue, next);
     QCoreApplication::processEvents();
-    ASSERT_FALSE(waiterThrough);
+    ASSERT_FALSE(waiter.through);
 
     // Other files coming and going hand nothing on; the master's socket does,
     // while the opener's run still holds its pass.
@@ -148,17 +149,17 @@ TEST(ConnectionQueueOpeningTest, AMasterThatComesUpHandsItsTurnOn)
     const QDeadlineTimer settle(300);
     while (!settle.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_FALSE(waiterThrough);
+    EXPECT_FALSE(waiter.through);
 
     const int listener = bindSocket(opened, true);
     ASSERT_GE(listener, 0);
     const QDeadlineTimer deadline(10000);
-    while (!waiterThrough && !deadline.hasExpired())
+    while (!waiter.through && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    EXPECT_TRUE(waiterThrough);
+    EXPECT_TRUE(waiter.through);
     EXPECT_EQ(queue.opening(), 1);
-    opener.release();
-    waiter.release();
+    opener.pass.release();
+    waiter.pass.release();
     EXPECT_EQ(queue.opening(), 0);
     ::close(listener);
 }
@@ -172,27 +173,21 @@ TEST(ConnectionQueueOpeningTest, AMasterThatAnsweredAndThenDiedWaitsForATurn)
     for (int round = 0; round < 2; ++round) {
         const int listener = bindSocket(socket, true);
         ASSERT_GE(listener, 0);
-        ConnectionQueue::Pass riding;
-        bool ridingThrough = false;
-        auto ride = enter(queue, socket, riding, ridingThrough);
-        ASSERT_TRUE(ridingThrough) << "round " << round;
+        QueuedRun riding(queue, socket);
+        ASSERT_TRUE(riding.through) << "round " << round;
         EXPECT_EQ(queue.opening(), 0);
         // Killed outright: the file stays, nothing listens.
         ::close(listener);
 
-        ConnectionQueue::Pass other;
-        bool otherThrough = false;
-        auto otherEntry = enter(queue, QString(), other, otherThrough);
-        ASSERT_TRUE(otherThrough);
-        ConnectionQueue::Pass next;
-        bool nextThrough = false;
-        auto nextEntry = enter(queue, socket, next, nextThrough);
+        QueuedRun other(queue, QString());
+        ASSERT_TRUE(other.through);
+        QueuedRun next(queue, socket);
         QCoreApplication::processEvents();
-        EXPECT_FALSE(nextThrough) << "round " << round << ": the dead master's socket let a run past the queue";
-        other.release();
-        EXPECT_TRUE(nextThrough) << "round " << round;
+        EXPECT_FALSE(next.through) << "round " << round << ": the dead master's socket let a run past the queue";
+        other.pass.release();
+        EXPECT_TRUE(next.through) << "round " << round;
         EXPECT_EQ(queue.opening(), 1);
-        next.release();
+        next.pass.release();
         ASSERT_TRUE(QFile::remove(socket));
     }
 }
