@@ -3,9 +3,9 @@
 // 200 containers, some stopping and starting). Prints the milliseconds per
 // recomputation (median, 95th percentile), the ratio to one bare pass that
 // only reads every value, and the first band lookup of a series. A
-// recomputation is a moved window over the same samples (a pan): it keeps
-// the slot table of the one before; the first one, which reads every
-// container's name, is given apart. The ratio depends on what the caches
+// recomputation is a moved window over the same samples (a drag): it keeps
+// the table of the one before and replaces its result; the first one, which
+// reads every sample and container name into the table, is given apart. The ratio depends on what the caches
 // hold: it is printed as the pans run (each bare pass after a computation)
 // and again with both started from memory (the caches flushed before each).
 //
@@ -70,15 +70,20 @@ int main(int argc, char** argv)
         volatile double sink = 0;
         qsizetype points = 0;
         for (int r = 0; r < repetitions; ++r) {
-            double start = PerfProbe::now();
+            const double start = PerfProbe::now();
             const ServerChartData first = ServerChartData::compute(samples, window);
             firstTimes.push_back(PerfProbe::now() - start);
-            // A minute later, as a pan moves it.
-            const ChartWindow moved { window.start - 60, window.end - 60 };
-            start = PerfProbe::now();
-            const ServerChartData data = ServerChartData::compute(samples, moved, first.slotTable());
+        }
+        // A drag: the window moves back a minute per move over the same
+        // samples, each computation keeping the table of the one before and
+        // replacing its result, as the detail view does.
+        ServerChartData shown = ServerChartData::compute(samples, window);
+        for (int r = 0; r < repetitions; ++r) {
+            const ChartWindow moved { window.start - 60.0 * (r + 1), window.end - 60.0 * (r + 1) };
+            double start = PerfProbe::now();
+            shown = ServerChartData::compute(samples, moved, shown.slotTable());
             computeTimes.push_back(PerfProbe::now() - start);
-            points = data.cpu.size();
+            points = shown.cpu.size();
             start = PerfProbe::now();
             sink = sink + barePass(samples);
             bareTimes.push_back(PerfProbe::now() - start);
@@ -95,18 +100,16 @@ int main(int argc, char** argv)
         std::vector<double> coldCompute;
         std::vector<double> coldBare;
         for (int r = 0; r < repetitions; ++r) {
-            const ServerChartData first = ServerChartData::compute(samples, window);
-            const ChartWindow moved { window.start - 60, window.end - 60 };
+            const ChartWindow moved { window.start - 60.0 * (r + 1), window.end - 60.0 * (r + 1) };
             flushCaches();
             double start = PerfProbe::now();
-            const ServerChartData data = ServerChartData::compute(samples, moved, first.slotTable());
+            shown = ServerChartData::compute(samples, moved, shown.slotTable());
             coldCompute.push_back(PerfProbe::now() - start);
             flushCaches();
             start = PerfProbe::now();
             sink = sink + barePass(samples);
             coldBare.push_back(PerfProbe::now() - start);
         }
-
         const double median = percentile(computeTimes, 0.5);
         std::printf("  %3d containers, %lld samples: compute median %.2f ms, p95 %.2f ms, best %.2f ms; bare pass %.2f ms; "
                     "ratio %.1f; %lld cpu points, %lld container series\n",
@@ -117,7 +120,7 @@ int main(int argc, char** argv)
         std::printf("       from memory: compute median %.2f ms, bare pass %.2f ms, ratio %.1f\n",
             percentile(coldCompute, 0.5) * 1000, percentile(coldBare, 0.5) * 1000,
             percentile(coldCompute, 0.5) / percentile(coldBare, 0.5));
-        std::printf("       first computation (names read): median %.2f ms, best %.2f ms\n",
+        std::printf("       first computation (table made): median %.2f ms, best %.2f ms\n",
             percentile(firstTimes, 0.5) * 1000, percentile(firstTimes, 0) * 1000);
         std::printf("       band points of one key: first %.3f ms (%lld buckets), again %.4f ms\n", firstBand * 1000,
             qlonglong(bands), keptBand * 1000);

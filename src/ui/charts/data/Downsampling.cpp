@@ -129,9 +129,10 @@ std::array<QList<ChartPoint>, Count> downsampleLTTB(
     std::array<QList<ChartPoint>, Count> result;
     if (threshold < 3 || threshold >= n) {
         for (size_t k = 0; k < Count; ++k) {
-            result[k].reserve(n);
+            result[k].resize(n);
+            ChartPoint* out = result[k].data();
             for (qsizetype i = 0; i < n; ++i)
-                result[k].append({ dates[i], values[k][i] });
+                out[i] = { dates[i], values[k][i] };
         }
         return result;
     }

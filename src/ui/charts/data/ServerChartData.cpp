@@ -1,125 +1,201 @@
 #include "ui/charts/data/ServerChartData.h"
 
-#include "ui/charts/data/SeriesBuilder.h"
-#include "ui/charts/data/VectorUpperHalves.h"
+#include "ui/charts/data/ChartGaps.h"
+#include "ui/charts/data/Downsampling.h"
 
 #include <algorithm>
 #include <memory>
+#include <numeric>
 #include <tuple>
 #include <type_traits>
 #include <vector>
 
 namespace {
 
-// The dates and values of one computation. Left uninitialised (the builders
-// write each once), and the block of the computation before is reused up to
-// a bound: a pan computes many times a second, and a fresh block of
-// megabytes costs a page fault per 4 KB.
-class ScratchBlock {
-public:
-    explicit ScratchBlock(size_t count)
-    {
-        Kept& kept = keptBlock();
-        if (kept.size >= count) {
-            m_block = std::move(kept.block);
-            m_size = kept.size;
-        } else {
-            kept.block.reset();
-            // Default-initialised: nothing is written before the builders do.
-            m_block.reset(new double[count]);
-            m_size = count;
-        }
-        kept.size = 0;
-    }
-    ~ScratchBlock()
-    {
-        if (m_size * sizeof(double) <= keptBytes) {
-            keptBlock().block = std::move(m_block);
-            keptBlock().size = m_size;
-        }
-    }
-    ScratchBlock(const ScratchBlock&) = delete;
-    ScratchBlock& operator=(const ScratchBlock&) = delete;
-
-    double* data() { return m_block.get(); }
-
-private:
-    // Enough for hundreds of containers over thousands of samples.
-    static constexpr size_t keptBytes = 32 << 20;
-    struct Kept {
-        std::unique_ptr<double[]> block;
-        size_t size = 0;
-    };
-    static Kept& keptBlock()
-    {
-        thread_local Kept kept;
-        return kept;
-    }
-    std::unique_ptr<double[]> m_block;
-    size_t m_size = 0;
+// The samples of a window: the averaged ones before its start whose buckets
+// reach into it (earlier, ascending), then those dated inside it, positions
+// [first, end).
+struct WindowSamples {
+    QList<qsizetype> earlier;
+    qsizetype first = 0;
+    qsizetype end = 0;
 };
+
+WindowSamples samplesIn(const ChartSlots& table, ChartWindow window)
+{
+    const double* seconds = table.allSeconds();
+    const qsizetype count = table.sampleCount();
+    WindowSamples in;
+    in.first = std::lower_bound(seconds, seconds + count, window.start) - seconds;
+    in.end = std::max(in.first, qsizetype(std::upper_bound(seconds, seconds + count, window.end) - seconds));
+    for (qsizetype k = in.first - 1; k >= 0 && table.reachUntil(k) > window.start; --k)
+        if (table.interval(k) > 0 && seconds[k] + double(table.interval(k)) > window.start && seconds[k] <= window.end)
+            in.earlier.prepend(k);
+    // Those right before the first are one stretch with it.
+    while (!in.earlier.isEmpty() && in.earlier.constLast() == in.first - 1) {
+        in.earlier.removeLast();
+        --in.first;
+    }
+    return in;
+}
+
+// Sample positions [start, end) of raw samples without an averaged sample or
+// a recorded gap between them: a series' runs lie within these.
+struct RawStretch {
+    qsizetype start = 0;
+    qsizetype end = 0;
+};
+
+// gapBefore: per sample of the window, as gapsBeforeSamples gives it.
+std::vector<RawStretch> rawStretches(const ChartSlots& table, const WindowSamples& in, const std::vector<char>& gapBefore)
+{
+    std::vector<RawStretch> stretches;
+    qsizetype open = -1;
+    const qsizetype offset = in.earlier.size() - in.first; // window index of a position
+    for (qsizetype p = in.first; p < in.end; ++p) {
+        if (table.interval(p) > 0) {
+            if (open >= 0)
+                stretches.push_back({ open, p });
+            open = -1;
+        } else if (open < 0) {
+            open = p;
+        } else if (gapBefore[size_t(p + offset)]) {
+            stretches.push_back({ open, p });
+            open = p;
+        }
+    }
+    if (open >= 0)
+        stretches.push_back({ open, in.end });
+    return stretches;
+}
+
+// The points of the earlier samples, ascending.
+template<size_t Count>
+std::vector<qsizetype> earlierPoints(const SeriesColumns<Count>& columns, const WindowSamples& in)
+{
+    std::vector<qsizetype> points;
+    for (qsizetype position : in.earlier) {
+        const qsizetype point = columns.pointAt(position);
+        if (point < columns.size() && columns.positionOf(point) == position)
+            points.push_back(point);
+    }
+    return points;
+}
+
+// One group of series in the window: each series reduced into *series[k],
+// its runs of raw points, each reduced, into *runs[k]. The points are
+// stretches of the columns, read where they lie; only a window with
+// averaged samples apart before its first has its points gathered.
+template<size_t Count>
+void reduceGroup(const SeriesColumns<Count>& columns, const ChartSlots& table, const WindowSamples& in,
+    const std::vector<RawStretch>& stretches, const std::array<QList<ChartPoint>*, Count>& series,
+    const std::array<QList<ChartRun>*, Count>& runs)
+{
+    const double* dates = columns.dates(table.allSeconds());
+    const std::vector<qsizetype>& breaks = columns.breaks();
+    qsizetype runCount = 0;
+    qsizetype firstRunStart = -1;
+    qsizetype lastRunEnd = -1;
+    const auto reduceRun = [&](qsizetype from, qsizetype to) {
+        std::array<QList<ChartPoint>, Count> reduced
+            = downsampleLTTB<Count>(dates + from, columns.values(from), to - from, chartPointBudget);
+        for (size_t k = 0; k < Count; ++k)
+            runs[k]->append(std::move(reduced[k]));
+        if (runCount++ == 0)
+            firstRunStart = from;
+        lastRunEnd = to;
+    };
+    for (const RawStretch& stretch : stretches) {
+        qsizetype from = columns.pointAt(stretch.start);
+        const qsizetype to = columns.pointAt(stretch.end);
+        if (from >= to)
+            continue;
+        for (auto next = std::upper_bound(breaks.begin(), breaks.end(), from); next != breaks.end() && *next < to;
+             ++next) {
+            reduceRun(from, *next);
+            from = *next;
+        }
+        reduceRun(from, to);
+    }
+
+    const qsizetype from = columns.pointAt(in.first);
+    const qsizetype to = columns.pointAt(in.end);
+    const std::vector<qsizetype> earlier = earlierPoints(columns, in);
+    if (earlier.empty() && runCount == 1 && firstRunStart == from && lastRunEnd == to) {
+        // One run of every point: the whole series is that run.
+        for (size_t k = 0; k < Count; ++k)
+            *series[k] = runs[k]->constFirst();
+        return;
+    }
+    std::array<QList<ChartPoint>, Count> reduced;
+    if (earlier.empty()) {
+        reduced = downsampleLTTB<Count>(dates + from, columns.values(from), to - from, chartPointBudget);
+    } else {
+        // Averaged samples apart from the rest: their points, then the others.
+        const size_t length = earlier.size() + size_t(to - from);
+        std::vector<double> gathered((Count + 1) * length);
+        std::array<const double*, Count> values;
+        for (size_t k = 0; k <= Count; ++k) {
+            double* column = gathered.data() + k * length;
+            const double* source = k == 0 ? dates : columns.values(0)[k - 1];
+            for (size_t e = 0; e < earlier.size(); ++e)
+                column[e] = source[earlier[e]];
+            std::copy(source + from, source + to, column + earlier.size());
+            if (k > 0)
+                values[k - 1] = column;
+        }
+        reduced = downsampleLTTB<Count>(gathered.data(), values, qsizetype(length), chartPointBudget);
+    }
+    for (size_t k = 0; k < Count; ++k)
+        *series[k] = std::move(reduced[k]);
+}
 
 bool isAveraged(const ServerStats& sample)
 {
     return sample.retentionInterval > 0;
 }
 
-// The two series of every slot that may have points, writing their dates
-// and values into slices of one block; bySlot[slot] is null for a slot left
-// out.
-struct SlotBuilders {
-    std::vector<SeriesPairBuilder> pairs;
-    std::vector<SeriesPairBuilder*> bySlot;
-
-    SlotBuilders(const std::vector<qsizetype>& counts, const std::vector<char>* gapBefore, const double* windowDates,
-        double*& storage)
-        : bySlot(counts.size(), nullptr)
-    {
-        // Reserved first: the pointers into it must stay valid.
-        pairs.reserve(size_t(std::count_if(counts.begin(), counts.end(), [](qsizetype c) { return c > 0; })));
-        for (size_t slot = 0; slot < counts.size(); ++slot) {
-            const qsizetype count = counts[slot];
-            if (count == 0)
-                continue;
-            bySlot[slot] = &pairs.emplace_back(
-                gapBefore, windowDates, storage, std::array<double*, 2> { storage + count, storage + 2 * count });
-            storage += doublesPerSlot * count;
-        }
-    }
-
-    // A date and two values per point.
-    static constexpr qsizetype doublesPerSlot = 3;
-};
-
-qsizetype doublesOf(const std::vector<qsizetype>& counts)
+// ServerChartData::detectGaps over count ascending timestamps.
+QList<DataGap> gapsInRun(const double* timestamps, qsizetype count, double windowSpan)
 {
-    qsizetype total = 0;
-    for (qsizetype count : counts)
-        total += SlotBuilders::doublesPerSlot * count;
-    return total;
+    if (count < 3)
+        return {};
+    std::vector<double> steps;
+    steps.reserve(size_t(count) - 1);
+    for (qsizetype i = 1; i < count; ++i)
+        steps.push_back(timestamps[i] - timestamps[i - 1]);
+    // The element at count / 2 of the sorted steps (the upper middle one).
+    const auto middle = steps.begin() + qsizetype(steps.size()) / 2;
+    std::nth_element(steps.begin(), middle, steps.end());
+    const double threshold = std::max({ 3 * *middle, windowSpan / 25, 300.0 });
+
+    QList<DataGap> gaps;
+    for (qsizetype i = 1; i < count; ++i)
+        if (timestamps[i] - timestamps[i - 1] > threshold)
+            gaps.append({ timestamps[i - 1], timestamps[i] });
+    return gaps;
 }
 
 // Every averaged sample ends the raw run before it; gaps are looked for
 // inside each run, then after each bucket that ends before the next sample.
-template<typename SampleAt>
-QList<DataGap> recordedGaps(const SampleAt& filtered, qsizetype count, const QList<double>& dates, double span)
+// intervalOf(i): the bucket length of the window's sample i, 0 when raw.
+template<typename IntervalOf>
+QList<DataGap> recordedGaps(const IntervalOf& intervalOf, qsizetype count, const QList<double>& dates, double span)
 {
     QList<DataGap> gaps;
-    QList<double> run;
+    qsizetype runStart = 0; // the raw run's first sample
     for (qsizetype i = 0; i < count; ++i) {
-        if (isAveraged(filtered(i))) {
-            gaps.append(ServerChartData::detectGaps(run, span));
-            run.clear();
-        } else {
-            run.append(dates[i]);
+        if (intervalOf(i) > 0) {
+            gaps.append(gapsInRun(dates.constData() + runStart, i - runStart, span));
+            runStart = i + 1;
         }
     }
-    gaps.append(ServerChartData::detectGaps(run, span));
+    gaps.append(gapsInRun(dates.constData() + runStart, count - runStart, span));
 
     for (qsizetype i = 0; i + 1 < count; ++i) {
-        if (!isAveraged(filtered(i)))
+        if (intervalOf(i) <= 0)
             continue;
-        const double bucketEnd = dates[i] + double(filtered(i).retentionInterval);
+        const double bucketEnd = dates[i] + double(intervalOf(i));
         if (bucketEnd < dates[i + 1])
             gaps.append({ bucketEnd, dates[i + 1] });
     }
@@ -148,22 +224,7 @@ QString ServerChartData::containerKey(const QString& name, bool cpu)
 
 QList<DataGap> ServerChartData::detectGaps(const QList<double>& timestamps, double windowSpan)
 {
-    if (timestamps.size() < 3)
-        return {};
-    std::vector<double> steps;
-    steps.reserve(timestamps.size() - 1);
-    for (qsizetype i = 1; i < timestamps.size(); ++i)
-        steps.push_back(timestamps[i] - timestamps[i - 1]);
-    // The element at count / 2 of the sorted steps (the upper middle one).
-    const auto middle = steps.begin() + qsizetype(steps.size()) / 2;
-    std::nth_element(steps.begin(), middle, steps.end());
-    const double threshold = std::max({ 3 * *middle, windowSpan / 25, 300.0 });
-
-    QList<DataGap> gaps;
-    for (qsizetype i = 1; i < timestamps.size(); ++i)
-        if (timestamps[i] - timestamps[i - 1] > threshold)
-            gaps.append({ timestamps[i - 1], timestamps[i] });
-    return gaps;
+    return gapsInRun(timestamps.constData(), timestamps.size(), windowSpan);
 }
 
 QList<ChartPoint> ServerChartData::buildSeries(const QString& key, const ValueRule& value,
@@ -174,16 +235,34 @@ QList<ChartPoint> ServerChartData::buildSeries(const QString& key, const ValueRu
     for (const ServerStats& sample : filtered)
         dates.append(chartSeconds(sample.timestamp));
     const std::vector<char> gapBefore = gapsBeforeSamples(dates, gaps);
-    std::vector<double> storage(2 * size_t(filtered.size()));
-    SeriesBuilder builder(&gapBefore, dates.constData(), storage.data(), { storage.data() + filtered.size() });
-    for (qsizetype i = 0; i < filtered.size(); ++i)
-        if (const std::optional<double> v = value(filtered[i]))
-            builder.add(i, dates[i], { *v }, isAveraged(filtered[i]));
-    QList<ChartPoint> series;
+
+    // A run closes at an averaged sample, at a sample without a value (an
+    // index skipped) and at a recorded gap.
+    QList<ChartPoint> points;
     QList<ChartRun> runs;
-    builder.finish({ &series }, { &runs });
+    qsizetype runStart = -1;
+    qsizetype lastIndex = -1;
+    const auto closeRun = [&] {
+        if (runStart >= 0)
+            runs.append(downsampleLTTB(points.mid(runStart), chartPointBudget));
+        runStart = -1;
+    };
+    for (qsizetype i = 0; i < filtered.size(); ++i) {
+        const std::optional<double> v = value(filtered[i]);
+        if (!v)
+            continue;
+        const bool averaged = isAveraged(filtered[i]);
+        if (averaged || runStart < 0 || lastIndex != i - 1 || gapBefore[size_t(i)]) {
+            closeRun();
+            if (!averaged)
+                runStart = points.size();
+        }
+        points.append({ dates[i], *v });
+        lastIndex = i;
+    }
+    closeRun();
     rawSegments.insert(key, runs);
-    return series;
+    return downsampleLTTB(points, chartPointBudget);
 }
 
 ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, ChartWindow window,
@@ -195,133 +274,74 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
 
     // The samples are shared, not copied: the window is a list of positions.
     result.m_samples = samples;
-    QList<double> dates;
+    const WindowSamples in = samplesIn(table, window);
     QList<qsizetype>& sources = result.m_sources;
-    dates.reserve(samples.size());
-    sources.reserve(samples.size());
-    for (qsizetype k = 0; k < samples.size(); ++k) {
-        const double date = table.seconds(k);
-        if (date > window.end)
-            continue;
-        if (date >= window.start
-            || (isAveraged(samples[k]) && date + double(samples[k].retentionInterval) > window.start)) {
-            dates.append(date);
-            sources.append(k);
-        }
-    }
-    const qsizetype n = sources.size();
-    const auto sampleAt = [&samples, &sources](qsizetype i) -> const ServerStats& { return samples[sources[i]]; };
-    result.dataGaps = recordedGaps(sampleAt, n, dates, window.span());
-    const std::vector<char> gapBefore = gapsBeforeSamples(dates, result.dataGaps);
+    const qsizetype n = in.earlier.size() + in.end - in.first;
+    sources.resize(n);
+    std::copy(in.earlier.begin(), in.earlier.end(), sources.begin());
+    std::iota(sources.begin() + in.earlier.size(), sources.end(), in.first);
+    QList<double> dates(n);
+    for (qsizetype i = 0; i < n; ++i)
+        dates[i] = table.seconds(sources[i]);
+    result.dataGaps = recordedGaps(
+        [&table, &sources](qsizetype i) { return table.interval(sources[i]); }, n, dates, window.span());
+    const std::vector<RawStretch> stretches
+        = rawStretches(table, in, gapsBeforeSamples(dates, result.dataGaps));
 
-    // Room for every point a slot can get in the window: no more than its
-    // samples, nor than the window's.
-    std::vector<qsizetype> diskCounts(size_t(table.diskCount()), 0);
-    for (qsizetype slot = 0; slot < table.diskCount(); ++slot)
-        diskCounts[size_t(slot)] = std::min(n, table.diskSampleCount(slot));
-    std::vector<qsizetype> containerCounts(size_t(table.containerCount()), 0);
-    for (qsizetype slot = 0; slot < table.containerCount(); ++slot)
-        if (!containers || containers->contains(table.containerName(slot)))
-            containerCounts[size_t(slot)] = std::min(n, table.containerSampleCount(slot));
+    // The samples with averages, for bands: every earlier one is averaged.
+    const std::vector<qsizetype>& aggregated = table.aggregated();
+    result.m_aggregatedIndices = in.earlier;
+    for (auto k = std::lower_bound(aggregated.begin(), aggregated.end(), in.first);
+         k != aggregated.end() && *k < in.end; ++k)
+        result.m_aggregatedIndices.append(*k);
+    result.m_aggregatedDates.reserve(result.m_aggregatedIndices.size());
+    for (qsizetype k : result.m_aggregatedIndices)
+        result.m_aggregatedDates.append(table.seconds(k));
+    result.hasLoad = table.fullLoadsBefore(in.end) > table.fullLoadsBefore(in.first);
+    for (qsizetype k : in.earlier)
+        result.hasLoad = result.hasLoad || table.fullLoadsBefore(k + 1) > table.fullLoadsBefore(k);
 
-    // One block for every date and value of every series, handed out in
-    // slices: CPU and memory used and total share their dates, and so does
-    // each load.
-    constexpr int fixedDoubles = 4 + 3 * 2;
-    const qsizetype total = fixedDoubles * n + doublesOf(diskCounts) + doublesOf(containerCounts);
-    ScratchBlock block(size_t(std::max<qsizetype>(total, 1)));
-    double* storage = block.data();
-    // CPU and memory come with every sample; each load value may be missing.
-    SeriesGroupBuilder<3> usage(
-        &gapBefore, dates.constData(), storage, { storage + n, storage + 2 * n, storage + 3 * n });
-    storage += 4 * n;
-    std::vector<SeriesBuilder> loads;
-    loads.reserve(3);
-    for (int k = 0; k < 3; ++k, storage += 2 * n)
-        loads.emplace_back(&gapBefore, dates.constData(), storage, std::array<double*, 1> { storage + n });
-    SlotBuilders diskBuilders(diskCounts, &gapBefore, dates.constData(), storage);
-    SlotBuilders containerBuilders(containerCounts, &gapBefore, dates.constData(), storage);
-
-    // One pass builds every series at once. A sample's disks and containers
-    // live in lists of their own, apart in memory: the next sample's are
-    // asked for while this one's are read, so the pass does not wait on each.
-    clearVectorUpperHalves();
-    for (qsizetype i = 0; i < n; ++i) {
-        const ServerStats& sample = sampleAt(i);
-        const ServerStats* ahead = i + 1 < n ? &sampleAt(i + 1) : nullptr;
-        if (ahead) {
-            __builtin_prefetch(ahead->loadAverage.constData());
-            __builtin_prefetch(ahead->disk.constData());
-        }
-        const double date = dates[i];
-        const bool averaged = isAveraged(sample);
-        // An averaged sample is listed without a look into its aggregates (a
-        // block of their own, apart in memory): bandPoints passes over those
-        // without the key asked for.
-        if (averaged || !sample.retention.isEmpty()) {
-            result.m_aggregatedIndices.append(sources[i]);
-            result.m_aggregatedDates.append(date);
-        }
-        usage.add(i, date, { sample.cpu.usagePercent, sample.memory.usedMB, sample.memory.totalMB }, averaged);
-        const QList<double>& load = sample.loadAverage;
-        for (qsizetype k = 0; k < 3 && k < load.size(); ++k)
-            loads[size_t(k)].add(i, date, { load[k] }, averaged);
-        if (load.size() >= 3)
-            result.hasLoad = true;
-        const qint32* diskSlots = table.diskSlots(sources[i]);
-        for (qsizetype d = 0; d < sample.disk.size(); ++d)
-            if (diskSlots[d] >= 0)
-                diskBuilders.bySlot[size_t(diskSlots[d])]->add(
-                    i, date, { sample.disk[d].usedGB, sample.disk[d].totalGB }, averaged);
-        const qint32* containerSlots = table.containerSlots(sources[i]);
-        const QList<DockerContainer>& list = sample.docker.containers;
-        const DockerContainer* next = ahead ? ahead->docker.containers.constData() : nullptr;
-        const qsizetype nextCount = ahead ? ahead->docker.containers.size() : 0;
-        for (qsizetype c = 0; c < list.size(); ++c) {
-            if (c < nextCount)
-                __builtin_prefetch(&next[c].cpuPercent);
-            if (containerSlots[c] < 0)
-                continue;
-            if (SeriesPairBuilder* builder = containerBuilders.bySlot[size_t(containerSlots[c])])
-                builder->add(i, date, { list[c].cpuPercent, list[c].memoryUsageMB }, averaged);
-        }
-    }
-
-    // Every series of a builder at once, each under its key.
-    const auto finish = [&result](auto& builder, const auto& keys, const auto& series) {
+    // Every series of a group at once, each under its key.
+    const auto reduce = [&](const auto& columns, const auto& keys, const auto& series) {
         constexpr size_t count = std::tuple_size_v<std::decay_t<decltype(series)>>;
         std::array<QList<ChartRun>, count> runs;
         std::array<QList<ChartRun>*, count> runTargets;
         for (size_t k = 0; k < count; ++k)
             runTargets[k] = &runs[k];
-        builder.finish(series, runTargets);
+        reduceGroup<count>(columns, table, in, stretches, series, runTargets);
         for (size_t k = 0; k < count; ++k)
             result.rawSegments.insert(keys[k], std::move(runs[k]));
     };
-    finish(usage, std::array { cpuKey, memUsedKey, memTotalKey },
+    reduce(table.usage(), std::array { cpuKey, memUsedKey, memTotalKey },
         std::array { &result.cpu, &result.memUsed, &result.memTotal });
-    finish(loads[0], std::array { load1Key }, std::array { &result.load1 });
-    finish(loads[1], std::array { load5Key }, std::array { &result.load5 });
-    finish(loads[2], std::array { load15Key }, std::array { &result.load15 });
-    // Each slot with points gets its two series under its name.
-    const auto finishSlots = [&finish](SlotBuilders& builders, qsizetype count, const auto& nameOf, const auto& keyOf,
-                                 auto& target, auto firstOf, auto secondOf) {
-        target.reserve(qsizetype(builders.pairs.size()));
-        for (qsizetype slot = 0; slot < count; ++slot) {
-            SeriesPairBuilder* builder = builders.bySlot[size_t(slot)];
-            if (!builder || builder->isEmpty())
-                continue;
-            const QString& name = nameOf(slot);
-            auto& entry = target[name];
-            finish(*builder, std::array { keyOf(name, true), keyOf(name, false) },
-                std::array { &(entry.*firstOf), &(entry.*secondOf) });
-        }
+    reduce(table.load(0), std::array { load1Key }, std::array { &result.load1 });
+    reduce(table.load(1), std::array { load5Key }, std::array { &result.load5 });
+    reduce(table.load(2), std::array { load15Key }, std::array { &result.load15 });
+    // Each slot with points in the window gets its two series under its name.
+    const auto hasPoints = [&in](const SeriesColumns<2>& columns) {
+        return columns.pointAt(in.first) < columns.pointAt(in.end) || !earlierPoints(columns, in).empty();
     };
-    finishSlots(diskBuilders, table.diskCount(), [&table](qsizetype slot) -> const QString& { return table.diskName(slot); },
-        diskKey, result.diskSeries, &DiskChartSeries::used, &DiskChartSeries::total);
-    finishSlots(containerBuilders, table.containerCount(),
-        [&table](qsizetype slot) -> const QString& { return table.containerName(slot); }, containerKey,
-        result.containerSeries, &ContainerChartSeries::cpu, &ContainerChartSeries::mem);
+    for (qsizetype slot = 0; slot < table.diskCount(); ++slot) {
+        if (!hasPoints(table.disk(slot)))
+            continue;
+        const QString& name = table.diskName(slot);
+        DiskChartSeries& entry = result.diskSeries[name];
+        reduce(table.disk(slot), std::array { diskKey(name, true), diskKey(name, false) },
+            std::array { &entry.used, &entry.total });
+    }
+    std::vector<qsizetype> charted;
+    for (qsizetype slot = 0; slot < table.containerCount(); ++slot)
+        if (!containers || containers->contains(table.containerName(slot)))
+            charted.push_back(slot);
+    table.readContainers(charted);
+    for (qsizetype slot : charted) {
+        if (!hasPoints(table.container(slot)))
+            continue;
+        const QString& name = table.containerName(slot);
+        ContainerChartSeries& entry = result.containerSeries[name];
+        reduce(table.container(slot), std::array { containerKey(name, true), containerKey(name, false) },
+            std::array { &entry.cpu, &entry.mem });
+    }
     return result;
 }
 

@@ -7,10 +7,12 @@
 // recorded gaps, and every list handed to a chart holds at most
 // chartPointBudget points.
 //
-// compute is linear in the samples: every series (fixed, disk and container)
-// is built in one pass over the samples, containers and disks found through
-// a slot table kept between computations over the same samples, and gaps
-// found by binary search.
+// The values of every series are read from the samples once per list of
+// samples, into the columns of a table kept between computations
+// (ChartSlots). A computation over the same samples (a moved window) finds
+// its stretch of each column by binary search and reduces it where it lies:
+// it reads no sample, and is linear in the window's samples only for their
+// dates and gaps.
 
 #include "ui/charts/data/ChartSlots.h"
 #include "ui/charts/data/ChartTypes.h"

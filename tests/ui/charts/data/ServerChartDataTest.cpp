@@ -228,14 +228,14 @@ TEST(ServerChartData, BandPointsComeFromAggregatesOfTheKey)
     EXPECT_EQ(data.bandPoints(cpu).size(), 3); // the kept answer
 }
 
-// The single pass over the samples gives what building each series on its
-// own gives, on a fleet of containers that start, stop, reorder and repeat.
+// Computing every series at once gives what building each on its own from
+// the window's samples gives, on a fleet of containers that start, stop,
+// reorder and repeat; for a window over everything, one cutting runs at both
+// ends, and one with a bucket reaching in from before it, apart from the
+// samples that follow (raw ones before the start stay out).
 TEST(ServerChartData, OnePassEqualsSeriesBuiltOneByOne)
 {
-    QList<ServerStats> samples;
-    for (int i = 0; i < 400; ++i) {
-        const double at = t0 + 30.0 * i + (i > 200 ? 5000 : 0); // one recorded gap
-        ServerStats s = i % 97 == 50 ? averaged(at, 20) : raw(at, i % 13); // 10 s gap after each bucket
+    const auto withFleet = [](ServerStats s, int i) {
         for (int c = 0; c < 12; ++c) {
             const int slot = (c + (i / 50)) % 12; // the order changes now and then
             const bool running = (i + slot) % (slot + 3) != 0;
@@ -244,41 +244,73 @@ TEST(ServerChartData, OnePassEqualsSeriesBuiltOneByOne)
         }
         if (i % 5 != 0)
             s = withDisk(s, QStringLiteral("/var"), i);
-        samples.append(s);
-    }
-    const ServerChartData data = ServerChartData::compute(samples, { t0, t0 + 86400 });
-    ASSERT_FALSE(data.dataGaps.isEmpty());
-    ASSERT_EQ(data.containerSeries.size(), 12);
-
-    QHash<QString, QList<ChartRun>> runs;
-    for (const QString& name : data.containerSeries.keys()) {
-        const auto cpuOf = [&name](const ServerStats& s) -> std::optional<double> {
-            for (const DockerContainer& c : s.docker.containers)
-                if (c.name == name && c.state == ContainerState::running)
-                    return c.cpuPercent;
-            return std::nullopt;
-        };
-        const QString key = ServerChartData::containerKey(name, true);
-        EXPECT_EQ(ServerChartData::buildSeries(key, cpuOf, data.filtered(), data.dataGaps, runs),
-            data.containerSeries.value(name).cpu) << name.toStdString();
-        EXPECT_EQ(runs.value(key), data.rawSegments.value(key)) << name.toStdString();
-    }
-    const auto usedOf = [](const ServerStats& s) -> std::optional<double> {
-        for (const DiskStats& d : s.disk)
-            if (d.mountPoint == QLatin1String("/var"))
-                return d.usedGB;
-        return std::nullopt;
+        if (i % 11 == 4)
+            s.loadAverage.clear();
+        return s;
     };
-    const QString key = ServerChartData::diskKey(QStringLiteral("/var"), true);
-    EXPECT_EQ(ServerChartData::buildSeries(key, usedOf, data.filtered(), data.dataGaps, runs),
-        data.diskSeries.value(QStringLiteral("/var")).used);
-    EXPECT_EQ(runs.value(key), data.rawSegments.value(key));
-    EXPECT_GT(runs.value(key).size(), 50);
+    QList<ServerStats> samples { withFleet(averaged(t0 - 5000, 9000, 33), -1) };
+    for (int i = 0; i < 20; ++i)
+        samples.append(withFleet(raw(t0 - 4000 + 100.0 * i, i), i));
+    for (int i = 0; i < 900; ++i) {
+        const double at = t0 + 30.0 * i + (i > 200 ? 5000 : 0); // one recorded gap
+        samples.append(withFleet(i % 97 == 50 ? averaged(at, 20) : raw(at, i % 13), i)); // 10 s gap after each bucket
+    }
+
+    const struct {
+        ChartWindow window;
+        qsizetype samples;
+    } windows[] = {
+        { { t0 - 6000, t0 + 86400 }, 921 },
+        { { t0 + 30 * 140 + 15, t0 + 30 * 700 + 5000 }, 560 },
+        { { t0, t0 + 86400 }, 901 },
+    };
+    for (const auto& [window, count] : windows) {
+        SCOPED_TRACE(QStringLiteral("window from %1 s").arg(window.start - t0).toStdString());
+        const ServerChartData data = ServerChartData::compute(samples, window);
+        ASSERT_EQ(data.filtered().size(), count);
+        ASSERT_FALSE(data.dataGaps.isEmpty());
+        ASSERT_EQ(data.containerSeries.size(), 12);
+
+        QHash<QString, QList<ChartRun>> runs;
+        const auto expectBuiltAlone = [&](const QString& key, const ServerChartData::ValueRule& rule,
+                                          const QList<ChartPoint>& series) {
+            EXPECT_EQ(ServerChartData::buildSeries(key, rule, data.filtered(), data.dataGaps, runs), series)
+                << key.toStdString();
+            EXPECT_EQ(runs.value(key), data.rawSegments.value(key)) << key.toStdString();
+        };
+        for (const QString& name : data.containerSeries.keys()) {
+            expectBuiltAlone(ServerChartData::containerKey(name, true),
+                [&name](const ServerStats& s) -> std::optional<double> {
+                    for (const DockerContainer& c : s.docker.containers)
+                        if (c.name == name && c.state == ContainerState::running)
+                            return c.cpuPercent;
+                    return std::nullopt;
+                },
+                data.containerSeries.value(name).cpu);
+        }
+        const QString used = ServerChartData::diskKey(QStringLiteral("/var"), true);
+        expectBuiltAlone(used,
+            [](const ServerStats& s) -> std::optional<double> {
+                for (const DiskStats& d : s.disk)
+                    if (d.mountPoint == QLatin1String("/var"))
+                        return d.usedGB;
+                return std::nullopt;
+            },
+            data.diskSeries.value(QStringLiteral("/var")).used);
+        EXPECT_GT(runs.value(used).size(), 50);
+        expectBuiltAlone(cpu, [](const ServerStats& s) { return s.cpu.usagePercent; }, data.cpu);
+        expectBuiltAlone(QStringLiteral("load.1"),
+            [](const ServerStats& s) -> std::optional<double> {
+                return s.loadAverage.isEmpty() ? std::nullopt : std::optional(s.loadAverage[0]);
+            },
+            data.load1);
+    }
 }
 
 // The slot table of one computation serves the next one over the same
-// samples (a moved window) with the very same result, series only for the
-// names seen in the new window; changed samples get a new table.
+// samples (a moved window, more containers charted) with the very same
+// result, series only for the names seen in the new window; changed samples
+// get a new table.
 TEST(ServerChartData, AKeptSlotTableGivesWhatAFreshOneGives)
 {
     const QString web = QStringLiteral("web");
@@ -295,8 +327,11 @@ TEST(ServerChartData, AKeptSlotTableGivesWhatAFreshOneGives)
                 ContainerState::running, 99);
         samples.append(s);
     }
-    const ServerChartData first = ServerChartData::compute(samples, { t0, t0 + 3600 });
-    EXPECT_TRUE(first.containerSeries.contains(early));
+    // The first charts one container; the others are read from its table
+    // when the next one asks for them.
+    const QSet<QString> onlyWeb { web };
+    const ServerChartData first = ServerChartData::compute(samples, { t0, t0 + 3600 }, {}, &onlyWeb);
+    EXPECT_EQ(first.containerSeries.keys(), QList<QString> { web });
     const int tables = ChartSlots::builds();
     const ChartWindow moved { t0 + 600, t0 + 4200 };
     const ServerChartData kept = ServerChartData::compute(samples, moved, first.slotTable());
