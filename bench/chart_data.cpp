@@ -5,7 +5,9 @@
 // only reads every value, and the first band lookup of a series. A
 // recomputation is a moved window over the same samples (a drag): it keeps
 // the table of the one before and replaces its result; the first one, which
-// reads every sample and container name into the table, is given apart. The ratio depends on what the caches
+// reads every sample and container name into the table, is given apart, with
+// every container charted and with five (a detail view charts the containers
+// whose rows are open). The ratio depends on what the caches
 // hold: it is printed as the pans run (each bare pass after a computation)
 // and again with both started from memory (the caches flushed before each).
 //
@@ -66,6 +68,7 @@ int main(int argc, char** argv)
         const QList<ServerStats> samples = chartbench::thirtyDayHistory(now, containers);
         std::vector<double> computeTimes;
         std::vector<double> firstTimes;
+        std::vector<double> firstChartedTimes;
         std::vector<double> bareTimes;
         volatile double sink = 0;
         qsizetype points = 0;
@@ -73,6 +76,16 @@ int main(int argc, char** argv)
             const double start = PerfProbe::now();
             const ServerChartData first = ServerChartData::compute(samples, window);
             firstTimes.push_back(PerfProbe::now() - start);
+        }
+        // As the detail view computes: only the containers whose rows are
+        // open get series, five here.
+        QSet<QString> charted;
+        for (int c = 0; c < 5; ++c)
+            charted.insert(QStringLiteral("service-%1").arg(c));
+        for (int r = 0; r < repetitions; ++r) {
+            const double start = PerfProbe::now();
+            const ServerChartData first = ServerChartData::compute(samples, window, {}, &charted);
+            firstChartedTimes.push_back(PerfProbe::now() - start);
         }
         // A drag: the window moves back a minute per move over the same
         // samples, each computation keeping the table of the one before and
@@ -122,6 +135,8 @@ int main(int argc, char** argv)
             percentile(coldCompute, 0.5) / percentile(coldBare, 0.5));
         std::printf("       first computation (table made): median %.2f ms, best %.2f ms\n",
             percentile(firstTimes, 0.5) * 1000, percentile(firstTimes, 0) * 1000);
+        std::printf("       first computation, 5 containers charted: median %.2f ms, best %.2f ms\n",
+            percentile(firstChartedTimes, 0.5) * 1000, percentile(firstChartedTimes, 0) * 1000);
         std::printf("       band points of one key: first %.3f ms (%lld buckets), again %.4f ms\n", firstBand * 1000,
             qlonglong(bands), keptBand * 1000);
     }
