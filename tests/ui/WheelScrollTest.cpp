@@ -1,12 +1,14 @@
 // The mouse wheel over the editor and the settings scrolls the form: one notch
 // over any slider, spin box or combo box that does not have focus changes
-// nothing and reaches the scroll area; with focus the control takes it.
+// nothing and reaches the scroll area; with focus the control takes it. And a
+// page stays where it is when the button holding the focus disables itself.
 
 #include "EditorTestKit.h"
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/JumpHostTab.h"
 #include "ui/settings/HistoryCustomiseSheet.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/shell/SteadyScrollArea.h"
 #include "ui/shell/WheelGuard.h"
 
 #include <QAbstractSlider>
@@ -14,9 +16,11 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QVBoxLayout>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -188,4 +192,39 @@ TEST_F(WheelScrollTest, AFocusedControlTakesTheWheel)
     notch(picker);
     settleEvents();
     EXPECT_EQ(picker->currentIndex(), 1);
+}
+
+// A button clicked at the top of a long page disables itself while its work
+// runs: Qt passes the focus on to the next button, far below, and the page
+// stays where the user clicked. Tab still scrolls to the button it reaches.
+TEST(SteadyScrollArea, TheFocusLeavingADisabledButtonDoesNotScrollThePage)
+{
+    SteadyScrollArea page;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* top = new QPushButton(QStringLiteral("Test Connection"));
+    auto* below = new QPushButton(QStringLiteral("Far below"));
+    column->addWidget(top);
+    column->addSpacing(2000);
+    column->addWidget(below);
+    page.setWidget(content);
+    page.setWidgetResizable(true);
+    page.resize(400, 300);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    QApplication::processEvents();
+
+    top->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(top->hasFocus());
+    top->setEnabled(false);
+    QApplication::processEvents();
+    EXPECT_TRUE(below->hasFocus());
+    EXPECT_EQ(page.verticalScrollBar()->value(), 0);
+
+    top->setEnabled(true);
+    top->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(top, Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_TRUE(below->hasFocus());
+    EXPECT_GT(page.verticalScrollBar()->value(), 1500);
 }

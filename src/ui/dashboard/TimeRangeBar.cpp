@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <array>
+#include <utility>
+
 namespace {
 
 constexpr int controlHeight = 18;
@@ -98,9 +101,24 @@ void TimeRangeBar::refresh()
     m_applied = applied;
     m_back->setIcon(icons::icon(QStringLiteral("chevron.left"), symbol));
     m_forward->setIcon(icons::icon(QStringLiteral("chevron.right"), symbol));
-    m_back->setEnabled(controls.backEnabled);
-    m_forward->setEnabled(controls.forwardEnabled);
-    m_now->setEnabled(controls.nowEnabled);
+    // A control disabled while it holds the focus hands it to one of the
+    // bar's that stays enabled: Qt would pass it on down the page, and the
+    // scroll area would scroll away to show whatever took it.
+    const std::array<std::pair<QWidget*, bool>, 3> states {
+        { { m_back, controls.backEnabled }, { m_forward, controls.forwardEnabled }, { m_now, controls.nowEnabled } }
+    };
+    for (const auto& [control, enabled] : states) {
+        if (enabled || !control->hasFocus())
+            continue;
+        for (const auto& [other, otherEnabled] : states) {
+            if (otherEnabled) {
+                other->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
+    for (const auto& [control, enabled] : states)
+        control->setEnabled(enabled);
     setButtonTint(m_now, controls.nowTint);
     m_back->setToolTip(controls.backTooltip);
     m_forward->setToolTip(controls.forwardTooltip);

@@ -20,6 +20,7 @@
 #include "ui/detail/MetricSections.h"
 #include "ui/shell/HeightReveal.h"
 #include "ui/shell/Panels.h"
+#include "ui/shell/SteadyScrollArea.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -35,7 +36,7 @@ ServerDetailView::ServerDetailView(AppViewModel& model, const Server& server, QW
     , m_server(server)
     , m_chartData(ServerChartData::empty())
     , m_hover(new DeployHoverState(this))
-    , m_scroll(new QScrollArea(this))
+    , m_scroll(new SteadyScrollArea(this))
     , m_content(new WorkspaceBackground)
 {
     setObjectName(QStringLiteral("serverDetail"));

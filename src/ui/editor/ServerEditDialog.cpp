@@ -10,6 +10,7 @@
 #include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/PlainText.h"
+#include "ui/shell/SteadyScrollArea.h"
 #include "ui/shell/SudoPresenter.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -108,7 +109,7 @@ void ServerEditDialog::buildLayout()
     }
     column->addStretch(1);
 
-    m_scroll = new QScrollArea;
+    m_scroll = new SteadyScrollArea;
     m_scroll->setObjectName(QStringLiteral("editorScroll"));
     m_scroll->setWidget(m_content);
     m_scroll->setWidgetResizable(true);

@@ -29,7 +29,7 @@ ThemedLabel* caption(const QString& text, int pixelSize = 11)
 } // namespace
 
 HistoryPane::HistoryPane(AppViewModel& model, std::optional<HistoryPaneState> initialState, QWidget* parent)
-    : QScrollArea(parent)
+    : SteadyScrollArea(parent)
     , m_model(model)
     , m_initialState(std::move(initialState))
     , m_state(HistoryPaneState::plain(HistorySetting::defaultSetting()))

@@ -29,7 +29,7 @@ class HistoryTimelineView;
 class QPushButton;
 class QShortcut;
 
-class HistoryPane : public QScrollArea {
+class HistoryPane : public SteadyScrollArea {
     Q_OBJECT
 
 public:

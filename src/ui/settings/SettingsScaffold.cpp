@@ -84,7 +84,7 @@ void SettingsSection::addItem(QWidget* item)
 }
 
 SettingsPane::SettingsPane(const QString& symbol, const QString& title, const QString& subtitle, QWidget* parent)
-    : QScrollArea(parent)
+    : SteadyScrollArea(parent)
     , m_header(new PaneHeader(symbol, title, subtitle))
     , m_form(new QVBoxLayout)
 {

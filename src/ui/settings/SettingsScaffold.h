@@ -18,6 +18,7 @@
 //   pane->finish();                        // the filler; call after the last section
 
 #include "ui/settings/ThemedWidgets.h"
+#include "ui/shell/SteadyScrollArea.h"
 
 #include <QScrollArea>
 #include <QWidget>
@@ -77,7 +78,7 @@ private:
     QLabel* m_footer = nullptr;
 };
 
-class SettingsPane : public QScrollArea {
+class SettingsPane : public SteadyScrollArea {
     Q_OBJECT
 
 public:

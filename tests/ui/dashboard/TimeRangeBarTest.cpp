@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QPromise>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -275,4 +279,39 @@ TEST_F(TimeRangeBarTest, QuickJumpsApplyTheNewestWindow)
     EXPECT_TRUE(shown.contains(second));
     EXPECT_FALSE(shown.contains(first));
     EXPECT_FALSE(model().loadingHistory().contains(server.id));
+}
+
+// A control that is disabled while it holds the focus ("Now" once clicked,
+// "›" once at the latest data) hands the focus to one that stays enabled in
+// the bar: passed on down the page instead, the page would scroll away to
+// show whatever took it.
+TEST_F(TimeRangeBarTest, AControlDisabledWithTheFocusKeepsItInTheBar)
+{
+    QScrollArea page;
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    auto* inPage = new TimeRangeBar(model(), server.id);
+    column->addWidget(inPage);
+    column->addSpacing(2000);
+    column->addWidget(new QPushButton(QStringLiteral("Far below")));
+    page.setWidget(content);
+    page.setWidgetResizable(true);
+    page.resize(640, 300);
+    page.show();
+    QApplication::setActiveWindow(&page);
+    settleEvents();
+
+    const std::array<QAbstractButton*, 2> pressedButtons { inPage->nowButton(), inPage->forwardButton() };
+    for (QAbstractButton* pressed : pressedButtons) {
+        window(TimeRange::oneHour, 1800);
+        page.verticalScrollBar()->setValue(0);
+        pressed->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(pressed->hasFocus());
+        pressed->click();
+        settleEvents();
+        EXPECT_TRUE(model().isChartWindowLive());
+        EXPECT_FALSE(pressed->isEnabled());
+        EXPECT_TRUE(inPage->backButton()->hasFocus()) << pressed->objectName().toStdString();
+        EXPECT_EQ(page.verticalScrollBar()->value(), 0) << pressed->objectName().toStdString();
+    }
 }
