@@ -318,30 +318,25 @@ ServerChartData ServerChartData::compute(const QList<ServerStats>& samples, Char
     reduce(table.load(1), std::array { load5Key }, std::array { &result.load5 });
     reduce(table.load(2), std::array { load15Key }, std::array { &result.load15 });
     // Each slot with points in the window gets its two series under its name.
-    const auto hasPoints = [&in](const SeriesColumns<2>& columns) {
-        return columns.pointAt(in.first) < columns.pointAt(in.end) || !earlierPoints(columns, in).empty();
+    const auto reduceSlot = [&](const SeriesColumns<2>& columns, const QString& name, const auto& keyOf, auto& target,
+                                auto first, auto second) {
+        if (columns.pointAt(in.first) == columns.pointAt(in.end) && earlierPoints(columns, in).empty())
+            return;
+        auto& entry = target[name];
+        reduce(columns, std::array { keyOf(name, true), keyOf(name, false) },
+            std::array { &(entry.*first), &(entry.*second) });
     };
-    for (qsizetype slot = 0; slot < table.diskCount(); ++slot) {
-        if (!hasPoints(table.disk(slot)))
-            continue;
-        const QString& name = table.diskName(slot);
-        DiskChartSeries& entry = result.diskSeries[name];
-        reduce(table.disk(slot), std::array { diskKey(name, true), diskKey(name, false) },
-            std::array { &entry.used, &entry.total });
-    }
+    for (qsizetype slot = 0; slot < table.diskCount(); ++slot)
+        reduceSlot(table.disk(slot), table.diskName(slot), diskKey, result.diskSeries, &DiskChartSeries::used,
+            &DiskChartSeries::total);
     std::vector<qsizetype> charted;
     for (qsizetype slot = 0; slot < table.containerCount(); ++slot)
         if (!containers || containers->contains(table.containerName(slot)))
             charted.push_back(slot);
     table.readContainers(charted);
-    for (qsizetype slot : charted) {
-        if (!hasPoints(table.container(slot)))
-            continue;
-        const QString& name = table.containerName(slot);
-        ContainerChartSeries& entry = result.containerSeries[name];
-        reduce(table.container(slot), std::array { containerKey(name, true), containerKey(name, false) },
-            std::array { &entry.cpu, &entry.mem });
-    }
+    for (qsizetype slot : charted)
+        reduceSlot(table.container(slot), table.containerName(slot), containerKey, result.containerSeries,
+            &ContainerChartSeries::cpu, &ContainerChartSeries::mem);
     return result;
 }
 
