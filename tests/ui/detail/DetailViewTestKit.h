@@ -66,6 +66,9 @@ protected:
         for (DeployMarkerStrip* strip : view->findChildren<DeployMarkerStrip*>())
             strip->finishAnimations();
         view->deployTooltipMotion()->finish();
+        // Sized to the page once rows and panels have reached their heights:
+        // sized mid-motion, the page's end fell under the status bar.
+        waitForAnimations(view.get());
         view->resize(900, view->content()->sizeHint().height());
         saveScreenshots(fixture.model(), view.get(), QStringLiteral("server-detail"), state);
     }
