@@ -332,12 +332,6 @@ public:
     // Claims the server for a pass: false when it is gone, being removed, or
     // (normal pass) already in flight.
     bool beginDaemonImport(const QUuid& serverId, bool fullResync);
-    // The events that are not stored for the server already: one stored with
-    // the same repository and target tags within `matchWindow` seconds is the
-    // same deployment (seen by both the live poll and the daemon). In their
-    // order; all of them when the lookup fails.
-    QCoro::Task<QList<DeploymentEvent>> filterNewDeploymentEvents(QUuid serverId, QList<DeploymentEvent> events,
-        qint64 matchWindow);
     // Raw pages a pass reads at most, a bound for a daemon whose pages barely
     // move on: far more than a month of 10 s samples with a hundred
     // containers needs. The next pass goes on after them.
@@ -470,6 +464,8 @@ private:
     void handleReachability(bool reachable);
     void applyAlertStep(const Server& server, const ServerStats& sample);
     void removeFromAlerting(const QUuid& serverId);
+    // Appends the events to the server's loaded markers, each once.
+    void addDeploymentMarkers(const QUuid& serverId, const QList<DeploymentEvent>& events);
     QCoro::Task<> collectAndRecord(Server server);
     void bumpHistoryRevision(const QUuid& serverId) { ++m_historyRevisions[serverId]; }
     // Drops each snooze when it ends, with one change signal per drop.
@@ -569,6 +565,9 @@ private:
     ReachabilitySource* m_reachability;
     QHash<QUuid, qint64> m_failureCounts;
     QHash<QUuid, TaskHandle> m_historyEvictionTimers;
+    // Each daemon's sampling interval as its last import read it: the live
+    // poll matches its deployments to the daemon's with it.
+    QHash<QUuid, qint64> m_daemonIntervals;
     qint64 m_fixtureDeploymentCount = 0;
 
     // Services behind the fields.

@@ -4,13 +4,14 @@
 // so a pass that fails anywhere loses none of them: the next pass reads again
 // from the cursor. A failed read is the outcome's deploymentFailure.
 //
-// A deployment that the live poll stored already is not stored again: the
-// same repository and target tags within the larger of the two sampling
-// intervals (the daemon's and the server's poll) is the same deployment.
+// A deployment that the live poll stored already is not stored again, nor
+// one the live poll stores later (model/DeploymentMatch.h): the store looks
+// and saves in one transaction.
 
 #include "app/AppViewModel.h"
 #include "app/PrintLine.h"
 
+#include "model/DeploymentMatch.h"
 #include "model/TerminalText.h"
 #include "ssh/CommandErrorText.h"
 #include "store/StatsStore.h"
@@ -20,35 +21,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-namespace {
-
-qint64 unixSeconds(const QDateTime& date)
-{
-    return date.toMSecsSinceEpoch() / 1000;
-}
-
-QStringList sortedTags(QStringList tags)
-{
-    tags.sort();
-    return tags;
-}
-
-bool sameDeployment(const DeploymentEvent& a, const DeploymentEvent& b, qint64 window)
-{
-    return a.imageRepo == b.imageRepo && std::abs(unixSeconds(a.timestamp) - unixSeconds(b.timestamp)) <= window
-        && sortedTags(a.tagsTo) == sortedTags(b.tagsTo);
-}
-
-// The larger of the daemon's sampling interval and the server's poll interval.
-qint64 deploymentMatchWindow(const DalvernService::Config& config, const Server& server)
-{
-    const double poll = std::isfinite(server.pollingInterval) ? std::ceil(server.pollingInterval) : 0;
-    const qint64 pollSeconds = poll > 0 && poll < 86400 ? qint64(poll) : 0;
-    return std::max({ config.interval, pollSeconds, qint64(1) });
-}
-
-} // namespace
 
 QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResync, CancelToken token,
     DaemonImportOutcome* outcome)
@@ -96,20 +68,18 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
                 }
                 if (!self || isGone())
                     co_return;
-                matchWindow = deploymentMatchWindow(config, server);
+                m_daemonIntervals.insert(id, config.interval);
+                matchWindow = deployments::matchWindow(config.interval, server.pollingInterval);
             }
-            const QList<DeploymentEvent> fresh = co_await filterNewDeploymentEvents(id, page.events, *matchWindow);
-            if (!self || isGone())
-                co_return;
             // A full page goes on at its last second (read again, then matched
             // as stored); one that cannot move on, after it.
             const bool full = page.rows >= limit;
             const qint64 next = full && (!cursor || *page.lastSecond > *cursor) ? *page.lastSecond : *page.lastSecond + 1;
-            QFuture<void> saved = store->saveDaemonDeployments(id, fresh, next);
-            co_await saved;
+            QFuture<qsizetype> saved = store->saveDaemonDeployments(id, page.events, next, *matchWindow);
+            const qsizetype stored = co_await saved;
             if (!self || isGone())
                 co_return;
-            imported += fresh.size();
+            imported += stored;
             cursor = next;
             if (!full)
                 break;
@@ -130,36 +100,4 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
         if (m_deploymentEvents.contains(id) && findServer(id))
             co_await loadDeploymentEvents(server);
     }
-}
-
-QCoro::Task<QList<DeploymentEvent>> AppViewModel::filterNewDeploymentEvents(QUuid serverId,
-    QList<DeploymentEvent> events, qint64 matchWindow)
-{
-    if (events.isEmpty() || !m_store)
-        co_return events;
-    QPointer<AppViewModel> self(this);
-    QDateTime earliest = events.first().timestamp;
-    QDateTime latest = earliest;
-    for (const DeploymentEvent& event : std::as_const(events)) {
-        earliest = std::min(earliest, event.timestamp);
-        latest = std::max(latest, event.timestamp);
-    }
-    QList<DeploymentEvent> stored;
-    try {
-        QFuture<QList<DeploymentEvent>> lookup
-            = m_store->deploymentEvents(serverId, earliest.addSecs(-matchWindow), latest.addSecs(matchWindow));
-        stored = co_await lookup;
-    } catch (const std::exception&) {
-        stored.clear();
-    }
-    if (!self || isGone() || stored.isEmpty())
-        co_return events;
-    QList<DeploymentEvent> fresh;
-    for (const DeploymentEvent& event : std::as_const(events)) {
-        const bool known = std::any_of(stored.cbegin(), stored.cend(),
-            [&](const DeploymentEvent& other) { return sameDeployment(event, other, matchWindow); });
-        if (!known)
-            fresh.append(event);
-    }
-    co_return fresh;
 }

@@ -17,7 +17,6 @@
 #include "app/AppViewModel.h"
 #include "app/PrintLine.h"
 
-#include "model/JsonCoding.h"
 #include "model/TerminalText.h"
 #include "model/WholeNumber.h"
 #include "ssh/CommandErrorText.h"
@@ -48,42 +47,19 @@ qint64 unixSeconds(const QDateTime& date)
 
 constexpr qint64 sampleLookupMargin = 60;
 
-// The newest daemon second a pass has stored. Samples older than the store's
-// full-detail window are folded into its levels, not kept as snapshots, so
-// the newest stored snapshot alone cannot say where a long first import got to.
-QString sampleCursorKey(const QUuid& serverId)
-{
-    return QStringLiteral("daemon_samples_") + json::uuidText(serverId);
-}
-
+// Where a normal pass goes on: the newest daemon second stored. Samples older
+// than the store's full-detail window are folded into its levels, not kept
+// as snapshots, so the newest stored snapshot alone cannot say where a long
+// first import got to; the store keeps the second each page reached.
 std::optional<QDateTime> resumePoint(const QUuid& serverId, SqliteConnection& db)
 {
     std::optional<QDateTime> newest = StatsStore::latestDaemonSampleDate(serverId, db);
-    const std::optional<QString> text
-        = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), sampleCursorKey(serverId));
-    if (const std::optional<qint64> second = text ? numbers::wholeNumber(*text) : std::nullopt) {
+    if (const std::optional<qint64> second = StatsStore::daemonSampleCursor(serverId, db)) {
         const QDateTime cursor = QDateTime::fromSecsSinceEpoch(*second, Qt::UTC);
         if (!newest || cursor > *newest)
             newest = cursor;
     }
     return newest;
-}
-
-// Kept after the page's samples are written: a pass that ends between the
-// two reads the page again, and its seconds are matched as stored.
-QCoro::Task<> saveSampleCursor(StatsStore* store, QUuid serverId, qint64 second)
-{
-    if (second <= 0)
-        co_return;
-    const QString key = sampleCursorKey(serverId);
-    QFuture<void> saved = store->pool().writeAsync([key, second](SqliteConnection& db) {
-        db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), key, QString::number(second));
-    });
-    try {
-        co_await saved;
-    } catch (const std::exception&) {
-        // The next pass resumes from the newest stored snapshot instead.
-    }
 }
 
 } // namespace
@@ -211,10 +187,12 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
     const qint64 passStart = unixSeconds(m_clock->wallNow());
     int limit = DalvernService::historyPageRows;
     // The previous page's write runs while the next page is read; it ends
-    // before that page is stored, and before the pass ends.
-    std::optional<QFuture<void>> writing;
-    qsizetype writingCount = 0;
-    qint64 writingLastSecond = 0;
+    // before that page is stored, and before the pass ends. A page counts,
+    // and the resume point moves past it, only once its samples are
+    // committed: one the store could not write ends the pass as failed, and
+    // the next pass reads it again.
+    std::optional<QFuture<qsizetype>> writing;
+    std::optional<QString> writeFailure;
     bool goOn = true;
     for (int pageNumber = 0;; ++pageNumber) {
         if (pageNumber == rawPagesPerPass) {
@@ -236,18 +214,17 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             failure = commandErrorDescription(error);
         }
         if (writing) {
-            co_await *writing;
+            try {
+                outcome->importedSamples += co_await *writing;
+            } catch (const std::exception& error) {
+                writeFailure = QString::fromUtf8(error.what());
+            }
             writing.reset();
-            if (!self || isGone())
-                co_return false;
-            outcome->importedSamples += writingCount;
-            if (findServer(id))
-                co_await saveSampleCursor(store, id, writingLastSecond);
-            if (!self || isGone())
-                co_return false;
         }
         if (!self || isGone())
             co_return false;
+        if (writeFailure)
+            failure = writeFailure;
         if (failure) {
             printLine(QStringLiteral("Dalvern import FAILED for ") + name + QStringLiteral(": ") + *failure);
             outcome->result = DaemonImportOutcome::Result::failed;
@@ -307,11 +284,8 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             const qsizetype freshCount = fresh.size();
             printLine(QStringLiteral("Dalvern: imported %1/%2 data points for ").arg(freshCount).arg(fetched) + name);
             if (freshCount > 0) {
-                // One transaction for the page.
-                store->recordSamples(std::move(fresh));
-                writing = store->flushAsync();
-                writingCount = freshCount;
-                writingLastSecond = page.lastSecond.value_or(0);
+                // One transaction for the page and its resume point.
+                writing = store->saveDaemonSamples(id, std::move(fresh), page.lastSecond.value_or(0));
             }
         }
 
@@ -326,14 +300,19 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
         limit = DalvernService::nextHistoryPageRows(page, limit);
     }
     if (writing) {
-        co_await *writing;
+        try {
+            outcome->importedSamples += co_await *writing;
+        } catch (const std::exception& error) {
+            writeFailure = QString::fromUtf8(error.what());
+        }
         if (!self || isGone())
             co_return false;
-        outcome->importedSamples += writingCount;
-        if (findServer(id))
-            co_await saveSampleCursor(store, id, writingLastSecond);
-        if (!self || isGone())
-            co_return false;
+        if (writeFailure) {
+            printLine(QStringLiteral("Dalvern import FAILED for ") + name + QStringLiteral(": ") + *writeFailure);
+            outcome->result = DaemonImportOutcome::Result::failed;
+            outcome->failure = writeFailure;
+            goOn = false;
+        }
     }
     // A server removed meanwhile needs nothing more.
     if (!findServer(id))

@@ -5,12 +5,14 @@
 #include "alerts/AlertService.h"
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
+#include "model/DeploymentMatch.h"
 #include "model/PerfProbe.h"
 #include "ssh/SSHService.h"
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -133,20 +135,25 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
     const QList<DeploymentEvent> events =
         m_deploymentTracker->detect(server.id, sample.docker.containers, sample.timestamp);
     if (!events.isEmpty() && m_persistsData) {
-        StatsStore* store = m_store;
-        // Written in the background; a failure costs only these markers.
-        [](StatsStore* store, QList<DeploymentEvent> events) -> QCoro::Task<> {
+        // Written in the background. A daemon import may have stored the
+        // same deployment from the daemon's record already: the store keeps
+        // one, and only the events it stored become markers. A failed save
+        // costs only the stored markers; this run still shows them.
+        const qint64 window = deployments::matchWindow(
+            m_daemonIntervals.value(server.id, DalvernService::Config {}.interval), server.pollingInterval);
+        [](QPointer<AppViewModel> self, StatsStore* store, QUuid id, QList<DeploymentEvent> events,
+            qint64 window) -> QCoro::Task<> {
+            QList<DeploymentEvent> stored;
             try {
-                co_await store->saveDeployments(events);
+                stored = co_await store->saveNewDeployments(id, events, window);
             } catch (const std::exception&) {
+                stored = events;
             }
-        }(store, events);
-    }
-    if (!events.isEmpty()) {
-        if (auto it = m_deploymentEvents.find(server.id); it != m_deploymentEvents.end()) {
-            it->append(events);
-            Q_EMIT deploymentEventsChanged();
-        }
+            if (self && !self->isGone())
+                self->addDeploymentMarkers(id, stored);
+        }(self, m_store, server.id, events, window);
+    } else if (!events.isEmpty()) {
+        addDeploymentMarkers(server.id, events);
     }
 
     if (server.alertsEnabled && !isSnoozed(server.id)) {
@@ -186,6 +193,25 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         m_alertStates->clear(server.id);
         removeFromAlerting(server.id);
     }
+}
+
+void AppViewModel::addDeploymentMarkers(const QUuid& serverId, const QList<DeploymentEvent>& events)
+{
+    const auto it = m_deploymentEvents.find(serverId);
+    if (it == m_deploymentEvents.end() || events.isEmpty())
+        return;
+    // A reload of the markers may have read these already.
+    bool added = false;
+    for (const DeploymentEvent& event : events) {
+        const bool shown = std::any_of(it->cbegin(), it->cend(),
+            [&](const DeploymentEvent& marker) { return marker.id() == event.id(); });
+        if (!shown) {
+            it->append(event);
+            added = true;
+        }
+    }
+    if (added)
+        Q_EMIT deploymentEventsChanged();
 }
 
 void AppViewModel::removeFromAlerting(const QUuid& serverId)

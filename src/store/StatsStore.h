@@ -102,12 +102,22 @@ public:
     void recordSamples(QList<ServerStats>&& samples);
     // Writes the buffer now on the calling thread (blocking it). Never throws.
     void flush();
-    QFuture<void> flushAsync();
+
+    // A page of the server's daemon samples and the newest daemon second it
+    // reaches (the next pass resumes there), in one transaction of their own:
+    // the resume point moves only with the samples. Answers how many were
+    // stored; fails with the store's error when the transaction rolled back,
+    // and then nothing of the page is stored. Nothing for a removed server.
+    QFuture<qsizetype> saveDaemonSamples(const QUuid& serverId, QList<ServerStats> samples, qint64 lastSecond);
+    // That second; absent before the first page.
+    static std::optional<qint64> daemonSampleCursor(const QUuid& serverId, SqliteConnection& db);
 
     // Database-level body of a flush, inside its write transaction: each sample
-    // under its own savepoint, so one failing sample is reported and dropped
-    // while the others are kept.
-    void writeBatch(SqliteConnection& db, const QList<ServerStats>& batch);
+    // under its own savepoint, so a sample that fails for its own content (a
+    // key it repeats, say) is reported and dropped while the others are kept.
+    // A failure of the store itself (a full disk, an I/O error) ends the batch
+    // with that error. Answers how many samples were written.
+    qsizetype writeBatch(SqliteConnection& db, const QList<ServerStats>& batch);
     void insertSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion& ingestion);
 
     static std::optional<QByteArray> compressContainers(const QString& text, bool compress);
@@ -151,9 +161,19 @@ public:
     QFuture<void> saveDeployments(const QList<DeploymentEvent>& events);
     QFuture<QList<DeploymentEvent>> deploymentEvents(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
     QFuture<QSet<DeploymentKey>> deploymentKeys(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
-    // A page of the server's daemon deployments and the second the next read
-    // starts at, in one transaction; nothing for a removed server.
-    QFuture<void> saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events, qint64 nextSecond);
+    // The server's events that no stored deployment matches (one rule for
+    // both paths, model/DeploymentMatch.h, within `window` seconds), looked
+    // up and stored in one transaction: whichever of the live poll and the
+    // daemon import saves a deployment first keeps it. Answers those stored;
+    // nothing for a removed server.
+    QFuture<QList<DeploymentEvent>> saveNewDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
+        qint64 window);
+    // A page of the server's daemon deployments (those no stored one matches,
+    // as above) and the second the next read starts at, in one transaction:
+    // the cursor moves only with the page. Answers how many were stored;
+    // nothing for a removed server.
+    QFuture<qsizetype> saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
+        qint64 nextSecond, qint64 window);
     // That second; absent before the first page.
     QFuture<std::optional<qint64>> daemonDeploymentCursor(const QUuid& serverId);
     QFuture<QSet<qint64>> snapshotTimestamps(const QUuid& serverId, const QDateTime& from, const QDateTime& to);

@@ -1,5 +1,6 @@
 #include "store/StatsStore.h"
 
+#include "model/DeploymentMatch.h"
 #include "model/JsonCoding.h"
 #include "model/WholeNumber.h"
 #include "store/HistorySeries.h"
@@ -7,6 +8,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -29,6 +32,48 @@ void insertDeployment(const DeploymentEvent& event, SqliteConnection& db)
         DeploymentEvent::sourceText(event.source));
 }
 
+QList<DeploymentEvent> readDeploymentEvents(const QUuid& serverId, qint64 fromSec, qint64 toSec, SqliteConnection& db)
+{
+    SqliteStatement statement = db.prepare(QStringLiteral(
+        "SELECT ts, image_repo, tags_from, tags_to, container_names, source FROM deployments "
+        "WHERE server_id = ? AND ts BETWEEN ? AND ? ORDER BY ts ASC"));
+    statement.bindAll(json::uuidText(serverId), fromSec, toSec);
+    QList<DeploymentEvent> events;
+    while (statement.step()) {
+        DeploymentEvent event;
+        event.serverId = serverId;
+        event.timestamp = QDateTime::fromSecsSinceEpoch(statement.int64(0), Qt::UTC);
+        event.imageRepo = statement.text(1);
+        event.tagsFrom = StatsStore::decodeStringList(statement.optionalText(2));
+        event.tagsTo = StatsStore::decodeStringList(statement.optionalText(3));
+        event.containerNames = StatsStore::decodeStringList(statement.optionalText(4));
+        event.source = statement.text(5) == QLatin1String("daemon") ? DeploymentEvent::Source::daemon
+                                                                     : DeploymentEvent::Source::live;
+        events.append(event);
+    }
+    return events;
+}
+
+// Inside the write transaction, so that no other save comes between the
+// look and the insert.
+QList<DeploymentEvent> insertUnmatchedDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
+    qint64 window, SqliteConnection& db)
+{
+    if (events.isEmpty())
+        return {};
+    qint64 earliest = events.first().timestamp.toSecsSinceEpoch();
+    qint64 latest = earliest;
+    for (const DeploymentEvent& event : events) {
+        earliest = std::min(earliest, event.timestamp.toSecsSinceEpoch());
+        latest = std::max(latest, event.timestamp.toSecsSinceEpoch());
+    }
+    const QList<DeploymentEvent> stored = readDeploymentEvents(serverId, earliest - window, latest + window, db);
+    const QList<DeploymentEvent> fresh = deployments::unmatched(events, stored, window);
+    for (const DeploymentEvent& event : fresh)
+        insertDeployment(event, db);
+    return fresh;
+}
+
 } // namespace
 
 QFuture<void> StatsStore::saveDeployments(const QList<DeploymentEvent>& events)
@@ -43,16 +88,28 @@ QFuture<void> StatsStore::saveDeployments(const QList<DeploymentEvent>& events)
     });
 }
 
-QFuture<void> StatsStore::saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-    qint64 nextSecond)
+QFuture<QList<DeploymentEvent>> StatsStore::saveNewDeployments(const QUuid& serverId,
+    const QList<DeploymentEvent>& events, qint64 window)
 {
-    return m_pool->writeTransactionAsync([this, serverId, events, nextSecond](SqliteConnection& db) {
+    if (events.isEmpty())
+        return QtFuture::makeReadyFuture(QList<DeploymentEvent>());
+    return m_pool->writeTransactionAsync([this, serverId, events, window](SqliteConnection& db) {
         if (m_removedServerIds.contains(serverId))
-            return;
-        for (const DeploymentEvent& event : events)
-            insertDeployment(event, db);
+            return QList<DeploymentEvent>();
+        return insertUnmatchedDeployments(serverId, events, window, db);
+    });
+}
+
+QFuture<qsizetype> StatsStore::saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
+    qint64 nextSecond, qint64 window)
+{
+    return m_pool->writeTransactionAsync([this, serverId, events, nextSecond, window](SqliteConnection& db) {
+        if (m_removedServerIds.contains(serverId))
+            return qsizetype(0);
+        const qsizetype stored = insertUnmatchedDeployments(serverId, events, window, db).size();
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"),
             deploymentCursorKey(json::uuidText(serverId)), QString::number(nextSecond));
+        return stored;
     });
 }
 
@@ -72,26 +129,8 @@ QFuture<QList<DeploymentEvent>> StatsStore::deploymentEvents(const QUuid& server
 {
     const qint64 fromSec = from.toSecsSinceEpoch();
     const qint64 toSec = to.toSecsSinceEpoch();
-    return m_pool->readAsync([serverId, fromSec, toSec](SqliteConnection& db) {
-        SqliteStatement statement = db.prepare(QStringLiteral(
-            "SELECT ts, image_repo, tags_from, tags_to, container_names, source FROM deployments "
-            "WHERE server_id = ? AND ts BETWEEN ? AND ? ORDER BY ts ASC"));
-        statement.bindAll(json::uuidText(serverId), fromSec, toSec);
-        QList<DeploymentEvent> events;
-        while (statement.step()) {
-            DeploymentEvent event;
-            event.serverId = serverId;
-            event.timestamp = QDateTime::fromSecsSinceEpoch(statement.int64(0), Qt::UTC);
-            event.imageRepo = statement.text(1);
-            event.tagsFrom = decodeStringList(statement.optionalText(2));
-            event.tagsTo = decodeStringList(statement.optionalText(3));
-            event.containerNames = decodeStringList(statement.optionalText(4));
-            event.source = statement.text(5) == QLatin1String("daemon") ? DeploymentEvent::Source::daemon
-                                                                         : DeploymentEvent::Source::live;
-            events.append(event);
-        }
-        return events;
-    });
+    return m_pool->readAsync(
+        [serverId, fromSec, toSec](SqliteConnection& db) { return readDeploymentEvents(serverId, fromSec, toSec, db); });
 }
 
 QFuture<QSet<StatsStore::DeploymentKey>> StatsStore::deploymentKeys(const QUuid& serverId, const QDateTime& from,

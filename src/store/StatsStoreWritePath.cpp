@@ -2,13 +2,17 @@
 
 #include "model/PerfProbe.h"
 #include "model/JsonCoding.h"
+#include "model/WholeNumber.h"
 #include "store/Compression.h"
 #include "store/RetentionLevels.h"
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -56,6 +60,25 @@ QString customResultsText(QList<CustomCommandResult> results)
         if (result.numericValue && !std::isfinite(*result.numericValue))
             result.numericValue.reset();
     return QString::fromUtf8(toJson(results).toCompactJson());
+}
+
+// A sample that breaks a key or a limit costs only itself. Anything else (a
+// full disk, an I/O error, a read-only file) would fail every sample after
+// it as well, and ends the batch.
+bool storeCannotWrite(const std::exception& error)
+{
+    if (dynamic_cast<const std::bad_alloc*>(&error))
+        return true;
+    const auto* sqlite = dynamic_cast<const SqliteError*>(&error);
+    if (!sqlite)
+        return false;
+    const int primary = sqlite->code() & 0xff;
+    return primary != SQLITE_CONSTRAINT && primary != SQLITE_TOOBIG && primary != SQLITE_MISMATCH;
+}
+
+QString daemonSampleCursorKey(const QUuid& serverId)
+{
+    return QStringLiteral("daemon_samples_") + json::uuidText(serverId);
 }
 
 } // namespace
@@ -117,11 +140,6 @@ void StatsStore::delayedFlush()
     flush();
 }
 
-QFuture<void> StatsStore::flushAsync()
-{
-    return QtConcurrent::run(&m_flushThread, [this] { flush(); });
-}
-
 void StatsStore::flush()
 {
     QList<ServerStats> batch;
@@ -142,9 +160,10 @@ void StatsStore::flush()
     PerfProbe::shared().recordDuration(QStringLiteral("StatsStore.flush"), start);
 }
 
-void StatsStore::writeBatch(SqliteConnection& db, const QList<ServerStats>& batch)
+qsizetype StatsStore::writeBatch(SqliteConnection& db, const QList<ServerStats>& batch)
 {
     RetentionIngestion ingestion;
+    qsizetype written = 0;
     for (const ServerStats& sample : batch) {
         if (m_removedServerIds.contains(sample.serverId))
             continue;
@@ -152,13 +171,41 @@ void StatsStore::writeBatch(SqliteConnection& db, const QList<ServerStats>& batc
         try {
             insertSample(sample, db, ingestion);
             db.run(QStringLiteral("RELEASE sample"));
+            ++written;
         } catch (const std::exception& error) {
+            if (storeCannotWrite(error))
+                throw;
             db.run(QStringLiteral("ROLLBACK TO sample"));
             db.run(QStringLiteral("RELEASE sample"));
             storelog::line(QStringLiteral("StatsStore flush failed: ") + QString::fromUtf8(error.what()));
         }
     }
     ingestion.flush(db);
+    return written;
+}
+
+QFuture<qsizetype> StatsStore::saveDaemonSamples(const QUuid& serverId, QList<ServerStats> samples, qint64 lastSecond)
+{
+    return m_pool->writeTransactionAsync(
+        [this, serverId, samples = std::move(samples), lastSecond](SqliteConnection& db) {
+            if (m_removedServerIds.contains(serverId))
+                return qsizetype(0);
+            const double start = PerfProbe::now();
+            const qsizetype written = writeBatch(db, samples);
+            if (lastSecond > 0) {
+                db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"),
+                    daemonSampleCursorKey(serverId), QString::number(lastSecond));
+            }
+            PerfProbe::shared().recordDuration(QStringLiteral("StatsStore.flush"), start);
+            return written;
+        });
+}
+
+std::optional<qint64> StatsStore::daemonSampleCursor(const QUuid& serverId, SqliteConnection& db)
+{
+    const std::optional<QString> text
+        = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), daemonSampleCursorKey(serverId));
+    return text ? numbers::wholeNumber(*text) : std::nullopt;
 }
 
 void StatsStore::insertSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion& ingestion)

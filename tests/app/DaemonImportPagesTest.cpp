@@ -6,6 +6,7 @@
 
 #include "ModelFixture.h"
 
+#include "model/DeploymentMatch.h"
 #include "model/JsonCoding.h"
 
 #include <QCoroFuture>
@@ -57,6 +58,28 @@ protected:
         m_printed = testing::internal::GetCapturedStdout();
         settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
         return outcome;
+    }
+
+    // The store's writer stops being able to write: `room` pages more than
+    // the file has (a full disk), or none at all (a read-only file). Undone
+    // with canWriteAgain().
+    void storeCannotWrite(std::optional<qint64> room)
+    {
+        m_store->pool().write([room](SqliteConnection& db) {
+            if (room) {
+                const qint64 pages = db.queryInt64(QStringLiteral("PRAGMA page_count")).value_or(0);
+                db.exec(QStringLiteral("PRAGMA max_page_count = %1").arg(pages + *room));
+            } else {
+                db.exec(QStringLiteral("PRAGMA query_only = 1"));
+            }
+        });
+    }
+    void canWriteAgain()
+    {
+        m_store->pool().write([](SqliteConnection& db) {
+            db.exec(QStringLiteral("PRAGMA query_only = 0"));
+            db.exec(QStringLiteral("PRAGMA max_page_count = 1073741823"));
+        });
     }
 
     std::string m_printed;
@@ -217,10 +240,12 @@ TEST_F(DaemonImportPages, ADeploymentSeenByBothTheLivePollAndTheDaemonIsOneMarke
     auto model = modelWith(web);
     const qint64 t = now() - 3600;
     const QUuid id = web.id;
+    const QList<DeploymentEvent> stored { deployment(id, t, QStringLiteral("api"), QStringLiteral("2"),
+        DeploymentEvent::Source::live) };
     runTask([](StatsStore* store, QList<DeploymentEvent> live) -> QCoro::Task<> {
         QFuture<void> saved = store->saveDeployments(live);
         co_await saved;
-    }(m_store.get(), { deployment(id, t, QStringLiteral("api"), QStringLiteral("2"), DeploymentEvent::Source::live) }));
+    }(m_store.get(), stored));
     struct Case {
         qint64 offset;
         const char* repo;
@@ -240,15 +265,15 @@ TEST_F(DaemonImportPages, ADeploymentSeenByBothTheLivePollAndTheDaemonIsOneMarke
     };
     for (const Case& c : cases) {
         const DeploymentEvent event = deployment(id, t + c.offset, QLatin1String(c.repo), QLatin1String(c.tag));
-        const QList<DeploymentEvent> fresh = runTask(model->filterNewDeploymentEvents(id, { event }, c.window));
+        const QList<DeploymentEvent> fresh = deployments::unmatched({ event }, stored, c.window);
         EXPECT_EQ(fresh.size(), c.fresh ? 1 : 0) << c.offset << " " << c.repo << " " << c.tag << " " << c.window;
     }
     // Several at once keep their order; all pass when nothing is stored near.
     const QList<DeploymentEvent> batch { deployment(id, t + 200, QStringLiteral("db"), QStringLiteral("1")),
         deployment(id, t + 5, QStringLiteral("api"), QStringLiteral("2")),
         deployment(id, t + 100, QStringLiteral("api"), QStringLiteral("4")) };
-    EXPECT_EQ(runTask(model->filterNewDeploymentEvents(id, batch, 60)), (QList<DeploymentEvent> { batch[0], batch[2] }));
-    EXPECT_EQ(runTask(model->filterNewDeploymentEvents(QUuid::createUuid(), batch, 60)), batch);
+    EXPECT_EQ(deployments::unmatched(batch, stored, 60), (QList<DeploymentEvent> { batch[0], batch[2] }));
+    EXPECT_EQ(deployments::unmatched(batch, {}, 60), batch);
 
     // Through a pass: the daemon's record of the same deployment 50 s later
     // (its 60 s sampling) is not stored again.
@@ -319,4 +344,96 @@ TEST_F(DaemonImportPages, SamplesFoldedIntoLevelsStillMoveTheResumePoint)
     pass(*model, web);
     EXPECT_NE(m_printed.find(QStringLiteral("(since: %1)").arg(m_daemons.sampleSeconds.last()).toStdString()),
         std::string::npos) << m_printed;
+}
+
+TEST_F(DaemonImportPages, APageTheStoreCouldNotWriteIsNotCountedAndTheNextPassReadsItAgain)
+{
+    struct Case {
+        const char* fault;
+        std::optional<qint64> room;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "a full disk, some samples fitting", 8, "database or disk is full" },
+        { "a read-only file", std::nullopt, "attempt to write a readonly database" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const Server web = server(QStringLiteral("web"));
+        auto model = modelWith(web);
+        settle();
+        daemonSamples(2500);
+        storeCannotWrite(c.room);
+        const DaemonImportOutcome failed = pass(*model, web);
+        canWriteAgain();
+        EXPECT_EQ(failed.result, DaemonImportOutcome::Result::failed) << m_printed;
+        EXPECT_EQ(failed.failure, QString::fromLatin1(c.reason));
+        EXPECT_EQ(failed.importedSamples, 0);
+        EXPECT_EQ(failed.summary(), QStringLiteral("Imported 0 of 2000 samples, 0 deployment events"));
+        EXPECT_NE(m_printed.find(std::string("Dalvern import FAILED for web: ") + c.reason), std::string::npos)
+            << m_printed;
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 0);
+
+        // Nothing was stored, so the next pass starts where this one did.
+        const DaemonImportOutcome resumed = pass(*model, web);
+        EXPECT_NE(m_printed.find("(since: all time)"), std::string::npos) << m_printed;
+        EXPECT_EQ(resumed.summary(), QStringLiteral("Imported 2500 of 2500 samples, 0 deployment events"));
+        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 2500);
+        model.reset();
+        m_daemons = FakeDaemonHost();
+    }
+}
+
+TEST_F(DaemonImportPages, ADeploymentPageTheStoreCouldNotWriteIsReadAgain)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    daemonSamples(3);
+    pass(*model, web);
+    m_daemons.deployments.append({ m_daemons.sampleSeconds[1], QStringLiteral("api"), QStringLiteral("2") });
+    storeCannotWrite(std::nullopt);
+    const DaemonImportOutcome failed = pass(*model, web);
+    canWriteAgain();
+    EXPECT_EQ(failed.importedDeployments, 0);
+    EXPECT_EQ(failed.deploymentFailure, QStringLiteral("attempt to write a readonly database")) << m_printed;
+    EXPECT_EQ(storedDeployments(web.id), 0);
+
+    const DaemonImportOutcome again = pass(*model, web);
+    EXPECT_EQ(again.importedDeployments, 1) << m_printed;
+    EXPECT_EQ(storedDeployments(web.id), 1);
+}
+
+// The daemon and the live poll notice one image change at their own next
+// samples; an import lands between them, or after both.
+TEST_F(DaemonImportPages, ADeploymentIsOneMarkerWhicheverPathStoresItFirst)
+{
+    const QString before = QStringLiteral("c00000000001|api|registry.example.com/api:1|Up 2 hours|running\n");
+    const QString after = QStringLiteral("c00000000001|api|registry.example.com/api:2|Up 5 seconds|running\n");
+    for (const bool importFirst : { true, false }) {
+        SCOPED_TRACE(importFirst ? "import, then the live poll" : "the live poll, then the import");
+        const Server web = server(QStringLiteral("web"), 30);
+        auto model = modelWith(web);
+        model->openServerHistory(web);
+        m_fleet.outputs.insert(web.id, FakeFleet::output(20, 40, before));
+        runTask(model->pollServer(web));
+        daemonSamples(3);
+        // The daemon's sample 40 s before the live poll's.
+        m_daemons.deployments.append({ now() - 40, QStringLiteral("registry.example.com/api"), QStringLiteral("2") });
+        m_fleet.outputs.insert(web.id, FakeFleet::output(20, 40, after));
+        if (importFirst) {
+            EXPECT_EQ(pass(*model, web).importedDeployments, 1) << m_printed;
+            runTask(model->pollServer(web));
+        } else {
+            runTask(model->pollServer(web));
+            ASSERT_TRUE(settleUntil([&] { return storedDeployments(web.id) == 1; }));
+            EXPECT_EQ(pass(*model, web).importedDeployments, 0) << m_printed;
+        }
+        // The poll's save, and its markers, once the writes have ended.
+        m_store->pool().waitForDone();
+        settle();
+        EXPECT_EQ(storedDeployments(web.id), 1);
+        EXPECT_EQ(model->deploymentEvents().value(web.id).size(), 1);
+        model.reset();
+        m_daemons = FakeDaemonHost();
+    }
 }
