@@ -139,3 +139,27 @@ TEST(Deployments, PolicyStorage)
     });
     EXPECT_EQ(retention::levelTable(60), std::nullopt);
 }
+
+// The live poll's and the daemon's records of one deployment: whichever is
+// saved first stays, the other is matched against it in the same transaction.
+TEST(Deployments, OneDeploymentIsStoredOnceByEitherPath)
+{
+    TempStore t;
+    const QUuid server = QUuid::createUuid();
+    DeploymentEvent daemon = event(server, 1040, "web", "2");
+    daemon.source = DeploymentEvent::Source::daemon;
+
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemon }, 1041, 60).result(), 1);
+    const QList<DeploymentEvent> live { event(server, 1000, "web", "2"), event(server, 1000, "web", "3"),
+        event(server, 1000, "db", "2") };
+    EXPECT_EQ(t.store->saveNewDeployments(server, live, 60).result(), (QList<DeploymentEvent> { live[1], live[2] }));
+    // Outside the window, another deployment.
+    EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 1101, "web", "2") }, 60).result().size(), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemon }, 1041, 60).result(), 0);
+    EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 4);
+    EXPECT_EQ(t.store->daemonDeploymentCursor(server).result(), 1041);
+
+    t.store->deleteServerData(server).waitForFinished();
+    EXPECT_TRUE(t.store->saveNewDeployments(server, live, 60).result().isEmpty());
+    EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 0);
+}

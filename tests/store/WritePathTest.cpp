@@ -4,6 +4,7 @@
 #include "StoreTestSupport.h"
 
 #include "model/JsonCoding.h"
+#include "store/StoreError.h"
 
 #include <gtest/gtest.h>
 
@@ -313,4 +314,44 @@ TEST(WritePath, TheLogIsCopiedIntoTheFileBesideTheWrites)
     EXPECT_GT(log, 0);
     EXPECT_LT(log, 3 * ConnectionPool::checkpointPages * 4096);
     EXPECT_GT(queryInt(*t.store, "PRAGMA page_count"), 32 * 256);
+}
+
+// A daemon page is written with its resume point in one transaction: a
+// sample that breaks a key costs itself, a store that cannot write costs
+// the whole page and leaves the resume point where it was.
+TEST(WritePath, ADaemonPageIsWrittenWithItsResumePointOrNotAtAll)
+{
+    TempStore t(now);
+    const QUuid server = QUuid::createUuid();
+    auto daemonSample = [&](qint64 second, int disks = 1) {
+        ServerStats s = sample(server, second, disks);
+        s.source = StatsSource::daemon;
+        return s;
+    };
+    auto cursor = [&] { return t.store->pool().read([&](SqliteConnection& db) { return StatsStore::daemonSampleCursor(server, db); }); };
+
+    ServerStats broken = daemonSample(qint64(now) - 30, 2);
+    broken.disk[1].mountPoint = broken.disk[0].mountPoint;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(t.store->saveDaemonSamples(server, { daemonSample(qint64(now) - 40), broken }, qint64(now) - 30).result(), 1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("StatsStore flush failed: "), std::string::npos);
+    EXPECT_EQ(cursor(), qint64(now) - 30);
+
+    t.store->pool().write([](SqliteConnection& db) { db.exec(QStringLiteral("PRAGMA query_only = 1")); });
+    QFuture<qsizetype> refused = t.store->saveDaemonSamples(server, { daemonSample(qint64(now) - 20) }, qint64(now) - 20);
+    try {
+        refused.waitForFinished();
+        ADD_FAILURE() << "a store that cannot write answered " << refused.result();
+    } catch (const SqliteError& error) {
+        EXPECT_EQ(error.description(), QStringLiteral("attempt to write a readonly database"));
+    }
+    // A live batch fails as a whole, reported once.
+    t.store->recordSamples({ sample(server, qint64(now) - 15), sample(server, qint64(now) - 14) });
+    testing::internal::CaptureStdout();
+    t.store->flush();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+        "StatsStore flush failed: attempt to write a readonly database\n");
+    t.store->pool().write([](SqliteConnection& db) { db.exec(QStringLiteral("PRAGMA query_only = 0")); });
+    EXPECT_EQ(cursor(), qint64(now) - 30);
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM snapshots"), 1);
 }
