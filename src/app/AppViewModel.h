@@ -318,14 +318,16 @@ public:
     // retained pages are imported; then the raw samples from the newest
     // stored daemon sample on (all of them for a full pass) come in pages of
     // 2,000 seconds or more (sized to the answers), each stored (duplicates
-    // of stored seconds dropped, then flushed) before the next is read, until
+    // of stored seconds dropped, then written with the resume point in one
+    // transaction) before the next is read, until
     // the pages reach the second the pass began (a first import takes the
     // whole history in one pass); then the deployment records from their own
     // cursor on, paged the same way, and the status is refreshed. A normal
     // pass is refused while another pass of the server runs; a full pass is
     // not. Prints the "Dalvern..." lines; never fails: the outcome carries the
     // counts ("Imported k of n samples, j deployment events") and the reason
-    // of a refusal or failure. A failure keeps the pages stored before it;
+    // of a refusal or failure; a page the store could not write is a failure
+    // with the store's reason. A failure keeps the pages stored before it;
     // the next pass resumes after them. Cancelling the token stops the page
     // loops between pages.
     QCoro::Task<DaemonImportOutcome> importDaemonData(Server server, bool fullResync, CancelToken token = {});

@@ -14,7 +14,7 @@ struct DaemonImportOutcome {
         skipped,  // refused: a pass of the server runs already, it is gone or being removed, or its
                   // daemon belongs to another account
         noData,   // the daemon returned no samples
-        failed,   // the raw history could not be read; pages stored before stay
+        failed,   // the raw history could not be read or stored; pages stored before stay
     };
 
     Result result = Result::imported;
