@@ -1,8 +1,9 @@
 // Import passes over canned daemons: how many pages a pass reads, answers a
 // daemon should not give (longer than asked, dated far ahead, never running
 // out, repeating themselves), deployment records that survive failed passes
-// and are not stored twice, the retained pages' cap, and daemon samples
-// meeting stored live ones.
+// and are not stored twice (whichever of the import and the live poll comes
+// first), pages a store that cannot write did not keep, the retained pages'
+// cap, and daemon samples meeting stored live ones.
 
 #include "ModelFixture.h"
 
