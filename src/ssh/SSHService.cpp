@@ -28,6 +28,8 @@
 namespace {
 
 const QString passwordPipeVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PIPE");
+// The one login whose password prompt the askpass program answers from the pipe.
+const QString passwordLoginVariable = QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN");
 
 bool isPlainShellCharacter(char32_t c)
 {
@@ -207,6 +209,17 @@ JumpHost SSHService::targetEndpoint(const Server& server)
     return JumpHost { server.hostname, server.port, server.username, server.authMethod };
 }
 
+QString SSHService::askpassLogin(const JumpHost& endpoint)
+{
+    // OpenSSH writes the host of its prompt in lower case (ASCII only).
+    QString host = sanitizedHostComponent(endpoint.hostname);
+    for (QChar& c : host) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return sanitizedHostComponent(endpoint.username) + QLatin1Char('@') + host;
+}
+
 QString SSHService::askpassProgramPath()
 {
     return resources::path(QStringLiteral("ssh-askpass"));
@@ -316,8 +329,10 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty()) {
         const JumpHost& jump = *server.jumpHost;
         QStringList parts;
-        if (!jumpPipe.isEmpty())
-            parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe;
+        if (!jumpPipe.isEmpty()) {
+            parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe
+                  << passwordLoginVariable + QLatin1Char('=') + askpassLogin(jump);
+        }
         parts << m_sshProgram;
         parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder);
         // The outer client expands "%" tokens in the whole proxy command: only
@@ -387,10 +402,13 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         environment = QProcessEnvironment::systemEnvironment();
         environment->insert(QStringLiteral("SSH_ASKPASS"), askpass);
         environment->insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-        if (targetPipe)
+        if (targetPipe) {
             environment->insert(passwordPipeVariable, targetPipe->path());
-        else
+            environment->insert(passwordLoginVariable, askpassLogin(targetEndpoint(server)));
+        } else {
             environment->remove(passwordPipeVariable);
+            environment->remove(passwordLoginVariable);
+        }
     }
 
     const QStringList arguments = runArguments(command, server, fresh,

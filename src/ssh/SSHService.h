@@ -90,6 +90,11 @@ public:
     // holds several, every master connection more. shared() does it once.
     static void raiseOpenFileLimit();
     static QString askpassProgramPath();
+    // The login of a hop as OpenSSH names it in its password prompt
+    // ("user@host's password: "): the askpass program answers only that prompt
+    // from the hop's pipe, so no other host (a ProxyJump of the user's own
+    // configuration) is ever given the password.
+    static QString askpassLogin(const JumpHost& endpoint);
 
     QString sshProgram() const { return m_sshProgram; }
     // For tests: another askpass program.
