@@ -21,9 +21,9 @@
 #include <cmath>
 #include <memory>
 #include <pwd.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/un.h>
-#include <system_error>
 
 namespace {
 
@@ -57,7 +57,7 @@ SSHService& SSHService::shared()
             // after the pipe's writer has gone blocks on the pipe.
             QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { shared().shutDown(); });
         }
-        return SSHService(QStringLiteral("/usr/bin/ssh"), PrivateTemporaryFolder::path());
+        return SSHService(QStringLiteral("/usr/bin/ssh"), PrivateTemporaryFolder::choose());
     }();
     return service;
 }
@@ -122,12 +122,21 @@ void SSHService::raiseOpenFileLimit()
 }
 
 SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolder, int connectionLimit)
+    : SSHService(std::move(sshProgram),
+        PrivateTemporaryFolder::Choice { std::move(temporaryFolder), QStringLiteral("No private folder for SSH password pipes") },
+        connectionLimit)
+{
+}
+
+SSHService::SSHService(QString sshProgram, PrivateTemporaryFolder::Choice temporaryFolder, int connectionLimit)
     : m_sshProgram(std::move(sshProgram))
     , m_connections(connectionLimit)
 {
-    if (!temporaryFolder)
+    if (!temporaryFolder.folder) {
+        m_temporaryFolderProblem = temporaryFolder.problem;
         return;
-    m_temporaryFolder = *temporaryFolder;
+    }
+    m_temporaryFolder = *temporaryFolder.folder;
     const QString controlFolder = m_temporaryFolder + QStringLiteral("/tarnel-ssh");
     // A folder we cannot trust means no sharing rather than a socket someone
     // else planted. OpenSSH binds a temporary name 17 characters longer than
@@ -380,7 +389,7 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         if (jumpLogin && !SSHPasswordPipe::isAcceptedPassword(jumpLogin->password))
             throw SSHError::invalidPassword();
         if (m_temporaryFolder.isEmpty())
-            throw std::system_error(EACCES, std::generic_category(), "No private folder for SSH password pipes");
+            throw std::runtime_error(m_temporaryFolderProblem.toStdString());
     }
     // A run may wait here a while: before the pipes are made.
     const QString controlSocket = fresh ? QString() : controlSocketPath(server.id, server.jumpHost, targetEndpoint(server));
