@@ -28,8 +28,12 @@
 namespace {
 
 const QString passwordPipeVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PIPE");
-// The one login whose password prompt the askpass program answers from the pipe.
+// The one login whose password prompt the askpass program answers from the
+// pipe, with its port and the client that resolves it through the user's
+// configuration (HostName, HostKeyAlias).
 const QString passwordLoginVariable = QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN");
+const QString passwordPortVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PORT");
+const QString sshProgramVariable = QStringLiteral("TARNEL_SSH_PROGRAM");
 
 bool isPlainShellCharacter(char32_t c)
 {
@@ -340,7 +344,8 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
         QStringList parts;
         if (!jumpPipe.isEmpty()) {
             parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe
-                  << passwordLoginVariable + QLatin1Char('=') + askpassLogin(jump);
+                  << passwordLoginVariable + QLatin1Char('=') + askpassLogin(jump)
+                  << passwordPortVariable + QLatin1Char('=') + QString::number(jump.port);
         }
         parts << m_sshProgram;
         parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder);
@@ -411,12 +416,15 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         environment = QProcessEnvironment::systemEnvironment();
         environment->insert(QStringLiteral("SSH_ASKPASS"), askpass);
         environment->insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+        environment->insert(sshProgramVariable, m_sshProgram);
         if (targetPipe) {
             environment->insert(passwordPipeVariable, targetPipe->path());
             environment->insert(passwordLoginVariable, askpassLogin(targetEndpoint(server)));
+            environment->insert(passwordPortVariable, QString::number(server.port));
         } else {
             environment->remove(passwordPipeVariable);
             environment->remove(passwordLoginVariable);
+            environment->remove(passwordPortVariable);
         }
     }
 

@@ -90,6 +90,7 @@ TEST_F(SSHArgumentsTest, RunArgumentListsAreExact)
             head22 + QStringList { "-o", "BatchMode=yes", "-i", "/keys/app" } + shared
                 + QStringList { "-o",
                       "ProxyCommand=/usr/bin/env 'TARNEL_SSH_PASSWORD_PIPE=/run/j/password' 'TARNEL_SSH_PASSWORD_LOGIN=hop@bastion.example' "
+                      "'TARNEL_SSH_PASSWORD_PORT=22' "
                       "/usr/bin/ssh -o 'ConnectTimeout=10' "
                       "-o 'StrictHostKeyChecking=accept-new' -p 22 -o 'BatchMode=no' -o 'PreferredAuthentications=password' "
                       "-o 'PasswordAuthentication=yes' -o 'NumberOfPasswordPrompts=1' -o 'ControlMaster=auto' -S %J "

@@ -227,3 +227,22 @@ TEST_F(SSHAskpassPromptTest, OwnJumpHostGetsItsPasswordOnEachHop)
     EXPECT_EQ(runTask(service->execute(QStringLiteral("id -un"), server, 20.0, std::nullopt, passwords, true)), QStringLiteral("tarnel-pw"));
     EXPECT_EQ(bastion->log().mid(logStart).count(QLatin1String("Accepted password for tarnel-pw")), 1) << bastion->log().toStdString();
 }
+
+TEST_F(SSHAskpassPromptTest, HostNamedByTheUsersConfigurationGetsItsPassword)
+{
+    // OpenSSH names the login in its prompt by the HostName (or HostKeyAlias) it connects to.
+    writeConfiguration(QStringLiteral("Host tarnel-alias\n    HostName 127.0.0.1\n"
+                                      "Host tarnel-key-alias\n    HostName 127.0.0.1\n    HostKeyAlias Tarnel-Known\n"));
+    for (const QString& alias : { QStringLiteral("tarnel-alias"), QStringLiteral("tarnel-key-alias") }) {
+        Server server = target->passwordServer();
+        server.hostname = alias;
+        SSHPasswords passwords;
+        passwords.target = login(SSHService::targetEndpoint(server), std::nullopt);
+        try {
+            EXPECT_EQ(runTask(service->execute(QStringLiteral("id -un"), server, 20.0, std::nullopt, passwords, true)),
+                QStringLiteral("tarnel-pw"));
+        } catch (const SSHError& error) {
+            ADD_FAILURE() << alias.toStdString() << ": " << error.errorDescription().toStdString();
+        }
+    }
+}
