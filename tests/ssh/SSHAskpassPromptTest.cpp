@@ -23,9 +23,13 @@ struct AskpassOutcome {
     QString errors;
 };
 
-AskpassOutcome runAskpass(const QString& prompt, const QString& pipe, const QString& login)
+AskpassOutcome runAskpass(const QString& prompt, const QString& pipe, const QString& login, const QString& promptKind = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    if (promptKind.isEmpty())
+        environment.remove(QStringLiteral("SSH_ASKPASS_PROMPT"));
+    else
+        environment.insert(QStringLiteral("SSH_ASKPASS_PROMPT"), promptKind);
     environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_PIPE"), pipe);
     if (login.isNull())
         environment.remove(QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN"));
@@ -94,6 +98,13 @@ TEST(SSHAskpassProgramTest, AnswersOnlyThePasswordPromptOfItsLogin)
         EXPECT_EQ(outcome.output.toStdString(), std::string()) << c.name;
         EXPECT_EQ(outcome.errors.toStdString(), c.error.toStdString()) << c.name;
     }
+
+    // A notice (a security key waiting for a touch) needs no answer and stops nothing.
+    const AskpassOutcome notice = runAskpass(QStringLiteral("Confirm user presence for key ED25519-SK SHA256:abc"), pipe.path(), login,
+        QStringLiteral("none"));
+    EXPECT_EQ(notice.exitCode, 0);
+    EXPECT_EQ(notice.output.toStdString(), std::string());
+    EXPECT_EQ(notice.errors.toStdString(), std::string());
 
     // None of them took the password line: it is still there for its own prompt.
     const AskpassOutcome answered = runAskpass(QStringLiteral("deploy@db.example's password: "), pipe.path(), login);
