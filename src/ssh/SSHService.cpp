@@ -21,13 +21,19 @@
 #include <cmath>
 #include <memory>
 #include <pwd.h>
+#include <stdexcept>
 #include <sys/resource.h>
 #include <sys/un.h>
-#include <system_error>
 
 namespace {
 
 const QString passwordPipeVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PIPE");
+// The one login whose password prompt the askpass program answers from the
+// pipe, with its port and the client that resolves it through the user's
+// configuration (HostName, HostKeyAlias).
+const QString passwordLoginVariable = QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN");
+const QString passwordPortVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PORT");
+const QString sshProgramVariable = QStringLiteral("TARNEL_SSH_PROGRAM");
 
 bool isPlainShellCharacter(char32_t c)
 {
@@ -55,7 +61,7 @@ SSHService& SSHService::shared()
             // after the pipe's writer has gone blocks on the pipe.
             QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { shared().shutDown(); });
         }
-        return SSHService(QStringLiteral("/usr/bin/ssh"), PrivateTemporaryFolder::path());
+        return SSHService(QStringLiteral("/usr/bin/ssh"), PrivateTemporaryFolder::choose());
     }();
     return service;
 }
@@ -120,12 +126,21 @@ void SSHService::raiseOpenFileLimit()
 }
 
 SSHService::SSHService(QString sshProgram, std::optional<QString> temporaryFolder, int connectionLimit)
+    : SSHService(std::move(sshProgram),
+        PrivateTemporaryFolder::Choice { std::move(temporaryFolder), QStringLiteral("No private folder for SSH password pipes") },
+        connectionLimit)
+{
+}
+
+SSHService::SSHService(QString sshProgram, PrivateTemporaryFolder::Choice temporaryFolder, int connectionLimit)
     : m_sshProgram(std::move(sshProgram))
     , m_connections(connectionLimit)
 {
-    if (!temporaryFolder)
+    if (!temporaryFolder.folder) {
+        m_temporaryFolderProblem = temporaryFolder.problem;
         return;
-    m_temporaryFolder = *temporaryFolder;
+    }
+    m_temporaryFolder = *temporaryFolder.folder;
     const QString controlFolder = m_temporaryFolder + QStringLiteral("/tarnel-ssh");
     // A folder we cannot trust means no sharing rather than a socket someone
     // else planted. OpenSSH binds a temporary name 17 characters longer than
@@ -205,6 +220,17 @@ QString SSHService::expandedTilde(const QString& path)
 JumpHost SSHService::targetEndpoint(const Server& server)
 {
     return JumpHost { server.hostname, server.port, server.username, server.authMethod };
+}
+
+QString SSHService::askpassLogin(const JumpHost& endpoint)
+{
+    // OpenSSH writes the host of its prompt in lower case (ASCII only).
+    QString host = sanitizedHostComponent(endpoint.hostname);
+    for (QChar& c : host) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(c.unicode() + ('a' - 'A'));
+    }
+    return sanitizedHostComponent(endpoint.username) + QLatin1Char('@') + host;
 }
 
 QString SSHService::askpassProgramPath()
@@ -316,8 +342,11 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty()) {
         const JumpHost& jump = *server.jumpHost;
         QStringList parts;
-        if (!jumpPipe.isEmpty())
-            parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe;
+        if (!jumpPipe.isEmpty()) {
+            parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe
+                  << passwordLoginVariable + QLatin1Char('=') + askpassLogin(jump)
+                  << passwordPortVariable + QLatin1Char('=') + QString::number(jump.port);
+        }
         parts << m_sshProgram;
         parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder);
         // The outer client expands "%" tokens in the whole proxy command: only
@@ -365,7 +394,7 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         if (jumpLogin && !SSHPasswordPipe::isAcceptedPassword(jumpLogin->password))
             throw SSHError::invalidPassword();
         if (m_temporaryFolder.isEmpty())
-            throw std::system_error(EACCES, std::generic_category(), "No private folder for SSH password pipes");
+            throw std::runtime_error(m_temporaryFolderProblem.toStdString());
     }
     // A run may wait here a while: before the pipes are made.
     const QString controlSocket = fresh ? QString() : controlSocketPath(server.id, server.jumpHost, targetEndpoint(server));
@@ -387,10 +416,16 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         environment = QProcessEnvironment::systemEnvironment();
         environment->insert(QStringLiteral("SSH_ASKPASS"), askpass);
         environment->insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-        if (targetPipe)
+        environment->insert(sshProgramVariable, m_sshProgram);
+        if (targetPipe) {
             environment->insert(passwordPipeVariable, targetPipe->path());
-        else
+            environment->insert(passwordLoginVariable, askpassLogin(targetEndpoint(server)));
+            environment->insert(passwordPortVariable, QString::number(server.port));
+        } else {
             environment->remove(passwordPipeVariable);
+            environment->remove(passwordLoginVariable);
+            environment->remove(passwordPortVariable);
+        }
     }
 
     const QStringList arguments = runArguments(command, server, fresh,

@@ -4,6 +4,7 @@
 #include "model/Server.h"
 #include "ssh/ChildProcessRunner.h"
 #include "ssh/ConnectionQueue.h"
+#include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHPasswords.h"
 
@@ -29,6 +30,8 @@ public:
     // An absent folder means no connection sharing and no password pipes.
     // connectionLimit: the most new connections being opened at once.
     SSHService(QString sshProgram, std::optional<QString> temporaryFolder, int connectionLimit = defaultConnectionLimit);
+    // With no folder, a run that needs a password pipe fails with the choice's problem.
+    SSHService(QString sshProgram, PrivateTemporaryFolder::Choice temporaryFolder, int connectionLimit = defaultConnectionLimit);
 
     // Outputs longer than this are decoded on a worker thread.
     static constexpr qsizetype decodeOnWorkerBytes = qsizetype(256) << 10;
@@ -40,8 +43,9 @@ public:
     // a stream that passes it ends the run with SSHError::outputTooLarge.
     // A run that has to open a connection first waits for its turn in the
     // connection queue; the time-out counts from the client's start.
-    // Throws SSHError, std::system_error (password pipe) or ProcessLaunchError
-    // (also after shutDown).
+    // Throws SSHError, std::system_error (password pipe), std::runtime_error
+    // (no private folder for the pipes, naming the places tried and why) or
+    // ProcessLaunchError (also after shutDown).
     QCoro::Task<QString> execute(QString command, Server server, std::optional<double> timeout = std::nullopt,
         std::optional<QByteArray> stdinData = std::nullopt, std::optional<SSHPasswords> passwords = std::nullopt,
         bool fresh = false, qsizetype outputLimit = defaultOutputLimit);
@@ -90,6 +94,11 @@ public:
     // holds several, every master connection more. shared() does it once.
     static void raiseOpenFileLimit();
     static QString askpassProgramPath();
+    // The login of a hop as OpenSSH names it in its password prompt
+    // ("user@host's password: "): the askpass program answers only that prompt
+    // from the hop's pipe, so no other host (a ProxyJump of the user's own
+    // configuration) is ever given the password.
+    static QString askpassLogin(const JumpHost& endpoint);
 
     QString sshProgram() const { return m_sshProgram; }
     // For tests: another askpass program.
@@ -119,6 +128,7 @@ private:
     QString m_sshProgram;
     QString m_askpassProgram = askpassProgramPath();
     QString m_temporaryFolder;
+    QString m_temporaryFolderProblem;
     QString m_controlFolder;
     ChildProcessRunner m_processes;
     ConnectionQueue m_connections;

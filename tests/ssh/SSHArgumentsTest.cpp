@@ -89,7 +89,9 @@ TEST_F(SSHArgumentsTest, RunArgumentListsAreExact)
         { "password jump with pipe", behindPasswordJump, false, {}, "/run/j/password",
             head22 + QStringList { "-o", "BatchMode=yes", "-i", "/keys/app" } + shared
                 + QStringList { "-o",
-                      "ProxyCommand=/usr/bin/env 'TARNEL_SSH_PASSWORD_PIPE=/run/j/password' /usr/bin/ssh -o 'ConnectTimeout=10' "
+                      "ProxyCommand=/usr/bin/env 'TARNEL_SSH_PASSWORD_PIPE=/run/j/password' 'TARNEL_SSH_PASSWORD_LOGIN=hop@bastion.example' "
+                      "'TARNEL_SSH_PASSWORD_PORT=22' "
+                      "/usr/bin/ssh -o 'ConnectTimeout=10' "
                       "-o 'StrictHostKeyChecking=accept-new' -p 22 -o 'BatchMode=no' -o 'PreferredAuthentications=password' "
                       "-o 'PasswordAuthentication=yes' -o 'NumberOfPasswordPrompts=1' -o 'ControlMaster=auto' -S %J "
                       "-o 'ControlPersist=600' -W '[%h]:%p' -- hop@bastion.example",

@@ -27,6 +27,8 @@ AskpassResult runAskpass(const std::optional<QString>& pipe)
     QProcess askpass;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TARNEL_SSH_PASSWORD_PIPE"));
+    // The login whose prompt below the pipe answers.
+    environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN"), QStringLiteral("tarnel-pw@127.0.0.1"));
     if (pipe)
         environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_PIPE"), *pipe);
     askpass.setProcessEnvironment(environment);

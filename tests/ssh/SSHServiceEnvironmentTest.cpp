@@ -72,25 +72,37 @@ TEST_F(SSHServiceEnvironmentTest, TargetPasswordReachesTheClientOnlyAsAPipePath)
     const QString pipe = variable(output, QStringLiteral("TARNEL_SSH_PASSWORD_PIPE"));
     EXPECT_TRUE(pipe.startsWith(folder.path() + QStringLiteral("/tarnel-askpass-"))) << pipe.toStdString();
     EXPECT_TRUE(output.contains(QStringLiteral("PIPE_IS_FIFO")));
+    EXPECT_EQ(variable(output, QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN")), QStringLiteral("deploy@db.example"));
+    EXPECT_EQ(variable(output, QStringLiteral("TARNEL_SSH_PASSWORD_PORT")), QStringLiteral("22"));
+    EXPECT_EQ(variable(output, QStringLiteral("TARNEL_SSH_PROGRAM")), service->sshProgram());
     EXPECT_TRUE(output.contains(QStringLiteral("PreferredAuthentications=password")));
 }
 
 TEST_F(SSHServiceEnvironmentTest, JumpPasswordTravelsInTheProxyCommandOnly)
 {
     qputenv("TARNEL_SSH_PASSWORD_PIPE", "/inherited/by/the/application");
+    qputenv("TARNEL_SSH_PASSWORD_LOGIN", "deploy@db.example");
+    qputenv("TARNEL_SSH_PASSWORD_PORT", "22");
     server.authMethod = AuthMethod::sshKey(QStringLiteral("/keys/k"));
     server.jumpHost = JumpHost { QStringLiteral("bastion"), 22, QStringLiteral("hop"), AuthMethod::password() };
     SSHPasswords passwords;
     passwords.jump = SSHPasswords::Login { *server.jumpHost, std::nullopt, secret };
     const QString output = runTask(service->execute(QStringLiteral("uptime"), server, std::nullopt, std::nullopt, passwords));
     qunsetenv("TARNEL_SSH_PASSWORD_PIPE");
+    qunsetenv("TARNEL_SSH_PASSWORD_LOGIN");
+    qunsetenv("TARNEL_SSH_PASSWORD_PORT");
 
     EXPECT_FALSE(output.contains(secret));
     EXPECT_EQ(variable(output, QStringLiteral("SSH_ASKPASS")), SSHService::askpassProgramPath());
     EXPECT_EQ(variable(output, QStringLiteral("SSH_ASKPASS_REQUIRE")), QStringLiteral("force"));
     EXPECT_EQ(variable(output, QStringLiteral("TARNEL_SSH_PASSWORD_PIPE")), QStringLiteral("<unset>"));
+    EXPECT_EQ(variable(output, QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN")), QStringLiteral("<unset>"));
+    EXPECT_EQ(variable(output, QStringLiteral("TARNEL_SSH_PASSWORD_PORT")), QStringLiteral("<unset>"));
     const QString proxy = variable(output, QStringLiteral("ProxyCommand"));
     EXPECT_TRUE(proxy.startsWith(QStringLiteral("/usr/bin/env 'TARNEL_SSH_PASSWORD_PIPE=") + folder.path() + QStringLiteral("/tarnel-askpass-")))
+        << proxy.toStdString();
+    // The jump hop's pipe answers the jump host's prompt only.
+    EXPECT_TRUE(proxy.contains(QStringLiteral("/password' 'TARNEL_SSH_PASSWORD_LOGIN=hop@bastion' 'TARNEL_SSH_PASSWORD_PORT=22' ")))
         << proxy.toStdString();
 }
 

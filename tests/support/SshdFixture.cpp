@@ -131,6 +131,14 @@ QString SshdFixture::clientKeyPath() const
     return m_directory ? m_directory->filePath(QStringLiteral("client_key")) : QString();
 }
 
+QString SshdFixture::log() const
+{
+    if (!m_directory)
+        return {};
+    QFile file(m_directory->filePath(QStringLiteral("sshd.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 JumpHost SshdFixture::keyEndpoint() const
 {
     return JumpHost { QString::fromLatin1(host), m_port, QString::fromLatin1(keyUser), AuthMethod::sshKey(clientKeyPath()) };
@@ -292,7 +300,7 @@ QString SshdFixture::writeConfiguration()
         QStringLiteral("PrintMotd no"),
         QStringLiteral("PrintLastLog no"),
         QStringLiteral("UseDNS no"),
-        QStringLiteral("LogLevel ERROR"),
+        m_options.keepLog ? QStringLiteral("LogLevel VERBOSE") : QStringLiteral("LogLevel ERROR"),
     };
     if (m_options.maxStartups > 0)
         lines << QStringLiteral("MaxStartups %1").arg(m_options.maxStartups);
@@ -328,8 +336,10 @@ QString SshdFixture::launch(bool forgetKnownHost)
     // A test program that crashes must not leave its server running (and
     // holding the test runner's error output).
     m_sshd->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_sshd->start(QStringLiteral("/usr/sbin/sshd"),
-        { QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), m_directory->filePath(QStringLiteral("sshd_config")) });
+    QStringList arguments { QStringLiteral("-D"), QStringLiteral("-e"), QStringLiteral("-f"), m_directory->filePath(QStringLiteral("sshd_config")) };
+    if (m_options.keepLog)
+        arguments << QStringLiteral("-E") << m_directory->filePath(QStringLiteral("sshd.log"));
+    m_sshd->start(QStringLiteral("/usr/sbin/sshd"), arguments);
     if (!m_sshd->waitForStarted(10000)) {
         const QString error = QStringLiteral("sshd did not start: ") + m_sshd->errorString();
         m_sshd.reset();

@@ -28,6 +28,7 @@ public:
         int maxSessions = 0;
         QStringList environment; // NAME=VALUE for every session (sshd SetEnv), e.g. another PATH
         QString forceCommand;    // run instead of every session's command (sshd ForceCommand)
+        bool keepLog = false;    // log logins and password attempts into a file that log() reads
     };
 
     static constexpr char host[] = "127.0.0.1";
@@ -67,6 +68,8 @@ public:
     qint64 processId() const { return m_sshd ? m_sshd->processId() : 0; }
     quint16 port() const { return m_port; }
     QString clientKeyPath() const;
+    // What the server logged so far (keepLog), e.g. "Accepted password for ..." and "Failed password for ...".
+    QString log() const;
 
     // Endpoints and servers of the two test accounts on this server.
     JumpHost keyEndpoint() const;
