@@ -147,7 +147,8 @@ int main(int argc, char** argv)
         qlonglong(view->chartData().filtered().size()), qlonglong(view->chartData().slotTable()->containerCount()));
     const std::vector<double> computes = timeRuns(runs, [&] {
         PerfProbe quiet;
-        const QSet<QString> charted = view->dockerPanel()->chartedContainers();
+        const QSet<QString> charted
+            = view->dockerPanel()->chartedContainers(fixture.model().latestStats().value(own.id).docker);
         recomputeChartData(fixture.model(), own.id, quiet, view->chartData().slotTable(), &charted);
     });
     std::printf("  of which the chart data:          median %7.3f ms  best %7.3f ms\n", computes[computes.size() / 2],

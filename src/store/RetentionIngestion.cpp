@@ -130,6 +130,22 @@ bool anySet(const QByteArray& bitmap, qint64 from, qint64 to)
     return false;
 }
 
+std::optional<qint64> firstSet(const QByteArray& bitmap, qint64 from, qint64 to)
+{
+    from = std::max<qint64>(from, 0);
+    to = std::min<qint64>(to, qint64(bitmap.size()) * 8);
+    for (qint64 offset = from; offset < to;) {
+        if (offset % 8 == 0 && offset + 8 <= to && bitmap[offset / 8] == 0) {
+            offset += 8;
+            continue;
+        }
+        if (isSet(bitmap, offset))
+            return offset;
+        ++offset;
+    }
+    return std::nullopt;
+}
+
 } // namespace receipts
 
 namespace components {

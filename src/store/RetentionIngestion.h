@@ -164,6 +164,8 @@ bool isSet(const QByteArray& bitmap, qint64 offset);
 void set(QByteArray& bitmap, qint64 offset);
 // Whether any bit of [from, to) is set.
 bool anySet(const QByteArray& bitmap, qint64 from, qint64 to);
+// The first bit of [from, to) that is set, or none.
+std::optional<qint64> firstSet(const QByteArray& bitmap, qint64 from, qint64 to);
 
 } // namespace receipts
 

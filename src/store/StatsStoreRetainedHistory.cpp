@@ -8,6 +8,7 @@
 #include "store/ChartPoints.h"
 #include "store/LevelRows.h"
 #include "store/RawMetricReader.h"
+#include "store/RetentionIngestion.h"
 #include "store/RetentionLevels.h"
 
 #include <algorithm>
@@ -160,15 +161,21 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
     }
 
     QHash<qint64, QByteArray> receiptsByDay;
+    const auto receiptOf = [&](qint64 day) -> const QByteArray& {
+        auto receipt = receiptsByDay.find(day);
+        if (receipt == receiptsByDay.end())
+            receipt = receiptsByDay.insert(day, loadReceipt(server, day, db));
+        return *receipt;
+    };
+    std::optional<qint64> firstPending; // the ranges come in ascending order
     RawMetricReader reader(db, server);
     for (const auto& [first, last] : pendingRawRanges(server, alignedFrom, to, db)) {
         reader.read(first, last, [&](qint64 t, const MetricValues& values) {
             const qint64 day = retention::alignDown(t, retention::day);
-            auto receipt = receiptsByDay.find(day);
-            if (receipt == receiptsByDay.end())
-                receipt = receiptsByDay.insert(day, loadReceipt(server, day, db));
-            if (receipts::isSet(*receipt, t - day))
+            if (receipts::isSet(receiptOf(day), t - day))
                 return;
+            if (!firstPending)
+                firstPending = t;
             const qint64 levelBucket = retention::alignDown(t, level);
             ChartPoints::Point& point = points.pointAt(t);
             for (const MetricValue& value : values) {
@@ -183,7 +190,40 @@ std::optional<QList<ServerStats>> StatsStore::retainedHistory(const QUuid& serve
             }
         });
     }
-    return points.samples(serverId);
+    QList<ServerStats> samples = points.samples(serverId);
+    if (samples.isEmpty())
+        return samples;
+
+    // A bucket is drawn over its whole length. The first one may begin long
+    // before the server was monitored (today's daily bucket of a server first
+    // polled at noon): it starts at its first sample instead, and is not
+    // drawn at all when that lies after the window. The receipts and the raw
+    // samples read above tell that second; a bucket the collector daemon
+    // delivered a part of does not, and keeps its start.
+    ServerStats& head = samples.first();
+    const qint64 start = head.timestamp.toSecsSinceEpoch();
+    const qint64 end = start + head.retentionInterval;
+    const bool delivered = std::any_of(frontiers.keyBegin(), frontiers.keyEnd(),
+        [&](const std::pair<qint64, qint64>& key) { return key.first >= start && key.first < end; });
+    if (delivered)
+        return samples;
+    std::optional<qint64> sampled;
+    const qint64 lookedUntil = std::min(end, qint64(std::ceil(now)) + 1);
+    for (qint64 day = retention::alignDown(start, retention::day); !sampled && day < lookedUntil; day += retention::day) {
+        if (const auto offset = receipts::firstSet(receiptOf(day), start - day, lookedUntil - day))
+            sampled = day + *offset;
+    }
+    if (firstPending && *firstPending < end)
+        sampled = std::min(sampled.value_or(*firstPending), *firstPending);
+    if (!sampled || *sampled <= start)
+        return samples;
+    if (*sampled > to) {
+        samples.removeFirst();
+        return samples;
+    }
+    head.timestamp = QDateTime::fromSecsSinceEpoch(*sampled, Qt::UTC);
+    head.retentionInterval = end - *sampled;
+    return samples;
 }
 
 std::optional<ServerStats> StatsStore::latestRetainedStats(const QUuid& serverId, SqliteConnection& db)

@@ -290,3 +290,59 @@ TEST(ChartQueries, LatestRetainedStatsPrefersTheFinestLevel)
     EXPECT_EQ(latest->timestamp, at(baseDay + 36000));
     EXPECT_FALSE(t.store->latestSnapshot(QUuid::createUuid()).result());
 }
+
+TEST(ChartQueries, NothingIsDrawnBeforeAFreshServersFirstSample)
+{
+    // A server first polled today at 10:02:30, every minute since, its
+    // samples rolled up into every level: the daily bucket of today starts at
+    // midnight, but the server was not monitored before 10:02:30.
+    const qint64 today = baseDay + 10 * day;
+    const qint64 now = today + 12 * 3600;
+    const qint64 first = today + 10 * 3600 + 150;
+    TempStore t { double(now) };
+    t.store->setHistoryPolicy(RetentionPolicy {}).waitForFinished();
+    const QUuid server = QUuid::createUuid();
+    QList<ServerStats> samples;
+    for (qint64 ts = first; ts < now; ts += 60)
+        samples.append(small(server, ts, 30 + double((ts / 60) % 71)));
+    t.store->recordSamples(samples);
+    t.store->flush();
+    t.store->runHistoryMaintenance(at(now)).waitForFinished();
+    ASSERT_EQ(queryInt(*t.store, "SELECT count(*) FROM history_dirty"), 0);
+    ASSERT_TRUE(levelRow(*t.store, 86400, server, "cpu", today)) << "today's daily bucket";
+
+    struct Case {
+        const char* window;
+        qint64 from;
+        qint64 to;
+        bool empty; // else the first point starts at the first sample
+    };
+    const Case cases[] = {
+        { "1H before the first sample", today + 8 * 3600, today + 9 * 3600, true },
+        { "1H ending a second before it", first - 3600, first - 1, true },
+        { "1H on the day before", today - 4 * 3600, today - 3 * 3600, true },
+        { "4H reaching it (raw)", first - 3 * 3600, first + 3600, false },
+        { "7D (five-minute level)", now - 7 * day, now, false },
+        { "30D (five-minute level)", now - 30 * day, now, false },
+        { "400D (daily level)", now - 400 * day, now, false },
+    };
+    for (const Case& c : cases) {
+        const QList<ServerStats> points = chart(*t.store, server, c.from, c.to);
+        if (c.empty) {
+            EXPECT_TRUE(points.isEmpty()) << c.window << ": " << points.size() << " points, the first at "
+                                          << points.value(0).timestamp.toString(Qt::ISODate).toStdString();
+            continue;
+        }
+        ASSERT_FALSE(points.isEmpty()) << c.window;
+        const ServerStats& head = points.first();
+        EXPECT_EQ(head.timestamp, at(first)) << c.window;
+        if (head.retentionInterval > 0) {
+            // The bucket keeps its end, and with it every sample it holds.
+            const qint64 end = first + head.retentionInterval;
+            EXPECT_GT(end, first) << c.window;
+            EXPECT_EQ(end % 300, 0) << c.window;
+            EXPECT_EQ(points.size() > 1 ? points[1].timestamp.toSecsSinceEpoch() : end, end) << c.window;
+            EXPECT_EQ(head.retention.value("cpu").count, (std::min(end, now) - first + 59) / 60) << c.window;
+        }
+    }
+}

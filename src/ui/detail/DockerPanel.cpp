@@ -284,12 +284,16 @@ QList<DockerContainerRow*> DockerPanel::rows() const
     return list;
 }
 
-QSet<QString> DockerPanel::chartedContainers() const
+QSet<QString> DockerPanel::chartedContainers(const DockerStats& shown) const
 {
     QSet<QString> names;
-    for (const DockerContainerRow* row : m_rows)
-        if (row->isExpanded() && row->container().state == ContainerState::running)
-            names.insert(row->container().name);
+    for (const DockerContainer& container : shown.containers) {
+        if (container.state != ContainerState::running)
+            continue;
+        const DockerContainerRow* row = m_rows.value(container.id);
+        if (row && row->isExpanded())
+            names.insert(container.name);
+    }
     return names;
 }
 

@@ -41,9 +41,11 @@ public:
     void setStoredPage(int page);
 
     QList<DockerContainerRow*> rows() const;
-    // Names of the running containers whose rows show their charts: the only
-    // container series the view's chart data needs.
-    QSet<QString> chartedContainers() const;
+    // Names of the containers of `shown` (the sample the panel is given next)
+    // that run and whose rows are open: the only container series the view's
+    // chart data needs. Rows are kept by id, so a container that runs again,
+    // or runs under a new name, is charted on that very sample.
+    QSet<QString> chartedContainers(const DockerStats& shown) const;
     DockerContainerRow* row(const QString& containerId) const { return m_rows.value(containerId); }
     QWidget* pager() const { return m_pager; }
     QToolButton* previousButton() const;

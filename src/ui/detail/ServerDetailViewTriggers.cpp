@@ -112,8 +112,12 @@ void ServerDetailView::loadServerDetail()
 
 void ServerDetailView::recomputeChartData()
 {
-    // Only the containers whose rows show charts get series.
-    const QSet<QString> charted = m_docker->chartedContainers();
+    // Only the containers whose rows show charts get series, as the newest
+    // sample has them: the Docker section is given that sample right after.
+    const auto latest = m_model.latestStats().constFind(m_server.id);
+    const QSet<QString> charted = latest == m_model.latestStats().constEnd()
+        ? QSet<QString>()
+        : m_docker->chartedContainers(latest->docker);
     m_chartData = ::recomputeChartData(m_model, m_server.id, PerfProbe::shared(), m_chartData.slotTable(), &charted);
     ++m_recomputes;
     refreshCharts();

@@ -33,7 +33,7 @@ QString cannedOutput(const CannedSample& s)
     QStringList stats;
     for (int i = 0; i < s.runningContainers + s.stoppedContainers; ++i) {
         const bool running = i < s.runningContainers;
-        const QString name = QStringLiteral("svc-%1").arg(i, 2, 10, QLatin1Char('0'));
+        const QString name = s.namePrefix + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
         out += QStringLiteral("%1|%2|registry.example.com/team/%2:%3|%4|%5\n")
                    .arg(QStringLiteral("c%1").arg(i, 11, 10, QLatin1Char('0')), name, s.tag,
                        running ? QStringLiteral("Up 2 hours") : QStringLiteral("Exited (0) 3 days ago"),

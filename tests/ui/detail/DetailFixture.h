@@ -22,6 +22,7 @@ struct CannedSample {
     QString tag = QStringLiteral("2.4.1");
     double diskFillChange = 0; // a share of each disk's size, added to its use
     double containerCpuExtra = 0; // percent, added to every running container's CPU
+    QString namePrefix = QStringLiteral("svc-"); // of every container's name; ids do not follow it
 };
 
 // The collector's output for such a sample.

@@ -149,6 +149,58 @@ TEST_F(DetailViewLoadsTest, AWindowMoveIsComputedOnceAndOnlyCardsInViewDoTheirWo
     settleEvents();
 }
 
+// An open container row charts its container on the very poll that shows it
+// running again, and under a new name that keeps its id: the containers that
+// get series follow the sample being shown, not the one the rows showed.
+TEST_F(DetailViewLoadsTest, AnOpenContainerRowChartsOnThePollItsContainerRunsAgain)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    CannedSample sample;
+    answerHistoryLike(fixture, sample);
+    pollWith(fixture, web, sample);
+    open(web);
+    settleEvents();
+    DockerContainerRow* row = view->dockerPanel()->rows().first();
+    const QString id = row->container().id;
+    row->toggleExpanded();
+    settleEvents();
+    ASSERT_NE(row->cpuChart(), nullptr);
+    ASSERT_FALSE(row->cpuChart()->inputs().series.first().data.isEmpty());
+
+    struct Poll {
+        const char* what;
+        int running;
+        QString namePrefix;
+    };
+    const Poll polls[] = {
+        { "stopped", 0, QStringLiteral("svc-") },
+        { "running again", 30, QStringLiteral("svc-") },
+        { "renamed, same id", 30, QStringLiteral("app-") },
+    };
+    for (const Poll& poll : polls) {
+        CannedSample next = sample;
+        next.runningContainers = poll.running;
+        next.stoppedContainers = sample.runningContainers + sample.stoppedContainers - poll.running;
+        next.namePrefix = poll.namePrefix;
+        fixture.clock().advance(30);
+        pollWith(fixture, web, next);
+        settleEvents();
+        ASSERT_EQ(view->dockerPanel()->row(id), row) << poll.what << ": the row stays";
+        EXPECT_TRUE(row->isExpanded()) << poll.what;
+        const bool running = row->container().state == ContainerState::running;
+        ASSERT_EQ(running, poll.running > 0) << poll.what;
+        if (!running) {
+            EXPECT_FALSE(row->cpuChart()->isVisibleTo(row)) << poll.what;
+            continue;
+        }
+        EXPECT_EQ(row->container().name, poll.namePrefix + QStringLiteral("00")) << poll.what;
+        EXPECT_EQ(view->chartData().containerSeries.keys(), QStringList { row->container().name }) << poll.what;
+        ASSERT_TRUE(row->cpuChart()->isVisibleTo(row)) << poll.what;
+        EXPECT_FALSE(row->cpuChart()->inputs().series.first().data.isEmpty()) << poll.what;
+        EXPECT_FALSE(row->memoryChart()->inputs().series.first().data.isEmpty()) << poll.what;
+    }
+}
+
 TEST_F(DetailViewLoadsTest, ARangeChangedBackWhileASlowQueryRunsEndsOnTheNewestRange)
 {
     const Server web = addServer(QStringLiteral("web-1"));
