@@ -376,8 +376,9 @@ TEST_F(DaemonSchedule, AFailedTestSampleFailsTheInstall)
 
 // An upgrade that fails leaves a collector running and sampling: when its
 // test sample fails (this version's collect.sh cannot sample), the one that
-// ran before it goes on; when the scheduler does not take the new one after
-// the old one stopped, the new one runs on its own.
+// ran before it goes on, and a systemd service is not stopped; when the
+// scheduler does not take the new one after the old one stopped, the new one
+// runs on its own.
 TEST_F(DaemonSchedule, AFailedUpgradeLeavesACollectorRunning)
 {
     const auto samples = [&] { return sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;")); };
@@ -409,14 +410,26 @@ TEST_F(DaemonSchedule, AFailedUpgradeLeavesACollectorRunning)
     EXPECT_TRUE(sampling());
 
     // A working collect.sh again, and a systemd that starts nothing.
-    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), readText(resources::path(QStringLiteral("daemon/collect.sh"))).toUtf8());
+    const QByteArray working = readText(resources::path(QStringLiteral("daemon/collect.sh"))).toUtf8();
+    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), working);
     QDir().mkpath(place(QStringLiteral("run-systemd")));
     QDir().mkpath(place(QStringLiteral("units")));
-    writeProgram(m_stubs.filePath(QStringLiteral("systemctl")), "#!/bin/sh\n[ \"$1\" != restart ]\n");
+    const QString systemctlLog = place(QStringLiteral("systemctl.log"));
+    writeProgram(m_stubs.filePath(QStringLiteral("systemctl")),
+        QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n[ \"$1\" != restart ]\n").arg(systemctlLog).toUtf8());
     const ProgramRun notStarted = upgradeFromFiles();
     EXPECT_EQ(notStarted.exitCode, 1);
     EXPECT_TRUE(notStarted.err.contains(QLatin1String("systemd did not start"))) << notStarted.err.toStdString();
     EXPECT_TRUE(oneCollector());
+    EXPECT_TRUE(sampling());
+
+    // With the service in place, a failed test sample stops neither it nor the loop.
+    QFile::remove(systemctlLog);
+    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\nexit 1\n");
+    const std::string running = collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(upgradeFromFiles().exitCode, 1);
+    EXPECT_EQ(readText(systemctlLog).toStdString(), "");
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString(), running);
     EXPECT_TRUE(sampling());
 
     const ProgramRun removal = runProgram(QStringLiteral("/bin/sh"),
