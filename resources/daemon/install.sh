@@ -7,13 +7,16 @@
 # retention.sh, retention.sql and schema.sql from this script's folder into
 # DIR (default: this script's folder), writes the settings file and the
 # database (keeping the data of an earlier install and adding what an older
-# one lacks), takes one test sample, hands everything in DIR to USER, and
-# (re)starts the collector as USER: through a systemd service, else kept
+# one lacks), takes one test sample, and only then stops the collector that
+# ran before and (re)starts it as USER: through a systemd service, else kept
 # alive by a cron entry, else started once with a warning that it stops at
-# the next reboot. Root runs nothing that USER owns here: file work and the
-# collector run as USER, and the scheduler's files live outside the folder,
-# owned by root. Prints notes as "warning: ..." lines and "dalvern
-# installed" last.
+# the next reboot. A failure before that leaves the running collector alone;
+# a failure to schedule it after the stop starts it on its own. Root runs
+# nothing that USER owns here: file work and the collector run as USER, and
+# the scheduler's files live outside the folder, owned by root. Root hands
+# USER the folder itself, never what is in it (a hard link there may be
+# anyone's file): USER replaces what another account left. Prints notes as
+# "warning: ..." lines and "dalvern installed" last.
 #
 # Exit status: 2 for bad arguments, 3 for a missing requirement (nothing was
 # changed then), 1 for any other failure.
@@ -213,17 +216,32 @@ stop_process() {
 # shellcheck disable=SC2016 # expanded by the shell that runs as USER
 USER_PLACE='
 umask 077
-cat >"$1/.$2.new" && chmod "$3" "$1/.$2.new" && mv -f "$1/.$2.new" "$1/$2"
+rm -f "$1/.$2.new" && cat >"$1/.$2.new" && chmod "$3" "$1/.$2.new" && mv -f "$1/.$2.new" "$1/$2"
 '
 
-# USER's share: the settings (written whole, then renamed into place), the
-# database migrated from an older schema and brought up to schema.sql, and
-# no file in the folder writable by others.
+# USER's share: what another account left in the folder replaced (its
+# database set aside as previous-stats.db, which USER cannot read; its
+# settings and log removed), the settings (written whole, then renamed into
+# place), the database migrated from an older schema and brought up to
+# schema.sql, and no file of USER's in the folder writable by others.
 # shellcheck disable=SC2016 # expanded by the shell that runs as USER
 USER_SETUP='
 umask 077
 dir=$1
 db="$dir/stats.db"
+if [ -e "$db" ] && [ ! -O "$db" ]; then
+    for part in "" -wal -shm -journal; do
+        if [ -e "$db$part" ] || [ -L "$db$part" ]; then
+            mv -f "$db$part" "$dir/previous-stats.db$part" || exit 1
+        fi
+    done
+    echo "warning: stats.db belonged to another account, so it was kept as previous-stats.db and the collector starts a new database"
+fi
+for path in "$db-wal" "$db-shm" "$db-journal" "$dir/config" "$dir/config.new" "$dir/collect.log" "$dir/collect.log.1"; do
+    if [ -e "$path" ] && [ ! -O "$path" ]; then
+        rm -f "$path" || exit 1
+    fi
+done
 printf "INTERVAL=%s\nMAX_DAYS=%s\nMAX_SIZE_MB=%s\n" "$2" "$3" "$4" >"$dir/config.new" &&
     mv -f "$dir/config.new" "$dir/config" || exit 1
 if [ -f "$db" ]; then
@@ -240,7 +258,8 @@ if [ -f "$db" ]; then
     fi
 fi
 sqlite3 -bail -cmd ".timeout 10000" "$db" <"$dir/schema.sql" >/dev/null || exit 1
-chmod -R go-w "$dir" && chmod 0600 "$dir/config" "$db"
+chmod -R go-w "$dir" 2>/dev/null
+chmod 0600 "$dir/config" "$db"
 '
 
 place_files() {
@@ -258,8 +277,14 @@ place_files() {
     as_user rm -rf "$DIR/.staging" "$DIR/install.sh" "$DIR/uninstall.sh"
 }
 
+# The folder itself goes to USER, changed where this shell stands in it, so
+# a name swapped for a link or a file meanwhile changes nothing.
+hand_over_folder() {
+    (cd "$DIR" && [ "$(pwd -P)" = "$DIR" ] && chown "$RUN_AS:$RUN_AS_GROUP" .)
+}
+
 set_up_files() {
-    chown -hR "$RUN_AS:$RUN_AS_GROUP" "$DIR" || fail "could not hand $DIR to $RUN_AS"
+    hand_over_folder || fail "could not hand $DIR to $RUN_AS"
     place_files
     as_user sh -c "$USER_SETUP" sh "$DIR" "$INTERVAL" "$MAX_DAYS" "$MAX_SIZE_MB" ||
         fail "could not write the settings and the database in $DIR"
@@ -276,10 +301,34 @@ test_sample() {
     fi
 }
 
-start_detached() {
+start_loop() {
     # shellcheck disable=SC2016 # expanded by the shell that runs as USER
-    as_user sh -c 'nohup sh "$1/collect.sh" run </dev/null >/dev/null 2>&1 &' sh "$DIR" ||
-        fail "could not start the collector"
+    as_user sh -c 'nohup sh "$1/collect.sh" run </dev/null >/dev/null 2>&1 &' sh "$DIR"
+}
+
+start_detached() {
+    start_loop || fail "could not start the collector"
+}
+
+# The collector that ran before, stopped once the new files are in place and
+# sampled. Another account's collector could empty its lock but not remove
+# it from USER's folder: USER removes it when it is empty.
+stop_collector() {
+    if [ -d "$SYSTEMD_RUNTIME_DIR" ] && [ -f "$SYSTEMD_UNIT_DIR/$NAME.service" ] && command -v systemctl >/dev/null 2>&1; then
+        systemctl stop "$NAME.service" >/dev/null 2>&1
+    fi
+    stop_process "$DIR/collect.lock" collect.sh run
+    if [ -d "$DIR/collect.lock" ] && [ "$(owner_id "$DIR/collect.lock")" != "$(id -u "$RUN_AS")" ]; then
+        as_user rmdir "$DIR/collect.lock" 2>/dev/null
+    fi
+    return 0
+}
+
+# The scheduler did not take the collector after the old one stopped: it
+# runs on its own until the next reboot, and the install fails.
+unscheduled() {
+    start_loop && fail "$*; the collector runs on its own until the next reboot"
+    fail "$*"
 }
 
 # A cron that reads /etc/cron.d (busybox crond does not).
@@ -307,18 +356,18 @@ schedule() {
             'RestartSec=10' \
             '' \
             '[Install]' \
-            'WantedBy=multi-user.target' >"$unit.new" || fail "could not write $unit"
-        mv -f "$unit.new" "$unit" || fail "could not write $unit"
+            'WantedBy=multi-user.target' >"$unit.new" || unscheduled "could not write $unit"
+        mv -f "$unit.new" "$unit" || unscheduled "could not write $unit"
         if ! { systemctl daemon-reload && systemctl enable "$NAME.service" && systemctl restart "$NAME.service"; } >/dev/null 2>&1; then
-            fail "systemd did not start $NAME.service"
+            unscheduled "systemd did not start $NAME.service"
         fi
         echo "collector started as the systemd service $NAME"
     elif [ -d "$CRON_DIR" ] && cron_reads_cron_d; then
         entry="$CRON_DIR/$NAME"
         printf '%s\n' "# $NAME: keeps the Tarnel collector in $DIR running" \
-            "* * * * * $RUN_AS sh $DIR/collect.sh ensure >/dev/null 2>&1" >"$entry.new" || fail "could not write $entry"
-        chmod 0644 "$entry.new" || fail "could not write $entry"
-        mv -f "$entry.new" "$entry" || fail "could not write $entry"
+            "* * * * * $RUN_AS sh $DIR/collect.sh ensure >/dev/null 2>&1" >"$entry.new" || unscheduled "could not write $entry"
+        chmod 0644 "$entry.new" || unscheduled "could not write $entry"
+        mv -f "$entry.new" "$entry" || unscheduled "could not write $entry"
         start_detached
         echo "collector started and kept running by $entry"
     elif command -v crontab >/dev/null 2>&1; then
@@ -326,7 +375,7 @@ schedule() {
         {
             [ -z "$crontab_now" ] || printf '%s\n' "$crontab_now"
             printf '%s\n' "$CRON_LINE"
-        } | crontab -u "$RUN_AS" - || fail "could not add the collector to the crontab of $RUN_AS"
+        } | crontab -u "$RUN_AS" - || unscheduled "could not add the collector to the crontab of $RUN_AS"
         start_detached
         echo "collector started and kept running by the crontab of $RUN_AS"
     else
@@ -347,12 +396,9 @@ notes() {
 main() {
     parse_arguments "$@"
     check_requirements
-    if [ -d "$SYSTEMD_RUNTIME_DIR" ] && [ -f "$SYSTEMD_UNIT_DIR/$NAME.service" ] && command -v systemctl >/dev/null 2>&1; then
-        systemctl stop "$NAME.service" >/dev/null 2>&1
-    fi
-    stop_process "$DIR/collect.lock" collect.sh run
     set_up_files
     test_sample
+    stop_collector
     schedule
     notes
     echo "dalvern installed"

@@ -214,7 +214,8 @@ remove_files() {
         as_folder_owner rm -rf "$DIR" 2>/dev/null
         rmdir "$DIR" 2>/dev/null
     else
-        as_folder_owner rm -f "$DIR/stats.db" "$DIR/stats.db-wal" "$DIR/stats.db-shm" "$DIR/stats.db-journal"
+        as_folder_owner rm -f "$DIR/stats.db" "$DIR/stats.db-wal" "$DIR/stats.db-shm" "$DIR/stats.db-journal" \
+            "$DIR/previous-stats.db" "$DIR/previous-stats.db-wal" "$DIR/previous-stats.db-shm" "$DIR/previous-stats.db-journal"
         rmdir "$DIR" 2>/dev/null
     fi
     return 0

@@ -63,14 +63,17 @@ QString DalvernService::folderCommand() const
 {
     // Standard input goes first: when sudo needs no password for sh, the
     // password line is still there and nothing may read it. The folder goes
-    // to the SSH user, not what is in it: a running collector's lock keeps
-    // its owner, which the installer checks before it stops that collector.
-    // chown -h changes links the SSH user put into the staging folder, never
-    // what they point at.
+    // to the SSH user, and so does a staging folder another account left, but
+    // never what is in them: a hard link there may be anyone's file, and a
+    // running collector's lock keeps its owner, which the installer checks
+    // before it stops that collector. The staging folder is changed where
+    // the shell stands in it, so a name swapped for a link or a file changes
+    // nothing.
     const QString stage = stagingDir();
     return QStringLiteral("sh -c 'exec </dev/null; mkdir -p ") + remoteDir + QStringLiteral(" && chown \"$1\" ")
-        + remoteDir + QStringLiteral(" && { [ ! -e ") + stage + QStringLiteral(" ] || chown -hR \"$1\" ") + stage
-        + QStringLiteral("; }' sh \"$RUN_AS\"");
+        + remoteDir + QStringLiteral(" && { [ ! -d ") + stage + QStringLiteral(" ] || [ -L ") + stage
+        + QStringLiteral(" ] || { d=$(cd ") + remoteDir
+        + QStringLiteral(" && pwd -P) && cd \"$d/.staging\" && [ \"$(pwd -P)\" = \"$d/.staging\" ] && chown \"$1\" .; }; }' sh \"$RUN_AS\"");
 }
 
 QString DalvernService::uploadCommand(const QByteArray& contents, const QString& remoteName) const

@@ -17,6 +17,9 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace daemon_test;
 
 namespace {
@@ -288,4 +291,61 @@ TEST_F(DaemonLifecycleRemote, AnotherAccountsDaemonIsReportedNotRun)
     EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT value FROM meta WHERE key = 'retention_revision';")), QStringLiteral("99"));
     runTask(daemon.uninstallDaemon(owner, false, SudoMode::passwordless(), {}));
     EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
+}
+
+// Without fs.protected_hardlinks the account can link a file of root's into
+// the daemon folder and into the staging folder (made by root here, standing
+// in for such a server): install, upgrade and removal leave that file root's,
+// with its mode.
+TEST_F(DaemonLifecycleRemote, AHardLinkedFileOfRootsKeepsItsOwnerAndMode)
+{
+    const char* account = SshdFixture::sudoPasswordless;
+    const Server target = server(account);
+    const DalvernService daemon = service();
+    QTemporaryDir roots; // beside the daemon folder, on the same file system
+    const QByteArray secret = QFile::encodeName(roots.filePath(QStringLiteral("secret")));
+    {
+        QFile file(QString::fromLocal8Bit(secret));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("root's alone\n");
+    }
+    ASSERT_EQ(::chmod(secret.constData(), 0600), 0);
+    const auto plant = [&] {
+        // The folders as the account has them, each with a link to root's file.
+        ASSERT_EQ(shell(QStringLiteral("mkdir -p '%1' && chown %2 '%3' '%1'").arg(daemon.stagingDir(), QLatin1String(account), m_folder.dir()))
+                      .exitCode,
+            0);
+        for (const QString& folder : { m_folder.dir(), daemon.stagingDir() }) {
+            const QByteArray link = QFile::encodeName(folder + QStringLiteral("/planted"));
+            ::unlink(link.constData());
+            ASSERT_EQ(::link(secret.constData(), link.constData()), 0) << link.constData();
+        }
+    };
+    const auto expectRoots = [&](const char* step) {
+        struct stat info {};
+        ASSERT_EQ(::stat(secret.constData(), &info), 0);
+        EXPECT_EQ(info.st_uid, 0u) << step;
+        EXPECT_EQ(info.st_gid, 0u) << step;
+        EXPECT_EQ(info.st_mode & 07777, 0600u) << step;
+        // Each step on its own.
+        ASSERT_EQ(::chown(secret.constData(), 0, 0), 0);
+        ASSERT_EQ(::chmod(secret.constData(), 0600), 0);
+    };
+
+    plant();
+    install(daemon, SudoMode::passwordless(), target);
+    expectRoots("install");
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
+    EXPECT_EQ(QFileInfo(m_folder.db()).ownerId(), accountId(account));
+    plant();
+    runTask(daemon.updateDaemon(target, SudoMode::passwordless(), {}));
+    expectRoots("upgrade");
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).size(), 1);
+    plant();
+    runTask(daemon.uninstallDaemon(target, true, SudoMode::passwordless(), {}));
+    expectRoots("removal keeping the data");
+    plant();
+    runTask(daemon.uninstallDaemon(target, false, SudoMode::passwordless(), {}));
+    expectRoots("removal");
+    EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
 }

@@ -355,12 +355,14 @@ TEST_F(DalvernCommands, UpgradeLogsItsStepsAndKeepsTheSettings)
         QStringLiteral("Version set to 8"),
     };
     EXPECT_EQ(log, expected);
-    // The folder command leaves standard input alone, hands over the folder
-    // but not what is in it, and changes links, not their targets.
+    // The folder command leaves standard input alone and hands over the
+    // folder and the staging folder, each where the shell stands in it, but
+    // not what is in them.
     EXPECT_EQ(commands().first(), DalvernService::privilegedCommand(service.folderCommand(), SudoMode::passwordless()));
     EXPECT_EQ(service.folderCommand(),
-        QStringLiteral("sh -c 'exec </dev/null; mkdir -p /opt/dalvern && chown \"$1\" /opt/dalvern && { [ ! -e /opt/dalvern/.staging ]"
-                       " || chown -hR \"$1\" /opt/dalvern/.staging; }' sh \"$RUN_AS\""));
+        QStringLiteral("sh -c 'exec </dev/null; mkdir -p /opt/dalvern && chown \"$1\" /opt/dalvern && { [ ! -d /opt/dalvern/.staging ]"
+                       " || [ -L /opt/dalvern/.staging ] || { d=$(cd /opt/dalvern && pwd -P) && cd \"$d/.staging\""
+                       " && [ \"$(pwd -P)\" = \"$d/.staging\" ] && chown \"$1\" .; }; }' sh \"$RUN_AS\""));
     // Each upload is the file itself, decoded into the staging folder beside
     // its name and renamed into place.
     QFile collect(resources::path(QStringLiteral("daemon/collect.sh")));
