@@ -1,15 +1,30 @@
 #include "alerts/DeploymentTracker.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
-// Ascending by Unicode code point (UTF-16 order differs above U+D7FF).
+// UTF-16 order differs from code point order only where a surrogate
+// (U+D800 to U+DFFF, a part of a code point above U+FFFF) meets a unit from
+// U+E000 up: moving the surrogates above those units restores it.
+char16_t codePointRank(char16_t unit)
+{
+    if (unit < 0xD800)
+        return unit;
+    return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
+}
+
+// Ascending by Unicode code point, without converting either text: sorting
+// every repository of a large server compares many of them.
 bool codePointLess(const QString& a, const QString& b)
 {
-    const QList<uint> left = a.toUcs4();
-    const QList<uint> right = b.toUcs4();
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    const auto [left, right] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (right == b.end())
+        return false;
+    if (left == a.end())
+        return true;
+    return codePointRank(left->unicode()) < codePointRank(right->unicode());
 }
 
 QStringList sorted(QStringList texts)
@@ -58,24 +73,29 @@ QList<DeploymentEvent> DeploymentTracker::makeEvents(const ImageTags& before, co
     const QList<DockerContainer>& containers, const QUuid& serverId, const QDateTime& timestamp,
     DeploymentEvent::Source source)
 {
+    // The running containers' names by repository, made once at the first
+    // changed repository: every tag of a server may change in one poll.
+    std::optional<QHash<QString, QStringList>> namesByRepository;
     QList<DeploymentEvent> events;
     for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
         const auto previous = before.constFind(it.key());
         // New repositories and unchanged tag sets are no deployment.
         if (previous == before.constEnd() || *previous == it.value())
             continue;
-        QStringList names;
-        for (const DockerContainer& container : containers)
-            if (container.state == ContainerState::running
-                && DeploymentEvent::parseImageReference(container.image).repository == it.key())
-                names.append(container.name);
+        if (!namesByRepository) {
+            namesByRepository.emplace();
+            for (const DockerContainer& container : containers)
+                if (container.state == ContainerState::running)
+                    (*namesByRepository)[DeploymentEvent::parseImageReference(container.image).repository].append(
+                        container.name);
+        }
         DeploymentEvent event;
         event.serverId = serverId;
         event.timestamp = timestamp;
         event.imageRepo = it.key();
         event.tagsFrom = sorted(*previous);
         event.tagsTo = sorted(it.value());
-        event.containerNames = sorted(names);
+        event.containerNames = sorted(namesByRepository->value(it.key()));
         event.source = source;
         events.append(std::move(event));
     }
