@@ -1,7 +1,6 @@
 #include "alerts/DeploymentTracker.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace {
 
@@ -73,33 +72,36 @@ QList<DeploymentEvent> DeploymentTracker::makeEvents(const ImageTags& before, co
     const QList<DockerContainer>& containers, const QUuid& serverId, const QDateTime& timestamp,
     DeploymentEvent::Source source)
 {
-    // The running containers' names by repository, made once at the first
-    // changed repository: every tag of a server may change in one poll.
-    std::optional<QHash<QString, QStringList>> namesByRepository;
-    QList<DeploymentEvent> events;
+    // New repositories and unchanged tag sets are no deployment.
+    QStringList changed;
     for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
         const auto previous = before.constFind(it.key());
-        // New repositories and unchanged tag sets are no deployment.
-        if (previous == before.constEnd() || *previous == it.value())
-            continue;
-        if (!namesByRepository) {
-            namesByRepository.emplace();
-            for (const DockerContainer& container : containers)
-                if (container.state == ContainerState::running)
-                    (*namesByRepository)[DeploymentEvent::parseImageReference(container.image).repository].append(
-                        container.name);
-        }
+        if (previous != before.constEnd() && *previous != it.value())
+            changed.append(it.key());
+    }
+    if (changed.isEmpty())
+        return {};
+    std::sort(changed.begin(), changed.end(), codePointLess);
+
+    // The running containers' names by repository, made once: every tag of a
+    // server may change in one poll.
+    QHash<QString, QStringList> namesByRepository;
+    for (const DockerContainer& container : containers)
+        if (container.state == ContainerState::running)
+            namesByRepository[DeploymentEvent::parseImageReference(container.image).repository].append(container.name);
+
+    QList<DeploymentEvent> events;
+    events.reserve(changed.size());
+    for (const QString& repository : std::as_const(changed)) {
         DeploymentEvent event;
         event.serverId = serverId;
         event.timestamp = timestamp;
-        event.imageRepo = it.key();
-        event.tagsFrom = sorted(*previous);
-        event.tagsTo = sorted(it.value());
-        event.containerNames = sorted(namesByRepository->value(it.key()));
+        event.imageRepo = repository;
+        event.tagsFrom = sorted(before.value(repository));
+        event.tagsTo = sorted(now.value(repository));
+        event.containerNames = sorted(namesByRepository.value(repository));
         event.source = source;
         events.append(std::move(event));
     }
-    std::stable_sort(events.begin(), events.end(),
-        [](const DeploymentEvent& a, const DeploymentEvent& b) { return codePointLess(a.imageRepo, b.imageRepo); });
     return events;
 }
