@@ -77,7 +77,7 @@ std::optional<qint64> readInteger(const QString& text)
 // MB or GB) nor this high a load: beyond it a figure is garbage, and would
 // reach alert texts as a number hundreds of digits long.
 constexpr double maxPlausibleFigure = 9007199254740992.0; // 2^53
-// Linux runs on at most 8,192 processors.
+// Linux is built for at most 8,192 processors; a count far above is garbage.
 constexpr qint64 maxPlausibleCores = 65536;
 
 double percentFigure(double value)
@@ -245,8 +245,9 @@ QCoro::Task<StatsCollector::BatchedResult> StatsCollector::collect(Server server
         // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
         QFuture<BatchedResult> parsing = QtConcurrent::run([text = std::move(*output)] { return parseBatchedOutput(text); });
         result = co_await parsing;
-    } else
+    } else {
         result = parseBatchedOutput(*output);
+    }
 
     // Once per change, not on every poll of a server that stays over.
     const Excess& excess = result.excess;
