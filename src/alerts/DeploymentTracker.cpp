@@ -26,9 +26,10 @@ bool codePointLess(const QString& a, const QString& b)
     return codePointRank(left->unicode()) < codePointRank(right->unicode());
 }
 
+// Texts that compare equal are the same text, so no stable sort is needed.
 QStringList sorted(QStringList texts)
 {
-    std::stable_sort(texts.begin(), texts.end(), codePointLess);
+    std::sort(texts.begin(), texts.end(), codePointLess);
     return texts;
 }
 
