@@ -130,7 +130,10 @@ void benchPolls(const char* what, int mounts, int containers, int volumes, int p
     qsizetype events = 0;
     {
         AppViewModel model(true, services);
+        // Its loads are awaited here, so that none replaces the lists mid-run.
         model.openServerHistory(server);
+        runTask(model.loadHistory(server.id));
+        runTask(model.loadDeploymentEvents(server));
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents();
         for (int i = 0; i <= polls; ++i) {
