@@ -4,17 +4,32 @@
 
 namespace {
 
-// Ascending by Unicode code point (UTF-16 order differs above U+D7FF).
-bool codePointLess(const QString& a, const QString& b)
+// UTF-16 order differs from code point order only where a surrogate
+// (U+D800 to U+DFFF, a part of a code point above U+FFFF) meets a unit from
+// U+E000 up: moving the surrogates above those units restores it.
+char16_t codePointRank(char16_t unit)
 {
-    const QList<uint> left = a.toUcs4();
-    const QList<uint> right = b.toUcs4();
-    return std::lexicographical_compare(left.begin(), left.end(), right.begin(), right.end());
+    if (unit < 0xD800)
+        return unit;
+    return unit >= 0xE000 ? char16_t(unit - 0x800) : char16_t(unit + 0x2000);
 }
 
+// Ascending by Unicode code point, without converting either text: sorting
+// every repository of a large server compares many of them.
+bool codePointLess(const QString& a, const QString& b)
+{
+    const auto [left, right] = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    if (right == b.end())
+        return false;
+    if (left == a.end())
+        return true;
+    return codePointRank(left->unicode()) < codePointRank(right->unicode());
+}
+
+// Texts that compare equal are the same text, so no stable sort is needed.
 QStringList sorted(QStringList texts)
 {
-    std::stable_sort(texts.begin(), texts.end(), codePointLess);
+    std::sort(texts.begin(), texts.end(), codePointLess);
     return texts;
 }
 
@@ -58,28 +73,36 @@ QList<DeploymentEvent> DeploymentTracker::makeEvents(const ImageTags& before, co
     const QList<DockerContainer>& containers, const QUuid& serverId, const QDateTime& timestamp,
     DeploymentEvent::Source source)
 {
-    QList<DeploymentEvent> events;
+    // New repositories and unchanged tag sets are no deployment.
+    QStringList changed;
     for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
         const auto previous = before.constFind(it.key());
-        // New repositories and unchanged tag sets are no deployment.
-        if (previous == before.constEnd() || *previous == it.value())
-            continue;
-        QStringList names;
-        for (const DockerContainer& container : containers)
-            if (container.state == ContainerState::running
-                && DeploymentEvent::parseImageReference(container.image).repository == it.key())
-                names.append(container.name);
+        if (previous != before.constEnd() && *previous != it.value())
+            changed.append(it.key());
+    }
+    if (changed.isEmpty())
+        return {};
+    std::sort(changed.begin(), changed.end(), codePointLess);
+
+    // The running containers' names by repository, made once: every tag of a
+    // server may change in one poll.
+    QHash<QString, QStringList> namesByRepository;
+    for (const DockerContainer& container : containers)
+        if (container.state == ContainerState::running)
+            namesByRepository[DeploymentEvent::parseImageReference(container.image).repository].append(container.name);
+
+    QList<DeploymentEvent> events;
+    events.reserve(changed.size());
+    for (const QString& repository : std::as_const(changed)) {
         DeploymentEvent event;
         event.serverId = serverId;
         event.timestamp = timestamp;
-        event.imageRepo = it.key();
-        event.tagsFrom = sorted(*previous);
-        event.tagsTo = sorted(it.value());
-        event.containerNames = sorted(names);
+        event.imageRepo = repository;
+        event.tagsFrom = sorted(before.value(repository));
+        event.tagsTo = sorted(now.value(repository));
+        event.containerNames = sorted(namesByRepository.value(repository));
         event.source = source;
         events.append(std::move(event));
     }
-    std::stable_sort(events.begin(), events.end(),
-        [](const DeploymentEvent& a, const DeploymentEvent& b) { return codePointLess(a.imageRepo, b.imageRepo); });
     return events;
 }

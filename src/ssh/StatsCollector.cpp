@@ -1,13 +1,17 @@
 #include "ssh/StatsCollector.h"
 
 #include "model/Numbers.h"
+#include "model/TerminalText.h"
 #include "ssh/CommandErrorText.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHService.h"
 
+#include <QCoroFuture>
 #include <QHash>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -69,6 +73,36 @@ std::optional<qint64> readInteger(const QString& text)
     return numbers::parseInteger(QStringView(text));
 }
 
+// Figures a server cannot have. No server has this much memory or disk (in
+// MB or GB) nor this high a load: beyond it a figure is garbage, and would
+// reach alert texts as a number hundreds of digits long.
+constexpr double maxPlausibleFigure = 9007199254740992.0; // 2^53
+// Linux is built for at most 8,192 processors; a count far above is garbage.
+constexpr qint64 maxPlausibleCores = 65536;
+
+double percentFigure(double value)
+{
+    return value > 0 ? std::min(value, 100.0) : 0.0;
+}
+
+// Sizes, loads and other amounts: below 0 reads as 0, and so does garbage.
+double amountFigure(double value)
+{
+    return value > 0 && value <= maxPlausibleFigure ? value : 0.0;
+}
+
+// Below one processor the count is unreadable, as for text.
+qint64 coreFigure(qint64 cores)
+{
+    return cores >= 1 && cores <= maxPlausibleCores ? cores : 1;
+}
+
+// Docker's CPU figure is per processor: up to 100 for each of them.
+double containerCpuFigure(double value, qint64 cores)
+{
+    return value > 0 ? std::min(value, 100.0 * double(cores)) : 0.0;
+}
+
 QString without(QString text, QChar removed)
 {
     text.remove(removed);
@@ -99,24 +133,32 @@ CPUStats parseCpu(const QStringList& section)
     return cpu;
 }
 
+CPUStats plausibleCpu(CPUStats cpu)
+{
+    cpu.usagePercent = percentFigure(cpu.usagePercent);
+    cpu.coreCount = coreFigure(cpu.coreCount);
+    return cpu;
+}
+
 MemoryStats parseMemory(const QStringList& section)
 {
     const QStringList pieces = trimmedHorizontal(section.join(QString())).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     MemoryStats memory;
     if (pieces.size() < 4)
         return memory;
-    memory.totalMB = numberOrZero(pieces[0]);
-    memory.usedMB = numberOrZero(pieces[1]);
-    memory.availableMB = numberOrZero(pieces[2]);
-    memory.usagePercent = numberOrZero(pieces[3]);
+    memory.totalMB = amountFigure(numberOrZero(pieces[0]));
+    memory.usedMB = amountFigure(numberOrZero(pieces[1]));
+    memory.availableMB = amountFigure(numberOrZero(pieces[2]));
+    memory.usagePercent = percentFigure(numberOrZero(pieces[3]));
     return memory;
 }
 
 // One disk per mount point: df may list a mount point twice (stacked mounts),
 // and mount points with blanks collapse to their first word. The last line
 // wins, as in the metric keys: a later mount hides the earlier one at its
-// path, so df's last line is the file system visible there.
-QList<DiskStats> parseDisks(const QStringList& section)
+// path, so df's last line is the file system visible there. The first
+// maxDisks mount points are kept.
+QList<DiskStats> parseDisks(const QStringList& section, StatsCollector::Excess& excess)
 {
     QList<DiskStats> all;
     QHash<QString, qsizetype> lastLine;
@@ -126,8 +168,10 @@ QList<DiskStats> parseDisks(const QStringList& section)
             all.append(std::move(*disk));
         }
     }
+    if (lastLine.size() > StatsCollector::maxDisks)
+        excess.disks = lastLine.size();
     QList<DiskStats> disks;
-    for (qsizetype i = 0; i < all.size(); ++i)
+    for (qsizetype i = 0; i < all.size() && disks.size() < StatsCollector::maxDisks; ++i)
         if (lastLine.value(all[i].mountPoint) == i)
             disks.append(std::move(all[i]));
     return disks;
@@ -138,7 +182,7 @@ QList<double> parseLoad(const QStringList& section)
     QList<double> load;
     for (const QString& piece : section.join(QString()).split(QLatin1Char(' ')))
         if (const auto value = readNumber(piece))
-            load.append(*value);
+            load.append(amountFigure(*value));
     return load;
 }
 
@@ -187,13 +231,50 @@ const QString& StatsCollector::collectionScript()
 QCoro::Task<StatsCollector::BatchedResult> StatsCollector::collect(Server server)
 {
     const CommandRunner runner = m_runner;
+    const std::shared_ptr<ExcessKinds> reported = m_reportedExcess;
     std::optional<QString> output;
     try {
-        output = co_await runner(collectionScript(), std::move(server));
+        output = co_await runner(collectionScript(), server);
     } catch (...) {
         // A failed run is a failed poll; the caller sees the empty result.
     }
-    co_return output ? parseBatchedOutput(*output) : BatchedResult();
+    if (!output)
+        co_return BatchedResult();
+    BatchedResult result;
+    if (output->size() > parseOnWorkerCharacters) {
+        // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.
+        QFuture<BatchedResult> parsing = QtConcurrent::run([text = std::move(*output)] { return parseBatchedOutput(text); });
+        result = co_await parsing;
+    } else {
+        result = parseBatchedOutput(*output);
+    }
+
+    // Once per change, not on every poll of a server that stays over.
+    const Excess& excess = result.excess;
+    const int kinds = (excess.disks > 0 ? 1 : 0) | (excess.containers > 0 ? 2 : 0) | (excess.volumes > 0 ? 4 : 0);
+    if (kinds != reported->value(server.id, 0)) {
+        if (kinds == 0) {
+            reported->remove(server.id);
+        } else {
+            reported->insert(server.id, kinds);
+            terminal::printLine(stdout, excessLine(server, excess));
+        }
+    }
+    co_return result;
+}
+
+QString StatsCollector::excessLine(const Server& server, const Excess& excess)
+{
+    QStringList kept;
+    const auto add = [&kept](qsizetype listed, qsizetype limit, const char* what) {
+        if (listed > 0)
+            kept.append(QStringLiteral("%1 of %2 %3").arg(limit).arg(listed).arg(QLatin1String(what)));
+    };
+    add(excess.disks, maxDisks, "mounts");
+    add(excess.containers, maxContainers, "containers (running ones first)");
+    add(excess.volumes, maxVolumes, "volumes");
+    return QStringLiteral("Stats of ") + server.name + QStringLiteral(": the server listed more than a sample keeps; kept ")
+        + kept.join(QStringLiteral(", "));
 }
 
 QCoro::Task<QList<CustomCommandResult>> StatsCollector::runCustomCommands(Server server)
@@ -235,11 +316,11 @@ StatsCollector::BatchedResult StatsCollector::parseBatchedOutput(const QString& 
         return found == sections.constEnd() ? nullptr : &found.value();
     };
     if (const QStringList* lines = section("===CPU==="))
-        result.cpu = parseCpu(*lines);
+        result.cpu = plausibleCpu(parseCpu(*lines));
     if (const QStringList* lines = section("===MEM==="))
         result.memory = parseMemory(*lines);
     if (const QStringList* lines = section("===DISK==="))
-        result.disk = parseDisks(*lines);
+        result.disk = parseDisks(*lines, result.excess);
     if (const QStringList* lines = section("===UPTIME===")) {
         const QString uptime = lines->join(QLatin1Char(' ')).trimmed();
         if (!uptime.isEmpty())
@@ -247,8 +328,12 @@ StatsCollector::BatchedResult StatsCollector::parseBatchedOutput(const QString& 
     }
     if (const QStringList* lines = section("===LOAD==="))
         result.loadAverage = parseLoad(*lines);
-    if (const QStringList* lines = section("===DOCKER==="))
-        result.docker = parseDockerSection(*lines);
+    if (const QStringList* lines = section("===DOCKER===")) {
+        result.docker = parseDockerSection(*lines, result.excess);
+        if (result.cpu.coreCount > 0)
+            for (DockerContainer& container : result.docker.containers)
+                container.cpuPercent = containerCpuFigure(container.cpuPercent, result.cpu.coreCount);
+    }
     return result;
 }
 
@@ -260,14 +345,20 @@ std::optional<DiskStats> StatsCollector::parseDiskLine(const QString& line)
     DiskStats disk;
     disk.filesystem = pieces[0];
     disk.mountPoint = pieces[1];
-    disk.totalGB = numberOrZero(without(pieces[2], QLatin1Char('G')));
-    disk.usedGB = numberOrZero(without(pieces[3], QLatin1Char('G')));
-    disk.availableGB = numberOrZero(without(pieces[4], QLatin1Char('G')));
-    disk.usagePercent = numberOrZero(without(pieces[5], QLatin1Char('%')));
+    disk.totalGB = amountFigure(numberOrZero(without(pieces[2], QLatin1Char('G'))));
+    disk.usedGB = amountFigure(numberOrZero(without(pieces[3], QLatin1Char('G'))));
+    disk.availableGB = amountFigure(numberOrZero(without(pieces[4], QLatin1Char('G'))));
+    disk.usagePercent = percentFigure(numberOrZero(without(pieces[5], QLatin1Char('%'))));
     return disk;
 }
 
 DockerStats StatsCollector::parseDockerSection(const QStringList& lines)
+{
+    Excess excess;
+    return parseDockerSection(lines, excess);
+}
+
+DockerStats StatsCollector::parseDockerSection(const QStringList& lines, Excess& excess)
 {
     const QString text = lines.join(QLatin1Char('\n'));
     const QStringList parts = text.split(QStringLiteral("---STATS---"));
@@ -281,45 +372,72 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines)
             volumeLines = nonEmptyLines(statsParts[1]);
     }
 
+    // The counts cover every container listed; the list keeps at most
+    // maxContainers of them, running ones first (they carry the figures and
+    // the deployments), in the order of the output.
+    DockerStats docker;
+    QList<std::pair<QStringList, ContainerState>> listed;
+    for (const QString& line : containerLines) {
+        QStringList fields = line.split(QLatin1Char('|'));
+        if (fields.size() < 5)
+            continue;
+        const ContainerState state = parseContainerState(fields[4]);
+        if (state == ContainerState::running)
+            ++docker.totalRunning;
+        else
+            ++docker.totalStopped;
+        listed.append({ std::move(fields), state });
+    }
+    if (listed.size() > maxContainers)
+        excess.containers = listed.size();
+    qsizetype runningRoom = std::min<qsizetype>(docker.totalRunning, maxContainers);
+    qsizetype stoppedRoom = maxContainers - runningRoom;
+
     struct Usage {
         double cpuPercent = 0;
         double memoryMB = 0;
     };
+    // Stopped containers have no stats line: 0 and 0.
     QHash<QString, Usage> usageByName;
-    for (const QString& line : statsLines) {
-        const QStringList fields = line.split(QLatin1Char('|'));
-        if (fields.size() < 3)
+    for (const auto& [fields, state] : std::as_const(listed)) {
+        qsizetype& room = state == ContainerState::running ? runningRoom : stoppedRoom;
+        if (room == 0)
             continue;
-        Usage usage;
-        usage.cpuPercent = numberOrZero(without(fields[1], QLatin1Char('%')));
-        usage.memoryMB = parseDockerMemory(trimmedHorizontal(fields[2].section(QLatin1Char('/'), 0, 0)));
-        usageByName.insert(fields[0], usage);
-    }
-
-    DockerStats docker;
-    for (const QString& line : containerLines) {
-        const QStringList fields = line.split(QLatin1Char('|'));
-        if (fields.size() < 5)
-            continue;
+        --room;
         DockerContainer container;
         container.id = fields[0];
         container.name = fields[1];
         container.image = fields[2];
         container.status = fields[3];
-        container.state = parseContainerState(fields[4]);
-        const Usage usage = usageByName.value(container.name);
-        container.cpuPercent = usage.cpuPercent;
-        container.memoryUsageMB = usage.memoryMB;
-        if (container.state == ContainerState::running)
-            ++docker.totalRunning;
-        else
-            ++docker.totalStopped;
+        container.state = state;
+        usageByName.insert(container.name, Usage());
         docker.containers.append(std::move(container));
     }
 
+    // Only the kept containers' stats are read; a later line for the same
+    // name replaces an earlier one.
+    for (const QString& line : statsLines) {
+        const QStringList fields = line.split(QLatin1Char('|'));
+        if (fields.size() < 3)
+            continue;
+        const auto usage = usageByName.find(fields[0]);
+        if (usage == usageByName.end())
+            continue;
+        usage->cpuPercent = containerCpuFigure(numberOrZero(without(fields[1], QLatin1Char('%'))), maxPlausibleCores);
+        usage->memoryMB = parseDockerMemory(trimmedHorizontal(fields[2].section(QLatin1Char('/'), 0, 0)));
+    }
+    for (DockerContainer& container : docker.containers) {
+        const Usage usage = usageByName.value(container.name);
+        container.cpuPercent = usage.cpuPercent;
+        container.memoryUsageMB = usage.memoryMB;
+    }
+
+    qsizetype volumesListed = 0;
     for (const QString& line : volumeLines) {
         const QStringList fields = line.split(QLatin1Char('|'));
         if (fields.size() < 2)
+            continue;
+        if (++volumesListed > maxVolumes)
             continue;
         DockerVolume volume;
         volume.name = fields[0];
@@ -328,15 +446,18 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines)
             volume.mountpoint = fields[2];
         docker.volumes.append(std::move(volume));
     }
+    if (volumesListed > maxVolumes)
+        excess.volumes = volumesListed;
     return docker;
 }
 
 double StatsCollector::parseDockerMemory(const QString& text)
 {
     const QString figure = trimmedHorizontal(text);
+    // Checked before scaling: a huge figure in GiB would scale to infinity.
     const auto scaled = [&](double factor) {
-        const auto value = readNumber(figure.chopped(3));
-        return value ? *value * factor : 0.0;
+        const double value = numberOrZero(figure.chopped(3));
+        return value > 0 && value <= maxPlausibleFigure / factor ? value * factor : 0.0;
     };
     if (figure.endsWith(QLatin1String("GiB")))
         return scaled(1024);
@@ -344,7 +465,7 @@ double StatsCollector::parseDockerMemory(const QString& text)
         return scaled(1);
     if (figure.endsWith(QLatin1String("KiB")))
         return scaled(1.0 / 1024);
-    return numberOrZero(figure);
+    return amountFigure(numberOrZero(figure));
 }
 
 CustomCommandResult StatsCollector::customResult(const CustomCommand& command, const QString& output)

@@ -5,11 +5,14 @@
 
 #include <QCoro/QCoroTask>
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Turns one run of the collection script on a server into the measured part
@@ -23,6 +26,24 @@ public:
     // (SSHError or another std::exception) when the run fails.
     using CommandRunner = std::function<QCoro::Task<QString>(QString command, Server server)>;
 
+    // The most entries of each list that one sample keeps. No ordinary server
+    // comes near them; a server that lists more (a leak of mounts, thousands
+    // of containers) would otherwise cost every poll's walk and every stored
+    // sample in proportion. Stats lines count only for kept containers.
+    static constexpr qsizetype maxDisks = 128;
+    static constexpr qsizetype maxContainers = 1000;
+    static constexpr qsizetype maxVolumes = 1000;
+
+    // How many entries the server listed of each list that passed its limit;
+    // 0 for a list within it.
+    struct Excess {
+        qsizetype disks = 0;
+        qsizetype containers = 0;
+        qsizetype volumes = 0;
+
+        bool isEmpty() const { return disks == 0 && containers == 0 && volumes == 0; }
+    };
+
     // What one collection run measured. The empty value is both the result of
     // a failed run and the parser's starting point.
     struct BatchedResult {
@@ -32,13 +53,17 @@ public:
         DockerStats docker = DockerStats::empty();
         QString uptime = QStringLiteral("Unknown");
         QList<double> loadAverage;
+        // What the limits above dropped from this output.
+        Excess excess;
     };
 
     // Runs its commands through the shared SSH service.
     StatsCollector();
     explicit StatsCollector(CommandRunner runner);
 
-    // Never fails: a failed run gives the empty result.
+    // Never fails: a failed run gives the empty result. A long output is
+    // parsed on a worker thread. Prints one line when a server's output starts
+    // to pass a list limit (or passes other ones), not on every poll.
     QCoro::Task<BatchedResult> collect(Server server);
 
     // One result per custom command, in command order; the commands run one
@@ -52,19 +77,35 @@ public:
     // fits; a log does not.
     static constexpr qsizetype customOutputLimit = 16 * 1024;
 
+    // Outputs longer than this (in characters) are parsed on a worker thread.
+    // A typical output (a few disks, twenty containers) is a few thousand.
+    static constexpr qsizetype parseOnWorkerCharacters = 32 * 1024;
+
     // The shell script sent on every poll; the same text for every server.
     static const QString& collectionScript();
 
     static BatchedResult parseBatchedOutput(const QString& output);
     static std::optional<DiskStats> parseDiskLine(const QString& line);
     static DockerStats parseDockerSection(const QStringList& lines);
+    // The same, also telling how many containers and volumes were listed
+    // when they passed their limits.
+    static DockerStats parseDockerSection(const QStringList& lines, Excess& excess);
     // A memory figure as Docker prints it ("12.5MiB", "1.5GiB"), in MB.
     static double parseDockerMemory(const QString& text);
+
+    // The line printed when a server's output passes list limits.
+    static QString excessLine(const Server& server, const Excess& excess);
 
     // The result of one custom command's successful output.
     static CustomCommandResult customResult(const CustomCommand& command, const QString& output);
     static CustomCommandResult customErrorResult(const CustomCommand& command, const QString& errorDescription);
 
 private:
+    // Per server, which lists passed their limits at its last poll (absent:
+    // none), so that the line is printed once per change. Shared with the
+    // runs under way, which may end after the collector.
+    using ExcessKinds = QHash<QUuid, int>;
+
     CommandRunner m_runner;
+    std::shared_ptr<ExcessKinds> m_reportedExcess = std::make_shared<ExcessKinds>();
 };

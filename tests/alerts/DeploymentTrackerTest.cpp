@@ -1,6 +1,13 @@
 #include "alerts/DeploymentTracker.h"
 
+#include "support/RunTask.h"
+
 #include <gtest/gtest.h>
+
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
 
 namespace {
 
@@ -120,6 +127,119 @@ TEST_F(Deployments, DigestReferencesChangeWithTheDigest)
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0].tagsFrom, QStringList { "@sha256:aaa" });
     EXPECT_EQ(events[0].tagsTo, QStringList { "@sha256:bbb" });
+}
+
+// Detection as first built: every changed repository walks all containers
+// and parses each image again. The reference the indexed detection must match.
+QList<DeploymentEvent> referenceEvents(const DeploymentTracker::ImageTags& before, const QList<DockerContainer>& containers,
+    const QUuid& serverId, const QDateTime& timestamp)
+{
+    const DeploymentTracker::ImageTags now = DeploymentTracker::runningImageTags(containers);
+    const auto byCodePoint = [](const QString& a, const QString& b) { return a.toUcs4() < b.toUcs4(); };
+    const auto ascending = [&](QStringList texts) {
+        std::stable_sort(texts.begin(), texts.end(), byCodePoint);
+        return texts;
+    };
+    QList<DeploymentEvent> events;
+    for (auto it = now.constBegin(); it != now.constEnd(); ++it) {
+        if (!before.contains(it.key()) || before.value(it.key()) == it.value())
+            continue;
+        QStringList names;
+        for (const DockerContainer& c : containers)
+            if (c.state == ContainerState::running
+                && DeploymentEvent::parseImageReference(c.image).repository == it.key())
+                names.append(c.name);
+        DeploymentEvent event;
+        event.serverId = serverId;
+        event.timestamp = timestamp;
+        event.imageRepo = it.key();
+        const QSet<QString>& from = before.value(it.key());
+        event.tagsFrom = ascending(QStringList(from.begin(), from.end()));
+        event.tagsTo = ascending(QStringList(it.value().begin(), it.value().end()));
+        event.containerNames = ascending(names);
+        event.source = DeploymentEvent::Source::live;
+        events.append(event);
+    }
+    std::stable_sort(events.begin(), events.end(),
+        [&](const DeploymentEvent& a, const DeploymentEvent& b) { return byCodePoint(a.imageRepo, b.imageRepo); });
+    return events;
+}
+
+TEST_F(Deployments, EventsMatchTheReferenceOnATableOfPolls)
+{
+    using C = QList<DockerContainer>;
+    const ContainerState paused = ContainerState::paused;
+    const ContainerState exited = ContainerState::exited;
+    struct Case {
+        const char* what;
+        C before;
+        C now;
+    };
+    const Case cases[] = {
+        { "one repository, new tag", { container("w1", "nginx:1.25"), container("w2", "nginx:1.25") },
+            { container("w2", "nginx:1.26"), container("w1", "nginx:1.26") } },
+        { "converging tags, others unchanged",
+            { container("a", "reg:5000/app:1"), container("b", "reg:5000/app:2"), container("db", "postgres:16") },
+            { container("b", "reg:5000/app:2"), container("a", "reg:5000/app:2"), container("db", "postgres:16") } },
+        { "several repositories at once, names sharing a repository",
+            { container("z", "z:1"), container("y", "y:1"), container("x1", "x:1"), container("x2", "x:1") },
+            { container("x2", "x:2"), container("z", "z:2"), container("y", "y:1"), container("x1", "x:2"),
+                container("x3", "x:2") } },
+        { "stopped and paused containers count neither way",
+            { container("a", "app:1"), container("b", "app:1", paused) },
+            { container("a", "app:2"), container("b", "app:3", paused), container("c", "app:4", exited) } },
+        { "repositories that come and go", { container("a", "gone:1") }, { container("b", "new:1") } },
+        { "digests, bare ids and empty images",
+            { container("d", "app@sha256:aaa"), container("e", "4f2a9c81b7d3"), container("f", " ") },
+            { container("d", "app@sha256:bbb"), container("e", "4f2a9c81b7d3"), container("f", "") } },
+        { "names and repositories beyond the basic plane",
+            { container("\U0001F600", "caf\u00e9/\U0001F600:1"), container("\uFFFD", "caf\u00e9/\U0001F600:1"),
+                container("q", "\uFFFDrepo:1"), container("r", "\U0001F600repo:1") },
+            { container("\U0001F600", "caf\u00e9/\U0001F600:2"), container("\uFFFD", "caf\u00e9/\U0001F600:2"),
+                container("q", "\uFFFDrepo:2"), container("r", "\U0001F600repo:2") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeploymentTracker fresh;
+        fresh.detect(server, c.before, time);
+        const DeploymentTracker::ImageTags before = fresh.previous().value(server);
+        EXPECT_EQ(fresh.detect(server, c.now, time), referenceEvents(before, c.now, server, time));
+    }
+}
+
+// Every tag of tens of thousands of containers changing in one poll, each
+// container its own repository: detection walks the containers once, where a
+// walk per changed repository would not end within the task bound.
+TEST_F(Deployments, EveryTagChangingAtOnceIsLinearInTheContainers)
+{
+    const int count = 60000;
+    const auto containers = [&](const char* tag) {
+        QList<DockerContainer> list;
+        for (int i = 0; i < count; ++i) {
+            DockerContainer c;
+            c.name = QStringLiteral("c%1").arg(i);
+            c.image = QStringLiteral("registry.example.com:5000/team/service-%1:%2").arg(i).arg(QLatin1String(tag));
+            c.state = ContainerState::running;
+            list.append(c);
+        }
+        return list;
+    };
+    const QList<DockerContainer> first = containers("1");
+    const QList<DockerContainer> second = containers("2");
+    const auto detection = [](DeploymentTracker* tracker, QUuid id, QList<DockerContainer> a, QList<DockerContainer> b,
+                               QDateTime at) -> QCoro::Task<QList<DeploymentEvent>> {
+        QFuture<QList<DeploymentEvent>> detecting = QtConcurrent::run([=] {
+            tracker->detect(id, a, at);
+            return tracker->detect(id, b, at);
+        });
+        co_return co_await detecting;
+    };
+    const QList<DeploymentEvent> events = runTask(detection(&tracker, server, first, second, time));
+    ASSERT_EQ(events.size(), count);
+    EXPECT_EQ(events[0].imageRepo, QStringLiteral("registry.example.com:5000/team/service-0"));
+    EXPECT_EQ(events[0].containerNames, QStringList { "c0" });
+    EXPECT_EQ(events[0].tagsTo, QStringList { "2" });
+    EXPECT_EQ(events.last().imageRepo, QStringLiteral("registry.example.com:5000/team/service-9999"));
 }
 
 TEST(DeploymentEventId, WholeSecondsAndTheRepositoryAsItIs)

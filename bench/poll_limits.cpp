@@ -1,0 +1,272 @@
+// What one server's answer costs at the most a sample keeps (128 mounts, 1,000
+// running containers each of its own image repository, with stats, 1,000
+// volumes), every image tag changed since the previous poll:
+//  - the GUI thread's CPU time of one poll through the application model
+//    (history open, so the sample and its 1,000 deployment events are also
+//    appended there; alerts on), goal at most 16 ms; the same for a server
+//    that lists far more (16,000 containers, 10,000 mounts, 4,000 volumes,
+//    within the 4 MiB an output may have);
+//  - the bytes one such sample adds to the history database (the real store
+//    with the default history setting), and the deployment rows of its
+//    changed tags, per sample and per day at the shortest poll interval
+//    (1 s, 86,400 samples).
+//
+// Usage: build/bench/poll_limits [polls]
+
+#include "QuietAlerts.h"
+#include "alerts/AlertService.h"
+#include "alerts/AlertSoundPlayer.h"
+#include "alerts/AlertStateTracker.h"
+#include "alerts/DeploymentTracker.h"
+#include "app/AppViewModel.h"
+#include "app/Reachability.h"
+#include "daemon/DalvernService.h"
+#include "model/PersistenceService.h"
+#include "model/RetentionPolicy.h"
+#include "ssh/SSHService.h"
+#include "ssh/StatsCollector.h"
+#include "store/StatsStore.h"
+#include "support/RunTask.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+double threadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// A collection output with typical texts: short container ids as docker ps
+// prints them, registry image references, device-mapper mounts. `round`
+// moves the figures and picks the tag of every image.
+QString collectionOutput(int mounts, int containers, int volumes, int round)
+{
+    QString out = QStringLiteral("===CPU===\n%1\n16\n===MEM===\n64000 %2 %3 %4\n===DISK===\n")
+                      .arg(20 + round % 50)
+                      .arg(30000 + round)
+                      .arg(34000 - round)
+                      .arg(47.5 + double(round % 20) / 10);
+    for (int i = 0; i < mounts; ++i)
+        out += QStringLiteral("/dev/mapper/vg0-data%1 /srv/data/volume-%1 %2G %3G %4G %5%\n")
+                   .arg(i)
+                   .arg(500.0 + i, 0, 'f', 9)
+                   .arg(100.0 + i + round % 7, 0, 'f', 9)
+                   .arg(400.0 - round % 7, 0, 'f', 9)
+                   .arg(20.0 + double(i % 40), 0, 'f', 6);
+    out += QStringLiteral("===UPTIME===\nup 3 weeks, 2 days, 4 hours\n===LOAD===\n3.15 2.10 1.05\n===DOCKER===\n");
+    const QString tag = round % 2 == 0 ? QStringLiteral("2026.03.1") : QStringLiteral("2026.03.2");
+    QString stats;
+    for (int i = 0; i < containers; ++i) {
+        out += QStringLiteral("%1|service-%2|registry.example.com:5000/team/service-%2:%3|Up 2 hours|running\n")
+                   .arg(i * 7919 + 0x10000000, 12, 16, QLatin1Char('0'))
+                   .arg(i)
+                   .arg(tag);
+        stats += QStringLiteral("service-%1|%2%|%3MiB / 1.944GiB\n").arg(i).arg(double((i + round) % 400) / 10).arg(100 + (i * 7 + round) % 900);
+    }
+    out += QStringLiteral("---STATS---\n") + stats + QStringLiteral("---VOLUMES---\n");
+    for (int i = 0; i < volumes; ++i)
+        out += QStringLiteral("volume-%1|local|/var/lib/docker/volumes/volume-%1/_data\n").arg(i);
+    return out + QStringLiteral("===END===");
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+QCoro::Task<QString> cannedOutput(const QString* output)
+{
+    co_return *output;
+}
+
+// Polls of one server through the model, each with the tags of the last one
+// changed; prints the GUI thread's CPU per poll.
+void benchPolls(const char* what, int mounts, int containers, int volumes, int polls)
+{
+    const QString outputs[] = { collectionOutput(mounts, containers, volumes, 0),
+        collectionOutput(mounts, containers, volumes, 1) };
+    const QString* current = &outputs[0];
+
+    QTemporaryDir folder;
+    QTemporaryDir runtime;
+    SSHService ssh(QStringLiteral("/usr/bin/ssh"), runtime.path());
+    PersistenceService persistence(folder.path());
+    Server server = Server::makeNew();
+    server.name = QStringLiteral("limits");
+    server.hostname = QStringLiteral("limits.example.net");
+    persistence.saveServers({ server });
+    StatsStore store(folder.filePath(QStringLiteral("history.db")));
+    AlertService alerts(std::make_unique<NoNotifications>());
+    AlertStateTracker states;
+    AlertSoundPlayer sound(std::make_unique<NoSound>(), AlertSoundPlayer::defaultSoundPath());
+    ManualReachability reachability;
+    DalvernService dalvern(ssh);
+    AppViewModelServices services;
+    services.persistence = &persistence;
+    services.store = &store;
+    services.alertService = &alerts;
+    services.alertStates = &states;
+    services.soundPlayer = &sound;
+    services.reachability = &reachability;
+    services.dalvern = &dalvern;
+    services.clock = &Clock::system();
+    services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
+    services.commandRunner = [&current](QString, Server) { return cannedOutput(current); };
+
+    std::vector<double> cpu;
+    std::vector<double> wall;
+    qsizetype events = 0;
+    {
+        AppViewModel model(true, services);
+        // Its loads are awaited here, so that none replaces the lists mid-run.
+        model.openServerHistory(server);
+        runTask(model.loadHistory(server.id));
+        runTask(model.loadDeploymentEvents(server));
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        for (int i = 0; i <= polls; ++i) {
+            current = &outputs[i % 2];
+            const qsizetype eventsBefore = model.deploymentEvents().value(server.id).size();
+            QElapsedTimer timer;
+            timer.start();
+            const double start = threadCpuSeconds();
+            runTask(model.pollServer(server));
+            QCoreApplication::processEvents();
+            const double used = threadCpuSeconds() - start;
+            if (i == 0)
+                continue; // primes the deployment tracker
+            cpu.push_back(used * 1000);
+            wall.push_back(double(timer.nsecsElapsed()) / 1e6);
+            events += model.deploymentEvents().value(server.id).size() - eventsBefore;
+        }
+        model.stopMonitoring();
+    }
+    std::printf("%s: output %.1f KiB (%d mounts, %d running containers, %d volumes), %d polls\n", what,
+        double(outputs[0].toUtf8().size()) / 1024, mounts, containers, volumes, polls);
+    std::printf("  GUI thread CPU per poll: median %.2f ms, most %.2f ms (goal at most 16 ms)\n", median(cpu),
+        *std::max_element(cpu.begin(), cpu.end()));
+    std::printf("  wall time per poll (parse on a worker included): median %.2f ms\n", median(wall));
+    std::printf("  deployment events per poll: %.0f\n", double(events) / double(polls));
+    std::fflush(stdout);
+}
+
+// The detection step alone, at the same containers.
+void benchDetection(int containers, int polls)
+{
+    const QList<DockerContainer> lists[] = {
+        StatsCollector::parseBatchedOutput(collectionOutput(0, containers, 0, 0)).docker.containers,
+        StatsCollector::parseBatchedOutput(collectionOutput(0, containers, 0, 1)).docker.containers,
+    };
+    DeploymentTracker tracker;
+    const QUuid id = QUuid::createUuid();
+    const QDateTime at = QDateTime::currentDateTimeUtc();
+    tracker.detect(id, lists[0], at);
+    std::vector<double> cpu;
+    qsizetype events = 0;
+    for (int i = 1; i <= polls; ++i) {
+        const double start = threadCpuSeconds();
+        events += tracker.detect(id, lists[i % 2], at).size();
+        cpu.push_back((threadCpuSeconds() - start) * 1000);
+    }
+    std::printf("deployment detection alone, %d running containers each of its own repository, every tag changed:\n"
+                "  median %.2f ms per poll, %.0f events\n",
+        containers, median(cpu), double(events) / polls);
+    std::fflush(stdout);
+}
+
+qint64 fileBytes(const QString& path)
+{
+    return QFileInfo(path).size() + QFileInfo(path + QStringLiteral("-wal")).size();
+}
+
+// Samples one second apart into a store that is closed after each phase, so
+// that its write-ahead log is folded into the file.
+void benchHistoryGrowth(int samples)
+{
+    const StatsCollector::BatchedResult parsed[] = {
+        StatsCollector::parseBatchedOutput(collectionOutput(128, 1000, 1000, 0)),
+        StatsCollector::parseBatchedOutput(collectionOutput(128, 1000, 1000, 1)),
+    };
+    const QUuid serverId = QUuid::createUuid();
+    const qint64 base = QDateTime::currentSecsSinceEpoch() - 3 * samples;
+    const auto sampleAt = [&](int i) {
+        const StatsCollector::BatchedResult& r = parsed[i % 2];
+        ServerStats s;
+        s.id = QUuid::createUuid();
+        s.serverId = serverId;
+        s.timestamp = QDateTime::fromSecsSinceEpoch(base + i, Qt::UTC);
+        s.cpu = r.cpu;
+        s.cpu.usagePercent = double(i % 100);
+        s.memory = r.memory;
+        s.disk = r.disk;
+        s.docker = r.docker;
+        s.uptime = r.uptime;
+        s.loadAverage = r.loadAverage;
+        return s;
+    };
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("history.db"));
+    DeploymentTracker tracker;
+    const auto phase = [&](int from, int to, bool deployments) {
+        StatsStore store(path);
+        store.setHistoryPolicy(HistorySetting::defaultSetting().policy).waitForFinished();
+        for (int i = from; i < to; ++i) {
+            const ServerStats s = sampleAt(i);
+            if (deployments) {
+                const QList<DeploymentEvent> events = tracker.detect(serverId, s.docker.containers, s.timestamp);
+                if (!events.isEmpty())
+                    store.saveDeployments(events).waitForFinished();
+            } else {
+                store.recordSample(s);
+                if (i % 50 == 49)
+                    store.flush();
+            }
+        }
+        store.flush();
+    };
+    phase(0, 60, false); // the database, its tables and the first buckets
+    const qint64 primed = fileBytes(path);
+    phase(60, 60 + samples, false);
+    const qint64 withSamples = fileBytes(path);
+    phase(0, 1, true); // primes the tracker
+    phase(1, 1 + samples, true);
+    const qint64 withDeployments = fileBytes(path);
+
+    const double perSample = double(withSamples - primed) / samples;
+    const double perDeploymentPoll = double(withDeployments - withSamples) / samples;
+    const double perDay = 86400;
+    std::printf("history growth at the limits, %d samples one second apart, default history setting:\n", samples);
+    std::printf("  samples: %.1f KiB per sample, %.2f GiB per day at a 1 s interval\n", perSample / 1024,
+        perSample * perDay / (1024.0 * 1024 * 1024));
+    std::printf("  deployment rows of 1,000 changed tags: %.1f KiB per poll, %.2f GiB per day at a 1 s interval\n",
+        perDeploymentPoll / 1024, perDeploymentPoll * perDay / (1024.0 * 1024 * 1024));
+    std::printf("  both: %.2f GiB per day\n", (perSample + perDeploymentPoll) * perDay / (1024.0 * 1024 * 1024));
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int polls = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 40;
+    benchPolls("at the limits", 128, 1000, 1000, polls);
+    benchPolls("far past the limits", 10000, 16000, 4000, polls / 4);
+    benchDetection(1000, polls);
+    benchDetection(16000, 4);
+    benchHistoryGrowth(600);
+    return 0;
+}

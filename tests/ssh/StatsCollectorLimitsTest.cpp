@@ -1,0 +1,220 @@
+// What one server's answer may cost: the lists a sample keeps are bounded,
+// and the figures it carries are ones a server can have.
+
+#include "ssh/StatsCollector.h"
+#include "support/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+// A Docker section with `stopped` exited containers listed before `running`
+// running ones (names c0, c1, ...), a stats line for each, and `volumes` volumes.
+QString dockerSection(int stopped, int running, int volumes)
+{
+    QString containers;
+    QString stats;
+    for (int i = 0; i < stopped + running; ++i) {
+        const bool isRunning = i >= stopped;
+        containers += QStringLiteral("id%1|c%1|app-%1:1|Up|%2\n").arg(i).arg(isRunning ? "running" : "exited");
+        stats += QStringLiteral("c%1|%2%|%3MiB / 1GiB\n").arg(i).arg(i % 50).arg(i + 1);
+    }
+    QString volumeLines;
+    for (int i = 0; i < volumes; ++i)
+        volumeLines += QStringLiteral("v%1|local|/var/lib/docker/volumes/v%1/_data\n").arg(i);
+    return QStringLiteral("===DOCKER===\n") + containers + QStringLiteral("---STATS---\n") + stats
+        + QStringLiteral("---VOLUMES---\n") + volumeLines;
+}
+
+QString diskSection(int mounts)
+{
+    QString lines = QStringLiteral("===DISK===\n");
+    for (int i = 0; i < mounts; ++i)
+        lines += QStringLiteral("/dev/loop%1 /mnt/m%1 1.0G 0.5G 0.5G 50.0%\n").arg(i);
+    return lines;
+}
+
+QString limitsOutput(int mounts, int stopped, int running, int volumes)
+{
+    return QStringLiteral("===CPU===\n5.0\n4\n===MEM===\n8000 1000 7000 12.5\n") + diskSection(mounts)
+        + dockerSection(stopped, running, volumes) + QStringLiteral("===END===");
+}
+
+TEST(SampleLimits, ListsPastTheirLimitsKeepTheFirstEntriesAndRunningContainersFirst)
+{
+    // 1,200 stopped containers before 300 running ones: all running ones are
+    // kept, then the first stopped ones.
+    const auto result = StatsCollector::parseBatchedOutput(limitsOutput(200, 1200, 300, 1100));
+
+    ASSERT_EQ(result.disk.size(), StatsCollector::maxDisks);
+    EXPECT_EQ(result.disk.first().mountPoint, QStringLiteral("/mnt/m0"));
+    EXPECT_EQ(result.disk.last().mountPoint, QStringLiteral("/mnt/m127"));
+
+    const DockerStats& docker = result.docker;
+    ASSERT_EQ(docker.containers.size(), StatsCollector::maxContainers);
+    EXPECT_EQ(docker.totalRunning, 300); // the counts cover every container listed
+    EXPECT_EQ(docker.totalStopped, 1200);
+    EXPECT_EQ(docker.containers[0].name, QStringLiteral("c0"));
+    EXPECT_EQ(docker.containers[699].name, QStringLiteral("c699"));
+    EXPECT_EQ(docker.containers[700].name, QStringLiteral("c1200"));
+    EXPECT_EQ(docker.containers.last().name, QStringLiteral("c1499"));
+    // Kept containers still get their own stats lines.
+    EXPECT_DOUBLE_EQ(docker.containers[700].cpuPercent, 1200 % 50);
+    EXPECT_DOUBLE_EQ(docker.containers[700].memoryUsageMB, 1201);
+
+    ASSERT_EQ(docker.volumes.size(), StatsCollector::maxVolumes);
+    EXPECT_EQ(docker.volumes.last().name, QStringLiteral("v999"));
+
+    EXPECT_EQ(result.excess.disks, 200);
+    EXPECT_EQ(result.excess.containers, 1500);
+    EXPECT_EQ(result.excess.volumes, 1100);
+}
+
+TEST(SampleLimits, ListsAtTheirLimitsAreKeptWhole)
+{
+    const auto result = StatsCollector::parseBatchedOutput(limitsOutput(128, 0, 1000, 1000));
+    EXPECT_EQ(result.disk.size(), 128);
+    EXPECT_EQ(result.docker.containers.size(), 1000);
+    EXPECT_EQ(result.docker.volumes.size(), 1000);
+    EXPECT_TRUE(result.excess.isEmpty());
+}
+
+// Runs collect for a server whose next output the test sets.
+struct ChangingServer {
+    QHash<QUuid, QString> outputs;
+};
+
+QCoro::Task<QString> answerFrom(std::shared_ptr<ChangingServer> server, Server target)
+{
+    co_return server->outputs.value(target.id);
+}
+
+TEST(SampleLimits, TheDroppedExcessIsLoggedOncePerServerAndChange)
+{
+    auto servers = std::make_shared<ChangingServer>();
+    StatsCollector collector([servers](QString, Server target) { return answerFrom(servers, std::move(target)); });
+    Server web = Server::makeNew();
+    web.name = QStringLiteral("web");
+    Server db = Server::makeNew();
+    db.name = QStringLiteral("db");
+
+    const auto poll = [&](const Server& server, const QString& text) {
+        servers->outputs.insert(server.id, text);
+        testing::internal::CaptureStdout();
+        const auto result = runTask(collector.collect(server));
+        EXPECT_EQ(result.cpu.coreCount, 4);
+        return testing::internal::GetCapturedStdout();
+    };
+
+    // Long enough to be parsed on a worker thread.
+    const QString tooManyContainers = limitsOutput(4, 0, 1500, 5);
+    ASSERT_GT(tooManyContainers.size(), StatsCollector::parseOnWorkerCharacters);
+    EXPECT_EQ(poll(web, tooManyContainers),
+        "Stats of web: the server listed more than a sample keeps; kept 1000 of 1500 containers (running ones "
+        "first)\n");
+    EXPECT_EQ(poll(web, tooManyContainers), "");
+    EXPECT_EQ(poll(web, limitsOutput(4, 0, 1600, 5)), ""); // the same lists over: no change
+    EXPECT_EQ(poll(db, tooManyContainers).substr(0, 12), "Stats of db:");
+
+    const QString alsoMounts = limitsOutput(300, 0, 1500, 5);
+    EXPECT_EQ(poll(web, alsoMounts),
+        "Stats of web: the server listed more than a sample keeps; kept 128 of 300 mounts, 1000 of 1500 "
+        "containers (running ones first)\n");
+    EXPECT_EQ(poll(web, alsoMounts), "");
+
+    EXPECT_EQ(poll(web, limitsOutput(4, 0, 20, 5)), ""); // back within the limits
+    EXPECT_NE(poll(web, tooManyContainers), ""); // and over them again
+}
+
+// Outputs carrying figures no server can have, through the real parser.
+TEST(ImpossibleFigures, AreClampedOrReadAsUnreadable)
+{
+    using Result = StatsCollector::BatchedResult;
+    struct Case {
+        const char* output;
+        std::function<double(const Result&)> figure;
+        double expected;
+    };
+    const auto cpu = [](const Result& r) { return r.cpu.usagePercent; };
+    const auto cores = [](const Result& r) { return double(r.cpu.coreCount); };
+    const auto memory = [](int i) {
+        return [i](const Result& r) {
+            const double figures[] = { r.memory.totalMB, r.memory.usedMB, r.memory.availableMB, r.memory.usagePercent };
+            return figures[i];
+        };
+    };
+    const auto disk = [](int i) {
+        return [i](const Result& r) {
+            const DiskStats& d = r.disk.at(0);
+            const double figures[] = { d.totalGB, d.usedGB, d.availableGB, d.usagePercent };
+            return figures[i];
+        };
+    };
+    const auto load = [](int i) { return [i](const Result& r) { return r.loadAverage.at(i); }; };
+    const auto containerCpu = [](const Result& r) { return r.docker.containers.at(0).cpuPercent; };
+    const auto containerMemory = [](const Result& r) { return r.docker.containers.at(0).memoryUsageMB; };
+    const char* const huge = "===CPU===\n1.7e308\n4";
+    const char* const negativeMemory = "===MEM===\n-8000 -1000 1e308 -5";
+    const char* const overfullDisk = "===DISK===\n/dev/sda1 / -40.0G 1e308G 30.0G 180.5%";
+    const Case cases[] = {
+        { huge, cpu, 100 },
+        { huge, cores, 4 },
+        { "===CPU===\n-12.5\n-4", cpu, 0 },
+        { "===CPU===\n-12.5\n-4", cores, 1 },
+        { "===CPU===\n50.0\n0", cores, 1 },
+        { "===CPU===\n-4", cores, 1 },
+        { "===CPU===\n50.0\n9223372036854775807", cores, 1 },
+        { "===CPU===\n99.9\n8", cpu, 99.9 },
+        { negativeMemory, memory(0), 0 },
+        { negativeMemory, memory(1), 0 },
+        { negativeMemory, memory(2), 0 },
+        { negativeMemory, memory(3), 0 },
+        { "===MEM===\n8000 9000 0 112.5", memory(3), 100 },
+        { "===MEM===\n8000 9000 0 112.5", memory(1), 9000 },
+        { overfullDisk, disk(0), 0 },
+        { overfullDisk, disk(1), 0 },
+        { overfullDisk, disk(2), 30 },
+        { overfullDisk, disk(3), 100 },
+        { "===DISK===\n/dev/sda1 / 40.0G 10.0G 30.0G -0.5%", disk(3), 0 },
+        { "===LOAD===\n-1.5 1e308 0.25", load(0), 0 },
+        { "===LOAD===\n-1.5 1e308 0.25", load(1), 0 },
+        { "===LOAD===\n-1.5 1e308 0.25", load(2), 0.25 },
+        // Docker's CPU figure is per processor: up to 100 for each.
+        { "===CPU===\n5.0\n4\n===DOCKER===\nc|api|api:1|Up|running\n---STATS---\napi|1.7e308%|1e308GiB / 2GiB",
+            containerCpu, 400 },
+        { "===CPU===\n5.0\n4\n===DOCKER===\nc|api|api:1|Up|running\n---STATS---\napi|1.7e308%|1e308GiB / 2GiB",
+            containerMemory, 0 },
+        { "===CPU===\n5.0\n4\n===DOCKER===\nc|api|api:1|Up|running\n---STATS---\napi|350.5%|1.5GiB / 2GiB",
+            containerCpu, 350.5 },
+        { "===CPU===\n5.0\n4\n===DOCKER===\nc|api|api:1|Up|running\n---STATS---\napi|350.5%|1.5GiB / 2GiB",
+            containerMemory, 1536 },
+        { "===CPU===\n5.0\n2\n===DOCKER===\nc|api|api:1|Up|running\n---STATS---\napi|350.5%|-1.5GiB / 2GiB",
+            containerCpu, 200 },
+        { "===CPU===\n5.0\n2\n===DOCKER===\nc|api|api:1|Up|running\n---STATS---\napi|-3%|-1.5GiB / 2GiB",
+            containerCpu, 0 },
+        { "===CPU===\n5.0\n2\n===DOCKER===\nc|api|api:1|Up|running\n---STATS---\napi|-3%|-1.5GiB / 2GiB",
+            containerMemory, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Result result = StatsCollector::parseBatchedOutput(QString::fromUtf8(c.output));
+        EXPECT_DOUBLE_EQ(c.figure(result), c.expected);
+    }
+}
+
+TEST(ImpossibleFigures, DockerMemoryIsCheckedBeforeItsUnitIsApplied)
+{
+    struct Case {
+        const char* text;
+        double mb;
+    };
+    for (const Case& c : { Case { "1e308GiB", 0 }, Case { "1e306MiB", 0 }, Case { "1e300KiB", 0 }, Case { "1e308", 0 },
+             Case { "-12MiB", 0 }, Case { "-0.5GiB", 0 }, Case { "2GiB", 2048 }, Case { "1024KiB", 1 } }) {
+        SCOPED_TRACE(c.text);
+        EXPECT_DOUBLE_EQ(StatsCollector::parseDockerMemory(QString::fromUtf8(c.text)), c.mb);
+    }
+}
+
+} // namespace
