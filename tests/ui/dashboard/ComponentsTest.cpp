@@ -343,5 +343,13 @@ TEST_F(ComponentsTest, PanelHeaderAndStatusBar)
         EXPECT_LT(items[i].valueRect.right(), items[i + 1].labelRect.left()) << i;
     }
     EXPECT_LE(items.last().valueRect.right(), status.capsuleRect().right());
+    // The uptime gives up width before the SSH target does.
+    const QString account = QStringLiteral("tarnel-sudo-pw@127.0.0.1:22922");
+    status.setInputs({ busybox, QStringLiteral("0.42 · 0.38 · 0.31"), 60, account });
+    status.resize(780, status.sizeHint().height());
+    items = status.placedItems();
+    EXPECT_TRUE(items[0].shownValue.endsWith(QChar(0x2026))) << items[0].shownValue.toStdString();
+    EXPECT_EQ(items[3].shownValue, account);
+    EXPECT_LT(items[2].valueRect.right(), items[3].labelRect.left());
     saveScreenshots(fixture.model(), &status, QStringLiteral("status-bar"), QStringLiteral("long-uptime"));
 }
