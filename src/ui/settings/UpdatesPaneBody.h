@@ -1,10 +1,10 @@
 #pragma once
 
-// The Updates pane's form, when there is an updater, in the settings
-// sections every pane uses: the "Updates" section
-// with its two switches and a footer naming the feed's host, the "Status"
-// section with the running version and the last check, and "Check for
-// Updates Now" at the trailing edge. "Automatically download updates" is
+// The Updates pane's form, when there is an updater, in the sections every
+// settings pane uses: the "Updates" section with its two switches and a
+// footer naming the feed's host, the "Status" section with the running
+// version and the last check, and "Check for Updates Now" at the trailing
+// edge. "Automatically download updates" is
 // disabled while automatic checks are off (its value stays), and, with a
 // one-line reason under it, when an update cannot install in place. The check
 // button is disabled while the updater cannot start a check.
