@@ -10,6 +10,7 @@
 #include "ui/factory/TarnelViewFactory.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TarnelApp.h"
+#include "update/SettingsFileLocation.h"
 #include "update/Updater.h"
 
 #include <QApplication>
@@ -55,6 +56,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     catchQuitSignals();
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
+    settings_file::useProgramFolder();
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnel"));
     // The tray keeps the program running with the window closed; the window

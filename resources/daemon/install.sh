@@ -389,7 +389,7 @@ notes() {
     command -v timeout >/dev/null 2>&1 && docker_check='timeout 20 docker'
     # shellcheck disable=SC2086 # the command's words
     if command -v docker >/dev/null 2>&1 && ! as_user $docker_check ps >/dev/null 2>&1; then
-        echo "warning: $RUN_AS may not use docker, so containers are not collected"
+        echo "warning: the account $RUN_AS may not use docker, so containers are not collected"
     fi
 }
 

@@ -198,6 +198,20 @@ esac
     EXPECT_EQ(readText(table), QStringLiteral("0 3 * * * backup\n"));
 }
 
+// A docker the account may not use: the warning starts with a word of its
+// own, so the sentence the application makes of it (first letter in capitals)
+// keeps the account's name as it is.
+TEST_F(DaemonSchedule, DockerWarningKeepsTheAccountNameAsItIs)
+{
+    writeProgram(m_stubs.filePath(QStringLiteral("docker")), "#!/bin/sh\nexit 1\n");
+    const ProgramRun run = install();
+    EXPECT_TRUE(run.out.split(QLatin1Char('\n'))
+                    .contains(QStringLiteral("warning: the account %1 may not use docker, so containers are not collected")
+                            .arg(QLatin1String(account))))
+        << run.out.toStdString();
+    uninstall();
+}
+
 // Neither systemd nor cron: started once, with a warning. Whatever stands on
 // standard input (a password sudo did not need) stays unread by both scripts.
 TEST_F(DaemonSchedule, DetachedWithAWarningAndStandardInputUnread)

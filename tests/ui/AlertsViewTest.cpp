@@ -101,6 +101,16 @@ TEST_F(AlertsViewTest, ListFiltersAndHeader)
     EXPECT_EQ(severities, QStringList({ "All Severities", "Warning", "Critical" }));
     EXPECT_EQ(view->categoryFilter()->count(), 7);
     EXPECT_EQ(view->severityFilter()->width(), 150);
+    // Each picker carries its title, just before it.
+    for (QComboBox* picker : { view->severityFilter(), view->categoryFilter() }) {
+        auto* title = view->findChild<QLabel*>(picker->objectName() + QStringLiteral("Title"));
+        ASSERT_NE(title, nullptr) << picker->objectName().toStdString();
+        EXPECT_TRUE(title->isVisible());
+        EXPECT_EQ(title->buddy(), picker);
+        EXPECT_EQ(title->text(), picker->accessibleName());
+        EXPECT_LT(title->geometry().right(), picker->geometry().left());
+        EXPECT_GT(title->geometry().right() + 12, picker->geometry().left());
+    }
     screenshots(view.get(), QStringLiteral("list"));
 
     view->setSeverityFilter(AlertSeverity::critical);
@@ -153,7 +163,7 @@ TEST_F(AlertsViewTest, CardsByPixel)
     settleEvents();
     const QImage image = list->viewport()->grab().toImage();
     const auto layoutOf = [&](int row) {
-        return list->rowDelegate().layout(list->visualRect(list->alerts().index(row)), alerts[row]);
+        return list->rowDelegate().layoutAt(list->visualRect(list->alerts().index(row)), row);
     };
     const auto pixel = [&](QPointF at) { return image.pixelColor(at.toPoint()); };
     // A point of the card's surface away from any content.
@@ -192,6 +202,32 @@ TEST_F(AlertsViewTest, CardsByPixel)
     EXPECT_EQ(list->alerts().data(list->alerts().index(criticalRead), Qt::AccessibleTextRole).toString().endsWith(
                   QStringLiteral("ago")),
         true);
+}
+
+// The list scrolls to the page's bottom edge: its last card ends 20 above it,
+// whole, and its first card starts 20 below the header when scrolled back.
+TEST_F(AlertsViewTest, TheLastCardScrollsClearOfThePagesEdge)
+{
+    fixture.populate();
+    auto view = makeView();
+    view->resize(760, 360);
+    settleEvents();
+    AlertListView* list = view->list();
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    EXPECT_EQ(list->viewport()->geometry().top(), 0);
+    EXPECT_EQ(list->viewport()->geometry().bottom(), list->height() - 1) << "the list's viewport reaches the page's edge";
+    const int last = list->alerts().rowCount() - 1;
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    settleEvents();
+    const AlertRowLayout end = list->rowDelegate().layoutAt(list->visualRect(list->alerts().index(last)), last);
+    EXPECT_NEAR(end.card.bottom(), list->viewport()->height() - AlertRowDelegate::listInset, 1.5);
+    list->verticalScrollBar()->setValue(0);
+    settleEvents();
+    const AlertRowLayout first = list->rowDelegate().layoutAt(list->visualRect(list->alerts().index(0)), 0);
+    EXPECT_NEAR(first.card.top(), AlertRowDelegate::listInset, 0.5);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    settleEvents();
+    screenshots(view.get(), QStringLiteral("scrolled-to-end"));
 }
 
 TEST_F(AlertsViewTest, ClickOpensTheAlert)

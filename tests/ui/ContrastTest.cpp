@@ -63,6 +63,24 @@ TEST(Contrast, TextColoursOfTheTableReadOnEverySurface)
     }
 }
 
+// Disabled text dims as a whole: no name reads stronger than the palette's
+// disabled text, and every name reads weaker than when enabled.
+TEST(Contrast, DisabledTextDimsEveryName)
+{
+    const ThemeColor names[] = { ThemeColor::label, ThemeColor::secondaryLabel, ThemeColor::tertiaryLabel,
+        ThemeColor::red, ThemeColor::accent, ThemeColor::statusWarning };
+    for (const Look look : allLooks()) {
+        const QColor window = themeColor(ThemeColor::window, look);
+        const double disabledLabels = contrastRatio(paletteForLook(look).color(QPalette::Disabled, QPalette::WindowText), window);
+        for (const ThemeColor name : names) {
+            const double disabled = contrastRatio(disabledTextColor(name, look), window);
+            EXPECT_LE(disabled, disabledLabels + 0.01) << named(name, look);
+            EXPECT_LT(disabled, contrastRatio(blendOver(themeTextColor(name, look), window), window)) << named(name, look);
+            EXPECT_GT(disabled, 1.5) << named(name, look) << ": still there to read";
+        }
+    }
+}
+
 TEST(Contrast, TintsAsTextReadOnTheirOwnPaleTints)
 {
     // Banners, badges and capsules: the tint at up to 0.18 behind text in the tint.

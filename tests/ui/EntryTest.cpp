@@ -6,11 +6,12 @@
 #include "FixtureModel.h"
 #include "Screenshots.h"
 #include "UpdaterFixture.h"
+#include "ui/factory/TarnelViewFactory.h"
+#include "ui/settings/UpdatesPane.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TarnelApp.h"
 #include "ui/shell/TrayController.h"
-#include "ui/shell/UpdatesPane.h"
 #include "ui/shell/ViewFactory.h"
 #include "update/Relaunch.h"
 
@@ -63,7 +64,7 @@ TEST(Entry, StartUpStepsRunOncePerProcess)
 {
     FixtureModel fixture;
     fixture.populate();
-    ViewFactory factory;
+    TarnelViewFactory factory; // the program's: the real settings window
     UpdaterFixture feed;
     const std::unique_ptr<Updater> updater = feed.makeUpdater(std::nullopt);
     TarnelApp app(fixture.model(), factory, false);
@@ -90,7 +91,7 @@ TEST(Entry, StartUpStepsRunOncePerProcess)
 TEST(Entry, TestModeStartsNothing)
 {
     FixtureModel fixture;
-    ViewFactory factory;
+    TarnelViewFactory factory; // the program's: the real settings window
     TarnelApp app(fixture.model(), factory, true);
     app.start();
     settleEvents();

@@ -14,6 +14,7 @@
 #include "ui/shell/SudoPresenter.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/ViewFactory.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include <gtest/gtest.h>
 
@@ -238,4 +239,24 @@ TEST_F(MainWindowTest, ClosingQuitsWithoutATray)
     window->setHidesOnClose([] { return false; });
     window->close();
     EXPECT_EQ(quit.count(), 1);
+}
+
+// A new window (the settings) opens centred over the main window, inside the
+// screen; with the main window hidden, centred on the screen.
+TEST(WindowPlacement, CentredOverTheMainWindowInsideTheScreen)
+{
+    const QRect screen(0, 0, 1440, 900);
+    const struct {
+        QSize size;
+        QRect over;
+        QPoint topLeft;
+    } cases[] = {
+        { { 620, 540 }, { 170, 70, 1100, 730 }, { 410, 165 } }, // centred over it
+        { { 620, 540 }, {}, { 410, 180 } }, // no main window: the screen's centre
+        { { 620, 540 }, { 1000, 600, 400, 300 }, { 820, 360 } }, // kept inside at the bottom right
+        { { 620, 540 }, { -300, -200, 400, 300 }, { 0, 0 } }, // and at the top left
+        { { 1600, 1000 }, { 0, 0, 800, 600 }, { 0, 0 } }, // larger than the screen: its top left shows
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(centredOver(c.size, c.over, screen), c.topLeft) << c.over.x() << "," << c.over.y();
 }

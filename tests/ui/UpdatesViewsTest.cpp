@@ -14,8 +14,10 @@
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/UpdateDialogs.h"
 #include "ui/shell/UpdateMessages.h"
-#include "ui/shell/UpdatesPane.h"
-#include "ui/shell/UpdatesPaneBody.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdatesPane.h"
+#include "ui/settings/UpdatesPaneBody.h"
+#include "ui/settings/GeneralPane.h"
 #include "update/BuildInfo.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -143,8 +146,8 @@ TEST_F(UpdatesViewsTest, LastCheckedFollowsACheck)
     EXPECT_TRUE(body->checkNowButton()->isEnabled());
     const QImage never = saveScreenshot(&pane, QStringLiteral("updates-pane"), QStringLiteral("never"), Look::light);
     // The symbol's disc (left of its arrow) is drawn in the accent as a symbol colour.
-    const QRect symbolRect = child<QLabel>(&pane, QStringLiteral("paneSymbol"))->geometry();
-    const QPoint symbol(symbolRect.left() + 5, symbolRect.center().y());
+    const QRect symbolRect(pane.header()->tile()->mapTo(&pane, QPoint(0, 0)), pane.header()->tile()->size());
+    const QPoint symbol(symbolRect.left() + 12, symbolRect.center().y());
     EXPECT_TRUE(closeColor(never.pixelColor(symbol * never.devicePixelRatio()),
         TarnelThemeRoot::current().text(ThemeColor::accent), 12));
 
@@ -160,6 +163,58 @@ TEST_F(UpdatesViewsTest, LastCheckedFollowsACheck)
     EXPECT_EQ(body->lastCheckLabel()->text(), UpdatesPaneViewModel::lastCheckText(updater->lastUpdateCheckDate()));
     EXPECT_NE(body->lastCheckLabel()->text(), QStringLiteral("Never"));
     saveScreenshots(fixture.model(), &pane, QStringLiteral("updates-pane"), QStringLiteral("checked"));
+}
+
+// In the real settings window the Updates tab is a pane like the others: the
+// same header, sections on the same cards, at the same margins as General.
+TEST_F(UpdatesViewsTest, PaneInTheSettingsWindowLikeTheOthers)
+{
+    const std::unique_ptr<Updater> updater = feed.makeUpdater(std::nullopt);
+    SettingsEnvironment environment;
+    environment.updater = updater.get();
+    environment.settingsWriter = [](const AppSettings&) {};
+    SettingsView view(fixture.model(), environment.withDefaults(fixture.model()));
+    view.show();
+    settleEvents();
+    auto* pane = qobject_cast<UpdatesPane*>(view.updatesPane());
+    ASSERT_NE(pane, nullptr);
+    ASSERT_NE(pane->body(), nullptr);
+    GeneralPane* general = view.generalPane();
+    const auto at = [](QWidget* widget, QWidget* pane) { return QRect(widget->mapTo(pane, QPoint(0, 0)), widget->size()); };
+    const auto shown = [&](QWidget* tab) {
+        view.tabs()->setCurrentWidget(tab);
+        settleEvents();
+    };
+    // Each pane's column is 20 in from its edges (a scroll bar narrows it).
+    const auto column = [](SettingsPane* shownPane) {
+        return QRect(QPoint(0, 0), shownPane->viewport()->size()).marginsRemoved(QMargins(20, 20, 20, 20));
+    };
+    shown(general);
+    const QRect generalHeader = at(general->header(), general);
+    EXPECT_EQ(generalHeader.topLeft(), column(general).topLeft());
+    const QRect generalCard = at(general->sections().first()->card(), general);
+    EXPECT_EQ(generalCard.left(), column(general).left());
+    EXPECT_EQ(generalCard.right(), column(general).right());
+    shown(pane);
+    EXPECT_EQ(at(pane->header(), pane).topLeft(), generalHeader.topLeft());
+    EXPECT_EQ(pane->header()->title()->text(), QStringLiteral("Updates"));
+    EXPECT_EQ(pane->header()->subtitle()->text(), QStringLiteral("Keep Tarnel up to date over the air."));
+    const QList<SettingsSection*> sections = pane->findChildren<SettingsSection*>();
+    ASSERT_EQ(sections.size(), 2);
+    QStringList headers;
+    for (const SettingsSection* section : sections) {
+        headers.append(section->header()->text());
+        const QRect card = at(section->card(), pane);
+        EXPECT_EQ(card.left(), column(pane).left());
+        EXPECT_EQ(card.right(), column(pane).right());
+    }
+    EXPECT_EQ(headers, QStringList({ "Updates", "Status" }));
+    EXPECT_EQ(sections.first()->footer(), pane->body()->footer());
+    EXPECT_TRUE(sections.first()->card()->isAncestorOf(pane->body()->automaticChecksToggle()));
+    EXPECT_TRUE(sections.last()->card()->isAncestorOf(pane->body()->versionLabel()));
+    // The button's trailing edge meets the cards'.
+    EXPECT_EQ(at(pane->body()->checkNowButton(), pane).right(), column(pane).right());
+    saveScreenshots(fixture.model(), &view, QStringLiteral("settings-window"), QStringLiteral("updates"));
 }
 
 TEST_F(UpdatesViewsTest, DownloadSwitchWaitsForChecks)

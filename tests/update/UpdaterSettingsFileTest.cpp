@@ -2,8 +2,10 @@
 // is private from its creation, whatever the umask.
 
 #include "support/TestFiles.h"
+#include "update/SettingsFileLocation.h"
 #include "update/Updater.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -47,5 +49,50 @@ TEST(UpdaterSettingsFile, IsPrivateUnderAnyUmask)
         QSettings reread;
         EXPECT_TRUE(reread.value(QStringLiteral("checked")).toBool());
     }
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, defaultFolder);
+}
+
+// The file lives in a folder named for the program; one that an earlier
+// version left under Qt's stand-in organisation is taken over once, with
+// the user's choices, and never over a newer file.
+TEST(SettingsFileLocation, InTheProgramsFolderTakingOverTheEarlierFileOnce)
+{
+    const QString defaultFolder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    const QString organisation = QCoreApplication::organizationName();
+    const QString program = QCoreApplication::applicationName();
+    QTemporaryDir home;
+    const QString configHome = home.filePath(QStringLiteral("config"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome);
+    const QString earlierFolder = configHome + QStringLiteral("/Unknown Organization");
+    const QString earlier = earlierFolder + QLatin1Char('/') + program + QStringLiteral(".conf");
+    const auto writeEarlier = [&](const char* value) {
+        QCoreApplication::setOrganizationName(QString());
+        QSettings settings;
+        ASSERT_EQ(settings.fileName(), earlier);
+        settings.setValue(QStringLiteral("Updates/automaticChecks"), QString::fromLatin1(value));
+    };
+
+    writeEarlier("earlier");
+    settings_file::useProgramFolder();
+    EXPECT_EQ(QCoreApplication::organizationName(), program);
+    const QString current = configHome + QLatin1Char('/') + program + QLatin1Char('/') + program + QStringLiteral(".conf");
+    EXPECT_EQ(QSettings().fileName(), current);
+    EXPECT_EQ(QSettings().value(QStringLiteral("Updates/automaticChecks")).toString(), QStringLiteral("earlier"));
+    EXPECT_EQ(modeOf(current), 0600);
+    EXPECT_EQ(modeOf(QFileInfo(current).absolutePath()), 0700);
+    EXPECT_FALSE(QFileInfo::exists(earlierFolder));
+
+    // Once only: a file left again in the old place does not replace the new one.
+    QSettings().setValue(QStringLiteral("Updates/automaticChecks"), QStringLiteral("current"));
+    writeEarlier("stale");
+    settings_file::useProgramFolder();
+    EXPECT_EQ(QSettings().value(QStringLiteral("Updates/automaticChecks")).toString(), QStringLiteral("current"));
+    EXPECT_TRUE(QFileInfo::exists(earlier));
+
+    // Nothing to take over: nothing is made up.
+    EXPECT_FALSE(settings_file::adoptEarlierFile(home.filePath(QStringLiteral("none.conf")), home.filePath(QStringLiteral("new/x.conf"))));
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("new"))));
+
+    QCoreApplication::setOrganizationName(organisation);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, defaultFolder);
 }

@@ -17,6 +17,10 @@ constexpr double barVerticalInset = 9;
 constexpr double itemSpacing = 20;
 constexpr double pairSpacing = 6;
 constexpr double minimumGap = 12;
+// A narrow strip shortens a long uptime to this before it shortens the SSH
+// target, and the target to its kept width before the uptime goes further.
+constexpr double leadingKeptWidth = 100;
+constexpr double sshKeptWidth = 120;
 constexpr double shadowRadius = 8;
 constexpr double shadowOpacity = 0.1;
 const QPointF shadowOffset(0, 2);
@@ -69,15 +73,33 @@ QList<StatusBar::PlacedItem> StatusBar::placedItems() const
         return placed;
     };
 
+    const QList<StatusBarItem> leading = statusBarLeadingItems(m_inputs.uptime, m_inputs.load, m_inputs.pollingInterval);
+    const StatusBarItem ssh = statusBarSshItem(m_inputs.sshTarget);
+    const double sshLabel = textAdvance(barLabelFont(), ssh.label) + pairSpacing;
+    QList<double> natural;
+    double fixed = minimumGap + sshLabel - itemSpacing;
+    for (const StatusBarItem& item : leading) {
+        natural.append(textAdvance(barValueFont(), item.value));
+        fixed += textAdvance(barLabelFont(), item.label) + pairSpacing + itemSpacing;
+    }
+    // The values' room, shared by the leading values and the SSH target: the
+    // first leading value (a long uptime) gives up width down to a readable
+    // part, then the target down to its kept width, then the leading values.
+    const double valueRoom = std::max(0.0, content.width() - fixed);
+    const double sshNatural = textAdvance(barValueFont(), ssh.value);
+    double leadingFloor = 0;
+    for (qsizetype i = 0; i < natural.size(); ++i)
+        leadingFloor += i == 0 && natural.size() > 1 ? std::min(natural[i], leadingKeptWidth) : natural[i];
+    const double sshWidth = std::clamp(valueRoom - leadingFloor, std::min(sshNatural, sshKeptWidth), sshNatural);
+    const QList<double> widths = statusBarValueWidths(natural, std::max(0.0, valueRoom - sshWidth));
+
     QList<PlacedItem> placed;
     double x = content.left();
-    for (const StatusBarItem& item : statusBarLeadingItems(m_inputs.uptime, m_inputs.load, m_inputs.pollingInterval)) {
-        placed.append(place(item, x, textAdvance(barValueFont(), item.value)));
+    for (qsizetype i = 0; i < leading.size(); ++i) {
+        placed.append(place(leading[i], x, widths[i]));
         x = placed.last().valueRect.right() + itemSpacing;
     }
     const double leadingEnd = x - itemSpacing;
-    const StatusBarItem ssh = statusBarSshItem(m_inputs.sshTarget);
-    const double sshLabel = textAdvance(barLabelFont(), ssh.label) + pairSpacing;
     const double room = std::max(0.0, content.right() - (leadingEnd + minimumGap) - sshLabel);
     const double sshValue = std::min(textAdvance(barValueFont(), ssh.value), room);
     placed.append(place(ssh, content.right() - sshValue - sshLabel, sshValue));

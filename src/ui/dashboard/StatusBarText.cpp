@@ -2,6 +2,8 @@
 
 #include "model/Numbers.h"
 
+#include <algorithm>
+
 QString pollingText(double seconds)
 {
     const std::optional<qint64> whole = numbers::toInteger(seconds);
@@ -27,4 +29,18 @@ QList<StatusBarItem> statusBarLeadingItems(const std::optional<QString>& uptime,
 StatusBarItem statusBarSshItem(const QString& sshTarget)
 {
     return { QStringLiteral("SSH"), sshTarget };
+}
+
+QList<double> statusBarValueWidths(const QList<double>& natural, double room)
+{
+    QList<double> widths = natural;
+    double excess = -room;
+    for (const double width : natural)
+        excess += width;
+    for (qsizetype i = 0; i + 1 < widths.size() && excess > 0; ++i) {
+        const double given = std::min(widths[i], excess);
+        widths[i] -= given;
+        excess -= given;
+    }
+    return widths;
 }

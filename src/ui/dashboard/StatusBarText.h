@@ -27,3 +27,9 @@ struct StatusBarItem {
 QList<StatusBarItem> statusBarLeadingItems(const std::optional<QString>& uptime, const std::optional<QString>& load,
     double pollingInterval);
 StatusBarItem statusBarSshItem(const QString& sshTarget);
+
+// The widths of the leading values (natural widths, in order; the last is
+// POLL) in `room`: all natural when they fit; otherwise the first values
+// (a long uptime, then the load) give up width, never below zero, and POLL
+// keeps its own.
+QList<double> statusBarValueWidths(const QList<double>& natural, double room);

@@ -73,6 +73,7 @@ DaemonInstallBanner::DaemonInstallBanner(AppViewModel& model, const Server& serv
     , m_title(new DetailLabel(QString(), textFont(TextStyle::body, QFont::DemiBold), ThemeColor::label, this))
     , m_explanation(wrapped(new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this)))
     , m_status(new MiddleElidedLabel(QString(), monospacedFont(textPixelSize(TextStyle::caption)), ThemeColor::tertiaryLabel, this))
+    , m_warnings(wrapped(new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this)))
     , m_spinner(new BusyIndicator(14, this))
     , m_dismiss(new QPushButton(QStringLiteral("Dismiss"), this))
 {
@@ -81,6 +82,8 @@ DaemonInstallBanner::DaemonInstallBanner(AppViewModel& model, const Server& serv
     texts->addWidget(m_title);
     texts->addWidget(m_explanation);
     texts->addWidget(m_status);
+    texts->addWidget(m_warnings);
+    m_warnings->setObjectName(QStringLiteral("installWarnings"));
     QHBoxLayout* layout = cardLayout(this, m_symbol, texts);
     layout->addWidget(m_spinner, 0, Qt::AlignTop);
     layout->addWidget(m_dismiss, 0, Qt::AlignTop);
@@ -120,9 +123,13 @@ void DaemonInstallBanner::refresh()
     }
     m_title->setTextIfChanged(texts.title);
     m_explanation->setTextIfChanged(texts.explanation);
-    m_status->setVisible(texts.statusLine.has_value());
+    // The running install's newest line is a progress line; the installer's
+    // warnings after it are sentences the user must read whole.
+    const bool progress = pending->kind == PendingDaemonInstall::Kind::installing;
+    m_status->setVisible(progress && texts.statusLine.has_value());
+    m_warnings->setVisible(!progress && texts.statusLine.has_value());
     if (texts.statusLine)
-        m_status->setTextIfChanged(*texts.statusLine);
+        (progress ? static_cast<DetailLabel*>(m_status) : m_warnings)->setTextIfChanged(*texts.statusLine);
     m_spinner->setVisible(!texts.showsDismiss);
     m_dismiss->setVisible(texts.showsDismiss);
 }

@@ -3,7 +3,7 @@
 // The two collector daemon banners at the top of a server's detail view:
 //   - DaemonInstallBanner: an install started when the server was added,
 //     while it runs (spinner, newest status line) and after it ended (failure
-//     text or success, "Dismiss");
+//     text or success with the installer's warnings wrapped, "Dismiss");
 //   - ServerDaemonUpdateBanner: a daemon at another version than the one this
 //     application installs, with "Update to v8" (no confirmation); disabled
 //     while any daemon action of the server runs, and showing that action's
@@ -47,6 +47,8 @@ public:
     DetailLabel* title() const { return m_title; }
     DetailLabel* explanation() const { return m_explanation; }
     MiddleElidedLabel* statusLine() const { return m_status; }
+    // The installer's warnings after a successful install, wrapped.
+    DetailLabel* warnings() const { return m_warnings; }
     QPushButton* dismissButton() const { return m_dismiss; }
 
 private:
@@ -56,6 +58,7 @@ private:
     DetailLabel* m_title;
     DetailLabel* m_explanation;
     MiddleElidedLabel* m_status;
+    DetailLabel* m_warnings;
     BusyIndicator* m_spinner;
     QPushButton* m_dismiss;
 };

@@ -7,6 +7,7 @@
 #include "ui/detail/DaemonTexts.h"
 #include "ui/detail/DetailWidgets.h"
 #include "ui/shell/Icons.h"
+#include "ui/shell/MessageBoxLook.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/PlainText.h"
@@ -19,6 +20,9 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The window title of the daemon's confirmations.
+const QString confirmationWindowTitle = QStringLiteral("Tarnel Daemon");
 
 std::optional<DalvernStatus> statusOf(const AppViewModel& model, const QUuid& id)
 {
@@ -356,16 +360,21 @@ void DaemonSection::refresh()
 void DaemonSection::confirmUpgrade()
 {
     const UpgradeConfirmTexts texts = upgradeConfirmTexts(installedDaemonVersion(statusOf(m_model, m_server.id)));
-    auto* box = new QMessageBox(QMessageBox::Question, texts.title, texts.title, QMessageBox::NoButton, this);
+    // The question is the box's headline; the window's title stays short, so
+    // the window manager never cuts it.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, confirmationWindowTitle, texts.title, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("upgradeConfirmation"));
     plain_text::makePlain(box);
     plain_text::setInformativeText(box, texts.message);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
-    QAbstractButton* confirm = nullptr;
-    if (!texts.buttonTitle.isEmpty())
+    QPushButton* confirm = nullptr;
+    if (!texts.buttonTitle.isEmpty()) {
         confirm = box->addButton(texts.buttonTitle, QMessageBox::AcceptRole);
+        box->setDefaultButton(confirm);
+    }
     box->addButton(QMessageBox::Cancel);
+    applyPlainMessageBoxLook(box, QStringLiteral("arrow.up.circle.fill"), ThemeColor::accent);
     const Server server = m_server;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm, server](QAbstractButton* clicked) {
         if (confirm && clicked == confirm)
@@ -378,14 +387,16 @@ void DaemonSection::confirmUpgrade()
 void DaemonSection::confirmRemoval()
 {
     const QString title = QStringLiteral("Remove Tarnel Daemon from this server?");
-    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+    auto* box = new QMessageBox(QMessageBox::NoIcon, confirmationWindowTitle, title, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("removalConfirmation"));
     plain_text::makePlain(box);
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* deleteData = box->addButton(QStringLiteral("Remove && Delete Data"), QMessageBox::DestructiveRole);
+    setButtonDestructive(deleteData);
     QPushButton* keepData = box->addButton(QStringLiteral("Remove (Keep Data on Server)"), QMessageBox::AcceptRole);
     box->addButton(QMessageBox::Cancel);
+    applyPlainMessageBoxLook(box, QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::orange);
     const Server server = m_server;
     connect(box, &QMessageBox::buttonClicked, this, [this, deleteData, keepData, server](QAbstractButton* clicked) {
         if (clicked == deleteData || clicked == keepData)

@@ -2,6 +2,7 @@
 
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelStyle.h"
+#include "ui/shell/LabelColor.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/PlainText.h"
 
@@ -195,10 +196,7 @@ QWidget* switchRow(ToggleSwitch* toggle, const QString& title, const QString& ca
 void setTextColor(QWidget* widget, ThemeColor color)
 {
     widget->setProperty(textColorProperty, int(color));
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, TarnelThemeRoot::current().text(color));
-    palette.setColor(QPalette::Text, TarnelThemeRoot::current().text(color));
-    widget->setPalette(palette);
+    setThemeTextColor(widget, color);
 }
 
 void applyThemeColors(QWidget* root)

@@ -8,6 +8,7 @@
 #include "ui/editor/RemovalCard.h"
 #include "ui/shell/BusyIndicator.h"
 #include "ui/shell/Icons.h"
+#include "ui/shell/MessageBoxLook.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/PlainText.h"
 #include "ui/shell/SteadyScrollArea.h"
@@ -257,30 +258,20 @@ void ServerEditDialog::confirmRemoval()
 {
     if (!controls().removeButton)
         return;
-    auto* box = new QMessageBox(QMessageBox::NoIcon, editor_rules::removalTitle(m_form.server.name),
+    // The question, with the typed name, is the box's headline; the window's
+    // title stays short, so the window manager never cuts it.
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Remove Server"),
         editor_rules::removalTitle(m_form.server.name), QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("removalConfirmation"));
-    // The typed name is shown as typed, never read as markup; the question in bold.
-    plain_text::makePlain(box);
-    if (auto* question = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
-        QFont bold = question->font();
-        bold.setBold(true);
-        question->setFont(bold);
-    }
-    box->setIconPixmap(icons::pixmap(QStringLiteral("exclamationmark.triangle.fill"), 40,
-        TarnelThemeRoot::current().color(ThemeColor::orange), devicePixelRatioF()));
     plain_text::setInformativeText(box, editor_rules::removalMessage(m_removal->removeRemoteData()));
-    // The message box sizes its text column narrowly; a spacer in its grid
-    // keeps the two sentences to a few lines.
-    if (auto* grid = qobject_cast<QGridLayout*>(box->layout()))
-        grid->addItem(new QSpacerItem(360, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
-            grid->columnCount());
     QPushButton* remove = box->addButton(QStringLiteral("Remove Server"), QMessageBox::DestructiveRole);
     remove->setObjectName(QStringLiteral("confirmRemove"));
     setButtonDestructive(remove);
     QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box->setDefaultButton(cancel);
     box->setEscapeButton(cancel);
+    // The typed name is shown as typed, never read as markup; the question in bold.
+    applyPlainMessageBoxLook(box, QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::orange);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     connect(remove, &QPushButton::clicked, this, &ServerEditDialog::performRemoval);

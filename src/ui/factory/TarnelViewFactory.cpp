@@ -6,6 +6,7 @@
 #include "ui/detail/ServerDetailView.h"
 #include "ui/editor/ServerEditDialog.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/settings/UpdatesPane.h"
 
 ShellPage TarnelViewFactory::makeDashboard(AppViewModel& model)
 {
@@ -32,6 +33,12 @@ QDialog* TarnelViewFactory::makeServerEditor(AppViewModel& model, const Server& 
 QWidget* TarnelViewFactory::makeSettingsContent(AppViewModel& model, Updater* updater)
 {
     SettingsEnvironment environment;
+    environment.updater = updater;
     environment.makeUpdatesPane = [this, &model, updater] { return makeUpdatesPane(model, updater); };
     return new SettingsView(model, environment);
+}
+
+QWidget* TarnelViewFactory::makeUpdatesPane(AppViewModel&, Updater* updater)
+{
+    return new UpdatesPane(updater);
 }

@@ -20,6 +20,7 @@ public:
 
     // The settings window's tabs, with the Updates pane this factory makes.
     QWidget* makeSettingsContent(AppViewModel& model, Updater* updater) override;
+    QWidget* makeUpdatesPane(AppViewModel& model, Updater* updater) override;
 
     // The selected server's detail view.
     ShellPage makeServerDetail(AppViewModel& model, const Server& server) override;

@@ -2,8 +2,8 @@
 
 // What the settings window's panes are handed beside the model: where the
 // exports are saved, where their samples come from, how the daemons are
-// upgraded, how the settings are written, the Updates tab's pane and the
-// version. The program takes the defaults (withDefaults); tests replace
+// upgraded, how the settings are written, the updater and the Updates tab's
+// pane, and the version. The program takes the defaults (withDefaults); tests replace
 // single parts.
 
 #include "ui/settings/ConfigurationExport.h"
@@ -15,6 +15,7 @@
 #include <memory>
 
 class AppViewModel;
+class Updater;
 class QWidget;
 
 struct SettingsEnvironment {
@@ -22,10 +23,11 @@ struct SettingsEnvironment {
     ExportSampleSource samples;
     DaemonFleetUpgrade upgrade;
     SettingsSaver::Writer settingsWriter; // empty: the model's persistence
+    Updater* updater = nullptr; // none in test mode or without a feed
     std::function<QWidget*()> makeUpdatesPane;
     QString appVersion;
 
     // Fills what is empty: a file dialog, the model's stored samples, the
-    // model's upgrade, a placeholder Updates pane, the compiled-in version.
+    // model's upgrade, the Updates pane of `updater`, the compiled-in version.
     SettingsEnvironment withDefaults(AppViewModel& model) const;
 };

@@ -114,6 +114,11 @@ SettingsSection* SettingsPane::addSection(const std::optional<QString>& header, 
     return section;
 }
 
+void SettingsPane::addFormItem(QWidget* item)
+{
+    m_form->addWidget(item);
+}
+
 void SettingsPane::finish()
 {
     m_column->addSpacing(1);

@@ -91,6 +91,8 @@ public:
     SettingsSection* addSection(const std::optional<QString>& header = std::nullopt,
         const std::optional<QString>& footer = std::nullopt);
     QList<SettingsSection*> sections() const { return m_sections; }
+    // A part of the form that is not a section (a row of buttons, a note).
+    void addFormItem(QWidget* item);
     // Adds the closing filler; the pane is complete after it.
     void finish();
 

@@ -9,6 +9,7 @@
 #include "ui/settings/GeneralPane.h"
 #include "ui/settings/HistoryPane.h"
 #include "ui/settings/SettingsTabs.h"
+#include "ui/settings/UpdatesPane.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/ViewFactory.h"
@@ -33,11 +34,7 @@ SettingsEnvironment SettingsEnvironment::withDefaults(AppViewModel& model) const
     if (!filled.upgrade)
         filled.upgrade = &upgradeAllDaemons;
     if (!filled.makeUpdatesPane)
-        filled.makeUpdatesPane = [] {
-            QWidget* page = makePlaceholderPage(QStringLiteral("Updates"), QStringLiteral("Software updates of Tarnel"));
-            page->setObjectName(QStringLiteral("updatesPane"));
-            return page;
-        };
+        filled.makeUpdatesPane = [updater = filled.updater] { return new UpdatesPane(updater); };
     if (filled.appVersion.isEmpty())
         filled.appVersion = appVersionString();
     return filled;

@@ -84,17 +84,30 @@ AlertRowLayout AlertRowDelegate::layout(const QRect& rowRect, const MonitorAlert
     return l;
 }
 
+QRect AlertRowDelegate::rowRect(const QRect& itemRect, int row) const
+{
+    const int edge = listInset - rowGap / 2;
+    return itemRect.adjusted(0, row == 0 ? edge : 0, 0, row == m_alerts.rowCount() - 1 ? -edge : 0);
+}
+
+AlertRowLayout AlertRowDelegate::layoutAt(const QRect& itemRect, int row) const
+{
+    return layout(rowRect(itemRect, row), m_alerts.alertAt(row));
+}
+
 QSize AlertRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const
 {
     const AlertRowLayout l = layout(QRect(0, 0, m_rowWidth, 100), m_alerts.alertAt(index.row()));
-    return QSize(m_rowWidth, int(std::ceil(l.card.height())) + rowGap);
+    const QRect item(0, 0, m_rowWidth, int(std::ceil(l.card.height())) + rowGap);
+    const QRect row = rowRect(item, index.row());
+    return QSize(m_rowWidth, item.height() + (item.height() - row.height()));
 }
 
 void AlertRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const MonitorAlert& alert = m_alerts.alertAt(index.row());
     const TarnelTheme& theme = TarnelThemeRoot::current();
-    const AlertRowLayout l = layout(option.rect, alert);
+    const AlertRowLayout l = layoutAt(option.rect, index.row());
     const QColor severity = alertSeverityColor(alert.severity, theme);
 
     painter->save();

@@ -5,7 +5,7 @@
 // unread, the message on at most two lines, and the time as relative text,
 // time of day and date. Severity colours the tile and capsule; a critical
 // alert's card is tinted red; a read alert is drawn at 0.65 opacity. Cards are
-// at most 920 wide, centred, 10 apart. Only visible rows are painted, and the
+// at most 920 wide, centred, 10 apart, 20 from the list's ends. Only visible rows are painted, and the
 // time is read from the model's clock.
 
 #include "model/MonitorAlert.h"
@@ -33,6 +33,10 @@ class AlertRowDelegate : public QStyledItemDelegate {
 public:
     static constexpr int maxCardWidth = 920;
     static constexpr int rowGap = 10;
+    // The list's first card starts this far below its top and its last card
+    // ends this far above its bottom, inside the scrolled content, so the last
+    // card scrolls clear of the page's edge instead of being cut off at it.
+    static constexpr int listInset = 20;
     static constexpr qreal readOpacity = 0.65;
 
     AlertRowDelegate(const AppViewModel& model, const AlertListModel& alerts, QObject* parent = nullptr);
@@ -44,9 +48,13 @@ public:
     void setRowWidth(int width) { m_rowWidth = width; }
     int rowWidth() const { return m_rowWidth; }
     AlertRowLayout layout(const QRect& rowRect, const MonitorAlert& alert) const;
+    // The layout of the list's row `row` in its item rectangle, the list's
+    // insets included.
+    AlertRowLayout layoutAt(const QRect& itemRect, int row) const;
 
 private:
     int messageLineCount(const QString& message, qreal width) const;
+    QRect rowRect(const QRect& itemRect, int row) const;
 
     const AppViewModel& m_model;
     const AlertListModel& m_alerts;

@@ -8,6 +8,7 @@
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/ThemedLabel.h"
 #include "ui/shell/PlainText.h"
 
 #include <QComboBox>
@@ -36,6 +37,18 @@ protected:
     }
 };
 
+// A picker with its title before it, as the platform shows a labelled picker.
+QHBoxLayout* titledPicker(const QString& title, QComboBox* picker)
+{
+    auto* label = new ThemedLabel(title, ThemeColor::label);
+    label->setObjectName(picker->objectName() + QStringLiteral("Title"));
+    label->setBuddy(picker);
+    auto* pair = new QHBoxLayout;
+    pair->setSpacing(6);
+    pair->addWidget(label);
+    pair->addWidget(picker);
+    return pair;
+}
 
 } // namespace
 
@@ -56,7 +69,6 @@ AlertListView::AlertListView(AppViewModel& model, QWidget* parent)
     setMouseTracking(true);
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setViewportMargins(0, 20 - AlertRowDelegate::rowGap / 2, 0, 20 - AlertRowDelegate::rowGap / 2);
     verticalScrollBar()->setSingleStep(24);
 }
 
@@ -153,8 +165,8 @@ QWidget* AlertsView::makeHeader()
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(12);
     row->addWidget(m_count);
-    row->addWidget(m_severity);
-    row->addWidget(m_category);
+    row->addLayout(titledPicker(QStringLiteral("Severity"), m_severity));
+    row->addLayout(titledPicker(QStringLiteral("Category"), m_category));
     row->addStretch();
     row->addWidget(m_markAllRead);
     row->addWidget(m_clearAll);

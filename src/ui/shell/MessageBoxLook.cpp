@@ -1,10 +1,12 @@
 #include "ui/shell/MessageBoxLook.h"
 
 #include "ui/shell/Icons.h"
+#include "ui/shell/PlainText.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -39,6 +41,21 @@ void applyMessageBoxLook(QMessageBox* box, const QString& symbol, ThemeColor tin
 {
     box->setTextFormat(Qt::RichText);
     box->setText(QStringLiteral("<b>") + headline.toHtmlEscaped() + QStringLiteral("</b>"));
+    setSymbol(box, symbol, tint);
+    if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
+        QObject::connect(root, &TarnelThemeRoot::themeChanged, box, [box, symbol, tint] { setSymbol(box, symbol, tint); });
+    if (QPushButton* button = box->defaultButton())
+        setButtonProminent(button);
+}
+
+void applyPlainMessageBoxLook(QMessageBox* box, const QString& symbol, ThemeColor tint)
+{
+    plain_text::makePlain(box);
+    if (auto* text = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        QFont bold = text->font();
+        bold.setBold(true);
+        text->setFont(bold);
+    }
     setSymbol(box, symbol, tint);
     if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
         QObject::connect(root, &TarnelThemeRoot::themeChanged, box, [box, symbol, tint] { setSymbol(box, symbol, tint); });

@@ -12,11 +12,13 @@
 #include "ui/shell/TrayController.h"
 #include "ui/shell/UpdateDialogs.h"
 #include "ui/shell/ViewFactory.h"
+#include "ui/shell/WindowPlacement.h"
 #include "update/Updater.h"
 
 #include <QAction>
 #include <QCloseEvent>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -216,6 +218,10 @@ void TarnelApp::showSettings()
         layout->addWidget(m_factory.makeSettingsContent(m_model, m_updater));
         window->installEventFilter(this);
         m_settings = window;
+        window->adjustSize();
+        // Over the main window, as its settings; over the screen when it is hidden.
+        const QRect over = m_window && m_window->isVisible() ? m_window->frameGeometry() : QRect();
+        window->move(centredOver(window->size(), over, window->screen()->availableGeometry()));
     }
     m_settings->show();
     m_settings->raise();

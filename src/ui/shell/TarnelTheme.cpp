@@ -103,7 +103,7 @@ QPalette paletteForLook(Look look)
     const QColor base = c(ThemeColor::controlBackground);
     const QColor text = blendOver(c(ThemeColor::label), base);
     const QColor windowText = blendOver(c(ThemeColor::label), window);
-    const QColor dimText = blendOver(c(ThemeColor::tertiaryLabel), window);
+    const QColor dimText = disabledTextColor(ThemeColor::label, look);
     const bool dark = look != Look::light;
     const QColor button = dark ? window.lighter(look == Look::midnight ? 150 : 135) : QColor(252, 252, 252);
 

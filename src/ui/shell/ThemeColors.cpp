@@ -1,6 +1,8 @@
 #include "ui/shell/ThemeColors.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -157,4 +159,32 @@ QColor withOpacity(QColor color, qreal opacity)
 {
     color.setAlphaF(float(color.alphaF() * opacity));
     return color;
+}
+
+namespace {
+
+double relativeLuminance(const QColor& color)
+{
+    const auto channel = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) + 0.0722 * channel(color.blueF());
+}
+
+double luminanceContrast(const QColor& a, const QColor& b)
+{
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+QColor disabledTextColor(ThemeColor color, Look look)
+{
+    const QColor window = themeColor(ThemeColor::window, look);
+    // The palette's disabled text (paletteForLook).
+    const QColor dim = blendOver(themeColor(ThemeColor::tertiaryLabel, look), window);
+    const QColor own = blendOver(themeTextColor(color, look), window);
+    if (luminanceContrast(own, window) > luminanceContrast(dim, window))
+        return dim;
+    return blendOver(withOpacity(themeTextColor(color, look), 0.5), window);
 }

@@ -75,6 +75,13 @@ QColor themeTextColor(ThemeColor color, Look look);
 // accentFill). Other names are their table colour.
 QColor themeFillColor(ThemeColor color, Look look);
 
+// The text colour of a name in a disabled control, opaque over the look's
+// window: the palette's disabled text for names that read stronger than it,
+// and half the name's strength for names already that faint (help texts), so
+// a disabled form dims as a whole and nothing in it stays darker than its
+// disabled labels.
+QColor disabledTextColor(ThemeColor color, Look look);
+
 // `color` drawn over `background`, as one opaque colour (palette roles want
 // opaque colours).
 QColor blendOver(const QColor& color, const QColor& background);

@@ -1,5 +1,6 @@
 #include "ui/shell/ThemedLabel.h"
 
+#include "ui/shell/LabelColor.h"
 #include "ui/shell/PlainText.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -40,11 +41,5 @@ void ThemedLabel::changeEvent(QEvent* event)
 
 void ThemedLabel::applyColor()
 {
-    const QColor wanted = TarnelThemeRoot::current().text(m_color);
-    QPalette own = palette();
-    if (own.color(QPalette::WindowText) == wanted && own.color(QPalette::Text) == wanted)
-        return;
-    own.setColor(QPalette::WindowText, wanted);
-    own.setColor(QPalette::Text, wanted);
-    setPalette(own);
+    setThemeTextColor(this, m_color);
 }

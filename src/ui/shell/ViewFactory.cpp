@@ -8,7 +8,6 @@
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
-#include "ui/shell/UpdatesPane.h"
 #include "ui/shell/PlainText.h"
 
 #include <QDialog>
@@ -115,11 +114,11 @@ QWidget* ViewFactory::makeSettingsContent(AppViewModel& model, Updater* updater)
     return tabs;
 }
 
-QWidget* ViewFactory::makeUpdatesPane(AppViewModel&, Updater* updater)
+QWidget* ViewFactory::makeUpdatesPane(AppViewModel&, Updater*)
 {
-    auto* pane = new UpdatesPane(updater);
-    pane->setObjectName(QStringLiteral("updatesPane"));
-    return pane;
+    QWidget* page = makePlaceholderPage(QStringLiteral("Updates"), QStringLiteral("Software updates of Tarnel"));
+    page->setObjectName(QStringLiteral("updatesPane"));
+    return page;
 }
 
 SudoPasswordCheck ViewFactory::sudoPasswordCheck(AppViewModel& model)

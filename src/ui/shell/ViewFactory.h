@@ -40,7 +40,8 @@ public:
     // The content of the settings window; its Updates pane shows the updater,
     // or that there is none.
     virtual QWidget* makeSettingsContent(AppViewModel& model, Updater* updater);
-    // The Updates tab of the settings window: the updater, or that there is none.
+    // The Updates tab of the settings window: a placeholder here; the settings
+    // views give the pane of the updater, or of its absence.
     virtual QWidget* makeUpdatesPane(AppViewModel& model, Updater* updater);
 
 protected:

@@ -326,4 +326,30 @@ TEST_F(ComponentsTest, PanelHeaderAndStatusBar)
     EXPECT_NE(items.last().shownValue, target);
     EXPECT_TRUE(items.last().shownValue.endsWith(QChar(0x2026)));
     EXPECT_GT(items.last().valueRect.left(), items[2].valueRect.right() + 12);
+
+    // Busybox's whole uptime line: the uptime gives up width, POLL and SSH
+    // stay clear of it and whole.
+    const QString busybox = QStringLiteral(" 14:02:11 up 12 days,  3:04,  load average: 0.42, 0.38, 0.31");
+    status.setInputs({ busybox, QStringLiteral("0.42 · 0.38 · 0.31"), 60, QStringLiteral("root@web-1:22") });
+    status.resize(700, status.sizeHint().height());
+    items = status.placedItems();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_TRUE(items[0].shownValue.endsWith(QChar(0x2026))) << items[0].shownValue.toStdString();
+    EXPECT_EQ(items[2].shownValue, QStringLiteral("1m"));
+    EXPECT_EQ(items[3].shownValue, QStringLiteral("root@web-1:22"));
+    for (qsizetype i = 0; i + 1 < items.size(); ++i) {
+        const double end = QFontMetricsF(theme().numericFont).horizontalAdvance(items[i].shownValue) + items[i].valueRect.left();
+        EXPECT_LE(end, items[i].valueRect.right() + 0.5) << i;
+        EXPECT_LT(items[i].valueRect.right(), items[i + 1].labelRect.left()) << i;
+    }
+    EXPECT_LE(items.last().valueRect.right(), status.capsuleRect().right());
+    // The uptime gives up width before the SSH target does.
+    const QString account = QStringLiteral("tarnel-sudo-pw@127.0.0.1:22922");
+    status.setInputs({ busybox, QStringLiteral("0.42 · 0.38 · 0.31"), 60, account });
+    status.resize(780, status.sizeHint().height());
+    items = status.placedItems();
+    EXPECT_TRUE(items[0].shownValue.endsWith(QChar(0x2026))) << items[0].shownValue.toStdString();
+    EXPECT_EQ(items[3].shownValue, account);
+    EXPECT_LT(items[2].valueRect.right(), items[3].labelRect.left());
+    saveScreenshots(fixture.model(), &status, QStringLiteral("status-bar"), QStringLiteral("long-uptime"));
 }

@@ -153,6 +153,23 @@ TEST(StatusBarText, PollingTextAndItems)
     EXPECT_EQ(statusBarSshItem(QStringLiteral("root@a:22")), (StatusBarItem { QStringLiteral("SSH"), QStringLiteral("root@a:22") }));
 }
 
+TEST(StatusBarText, LeadingValuesGiveUpWidthBeforePoll)
+{
+    const struct {
+        QList<double> natural;
+        double room;
+        QList<double> widths;
+    } cases[] = {
+        { { 80, 100, 20 }, 300, { 80, 100, 20 } }, // all fit
+        { { 400, 100, 20 }, 300, { 180, 100, 20 } }, // a long uptime shortens
+        { { 400, 100, 20 }, 110, { 0, 90, 20 } }, // then the load
+        { { 400, 100, 20 }, 0, { 0, 0, 20 } }, // POLL keeps its own
+        { { 20 }, 0, { 20 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(statusBarValueWidths(c.natural, c.room), c.widths) << c.room;
+}
+
 TEST(TimeRangeRules, ControlsFollowTheWindow)
 {
     const TimeRangeControls live = timeRangeControls(TimeRange::oneHour, true);

@@ -7,6 +7,7 @@
 #include "daemon/DalvernError.h"
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
+#include "WidgetProbe.h"
 #include "ui/detail/DaemonActionSession.h"
 #include "ui/detail/DaemonBanners.h"
 #include "ui/detail/DaemonSection.h"
@@ -19,6 +20,7 @@
 
 #include <QCoroFuture>
 #include <QKeySequence>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QToolButton>
@@ -152,6 +154,59 @@ TEST_F(DaemonViewsTest, RemovalConfirmationButtonsHaveNoStrayMnemonic)
     EXPECT_TRUE(shown.contains(QStringLiteral("Remove & Delete Data"))) << shown.join(QLatin1Char('|')).toStdString();
     section.confirmation()->reject();
     settleEvents();
+}
+
+// The reinstall and removal confirmations are the application's boxes: one
+// of our symbols in a theme colour (following the look) instead of the
+// platform's bitmap, the question in bold as the box's headline, and a short
+// window title that a window manager has no reason to cut.
+TEST_F(DaemonViewsTest, ConfirmationsTakeTheThemeAndAShortTitle)
+{
+    const Server current = add(QStringLiteral("current"), DalvernStatus::installed(QStringLiteral("8"), std::nullopt));
+    DaemonSection section(fixture.model(), current);
+    section.resize(700, section.sizeHint().height());
+    section.show();
+    settleEvents();
+    const struct {
+        QAbstractButton* opens;
+        QString headline;
+        QString state;
+    } cases[] = {
+        { section.reinstallButton(), QStringLiteral("Reinstall Tarnel Daemon v8?"), QStringLiteral("reinstall") },
+        { section.removeButton(), QStringLiteral("Remove Tarnel Daemon from this server?"), QStringLiteral("remove") },
+    };
+    for (const auto& c : cases) {
+        c.opens->click();
+        settleEvents();
+        QMessageBox* box = section.confirmation();
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->icon(), QMessageBox::NoIcon) << "not the platform's bitmap";
+        EXPECT_FALSE(box->iconPixmap().isNull());
+        EXPECT_EQ(box->text(), c.headline);
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Tarnel Daemon"));
+        auto* headline = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(headline, nullptr);
+        EXPECT_TRUE(headline->font().bold());
+        EXPECT_GE(box->width(), box->fontMetrics().horizontalAdvance(c.headline));
+        for (const Look look : allLooks()) {
+            showInLook(fixture.model(), look);
+            settleEvents();
+            // The symbol's tile is drawn in a theme colour of this look.
+            const QImage symbol = box->iconPixmap().toImage();
+            bool themed = false;
+            for (int y = 0; y < symbol.height() && !themed; ++y)
+                for (int x = 0; x < symbol.width() && !themed; ++x)
+                    themed = symbol.pixelColor(x, y).alpha() == 255
+                        && (closeColor(symbol.pixelColor(x, y), TarnelThemeRoot::current().text(ThemeColor::accent), 8)
+                            || closeColor(symbol.pixelColor(x, y), TarnelThemeRoot::current().text(ThemeColor::orange), 8));
+            EXPECT_TRUE(themed) << c.state.toStdString() << " in " << lookName(look).toStdString();
+            saveScreenshot(box, QStringLiteral("daemon-confirmation"), c.state, look);
+        }
+        showInLook(fixture.model(), Look::light);
+        box->reject();
+        settleEvents();
+    }
 }
 
 TEST_F(DaemonViewsTest, BusyDisablesEveryControlAndACancelledPromptShowsItsText)

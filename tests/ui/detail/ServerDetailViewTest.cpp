@@ -223,6 +223,33 @@ TEST_F(ServerDetailViewTest, APendingInstallShowsItsBannerUntilDismissed)
     EXPECT_FALSE(banner->isVisible());
 }
 
+// The installer's warnings after a successful install are sentences to read
+// whole: they wrap in the banner, however long, instead of eliding on one line.
+TEST_F(ServerDetailViewTest, TheInstallersWarningsShowWholeAfterTheInstall)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
+    pollWith(fixture, web, CannedSample());
+    const QString warnings = QStringLiteral(
+        "This server has neither systemd nor cron, so the collector stops at the next reboot; install it again then.\n"
+        "The account tarnel-sudo-pw may not use docker, so containers are not collected.");
+    AppViewModelTestAccess::setPendingDaemonInstall(fixture.model(), web.id, PendingDaemonInstall::success(warnings));
+    open(web);
+    auto* banner = view->findChild<DaemonInstallBanner*>(QStringLiteral("daemonInstallBanner"));
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->title()->text(), QStringLiteral("Tarnel daemon installed"));
+    EXPECT_FALSE(banner->statusLine()->isVisible()) << "no line cut in the middle";
+    ASSERT_TRUE(banner->warnings()->isVisible());
+    EXPECT_EQ(banner->warnings()->text(), warnings);
+    EXPECT_EQ(banner->warnings()->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(banner->warnings()->wordWrap());
+    // Given the lines it needs at its width: one per warning at least.
+    const QFontMetrics metrics(banner->warnings()->font());
+    EXPECT_GE(banner->warnings()->height(), banner->warnings()->heightForWidth(banner->warnings()->width()));
+    EXPECT_GE(banner->warnings()->height(), 2 * metrics.lineSpacing());
+    shoot(QStringLiteral("install-warnings"));
+}
+
 TEST_F(ServerDetailViewTest, DeploymentMarkersUnderEveryChartAndTheirTooltip)
 {
     const Server web = addServer(QStringLiteral("web-1"));

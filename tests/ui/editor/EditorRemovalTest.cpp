@@ -67,6 +67,10 @@ TEST_F(EditorRemovalTest, TheConfirmationNamesTheTypedNameAndRemovesTheStoredSer
         ASSERT_TRUE(box);
         EXPECT_EQ(box->text(), QStringLiteral("Remove db-renamed?"));
         EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        // A short window title whatever the name's length; the question with
+        // the name is the box's headline.
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("Remove Server"));
+        EXPECT_FALSE(box->iconPixmap().isNull());
         EXPECT_EQ(box->informativeText(),
             remote ? QStringLiteral("This permanently deletes this server and its local history and alerts, and removes "
                                     "the daemon and all collected metrics from the remote server.")

@@ -5,6 +5,7 @@
 
 #include "EditorTestKit.h"
 #include "FixtureModel.h"
+#include "ScreenshotChecks.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
 #include "ui/editor/AdvancedCard.h"
@@ -219,7 +220,25 @@ TEST_F(EditorViewTest, WhileTestingEverythingWaitsAndClosingIsRefused)
     EXPECT_FALSE(dialog->testButton()->isEnabled());
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
     EXPECT_FALSE(dialog->removalCard()->removeButton()->isEnabled());
-    saveScreenshot(dialog.get(), QStringLiteral("server-editor"), QStringLiteral("testing"), Look::light);
+    // The whole form dims with it: no caption or help text stays darker than
+    // the disabled labels.
+    for (const Look look : allLooks()) {
+        showInLook(fixture.model(), look);
+        settleEvents();
+        const QColor window = TarnelThemeRoot::current().color(ThemeColor::window);
+        const double labels = contrastRatio(QApplication::palette().color(QPalette::Disabled, QPalette::WindowText), window);
+        int dimmed = 0;
+        for (const QLabel* label : dialog->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->isEnabled() || label->text().trimmed().isEmpty())
+                continue;
+            ++dimmed;
+            EXPECT_LE(contrastRatio(label->palette().color(QPalette::Disabled, QPalette::WindowText), window), labels + 0.01)
+                << label->text().toStdString() << " in " << lookName(look).toStdString();
+        }
+        EXPECT_GT(dimmed, 5);
+        saveScreenshot(dialog.get(), QStringLiteral("server-editor"), QStringLiteral("testing"), look);
+    }
+    showInLook(fixture.model(), Look::light);
 
     // Escape and the window's close button are refused.
     QTest::keyClick(dialog.get(), Qt::Key_Escape);

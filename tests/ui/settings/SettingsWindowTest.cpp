@@ -198,11 +198,8 @@ TEST(SettingsWindow, EveryPaneInEachLook)
             // The window colour at the left edge; each card's middle on the
             // control background.
             const TarnelTheme theme = TarnelTheme::forLook(look);
-            // The Updates tab holds another view's placeholder until its pane comes.
-            if (tabs[i].tab != SettingsTab::updates) {
-                EXPECT_EQ(image.pixelColor(1, 270).rgb(), theme.color(ThemeColor::window).rgb())
-                    << state.toStdString() << " " << lookName(look).toStdString();
-            }
+            EXPECT_EQ(image.pixelColor(1, 270).rgb(), theme.color(ThemeColor::window).rgb())
+                << state.toStdString() << " " << lookName(look).toStdString();
             if (tabs[i].tab == SettingsTab::general) {
                 // Check boxes on a card stand out from it in every look.
                 auto* box = view.findChild<QCheckBox*>(QStringLiteral("notificationsEnabled"));

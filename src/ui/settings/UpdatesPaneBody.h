@@ -1,9 +1,10 @@
 #pragma once
 
-// The Updates pane's form, when there is an updater: the "Updates" section
-// with its two switches and a footer naming the feed's host, the "Status"
-// section with the running version and the last check, and "Check for
-// Updates Now" at the trailing edge. "Automatically download updates" is
+// The Updates pane's form, when there is an updater, in the sections every
+// settings pane uses: the "Updates" section with its two switches and a
+// footer naming the feed's host, the "Status" section with the running
+// version and the last check, and "Check for Updates Now" at the trailing
+// edge. "Automatically download updates" is
 // disabled while automatic checks are off (its value stays), and, with a
 // one-line reason under it, when an update cannot install in place. The check
 // button is disabled while the updater cannot start a check.
@@ -46,15 +47,13 @@ public:
 
 private:
     void refresh();
-    void applyColors();
 
     UpdatesPaneViewModel m_state;
     QCheckBox* m_checks;
     QCheckBox* m_downloads;
     QLabel* m_downloadsReason;
-    QLabel* m_footer;
+    QLabel* m_footer = nullptr;
     QLabel* m_version;
     QLabel* m_lastCheck;
     QPushButton* m_checkNow;
-    QList<QLabel*> m_secondary;
 };
