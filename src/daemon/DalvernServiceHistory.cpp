@@ -4,8 +4,8 @@
 // error fails the whole command, so a half-read page never passes for a
 // complete one; rows are turned into the application's samples and events.
 // The answer is the server's: a page longer than asked is refused, rows
-// dated more than a day ahead of the local clock are dropped, and the parse
-// runs on a worker thread.
+// dated more than a day ahead of the local clock are dropped, texts are cut
+// as the live parser cuts them, and the parse runs on a worker thread.
 
 #include "daemon/DalvernService.h"
 

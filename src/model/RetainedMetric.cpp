@@ -38,7 +38,7 @@ QString boundedMetricKey(const QString& key)
     struct Family {
         QLatin1String prefix;
         qsizetype nameBound;
-        std::initializer_list<QLatin1String> suffixes;
+        QList<QLatin1String> suffixes;
     };
     static const Family families[] = {
         { QLatin1String("disk."), text_bounds::pathLength,
