@@ -6,10 +6,15 @@
 //    appended there; alerts on), goal at most 16 ms; the same for a server
 //    that lists far more (16,000 containers, 10,000 mounts, 4,000 volumes,
 //    within the 4 MiB an output may have);
+//  - the same at the limits with every text at its bound (ids 64, names and
+//    status texts 256, image references and paths 512 characters);
 //  - the bytes one such sample adds to the history database (the real store
 //    with the default history setting), and the deployment rows of its
 //    changed tags, per sample and per day at the shortest poll interval
-//    (1 s, 86,400 samples).
+//    (1 s, 86,400 samples) and at 60 s: with typical texts, and with every
+//    text at its bound, random printable ASCII that changes on every poll
+//    (a hostile server's most: it does not compress, and at these counts
+//    the output stays within the 4 MiB an output may have).
 //
 // Usage: build/bench/poll_limits [polls]
 
@@ -21,6 +26,7 @@
 #include "app/AppViewModel.h"
 #include "app/Reachability.h"
 #include "daemon/DalvernService.h"
+#include "model/BoundedText.h"
 #include "model/PersistenceService.h"
 #include "model/RetentionPolicy.h"
 #include "ssh/SSHService.h"
@@ -31,6 +37,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -47,11 +54,71 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+enum class Texts { typical, longest };
+
+// `length` characters of printable ASCII drawn from `seed`, without the
+// output's separators and, where `forImage`, without what splits an image
+// reference.
+QString randomText(qsizetype length, quint64 seed, bool forImage = false)
+{
+    QRandomGenerator random(seed);
+    QString text;
+    text.reserve(length);
+    while (text.size() < length) {
+        const QChar c(char16_t(0x21 + random.bounded(0x7E - 0x21 + 1)));
+        if (c == QLatin1Char('|') || (forImage && (c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('/'))))
+            continue;
+        text.append(c);
+    }
+    return text;
+}
+
+// A collection output whose every text is at its bound. Ids, names, image
+// repositories, mount points and volume names stay from poll to poll (they
+// name the entries); the rest changes, and the tag of every image flips.
+QString longestTextsOutput(int mounts, int containers, int volumes, int round)
+{
+    using namespace text_bounds;
+    const auto seed = [round](int kind, int i, bool stays) {
+        return (quint64(kind) << 56) ^ (quint64(stays ? 0 : round + 1) << 32) ^ quint64(i);
+    };
+    QString out = QStringLiteral("===CPU===\n%1\n16\n===MEM===\n64000 %2 %3 %4\n===DISK===\n")
+                      .arg(20 + round % 50)
+                      .arg(30000 + round)
+                      .arg(34000 - round)
+                      .arg(47.5 + double(round % 20) / 10);
+    for (int i = 0; i < mounts; ++i)
+        out += randomText(pathLength, seed(1, i, false)) + QLatin1Char(' ') + randomText(pathLength, seed(2, i, true))
+            + QStringLiteral(" %1G %2G %3G %4%\n")
+                  .arg(500.0 + i, 0, 'f', 9)
+                  .arg(100.0 + i + round % 7, 0, 'f', 9)
+                  .arg(400.0 - round % 7, 0, 'f', 9)
+                  .arg(20.0 + double(i % 40), 0, 'f', 6);
+    out += QStringLiteral("===UPTIME===\n") + randomText(nameLength, seed(3, 0, false))
+        + QStringLiteral("\n===LOAD===\n3.15 2.10 1.05\n===DOCKER===\n");
+    const QString tag = round % 2 == 0 ? QStringLiteral("2026.03.1") : QStringLiteral("2026.03.2");
+    QString stats;
+    for (int i = 0; i < containers; ++i) {
+        const QString name = randomText(nameLength, seed(5, i, true));
+        out += randomText(idLength, seed(4, i, true)) + QLatin1Char('|') + name + QLatin1Char('|')
+            + randomText(imageLength - tag.size() - 1, seed(6, i, true), true) + QLatin1Char(':') + tag + QLatin1Char('|')
+            + randomText(nameLength, seed(7, i, false)) + QStringLiteral("|running\n");
+        stats += name + QStringLiteral("|%1%|%2MiB / 1.944GiB\n").arg(double((i + round) % 400) / 10).arg(100 + (i * 7 + round) % 900);
+    }
+    out += QStringLiteral("---STATS---\n") + stats + QStringLiteral("---VOLUMES---\n");
+    for (int i = 0; i < volumes; ++i)
+        out += randomText(nameLength, seed(8, i, true)) + QLatin1Char('|') + randomText(nameLength, seed(9, i, false))
+            + QLatin1Char('|') + randomText(pathLength, seed(10, i, false)) + QLatin1Char('\n');
+    return out + QStringLiteral("===END===");
+}
+
 // A collection output with typical texts: short container ids as docker ps
 // prints them, registry image references, device-mapper mounts. `round`
 // moves the figures and picks the tag of every image.
-QString collectionOutput(int mounts, int containers, int volumes, int round)
+QString collectionOutput(int mounts, int containers, int volumes, int round, Texts texts = Texts::typical)
 {
+    if (texts == Texts::longest)
+        return longestTextsOutput(mounts, containers, volumes, round);
     QString out = QStringLiteral("===CPU===\n%1\n16\n===MEM===\n64000 %2 %3 %4\n===DISK===\n")
                       .arg(20 + round % 50)
                       .arg(30000 + round)
@@ -93,10 +160,10 @@ QCoro::Task<QString> cannedOutput(const QString* output)
 
 // Polls of one server through the model, each with the tags of the last one
 // changed; prints the GUI thread's CPU per poll.
-void benchPolls(const char* what, int mounts, int containers, int volumes, int polls)
+void benchPolls(const char* what, int mounts, int containers, int volumes, int polls, Texts texts = Texts::typical)
 {
-    const QString outputs[] = { collectionOutput(mounts, containers, volumes, 0),
-        collectionOutput(mounts, containers, volumes, 1) };
+    const QString outputs[] = { collectionOutput(mounts, containers, volumes, 0, texts),
+        collectionOutput(mounts, containers, volumes, 1, texts) };
     const QString* current = &outputs[0];
 
     QTemporaryDir folder;
@@ -193,16 +260,25 @@ qint64 fileBytes(const QString& path)
 
 // Samples one second apart into a store that is closed after each phase, so
 // that its write-ahead log is folded into the file.
-void benchHistoryGrowth(int samples)
+void benchHistoryGrowth(int samples, Texts texts)
 {
-    const StatsCollector::BatchedResult parsed[] = {
-        StatsCollector::parseBatchedOutput(collectionOutput(128, 1000, 1000, 0)),
-        StatsCollector::parseBatchedOutput(collectionOutput(128, 1000, 1000, 1)),
-    };
+    // Distinct outputs, so that the texts that change do so on every sample.
+    const int outputs = texts == Texts::longest ? 8 : 2;
+    std::vector<StatsCollector::BatchedResult> parsed;
+    for (int round = 0; round < outputs; ++round)
+        parsed.push_back(StatsCollector::parseBatchedOutput(collectionOutput(128, 1000, 1000, round, texts)));
+    qint64 sampleBytes = 0;
+    {
+        ServerStats s;
+        s.disk = parsed[0].disk;
+        s.docker = parsed[0].docker;
+        s.uptime = parsed[0].uptime;
+        sampleBytes = s.toJson().toCompactJson().size();
+    }
     const QUuid serverId = QUuid::createUuid();
     const qint64 base = QDateTime::currentSecsSinceEpoch() - 3 * samples;
     const auto sampleAt = [&](int i) {
-        const StatsCollector::BatchedResult& r = parsed[i % 2];
+        const StatsCollector::BatchedResult& r = parsed[std::size_t(i % outputs)];
         ServerStats s;
         s.id = QUuid::createUuid();
         s.serverId = serverId;
@@ -248,12 +324,16 @@ void benchHistoryGrowth(int samples)
     const double perSample = double(withSamples - primed) / samples;
     const double perDeploymentPoll = double(withDeployments - withSamples) / samples;
     const double perDay = 86400;
-    std::printf("history growth at the limits, %d samples one second apart, default history setting:\n", samples);
-    std::printf("  samples: %.1f KiB per sample, %.2f GiB per day at a 1 s interval\n", perSample / 1024,
-        perSample * perDay / (1024.0 * 1024 * 1024));
+    const double gib = 1024.0 * 1024 * 1024;
+    std::printf("history growth at the limits, %s texts, %d samples one second apart, default history setting:\n",
+        texts == Texts::longest ? "longest" : "typical", samples);
+    std::printf("  one sample as JSON: %.1f KiB\n", double(sampleBytes) / 1024);
+    std::printf("  samples: %.1f KiB per sample, %.2f GiB per day at a 1 s interval, %.3f GiB at 60 s\n",
+        perSample / 1024, perSample * perDay / gib, perSample * perDay / 60 / gib);
     std::printf("  deployment rows of 1,000 changed tags: %.1f KiB per poll, %.2f GiB per day at a 1 s interval\n",
-        perDeploymentPoll / 1024, perDeploymentPoll * perDay / (1024.0 * 1024 * 1024));
-    std::printf("  both: %.2f GiB per day\n", (perSample + perDeploymentPoll) * perDay / (1024.0 * 1024 * 1024));
+        perDeploymentPoll / 1024, perDeploymentPoll * perDay / gib);
+    std::printf("  both: %.2f GiB per day at 1 s, %.3f GiB at 60 s\n", (perSample + perDeploymentPoll) * perDay / gib,
+        (perSample + perDeploymentPoll) * perDay / 60 / gib);
     std::fflush(stdout);
 }
 
@@ -264,9 +344,11 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int polls = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 40;
     benchPolls("at the limits", 128, 1000, 1000, polls);
+    benchPolls("at the limits, every text at its bound", 128, 1000, 1000, polls / 2, Texts::longest);
     benchPolls("far past the limits", 10000, 16000, 4000, polls / 4);
     benchDetection(1000, polls);
     benchDetection(16000, 4);
-    benchHistoryGrowth(600);
+    benchHistoryGrowth(600, Texts::typical);
+    benchHistoryGrowth(120, Texts::longest);
     return 0;
 }

@@ -4,12 +4,13 @@
 // error fails the whole command, so a half-read page never passes for a
 // complete one; rows are turned into the application's samples and events.
 // The answer is the server's: a page longer than asked is refused, rows
-// dated more than a day ahead of the local clock are dropped, and the parse
-// runs on a worker thread.
+// dated more than a day ahead of the local clock are dropped, texts are cut
+// as the live parser cuts them, and the parse runs on a worker thread.
 
 #include "daemon/DalvernService.h"
 
 #include "daemon/Blanks.h"
+#include "model/BoundedText.h"
 #include "model/Numbers.h"
 #include "model/SizeText.h"
 #include "model/TerminalText.h"
@@ -149,7 +150,7 @@ QHash<qint64, QList<Row>> rowsBySecond(QStringView section, qsizetype minimumPie
 DockerContainer containerOf(const Pieces& pieces, Names& names)
 {
     DockerContainer container;
-    container.id = names(pieces[1]);
+    container.id = names(boundedView(pieces[1], text_bounds::nameLength));
     container.name = container.id;
     const bool up = trimmedBlanks(pieces[5]) == QLatin1String("1");
     container.status = up ? QStringLiteral("Up") : QStringLiteral("Exited");
@@ -171,7 +172,27 @@ DiskStats diskOf(const QString& filesystem, const QString& mountPoint, double to
     return disk;
 }
 
-QStringList stringArray(const QString& piece)
+// One disk per mount point in each second, the last row winning as in the
+// live parser: mount points cut to their bound may meet, and the history
+// keeps one row per mount point and second.
+void keepLastDiskPerMountPoint(QHash<qint64, QList<DiskStats>>& disksBySecond)
+{
+    for (QList<DiskStats>& disks : disksBySecond) {
+        QHash<QString, qsizetype> lastRow;
+        for (qsizetype i = 0; i < disks.size(); ++i)
+            lastRow.insert(disks[i].mountPoint, i);
+        if (lastRow.size() == disks.size())
+            continue;
+        QList<DiskStats> kept;
+        for (qsizetype i = 0; i < disks.size(); ++i)
+            if (lastRow.value(disks[i].mountPoint) == i)
+                kept.append(std::move(disks[i]));
+        disks = std::move(kept);
+    }
+}
+
+// Texts each cut to `bound`.
+QStringList stringArray(const QString& piece, qsizetype bound)
 {
     const QJsonDocument document = QJsonDocument::fromJson(piece.toUtf8());
     if (!document.isArray())
@@ -180,7 +201,7 @@ QStringList stringArray(const QString& piece)
     for (const QJsonValue& value : document.array()) {
         if (!value.isString())
             return {};
-        texts.append(value.toString());
+        texts.append(boundedText(value.toString(), bound));
     }
     return texts;
 }
@@ -311,10 +332,12 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
     const QList<QStringView> systemLines = nonBlankLines(systemSection);
     const auto containers
         = rowsBySecond<DockerContainer>(sectionOf(output, u"===CONTAINERS===", u"===DISKS==="), 6, containerOf);
-    const auto disks = rowsBySecond<DiskStats>(sectionOf(output, u"===DISKS===", u"===END==="), 5,
+    auto disks = rowsBySecond<DiskStats>(sectionOf(output, u"===DISKS===", u"===END==="), 5,
         [](const Pieces& pieces, Names& names) {
-            return diskOf(names(pieces[2]), names(pieces[1]), numberOrZero(pieces[3]), numberOrZero(pieces[4]));
+            return diskOf(names(boundedView(pieces[2], text_bounds::pathLength)),
+                names(boundedView(pieces[1], text_bounds::pathLength)), numberOrZero(pieces[3]), numberOrZero(pieces[4]));
         });
+    keepLastDiskPerMountPoint(disks);
 
     const qint64 latest = latestAcceptedSecond(now);
     HistoryPage page;
@@ -352,10 +375,11 @@ std::optional<DeploymentEvent> DalvernService::makeDeploymentEvent(const QString
     DeploymentEvent event;
     event.serverId = server.id;
     event.timestamp = QDateTime::fromSecsSinceEpoch(*second, Qt::UTC);
-    event.imageRepo = pieces[1];
-    event.tagsFrom = stringArray(pieces[2]);
-    event.tagsTo = stringArray(pieces[3]);
-    event.containerNames = stringArray(pieces[4]);
+    // Cut as the live parser cuts image references and container names.
+    event.imageRepo = boundedText(pieces[1], text_bounds::imageLength);
+    event.tagsFrom = stringArray(pieces[2], text_bounds::imageLength);
+    event.tagsTo = stringArray(pieces[3], text_bounds::imageLength);
+    event.containerNames = stringArray(pieces[4], text_bounds::nameLength);
     event.source = DeploymentEvent::Source::daemon;
     return event;
 }

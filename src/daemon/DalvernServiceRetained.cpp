@@ -11,6 +11,7 @@
 #include "daemon/DalvernService.h"
 
 #include "model/Numbers.h"
+#include "model/RetainedMetric.h"
 #include "model/WholeNumber.h"
 #include "ssh/SSHService.h"
 
@@ -142,7 +143,7 @@ std::optional<RetainedMetric> DalvernService::parseRetainedMetric(const QString&
     RetainedMetric metric;
     metric.level = *level;
     metric.timestamp = *ts;
-    metric.key = *key;
+    metric.key = boundedMetricKey(*key);
     metric.aggregate = MetricAggregate { *average, *low, *high, *count };
     return metric;
 }

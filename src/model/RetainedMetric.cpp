@@ -1,5 +1,6 @@
 #include "model/RetainedMetric.h"
 
+#include "model/BoundedText.h"
 #include "model/JsonCoding.h"
 #include "model/Numbers.h"
 #include "model/ServerStats.h"
@@ -30,6 +31,34 @@ RetainedMetric RetainedMetric::fromJson(const QJsonValue& value, const QString& 
     metric.sourceThrough = r.optional(QStringLiteral("sourceThrough"),
         [&](const QJsonValue& v) { return json::toInteger(v, r.path(QStringLiteral("sourceThrough"))); });
     return metric;
+}
+
+QString boundedMetricKey(const QString& key)
+{
+    struct Family {
+        QLatin1String prefix;
+        qsizetype nameBound;
+        QList<QLatin1String> suffixes;
+    };
+    static const Family families[] = {
+        { QLatin1String("disk."), text_bounds::pathLength,
+            { QLatin1String(".total"), QLatin1String(".used"), QLatin1String(".available"), QLatin1String(".percent") } },
+        { QLatin1String("container."), text_bounds::nameLength, { QLatin1String(".cpu"), QLatin1String(".memory") } },
+    };
+    for (const Family& family : families) {
+        if (!key.startsWith(family.prefix))
+            continue;
+        for (const QLatin1String suffix : family.suffixes) {
+            const qsizetype nameLength = key.size() - family.prefix.size() - suffix.size();
+            if (nameLength < 0 || !key.endsWith(suffix))
+                continue;
+            if (nameLength <= family.nameBound)
+                return key;
+            const QStringView name = QStringView(key).sliced(family.prefix.size(), nameLength);
+            return QString(family.prefix) + boundedView(name, family.nameBound).toString() + suffix;
+        }
+    }
+    return boundedText(key, text_bounds::pathLength);
 }
 
 std::optional<std::pair<QUuid, QString>> customMetricParts(const QString& key)

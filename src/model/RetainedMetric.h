@@ -35,6 +35,11 @@ struct RetainedMetric {
     static RetainedMetric fromJson(const QJsonValue& value, const QString& what = QStringLiteral("RetainedMetric"));
 };
 
+// The key with its mount point or container name cut as the live parser cuts
+// them (model/BoundedText.h), so that a series the daemon names is the one
+// the live samples name; any other key is cut to the longest mount point.
+QString boundedMetricKey(const QString& key);
+
 // The command id and label of a "custom." key, split at most twice with
 // empty pieces skipped (a label may hold dots); none when the key has fewer
 // pieces or no valid id.

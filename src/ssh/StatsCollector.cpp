@@ -1,5 +1,6 @@
 #include "ssh/StatsCollector.h"
 
+#include "model/BoundedText.h"
 #include "model/Numbers.h"
 #include "model/TerminalText.h"
 #include "ssh/CommandErrorText.h"
@@ -154,7 +155,8 @@ MemoryStats parseMemory(const QStringList& section)
 }
 
 // One disk per mount point: df may list a mount point twice (stacked mounts),
-// and mount points with blanks collapse to their first word. The last line
+// mount points with blanks collapse to their first word, and long ones that
+// only differ past their bound are cut to the same text. The last line
 // wins, as in the metric keys: a later mount hides the earlier one at its
 // path, so df's last line is the file system visible there. The first
 // maxDisks mount points are kept.
@@ -322,7 +324,7 @@ StatsCollector::BatchedResult StatsCollector::parseBatchedOutput(const QString& 
     if (const QStringList* lines = section("===DISK==="))
         result.disk = parseDisks(*lines, result.excess);
     if (const QStringList* lines = section("===UPTIME===")) {
-        const QString uptime = lines->join(QLatin1Char(' ')).trimmed();
+        const QString uptime = boundedText(lines->join(QLatin1Char(' ')).trimmed(), text_bounds::nameLength);
         if (!uptime.isEmpty())
             result.uptime = uptime;
     }
@@ -343,8 +345,8 @@ std::optional<DiskStats> StatsCollector::parseDiskLine(const QString& line)
     if (pieces.size() < 6)
         return std::nullopt;
     DiskStats disk;
-    disk.filesystem = pieces[0];
-    disk.mountPoint = pieces[1];
+    disk.filesystem = boundedText(pieces[0], text_bounds::pathLength);
+    disk.mountPoint = boundedText(pieces[1], text_bounds::pathLength);
     disk.totalGB = amountFigure(numberOrZero(without(pieces[2], QLatin1Char('G'))));
     disk.usedGB = amountFigure(numberOrZero(without(pieces[3], QLatin1Char('G'))));
     disk.availableGB = amountFigure(numberOrZero(without(pieces[4], QLatin1Char('G'))));
@@ -405,22 +407,22 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines, Excess&
             continue;
         --room;
         DockerContainer container;
-        container.id = fields[0];
-        container.name = fields[1];
-        container.image = fields[2];
-        container.status = fields[3];
+        container.id = boundedText(fields[0], text_bounds::idLength);
+        container.name = boundedText(fields[1], text_bounds::nameLength);
+        container.image = boundedText(fields[2], text_bounds::imageLength);
+        container.status = boundedText(fields[3], text_bounds::nameLength);
         container.state = state;
         usageByName.insert(container.name, Usage());
         docker.containers.append(std::move(container));
     }
 
-    // Only the kept containers' stats are read; a later line for the same
-    // name replaces an earlier one.
+    // Only the kept containers' stats are read, by their names cut as the
+    // containers' are; a later line for the same name replaces an earlier one.
     for (const QString& line : statsLines) {
         const QStringList fields = line.split(QLatin1Char('|'));
         if (fields.size() < 3)
             continue;
-        const auto usage = usageByName.find(fields[0]);
+        const auto usage = usageByName.find(boundedText(fields[0], text_bounds::nameLength));
         if (usage == usageByName.end())
             continue;
         usage->cpuPercent = containerCpuFigure(numberOrZero(without(fields[1], QLatin1Char('%'))), maxPlausibleCores);
@@ -440,10 +442,10 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines, Excess&
         if (++volumesListed > maxVolumes)
             continue;
         DockerVolume volume;
-        volume.name = fields[0];
-        volume.driver = fields[1];
+        volume.name = boundedText(fields[0], text_bounds::nameLength);
+        volume.driver = boundedText(fields[1], text_bounds::nameLength);
         if (fields.size() > 2)
-            volume.mountpoint = fields[2];
+            volume.mountpoint = boundedText(fields[2], text_bounds::pathLength);
         docker.volumes.append(std::move(volume));
     }
     if (volumesListed > maxVolumes)

@@ -6,6 +6,7 @@
 #include "RecordingRunner.h"
 
 #include "daemon/DalvernService.h"
+#include "model/BoundedText.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
@@ -315,4 +316,54 @@ TEST(DaemonHistoryRows, LaterPagesAreSizedFromTheAnswers)
     EXPECT_EQ(sized(2000, 2000 * 1100, 2000), 3813); // 1.1 KB a second: about 4 MiB
     EXPECT_EQ(sized(2000, 2000 * 100, 2000), DalvernService::maxHistoryPageRows);
     EXPECT_EQ(sized(2000, 2000 * 16384, 5000), DalvernService::historyPageRows); // a hundred containers
+}
+
+// The daemon's rows are the server's answer too: their texts are cut as the
+// live parser cuts them, so that both name an entry alike.
+TEST(DaemonHistoryRows, LongTextsAreCutAsTheLiveParserCutsThem)
+{
+    using namespace text_bounds;
+    const Server server = web();
+    const auto longText = [](const QString& prefix, qsizetype length) {
+        return prefix + QString(std::max<qsizetype>(length - prefix.size(), 0), QLatin1Char('x'));
+    };
+    // A pair of UTF-16 units would straddle the bound: the name ends before it.
+    const QString name = longText(QStringLiteral("api"), nameLength - 1) + QStringLiteral("\U0001F600") + longText({}, 50);
+    const QString mount = longText(QStringLiteral("/srv/"), pathLength);
+    const QString filesystem = longText(QStringLiteral("nfs:/export/"), 3 * pathLength);
+    // Two mount points that differ only past the bound, and one listed twice.
+    const QString output = QStringLiteral("===NPROC===\n2\n===SYSDATA===\n") + systemRow(QStringLiteral("1800000000"))
+        + QStringLiteral("\n===CONTAINERS===\n1800000000|") + name + QStringLiteral("|1250|0|0|1\n===DISKS===\n1800000000|")
+        + mount + QStringLiteral("/a|") + filesystem + QStringLiteral("|100|10\n1800000000|/home|/dev/sdb1|100|20\n")
+        + QStringLiteral("1800000000|/home|/dev/sdb1|100|25\n1800000000|") + mount + QStringLiteral("/b|/dev/sdc1|100|30\n===END===");
+    const HistoryPage page = DalvernService::parseHistoryPage(output, server, 2000, now());
+    ASSERT_EQ(page.samples.size(), 1);
+    const ServerStats& sample = page.samples[0];
+    ASSERT_EQ(sample.docker.containers.size(), 1);
+    EXPECT_TRUE(sample.docker.containers[0].name == name.first(nameLength - 1));
+    EXPECT_TRUE(sample.docker.containers[0].id == sample.docker.containers[0].name);
+    // One disk per mount point and second, the last row winning: the history
+    // keeps one row for each.
+    ASSERT_EQ(sample.disk.size(), 2);
+    EXPECT_EQ(sample.disk[0].mountPoint, QStringLiteral("/home"));
+    EXPECT_DOUBLE_EQ(sample.disk[0].usagePercent, 25);
+    EXPECT_TRUE(sample.disk[1].mountPoint == mount);
+    EXPECT_EQ(sample.disk[1].filesystem, QStringLiteral("/dev/sdc1"));
+    EXPECT_DOUBLE_EQ(sample.disk[1].usagePercent, 30);
+
+    const QChar us(0x1F);
+    const QString repo = longText(QStringLiteral("registry.example.com/team/"), 2 * imageLength);
+    const QString tag = longText(QStringLiteral("1."), 2 * imageLength);
+    const QString deployment = QStringLiteral("1800000000") + us + repo + us + QStringLiteral("[\"") + tag
+        + QStringLiteral("\"]") + us + QStringLiteral("[\"2\"]") + us + QStringLiteral("[\"") + name + QStringLiteral("\"]");
+    const DeploymentPage deployments = DalvernService::parseDeployments(
+        QStringLiteral("===DEPLOYS===\n") + deployment + QStringLiteral("\n===END==="), server, 1000, now());
+    ASSERT_EQ(deployments.events.size(), 1);
+    const DeploymentEvent& event = deployments.events[0];
+    EXPECT_TRUE(event.imageRepo == repo.first(imageLength));
+    ASSERT_EQ(event.tagsFrom.size(), 1);
+    EXPECT_TRUE(event.tagsFrom[0] == tag.first(imageLength));
+    EXPECT_EQ(event.tagsTo, QStringList { QStringLiteral("2") });
+    ASSERT_EQ(event.containerNames.size(), 1);
+    EXPECT_TRUE(event.containerNames[0] == name.first(nameLength - 1));
 }

@@ -6,6 +6,7 @@
 #include "RecordingRunner.h"
 
 #include "daemon/DalvernService.h"
+#include "model/BoundedText.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
 
@@ -173,4 +174,35 @@ TEST(RetainedPage, CommandLimitsAndGeneration)
     EXPECT_EQ(empty.page.cursor, (RetainedSyncCursor { generation, 0, 0 }));
     ASSERT_EQ(runner.calls.size(), 1);
     EXPECT_EQ(runner.calls[0].timeout, std::optional<double>(300));
+}
+
+// A series the daemon names by a long mount point or container name is the
+// one the live samples name: the name is cut at its bound, the suffix kept.
+TEST(RetainedPage, LongNamesInKeysAreCutAsTheLiveParserCutsThem)
+{
+    using namespace text_bounds;
+    const QString mount = QStringLiteral("/srv/") + QString(2 * pathLength, QLatin1Char('m'));
+    const QString container = QStringLiteral("api") + QString(2 * nameLength, QLatin1Char('c'));
+    const QString other = QStringLiteral("load.") + QString(2 * pathLength, QLatin1Char('l'));
+    struct Case {
+        QString key;
+        QString kept;
+    };
+    const Case cases[] = {
+        { QStringLiteral("disk.") + mount + QStringLiteral(".used"), QStringLiteral("disk.") + mount.first(pathLength) + QStringLiteral(".used") },
+        { QStringLiteral("disk.") + mount + QStringLiteral(".available"),
+            QStringLiteral("disk.") + mount.first(pathLength) + QStringLiteral(".available") },
+        { QStringLiteral("container.") + container + QStringLiteral(".memory"),
+            QStringLiteral("container.") + container.first(nameLength) + QStringLiteral(".memory") },
+        { other, other.first(pathLength) },
+        { QStringLiteral("disk./data.used"), QStringLiteral("disk./data.used") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kept.left(40).toStdString());
+        const std::optional<RetainedMetric> metric = DalvernService::parseRetainedMetric(
+            QStringLiteral("300|300|") + QString::fromLatin1(c.key.toUtf8().toHex()) + QStringLiteral("|1|1|1|1"));
+        ASSERT_TRUE(metric);
+        EXPECT_TRUE(metric->key == c.kept);
+        EXPECT_EQ(metric->key.size(), c.kept.size());
+    }
 }

@@ -1,6 +1,7 @@
-// What one server's answer may cost: the lists a sample keeps are bounded,
-// and the figures it carries are ones a server can have.
+// What one server's answer may cost: the lists a sample keeps and their
+// texts are bounded, and the figures it carries are ones a server can have.
 
+#include "model/BoundedText.h"
 #include "ssh/StatsCollector.h"
 #include "support/RunTask.h"
 
@@ -79,6 +80,136 @@ TEST(SampleLimits, ListsAtTheirLimitsAreKeptWhole)
     EXPECT_EQ(result.docker.containers.size(), 1000);
     EXPECT_EQ(result.docker.volumes.size(), 1000);
     EXPECT_TRUE(result.excess.isEmpty());
+}
+
+// `prefix` followed by `fill` up to `length` units.
+QString longText(const QString& prefix, qsizetype length, QChar fill = QLatin1Char('x'))
+{
+    return prefix + QString(std::max<qsizetype>(length - prefix.size(), 0), fill);
+}
+
+TEST(SampleTextLimits, LongTextsAreCutToTheirBoundsWithoutSplittingACharacter)
+{
+    using namespace text_bounds;
+    const QString filesystem = longText(QStringLiteral("nfs:/export/"), 3 * pathLength);
+    const QString mount = longText(QStringLiteral("/srv/"), 3 * pathLength);
+    const QString id = longText(QStringLiteral("0123456789ab"), 3 * idLength, QLatin1Char('f'));
+    // A pair of UTF-16 units that would straddle the bound: cut before it.
+    const QString name = longText(QStringLiteral("api"), nameLength - 1) + QStringLiteral("\U0001F600") + longText({}, 100);
+    const QString image = longText(QStringLiteral("registry.example.com/team/app"), 3 * imageLength) + QStringLiteral(":2");
+    const QString status = longText(QStringLiteral("Up 2 hours "), 3 * nameLength);
+    const QString volume = longText(QStringLiteral("data-"), 3 * nameLength);
+    const QString driver = longText(QStringLiteral("plugin/"), 3 * nameLength);
+    const QString volumeMount = longText(QStringLiteral("/var/lib/docker/volumes/"), 3 * pathLength);
+    // A pair that ends exactly at the bound is kept.
+    const QString uptime = longText(QStringLiteral("up 3 days"), nameLength - 2) + QStringLiteral("\U0001F600") + QStringLiteral("tail");
+    const QString output = QStringLiteral("===CPU===\n5.0\n4\n===DISK===\n") + filesystem + QLatin1Char(' ') + mount
+        + QStringLiteral(" 10.0G 5.0G 5.0G 50.0%\n===UPTIME===\n") + uptime + QStringLiteral("\n===DOCKER===\n") + id
+        + QLatin1Char('|') + name + QLatin1Char('|') + image + QLatin1Char('|') + status + QStringLiteral("|running\n---STATS---\n")
+        + name + QStringLiteral("|12.5%|100MiB / 1GiB\n---VOLUMES---\n") + volume + QLatin1Char('|') + driver
+        + QLatin1Char('|') + volumeMount + QStringLiteral("\n===END===");
+    const auto result = StatsCollector::parseBatchedOutput(output);
+    ASSERT_EQ(result.disk.size(), 1);
+    ASSERT_EQ(result.docker.containers.size(), 1);
+    ASSERT_EQ(result.docker.volumes.size(), 1);
+    const DiskStats& disk = result.disk[0];
+    const DockerContainer& container = result.docker.containers[0];
+    const DockerVolume& volumeKept = result.docker.volumes[0];
+
+    struct Case {
+        const char* what;
+        const QString& kept;
+        const QString& listed;
+        qsizetype length;
+    };
+    const Case cases[] = {
+        { "filesystem", disk.filesystem, filesystem, pathLength },
+        { "mount point", disk.mountPoint, mount, pathLength },
+        { "container id", container.id, id, idLength },
+        { "container name", container.name, name, nameLength - 1 },
+        { "image", container.image, image, imageLength },
+        { "status", container.status, status, nameLength },
+        { "volume", volumeKept.name, volume, nameLength },
+        { "driver", volumeKept.driver, driver, nameLength },
+        { "volume mount point", volumeKept.mountpoint, volumeMount, pathLength },
+        { "uptime", result.uptime, uptime, nameLength },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.kept.size(), c.length);
+        EXPECT_TRUE(c.kept == c.listed.first(c.length));
+        EXPECT_FALSE(c.kept.back().isHighSurrogate());
+    }
+    EXPECT_TRUE(result.uptime.endsWith(QStringLiteral("\U0001F600")));
+    // The stats line names the container as listed: it is matched by the cut name.
+    EXPECT_DOUBLE_EQ(container.cpuPercent, 12.5);
+    EXPECT_DOUBLE_EQ(container.memoryUsageMB, 100);
+    // The same answer gives the same texts, so entries match across polls.
+    const auto again = StatsCollector::parseBatchedOutput(output);
+    EXPECT_EQ(again.docker.containers[0].name, container.name);
+    EXPECT_EQ(again.disk[0].mountPoint, disk.mountPoint);
+}
+
+TEST(SampleTextLimits, MountPointsEqualOnceCutAreOneDisk)
+{
+    const QString shared = longText(QStringLiteral("/srv/"), text_bounds::pathLength);
+    const QString output = QStringLiteral("===DISK===\n/dev/sda1 ") + shared + QStringLiteral("/a 10.0G 1.0G 9.0G 10.0%\n")
+        + QStringLiteral("/dev/sdb1 /home 10.0G 2.0G 8.0G 20.0%\n/dev/sdc1 ") + shared
+        + QStringLiteral("/b 10.0G 3.0G 7.0G 30.0%\n===END===");
+    const auto result = StatsCollector::parseBatchedOutput(output);
+    ASSERT_EQ(result.disk.size(), 2);
+    // As for a mount point listed twice: the last line is the one kept.
+    EXPECT_EQ(result.disk[0].mountPoint, QStringLiteral("/home"));
+    EXPECT_EQ(result.disk[1].mountPoint, shared);
+    EXPECT_EQ(result.disk[1].filesystem, QStringLiteral("/dev/sdc1"));
+    EXPECT_DOUBLE_EQ(result.disk[1].usedGB, 3);
+}
+
+TEST(SampleTextLimits, ASampleAtTheListLimitsWithLongTextsStaysWithinItsSize)
+{
+    using namespace text_bounds;
+    // Every text twice its bound, each entry its own (the index leads).
+    const auto text = [](const char* kind, int i, qsizetype bound) {
+        return longText(QStringLiteral("%1%2-").arg(QLatin1String(kind)).arg(i), 2 * bound);
+    };
+    QString output = QStringLiteral("===CPU===\n5.0\n4\n===MEM===\n8000 1000 7000 12.5\n===DISK===\n");
+    for (int i = 0; i < StatsCollector::maxDisks; ++i)
+        output += text("/dev/d", i, pathLength) + QLatin1Char(' ') + text("/m", i, pathLength)
+            + QStringLiteral(" 1.0G 0.5G 0.5G 50.0%\n");
+    output += QStringLiteral("===UPTIME===\n") + text("up ", 0, nameLength) + QStringLiteral("\n===DOCKER===\n");
+    QString stats;
+    for (int i = 0; i < StatsCollector::maxContainers; ++i) {
+        output += text("", i, idLength) + QLatin1Char('|') + text("c", i, nameLength) + QLatin1Char('|')
+            + text("repo", i, imageLength) + QLatin1Char('|') + text("Up ", i, nameLength) + QStringLiteral("|running\n");
+        stats += text("c", i, nameLength) + QStringLiteral("|1.5%|10MiB / 1GiB\n");
+    }
+    output += QStringLiteral("---STATS---\n") + stats + QStringLiteral("---VOLUMES---\n");
+    for (int i = 0; i < StatsCollector::maxVolumes; ++i)
+        output += text("v", i, nameLength) + QLatin1Char('|') + text("d", i, nameLength) + QLatin1Char('|')
+            + text("/var/", i, pathLength) + QLatin1Char('\n');
+    const auto result = StatsCollector::parseBatchedOutput(output + QStringLiteral("===END==="));
+    ASSERT_EQ(result.disk.size(), StatsCollector::maxDisks);
+    ASSERT_EQ(result.docker.containers.size(), StatsCollector::maxContainers);
+    ASSERT_EQ(result.docker.volumes.size(), StatsCollector::maxVolumes);
+    EXPECT_TRUE(result.excess.isEmpty());
+    EXPECT_DOUBLE_EQ(result.docker.containers.last().cpuPercent, 1.5);
+
+    qsizetype texts = result.uptime.size();
+    for (const DiskStats& d : result.disk)
+        texts += d.filesystem.size() + d.mountPoint.size();
+    for (const DockerContainer& c : result.docker.containers)
+        texts += c.id.size() + c.name.size() + c.image.size() + c.status.size();
+    for (const DockerVolume& v : result.docker.volumes)
+        texts += v.name.size() + v.driver.size() + v.mountpoint.size();
+    // 128 x (512 + 512) + 1,000 x (64 + 256 + 512 + 256) + 1,000 x (256 + 256 + 512) + 256.
+    EXPECT_EQ(texts, 2243328);
+
+    ServerStats sample;
+    sample.disk = result.disk;
+    sample.docker = result.docker;
+    sample.uptime = result.uptime;
+    // As JSON with these ASCII texts: about 2.3 MB.
+    EXPECT_LT(sample.toJson().toCompactJson().size(), 2621440); // 2.5 MiB
 }
 
 // Runs collect for a server whose next output the test sets.
