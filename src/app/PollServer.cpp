@@ -11,9 +11,11 @@
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures)
@@ -200,12 +202,22 @@ void AppViewModel::addDeploymentMarkers(const QUuid& serverId, const QList<Deplo
     const auto it = m_deploymentEvents.find(serverId);
     if (it == m_deploymentEvents.end() || events.isEmpty())
         return;
-    // A reload of the markers may have read these already.
+    // A reload of the markers may have read these already. A marker is its
+    // second and repository; the loaded markers grow with every deployment,
+    // so they are walked once, by second first, never once per event.
+    using MarkerKey = std::pair<qint64, QString>;
+    QSet<qint64> seconds;
+    for (const DeploymentEvent& event : events)
+        seconds.insert(event.timestamp.toSecsSinceEpoch());
+    QSet<MarkerKey> shown;
+    for (const DeploymentEvent& marker : std::as_const(*it)) {
+        const qint64 second = marker.timestamp.toSecsSinceEpoch();
+        if (seconds.contains(second))
+            shown.insert(MarkerKey { second, marker.imageRepo });
+    }
     bool added = false;
     for (const DeploymentEvent& event : events) {
-        const bool shown = std::any_of(it->cbegin(), it->cend(),
-            [&](const DeploymentEvent& marker) { return marker.id() == event.id(); });
-        if (!shown) {
+        if (!shown.contains(MarkerKey { event.timestamp.toSecsSinceEpoch(), event.imageRepo })) {
             it->append(event);
             added = true;
         }
