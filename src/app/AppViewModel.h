@@ -471,6 +471,9 @@ private:
     void applyAlertStep(const Server& server, const ServerStats& sample);
     void removeFromAlerting(const QUuid& serverId);
     QCoro::Task<> collectAndRecord(Server server);
+    // Whether the server's endpoint or jump host was edited since the poll
+    // took its value; closes the masters the poll's runs left on the old ones.
+    QCoro::Task<bool> reconnectedMeanwhile(Server server);
     void bumpHistoryRevision(const QUuid& serverId) { ++m_historyRevisions[serverId]; }
     // Drops each snooze when it ends, with one change signal per drop.
     void scheduleSnoozeExpiry();

@@ -59,6 +59,17 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
     co_await collectAndRecord(std::move(server));
 }
 
+QCoro::Task<bool> AppViewModel::reconnectedMeanwhile(Server server)
+{
+    const Server* current = findServer(server.id);
+    if (!current || sameConnection(*current, server))
+        co_return false;
+    // Edited meanwhile: the sample may come from another machine, and a
+    // master this run opened on the old endpoint is of no further use.
+    co_await m_dalvern->ssh.closeReplacedMasterConnections(server, *current);
+    co_return true;
+}
+
 QCoro::Task<> AppViewModel::collectAndRecord(Server server)
 {
     QPointer<AppViewModel> self(this);
@@ -74,14 +85,14 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         co_await m_dalvern->ssh.closeMasterConnections(server);
         co_return;
     }
-    if (const Server* current = findServer(server.id); current && !sameConnection(*current, server)) {
-        // Edited meanwhile: the sample may come from another machine, and a
-        // master this run opened on the old endpoint is of no further use.
-        co_await m_dalvern->ssh.closeReplacedMasterConnections(server, *current);
+    if (co_await reconnectedMeanwhile(server))
         co_return;
-    }
     const QList<CustomCommandResult> customResults = co_await m_collector.runCustomCommands(server);
     if (!self || isGone())
+        co_return;
+    // The edit closes the old master, which ends a custom command in flight:
+    // its failure is the edit's doing, not the server's.
+    if (co_await reconnectedMeanwhile(server))
         co_return;
     ServerStats sample;
     sample.id = QUuid::createUuid();
