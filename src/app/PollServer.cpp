@@ -14,10 +14,13 @@
 #include <cmath>
 #include <vector>
 
-QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures)
+QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure)
 {
     if (!networkAvailable)
         return QStringLiteral("No network connection");
+    // Never trusted here: the editor shows the new key and asks.
+    if (SSHService::isHostKeyChanged(failure))
+        return hostKeyChangedText;
     if (failures == 1)
         return QStringLiteral("Unable to reach server");
     return QStringLiteral("Unable to reach server (%1 consecutive failures)").arg(failures);
@@ -118,7 +121,7 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         const qint64 failures = m_failureCounts.value(server.id, 0) + 1;
         m_failureCounts.insert(server.id, failures);
         Q_EMIT failureCountsChanged();
-        m_connectionErrors.insert(server.id, connectionErrorText(m_isNetworkAvailable, failures));
+        m_connectionErrors.insert(server.id, connectionErrorText(m_isNetworkAvailable, failures, result.failure));
         Q_EMIT connectionErrorsChanged();
         co_return;
     }

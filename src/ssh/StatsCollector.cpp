@@ -188,12 +188,16 @@ QCoro::Task<StatsCollector::BatchedResult> StatsCollector::collect(Server server
 {
     const CommandRunner runner = m_runner;
     std::optional<QString> output;
+    // A failed run is a failed poll; the caller sees the empty result.
+    BatchedResult failed;
     try {
         output = co_await runner(collectionScript(), std::move(server));
+    } catch (const std::exception& error) {
+        failed.failure = commandErrorDescription(error);
     } catch (...) {
-        // A failed run is a failed poll; the caller sees the empty result.
+        failed.failure = QStringLiteral("Unknown error");
     }
-    co_return output ? parseBatchedOutput(*output) : BatchedResult();
+    co_return output ? parseBatchedOutput(*output) : failed;
 }
 
 QCoro::Task<QList<CustomCommandResult>> StatsCollector::runCustomCommands(Server server)

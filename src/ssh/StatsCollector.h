@@ -32,13 +32,16 @@ public:
         DockerStats docker = DockerStats::empty();
         QString uptime = QStringLiteral("Unknown");
         QList<double> loadAverage;
+        // Why the run failed, as its error describes it (ssh's own words
+        // included); empty when the server answered.
+        QString failure;
     };
 
     // Runs its commands through the shared SSH service.
     StatsCollector();
     explicit StatsCollector(CommandRunner runner);
 
-    // Never fails: a failed run gives the empty result.
+    // Never fails: a failed run gives the empty result with its failure.
     QCoro::Task<BatchedResult> collect(Server server);
 
     // One result per custom command, in command order; the commands run one

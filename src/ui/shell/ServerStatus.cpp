@@ -140,3 +140,11 @@ QString alertStateTooltip(const AppViewModel& model, const QUuid& serverId)
         return QStringLiteral("Connection error");
     return {};
 }
+
+std::optional<QString> serverActionNote(const AppViewModel& model, const QUuid& serverId)
+{
+    const auto error = model.connectionErrors().constFind(serverId);
+    if (error == model.connectionErrors().constEnd() || *error != AppViewModel::hostKeyChangedText)
+        return std::nullopt;
+    return *error;
+}
