@@ -6,6 +6,7 @@
 #include "alerts/AlertSoundPlayer.h"
 #include "alerts/DeploymentTracker.h"
 #include "model/PerfProbe.h"
+#include "ssh/Keychain.h"
 #include "ssh/SSHService.h"
 #include "store/StatsStore.h"
 
@@ -21,6 +22,9 @@ QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures
     // Never trusted here: the editor shows the new key and asks.
     if (SSHService::isHostKeyChanged(failure))
         return hostKeyChangedText;
+    // Polls do not raise the dismissed prompt again; the text says how to.
+    if (failure == Keychain::KeychainLocked::text())
+        return failure;
     if (failures == 1)
         return QStringLiteral("Unable to reach server");
     return QStringLiteral("Unable to reach server (%1 consecutive failures)").arg(failures);

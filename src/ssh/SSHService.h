@@ -40,7 +40,8 @@ public:
     // a stream that passes it ends the run with SSHError::outputTooLarge.
     // A run that has to open a connection first waits for its turn in the
     // connection queue; the time-out counts from the client's start.
-    // Throws SSHError, std::system_error (password pipe) or ProcessLaunchError
+    // Throws SSHError, std::system_error (password pipe), Keychain::KeychainLocked
+    // (stored logins behind a locked keyring whose prompt was dismissed) or ProcessLaunchError
     // (also after shutDown).
     QCoro::Task<QString> execute(QString command, Server server, std::optional<double> timeout = std::nullopt,
         std::optional<QByteArray> stdinData = std::nullopt, std::optional<SSHPasswords> passwords = std::nullopt,

@@ -1,6 +1,7 @@
 // The model's rules that are plain functions: delays, texts and CSV lines.
 
 #include "app/AppViewModel.h"
+#include "ssh/Keychain.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,9 @@ TEST(ModelRules, ConnectionErrorTexts)
     EXPECT_EQ(AppViewModel::connectionErrorText(true, 4, changed), hostKey);
     EXPECT_EQ(AppViewModel::connectionErrorText(true, 1, QStringLiteral("Command failed (exit 255): Host key verification failed.")), hostKey);
     EXPECT_EQ(AppViewModel::connectionErrorText(false, 1, changed), QStringLiteral("No network connection"));
+    // A keyring left locked says so until it is unlocked, however many failures.
+    const QString locked = QString::fromUtf8(Keychain::KeychainLocked().what());
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 3, locked), QStringLiteral("Keyring locked — unlock it or test the server in Edit Server"));
     EXPECT_EQ(AppViewModel::connectionErrorText(true, 2, QStringLiteral("Command failed (exit 255): Connection refused")),
         QStringLiteral("Unable to reach server (2 consecutive failures)"));
 }

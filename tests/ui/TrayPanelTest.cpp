@@ -5,6 +5,7 @@
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
+#include "ssh/Keychain.h"
 #include "ui/shell/MenuBarPanel.h"
 #include "ui/shell/ServerStatus.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -138,6 +139,11 @@ TEST_F(TrayPanelTest, AChangedHostKeyIsNamedUnderItsServer)
     EXPECT_EQ(serverActionNote(model, a.id), std::nullopt);
     EXPECT_EQ(serverActionNote(model, b.id), note);
     EXPECT_EQ(serverActionNote(model, c.id), std::nullopt);
+    // A keyring left locked is the user's to mend too.
+    Server d = fixture.addServer(fixture.makeServer(QStringLiteral("d")));
+    fixture.pollFailing(d, QString::fromUtf8(Keychain::KeychainLocked().what()));
+    EXPECT_EQ(serverActionNote(model, d.id), QStringLiteral("Keyring locked — unlock it or test the server in Edit Server"));
+    AppViewModelTestAccess::dropServer(model, d.id);
 
     MenuBarPanel panel(model);
     show(panel);

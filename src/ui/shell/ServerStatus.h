@@ -62,6 +62,6 @@ QString alertStateLine(const AlertMetricKey& key, const MetricAlertState& state)
 QString alertStateTooltip(const AppViewModel& model, const QUuid& serverId);
 
 // A failure of the server's last poll that only the user can mend (a changed
-// host key), in the model's words; nothing for any other state. The tray
+// host key, a keyring left locked), in the model's words; nothing for any other state. The tray
 // panel shows it under the server's name.
 std::optional<QString> serverActionNote(const AppViewModel& model, const QUuid& serverId);
