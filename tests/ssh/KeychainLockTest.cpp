@@ -178,12 +178,22 @@ TEST_F(KeychainLockTest, APollDoesNotRaiseADismissedPromptAgain)
         { QStringLiteral("--session"),
             QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt',member='Prompt'") });
     ASSERT_TRUE(monitor.waitForStarted(10000));
-    QThread::msleep(300);
+    QByteArray seen;
+    // What it printed so far: some of it may already wait in the process's buffer.
+    const auto readMonitor = [&](int waitMs) {
+        seen += monitor.readAll();
+        while (monitor.waitForReadyRead(waitMs))
+            seen += monitor.readAll();
+    };
+    // It watches once it has given up its bus name.
+    QElapsedTimer starting;
+    starting.start();
+    while (!seen.contains("member=NameLost") && starting.elapsed() < 10000)
+        readMonitor(100);
+    ASSERT_TRUE(seen.contains("member=NameLost")) << "dbus-monitor did not start watching";
     const auto prompts = [&] {
-        QThread::msleep(300);
-        QCoreApplication::processEvents();
-        monitor.waitForReadyRead(100);
-        return int(QString::fromUtf8(monitor.peek(1 << 20)).count(QStringLiteral("member=Prompt")));
+        readMonitor(300);
+        return int(seen.count("member=Prompt"));
     };
 
     // Three polls at once: one prompt, which the user dismisses; all three
