@@ -406,8 +406,11 @@ public:
     SudoPromptPresenter registerSudoPresenter();
     int sudoPresenterCount() const { return m_sudoPresenters; }
 
-    // Text of the failure after n consecutive failed polls.
-    static QString connectionErrorText(bool networkAvailable, qint64 failures);
+    // Text of the failure after n consecutive failed polls; `failure` is the
+    // collection run's error. A failure the user has to act on says what to
+    // do instead of counting.
+    static QString connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure = QString());
+    static inline const QString hostKeyChangedText = QStringLiteral("Host key changed — open Edit Server to check it");
     // Time until the next cycle of a loop: back-off after failures, else the
     // interval, shortened while an alert condition is pending.
     static double monitoringDelay(double pollingInterval, qint64 failures, std::optional<qint64> alertCheckDelay);
@@ -469,6 +472,9 @@ private:
     // Appends the events to the server's loaded markers, each once.
     void addDeploymentMarkers(const QUuid& serverId, const QList<DeploymentEvent>& events);
     QCoro::Task<> collectAndRecord(Server server);
+    // Whether the server's endpoint or jump host was edited since the poll
+    // took its value; closes the masters the poll's runs left on the old ones.
+    QCoro::Task<bool> reconnectedMeanwhile(Server server);
     void bumpHistoryRevision(const QUuid& serverId) { ++m_historyRevisions[serverId]; }
     // Drops each snooze when it ends, with one change signal per drop.
     void scheduleSnoozeExpiry();

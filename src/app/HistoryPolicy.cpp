@@ -22,8 +22,9 @@ void AppViewModel::applyHistorySetting(const HistorySetting& setting)
     const qint64 revision = std::max(m_clock->wallNow().toMSecsSinceEpoch(), m_settings.historyPolicyRevision + 1);
     // Pushes still queued with an older revision are dropped from now on.
     m_dalvern->policyDelivery().raiseAuthoritativeRevision(revision);
+    // One change: an observer that writes the settings never sees the new
+    // revision without its setting.
     m_settings.historyPolicyRevision = revision;
-    Q_EMIT settingsChanged();
     m_settings.historySetting = HistorySetting::fromPolicy(setting.policy);
     Q_EMIT settingsChanged();
     if (!m_persistsData)

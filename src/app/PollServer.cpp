@@ -7,6 +7,7 @@
 #include "alerts/DeploymentTracker.h"
 #include "model/DeploymentMatch.h"
 #include "model/PerfProbe.h"
+#include "ssh/Keychain.h"
 #include "ssh/SSHService.h"
 #include "store/StatsStore.h"
 
@@ -18,10 +19,16 @@
 #include <utility>
 #include <vector>
 
-QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures)
+QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure)
 {
     if (!networkAvailable)
         return QStringLiteral("No network connection");
+    // Never trusted here: the editor shows the new key and asks.
+    if (SSHService::isHostKeyChanged(failure))
+        return hostKeyChangedText;
+    // Polls do not raise the dismissed prompt again; the text says how to.
+    if (failure == Keychain::KeychainLocked::text())
+        return failure;
     if (failures == 1)
         return QStringLiteral("Unable to reach server");
     return QStringLiteral("Unable to reach server (%1 consecutive failures)").arg(failures);
@@ -63,6 +70,17 @@ QCoro::Task<> AppViewModel::pollServer(Server server)
     co_await collectAndRecord(std::move(server));
 }
 
+QCoro::Task<bool> AppViewModel::reconnectedMeanwhile(Server server)
+{
+    const Server* current = findServer(server.id);
+    if (!current || sameConnection(*current, server))
+        co_return false;
+    // Edited meanwhile: the sample may come from another machine, and a
+    // master this run opened on the old endpoint is of no further use.
+    co_await m_dalvern->ssh.closeReplacedMasterConnections(server, *current);
+    co_return true;
+}
+
 QCoro::Task<> AppViewModel::collectAndRecord(Server server)
 {
     QPointer<AppViewModel> self(this);
@@ -78,14 +96,14 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         co_await m_dalvern->ssh.closeMasterConnections(server);
         co_return;
     }
-    if (const Server* current = findServer(server.id); current && !sameConnection(*current, server)) {
-        // Edited meanwhile: the sample may come from another machine, and a
-        // master this run opened on the old endpoint is of no further use.
-        co_await m_dalvern->ssh.closeReplacedMasterConnections(server, *current);
+    if (co_await reconnectedMeanwhile(server))
         co_return;
-    }
     const QList<CustomCommandResult> customResults = co_await m_collector.runCustomCommands(server);
     if (!self || isGone())
+        co_return;
+    // The edit closes the old master, which ends a custom command in flight:
+    // its failure is the edit's doing, not the server's.
+    if (co_await reconnectedMeanwhile(server))
         co_return;
     ServerStats sample;
     sample.id = QUuid::createUuid();
@@ -111,7 +129,7 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         const qint64 failures = m_failureCounts.value(server.id, 0) + 1;
         m_failureCounts.insert(server.id, failures);
         Q_EMIT failureCountsChanged();
-        m_connectionErrors.insert(server.id, connectionErrorText(m_isNetworkAvailable, failures));
+        m_connectionErrors.insert(server.id, connectionErrorText(m_isNetworkAvailable, failures, result.failure));
         Q_EMIT connectionErrorsChanged();
         co_return;
     }

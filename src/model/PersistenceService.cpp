@@ -59,7 +59,7 @@ void PersistenceService::saveServerGroups(const QList<ServerGroup>& groups)
 
 void PersistenceService::saveSettings(const AppSettings& settings)
 {
-    saveJson(settings.toJson(), settingsFile);
+    saveJson(settings.toJson(), settingsFile, UnchangedContent::keep);
 }
 
 void PersistenceService::saveAlerts(const QList<MonitorAlert>& alerts)
@@ -67,7 +67,7 @@ void PersistenceService::saveAlerts(const QList<MonitorAlert>& alerts)
     saveJson(arrayOf(alerts), alertsFile);
 }
 
-void PersistenceService::saveJson(const JsonNode& node, const QString& name)
+void PersistenceService::saveJson(const JsonNode& node, const QString& name, UnchangedContent unchanged)
 {
     QByteArray bytes;
     try {
@@ -76,7 +76,28 @@ void PersistenceService::saveJson(const JsonNode& node, const QString& name)
         // The file keeps its previous content.
         throw PersistenceError(QStringLiteral("Could not write %1: %2").arg(name, error.description()));
     }
-    writeFile(bytes, dataDirectory() + QLatin1Char('/') + name);
+    const QString path = dataDirectory() + QLatin1Char('/') + name;
+    if (unchanged == UnchangedContent::keep && holdsPrivately(path, bytes))
+        return;
+    writeFile(bytes, path);
+}
+
+bool PersistenceService::holdsPrivately(const QString& path, const QByteArray& bytes) const
+{
+    // A private regular file of this user with exactly these bytes; anything
+    // else (missing, unreadable, shared, a FIFO) is written as usual.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool privateFile = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::getuid()
+        && (info.st_mode & 077) == 0 && info.st_size == bytes.size();
+    QFile file;
+    if (!privateFile || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return !m_unreadableFiles.contains(QFileInfo(path).absoluteFilePath()) && file.readAll() == bytes;
 }
 
 void PersistenceService::keepCopyOfUnreadable(const QString& path)

@@ -52,6 +52,8 @@ public:
     // finite); the previous file stays intact then.
     void saveServers(const QList<Server>& servers);
     void saveServerGroups(const QList<ServerGroup>& groups);
+    // Several observers of one change save the settings (the model, the
+    // settings window): a file that already holds them is left as it is.
     void saveSettings(const AppSettings& settings);
     void saveAlerts(const QList<MonitorAlert>& alerts);
     void writeFile(const QByteArray& bytes, const QString& path);
@@ -63,8 +65,11 @@ public:
     LoadedConfiguration load();
 
 private:
+    enum class UnchangedContent { rewrite, keep };
     // Encodes and writes one file; a number JSON cannot hold fails the save.
-    void saveJson(const JsonNode& node, const QString& name);
+    // keep: a file that already holds these bytes is not written again.
+    void saveJson(const JsonNode& node, const QString& name, UnchangedContent unchanged = UnchangedContent::rewrite);
+    bool holdsPrivately(const QString& path, const QByteArray& bytes) const;
     void keepCopyOfUnreadable(const QString& path);
 
     std::optional<QString> m_customDataDirectory;

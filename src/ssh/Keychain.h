@@ -31,8 +31,30 @@ private:
     int m_code;
 };
 
+// The keyring holds the item but stays locked: the user dismissed its unlock
+// prompt (or no prompt could be shown).
+class KeychainLocked : public std::runtime_error {
+public:
+    KeychainLocked() : std::runtime_error(text().toStdString()) {}
+    static QString text() { return QStringLiteral("Keyring locked — unlock it or test the server in Edit Server"); }
+};
+
+// Whether a read may raise the keyring's unlock prompt.
+enum class Unlock {
+    // The user asked for it (the server editor): the prompt may come.
+    ask,
+    // Nobody did (a poll): once the user dismissed the prompt, a locked
+    // keyring stays locked until it is unlocked elsewhere or a read asks.
+    // Reads that find it locked while the prompt is up wait for its answer.
+    unlessDeclined,
+};
+
 // The stored text, or nothing when the item is missing or cannot be read.
-QCoro::Task<std::optional<QString>> readString(QString account);
+// Throws KeychainLocked when the item is there but the keyring stays locked.
+QCoro::Task<std::optional<QString>> readString(QString account, Unlock unlock = Unlock::ask);
+// Whether the user dismissed the unlock prompt since the keyring was last
+// seen unlocked.
+bool isUnlockDeclined();
 // Creates the item or replaces its text. Throws KeychainError.
 QCoro::Task<void> writeString(QString value, QString account);
 // Removes the item; a missing item is no error. Throws KeychainError.

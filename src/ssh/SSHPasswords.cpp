@@ -65,13 +65,13 @@ QString SSHPasswords::account(const QUuid& serverId)
     return QStringLiteral("ssh-passwords-") + json::uuidText(serverId);
 }
 
-QCoro::Task<SSHPasswords> SSHPasswords::load(Server server)
+QCoro::Task<SSHPasswords> SSHPasswords::load(Server server, Keychain::Unlock unlock)
 {
     const bool jumpUsesPassword = server.jumpHost && server.jumpHost->authMethod.isPassword();
     if (!server.authMethod.isPassword() && !jumpUsesPassword)
         co_return SSHPasswords {};
 
-    const std::optional<QString> text = co_await Keychain::readString(account(server.id));
+    const std::optional<QString> text = co_await Keychain::readString(account(server.id), unlock);
     if (!text)
         co_return SSHPasswords {};
     QJsonParseError parseError;

@@ -2,6 +2,7 @@
 
 #include "model/JsonNode.h"
 #include "model/JumpHost.h"
+#include "ssh/Keychain.h"
 
 #include <QCoroTask>
 #include <QJsonValue>
@@ -41,8 +42,9 @@ struct SSHPasswords {
 
     // The logins that still match the server; none when nothing is stored,
     // the keychain refuses, or the server uses no password at all (the
-    // keychain is then not touched). Never fails.
-    static QCoro::Task<SSHPasswords> load(Server server);
+    // keychain is then not touched). Fails only with Keychain::KeychainLocked
+    // (see Keychain::Unlock for when the unlock prompt may come).
+    static QCoro::Task<SSHPasswords> load(Server server, Keychain::Unlock unlock = Keychain::Unlock::ask);
     // Writes the logins, or deletes the item when both are absent. Throws
     // Keychain::KeychainError. Takes its value by copy: the task may outlive
     // the caller's object.

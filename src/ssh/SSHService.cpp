@@ -380,7 +380,8 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         if (server.jumpHost && server.jumpHost->authMethod.isPassword() && !jumpLogin)
             throw SSHError::missingPassword(QStringLiteral("jump host"));
     } else {
-        const SSHPasswords stored = co_await SSHPasswords::load(server);
+        // Nobody asked for this run: a dismissed unlock prompt is not raised again.
+        const SSHPasswords stored = co_await SSHPasswords::load(server, Keychain::Unlock::unlessDeclined);
         targetLogin = stored.target;
         jumpLogin = stored.jump;
     }

@@ -44,8 +44,9 @@ public:
     // A run that has to open a connection first waits for its turn in the
     // connection queue; the time-out counts from the client's start.
     // Throws SSHError, std::system_error (password pipe), std::runtime_error
-    // (no private folder for the pipes, naming the places tried and why) or
-    // ProcessLaunchError (also after shutDown).
+    // (no private folder for the pipes, naming the places tried and why),
+    // Keychain::KeychainLocked (stored logins behind a locked keyring whose
+    // prompt was dismissed) or ProcessLaunchError (also after shutDown).
     QCoro::Task<QString> execute(QString command, Server server, std::optional<double> timeout = std::nullopt,
         std::optional<QByteArray> stdinData = std::nullopt, std::optional<SSHPasswords> passwords = std::nullopt,
         bool fresh = false, qsizetype outputLimit = defaultOutputLimit);

@@ -235,13 +235,17 @@ QCoro::Task<StatsCollector::BatchedResult> StatsCollector::collect(Server server
     const CommandRunner runner = m_runner;
     const std::shared_ptr<ExcessKinds> reported = m_reportedExcess;
     std::optional<QString> output;
+    // A failed run is a failed poll; the caller sees the empty result.
+    BatchedResult failed;
     try {
         output = co_await runner(collectionScript(), server);
+    } catch (const std::exception& error) {
+        failed.failure = commandErrorDescription(error);
     } catch (...) {
-        // A failed run is a failed poll; the caller sees the empty result.
+        failed.failure = QStringLiteral("Unknown error");
     }
     if (!output)
-        co_return BatchedResult();
+        co_return failed;
     BatchedResult result;
     if (output->size() > parseOnWorkerCharacters) {
         // Named: GCC 12 destroys a lambda temporary of a co_await expression twice.

@@ -55,15 +55,19 @@ public:
         QList<double> loadAverage;
         // What the limits above dropped from this output.
         Excess excess;
+        // Why the run failed, as its error describes it (ssh's own words
+        // included); empty when the server answered.
+        QString failure;
     };
 
     // Runs its commands through the shared SSH service.
     StatsCollector();
     explicit StatsCollector(CommandRunner runner);
 
-    // Never fails: a failed run gives the empty result. A long output is
-    // parsed on a worker thread. Prints one line when a server's output starts
-    // to pass a list limit (or passes other ones), not on every poll.
+    // Never fails: a failed run gives the empty result with its failure. A
+    // long output is parsed on a worker thread. Prints one line when a
+    // server's output starts to pass a list limit (or passes other ones), not
+    // on every poll.
     QCoro::Task<BatchedResult> collect(Server server);
 
     // One result per custom command, in command order; the commands run one

@@ -193,3 +193,33 @@ TEST_F(FleetRemoteTest, EditingAServersConnectionEndsItsOldMasterAtOnce)
     EXPECT_TRUE(settleUntil([&] { return ssh.childProcesses().liveRunCount() == 0; }, 10));
     settle();
 }
+
+TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedAndNeverTrusted)
+{
+    Server server = m_sshd.keyServer();
+    server.name = QStringLiteral("reinstalled");
+    server.alertsEnabled = false;
+    saveServers({ server });
+    auto model = makeModel();
+    runTask(model->pollServer(server));
+    ASSERT_TRUE(model->latestStats().contains(server.id));
+    const QString entry = QStringLiteral("[%1]:%2").arg(QString::fromLatin1(SshdFixture::host)).arg(m_sshd.port());
+    const auto recordedKeys = [&] {
+        QProcess find;
+        find.start(QStringLiteral("/usr/bin/ssh-keygen"), { QStringLiteral("-F"), entry, QStringLiteral("-f"), SshdFixture::knownHostsPath() });
+        find.waitForFinished(10000);
+        return find.readAllStandardOutput();
+    };
+    const QByteArray recorded = recordedKeys();
+    ASSERT_FALSE(recorded.isEmpty());
+
+    // The server comes back with another key; its old master went with it.
+    ASSERT_TRUE(m_sshd.restartWithNewHostKey().isEmpty());
+    for (const qint64 failures : { 1, 2 }) {
+        runTask(model->pollServer(server));
+        EXPECT_EQ(model->failureCounts().value(server.id), failures);
+        EXPECT_EQ(model->connectionErrors().value(server.id), QStringLiteral("Host key changed — open Edit Server to check it"));
+    }
+    EXPECT_EQ(recordedKeys(), recorded); // the old key stays until the user trusts the new one
+    runTask(SSHService::shared().closeMasterConnections(server));
+}

@@ -1,6 +1,7 @@
 // The model's rules that are plain functions: delays, texts and CSV lines.
 
 #include "app/AppViewModel.h"
+#include "ssh/Keychain.h"
 
 #include <gtest/gtest.h>
 
@@ -37,6 +38,21 @@ TEST(ModelRules, ConnectionErrorTexts)
     EXPECT_EQ(AppViewModel::connectionErrorText(true, 13), QStringLiteral("Unable to reach server (13 consecutive failures)"));
     EXPECT_EQ(AppViewModel::connectionErrorText(false, 1), QStringLiteral("No network connection"));
     EXPECT_EQ(AppViewModel::connectionErrorText(false, 7), QStringLiteral("No network connection"));
+
+    // What the failed run said: a changed host key asks for the editor, however many failures.
+    const QString changed = QStringLiteral("Command failed (exit 255): @@@@@\n"
+                                           "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
+                                           "Host key verification failed.");
+    const QString hostKey = QStringLiteral("Host key changed — open Edit Server to check it");
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 1, changed), hostKey);
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 4, changed), hostKey);
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 1, QStringLiteral("Command failed (exit 255): Host key verification failed.")), hostKey);
+    EXPECT_EQ(AppViewModel::connectionErrorText(false, 1, changed), QStringLiteral("No network connection"));
+    // A keyring left locked says so until it is unlocked, however many failures.
+    const QString locked = QString::fromUtf8(Keychain::KeychainLocked().what());
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 3, locked), QStringLiteral("Keyring locked — unlock it or test the server in Edit Server"));
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 2, QStringLiteral("Command failed (exit 255): Connection refused")),
+        QStringLiteral("Unable to reach server (2 consecutive failures)"));
 }
 
 TEST(ModelRules, SnoozeRemainingText)

@@ -297,10 +297,13 @@ TEST_F(MonitoringTest, ASlowServerIsNeverPolledTwiceAtOnce)
 
 TEST_F(MonitoringTest, PollOfAServerDisabledOrReconnectedMeanwhileLeavesNoTrace)
 {
-    // Disabled, or pointed at another endpoint, whose sample this is not.
+    // Disabled, or pointed at another endpoint, whose sample this is not;
+    // edited during the collection run or during a custom command, which the
+    // edit ends by closing the old master.
     struct Case {
         const char* change;
         std::function<void(Server&)> apply;
+        bool duringCustomCommand = false;
     };
     const QList<Case> cases {
         { "disabled", [](Server& s) { s.isEnabled = false; } },
@@ -308,24 +311,34 @@ TEST_F(MonitoringTest, PollOfAServerDisabledOrReconnectedMeanwhileLeavesNoTrace)
         { "port", [](Server& s) { s.port = 2222; } },
         { "user", [](Server& s) { s.username = QStringLiteral("other"); } },
         { "jump host", [](Server& s) { s.jumpHost = JumpHost { QStringLiteral("bastion.example"), 22, QStringLiteral("j"), {} }; } },
+        { "host, during a custom command", [](Server& s) { s.hostname = QStringLiteral("elsewhere.example"); }, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         Server hot = hotServer();
+        hot.customCommands = {
+            { QUuid::createUuid(), QStringLiteral("q"), QStringLiteral("echo 42"), OutputFormat::numeric, {}, {} }
+        };
+        saveServers({ hot });
         auto model = makeModel();
 
-        m_fleet.holdRuns = true;
+        m_fleet.holdRuns = !c.duringCustomCommand;
+        m_fleet.holdCustomCommands = c.duringCustomCommand;
         QCoro::Task<> poll = model->pollServer(hot);
         Server changed = hot;
         c.apply(changed);
         model->updateServer(changed);
+        if (c.duringCustomCommand)
+            m_fleet.outputs.remove(hot.id); // the command fails as one whose master went away
         m_fleet.release();
         runTask(std::move(poll));
         EXPECT_FALSE(model->latestStats().contains(hot.id));
         EXPECT_TRUE(model->alerts().isEmpty());
         EXPECT_FALSE(model->isAlertSounding());
         EXPECT_TRUE(m_alertStates.serverStates(hot.id).isEmpty());
+        EXPECT_TRUE(m_alertService.cooldownUntil.isEmpty()); // no custom command's cooldown began
         EXPECT_TRUE(model->failureCounts().isEmpty());
+        m_fleet.outputs.clear();
     }
 }
 

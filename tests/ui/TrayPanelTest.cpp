@@ -5,6 +5,7 @@
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
+#include "ssh/Keychain.h"
 #include "ui/shell/MenuBarPanel.h"
 #include "ui/shell/ServerStatus.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -122,6 +123,60 @@ TEST_F(TrayPanelTest, RowTextsAndDots)
     EXPECT_EQ(percentLabel(QStringLiteral("M:"), model.latestStats().value(a.id).memory.usagePercent), QStringLiteral("M:99%"));
     EXPECT_EQ(percentLabel(QStringLiteral("C:"), model.latestStats().value(b.id).cpu.usagePercent), QStringLiteral("C:0%"));
     saveScreenshots(model, &panel, QStringLiteral("tray-panel"), QStringLiteral("row-texts"));
+}
+
+TEST_F(TrayPanelTest, AChangedHostKeyIsNamedUnderItsServer)
+{
+    AppViewModel& model = fixture.model();
+    Server a = fixture.addServer(fixture.makeServer(QStringLiteral("a")));
+    Server b = fixture.addServer(fixture.makeServer(QStringLiteral("reinstalled")));
+    Server c = fixture.addServer(fixture.makeServer(QStringLiteral("c")));
+    fixture.poll(a, CannedFleet::output(10, 20));
+    fixture.poll(b, CannedFleet::output(10, 20));
+    fixture.pollFailing(b, QStringLiteral("Command failed (exit 255): @@@@@\\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\\nHost key verification failed."));
+    fixture.poll(c, std::nullopt); // unreachable: the triangle alone
+    const QString note = QStringLiteral("Host key changed — open Edit Server to check it");
+    EXPECT_EQ(serverActionNote(model, a.id), std::nullopt);
+    EXPECT_EQ(serverActionNote(model, b.id), note);
+    EXPECT_EQ(serverActionNote(model, c.id), std::nullopt);
+    // A keyring left locked is the user's to mend too.
+    Server d = fixture.addServer(fixture.makeServer(QStringLiteral("d")));
+    fixture.pollFailing(d, QString::fromUtf8(Keychain::KeychainLocked().what()));
+    EXPECT_EQ(serverActionNote(model, d.id), QStringLiteral("Keyring locked — unlock it or test the server in Edit Server"));
+    AppViewModelTestAccess::dropServer(model, d.id);
+
+    MenuBarPanel panel(model);
+    show(panel);
+    QListView* list = panel.serverList();
+    const auto rowRect = [&](int row) { return list->visualRect(list->model()->index(row, 0)); };
+    EXPECT_EQ(rowRect(0).height(), MenuBarRowDelegate::rowHeight());
+    EXPECT_EQ(rowRect(1).height(), MenuBarRowDelegate::rowHeight(note));
+    EXPECT_GT(MenuBarRowDelegate::rowHeight(note), MenuBarRowDelegate::rowHeight());
+    EXPECT_EQ(list->height(), 2 * MenuBarRowDelegate::rowHeight() + MenuBarRowDelegate::rowHeight(note));
+    // Whole, wrapped within the row.
+    const QRect noteRect = MenuBarRowDelegate::noteRect(rowRect(1), note);
+    EXPECT_LE(noteRect.right(), rowRect(1).right());
+    EXPECT_LE(noteRect.bottom(), rowRect(1).bottom());
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("reinstalled, ") + note);
+    // The snooze symbol stays on the name's line.
+    EXPECT_LT(MenuBarRowDelegate::snoozeButtonRect(rowRect(1)).bottom(), rowRect(1).top() + MenuBarRowDelegate::rowHeight());
+
+    for (const Look look : allLooks()) {
+        showInLook(model, look);
+        const QImage image = saveScreenshot(&panel, QStringLiteral("tray-panel"), QStringLiteral("host-key-changed"), look);
+        // The note's line holds orange text; the same place on the other rows holds none.
+        const QColor orange = TarnelThemeRoot::current().text(ThemeColor::orange);
+        const auto orangeIn = [&](const QRect& area) {
+            const QRect inPanel(list->viewport()->mapTo(&panel, area.topLeft()), area.size());
+            int count = 0;
+            for (int y = inPanel.top(); y <= inPanel.bottom(); ++y)
+                for (int x = inPanel.left(); x <= inPanel.right(); ++x)
+                    count += closeColor(image.pixelColor(QPoint(x, y) * image.devicePixelRatio()), orange, 40) ? 1 : 0;
+            return count;
+        };
+        EXPECT_GT(orangeIn(noteRect), 20) << lookName(look).toStdString();
+        EXPECT_EQ(orangeIn(rowRect(0).adjusted(14, 0, -40, 0)), 0) << lookName(look).toStdString();
+    }
 }
 
 TEST_F(TrayPanelTest, SnoozeMenuAndPauseResume)

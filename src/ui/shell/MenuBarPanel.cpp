@@ -27,12 +27,13 @@ class MenuBarServerModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setServers(const QList<Server>& servers)
+    // notes: the line under a server's name, by server id (rows with one are taller).
+    void setServers(const QList<Server>& servers, const QHash<QUuid, QString>& notes)
     {
         QList<QUuid> ids;
         for (const Server& server : servers)
             ids.append(server.id);
-        if (ids == m_ids) {
+        if (ids == m_ids && notes == m_notes) {
             m_servers = servers;
             if (!m_ids.isEmpty())
                 Q_EMIT dataChanged(index(0), index(int(m_ids.size()) - 1));
@@ -41,9 +42,15 @@ public:
         beginResetModel();
         m_ids = ids;
         m_servers = servers;
+        m_notes = notes;
         endResetModel();
     }
     const Server& serverAt(int row) const { return m_servers[row]; }
+    std::optional<QString> noteAt(int row) const
+    {
+        const auto note = m_notes.constFind(m_ids[row]);
+        return note == m_notes.constEnd() ? std::nullopt : std::optional(*note);
+    }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override
     {
         return parent.isValid() ? 0 : int(m_servers.size());
@@ -52,19 +59,25 @@ public:
     {
         if (!index.isValid())
             return {};
-        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        if (role == Qt::DisplayRole)
             return m_servers[index.row()].name;
+        if (role == Qt::AccessibleTextRole) {
+            const std::optional<QString> note = noteAt(index.row());
+            return note ? m_servers[index.row()].name + QStringLiteral(", ") + *note : m_servers[index.row()].name;
+        }
         return {};
     }
 
 private:
     QList<QUuid> m_ids;
     QList<Server> m_servers;
+    QHash<QUuid, QString> m_notes;
 };
 
 namespace {
 
 QFont rowFont() { return textFont(TextStyle::caption); }
+QFont noteFont() { return textFont(TextStyle::caption2); }
 QFont metricFont() { return monospacedFont(10); }
 constexpr qreal snoozeSymbol = 9;
 
@@ -103,26 +116,43 @@ MenuBarRowDelegate::MenuBarRowDelegate(const AppViewModel& model, const MenuBarS
 {
 }
 
-int MenuBarRowDelegate::rowHeight()
+int MenuBarRowDelegate::rowHeight(const std::optional<QString>& note)
 {
-    return QFontMetrics(rowFont()).height() + 8;
+    const int line = QFontMetrics(rowFont()).height() + 8;
+    if (!note)
+        return line;
+    return line + noteRect(QRect(0, 0, MenuBarPanel::listWidth, line), *note).height() + 4;
 }
 
-QSize MenuBarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+QRect MenuBarRowDelegate::noteRect(const QRect& row, const QString& note)
 {
-    return QSize(option.rect.width(), rowHeight());
+    // Under the name, wrapped at words: the whole sentence, never elided.
+    const int left = row.left() + noteIndent;
+    const QRect wrapped = QFontMetrics(noteFont()).boundingRect(
+        QRect(left, 0, row.right() + 1 - left, 10000), Qt::AlignLeft | Qt::TextWordWrap, note);
+    const int top = row.top() + QFontMetrics(rowFont()).height() + 8 - 2;
+    return QRect(left, top, row.right() + 1 - left, wrapped.height());
+}
+
+QSize MenuBarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    return QSize(option.rect.width(), rowHeight(index.isValid() ? m_rows.noteAt(index.row()) : std::nullopt));
 }
 
 QRectF MenuBarRowDelegate::snoozeButtonRect(const QRect& row)
 {
-    return QRectF(row.right() + 1 - snoozeSymbol - 2, row.center().y() + 0.5 - snoozeSymbol / 2, snoozeSymbol, snoozeSymbol);
+    // Beside the name, on the first line of a row with a note.
+    const qreal centre = row.top() + std::min(row.height(), rowHeight()) / 2.0;
+    return QRectF(row.right() + 1 - snoozeSymbol - 2, centre - snoozeSymbol / 2, snoozeSymbol, snoozeSymbol);
 }
 
 void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Server& server = m_rows.serverAt(index.row());
+    const std::optional<QString> note = m_rows.noteAt(index.row());
     const TarnelTheme& theme = TarnelThemeRoot::current();
-    const QRect rect = option.rect;
+    // The name's line; a note takes the line under it.
+    const QRect rect(option.rect.topLeft(), QSize(option.rect.width(), std::min(option.rect.height(), rowHeight())));
     const qreal centre = rect.center().y() + 0.5;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -165,6 +195,11 @@ void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const qreal moonLeft = nameLeft + metrics.horizontalAdvance(name) + 8;
         icons::paint(*painter, QRectF(moonLeft, centre - snoozeSymbol / 2, snoozeSymbol, snoozeSymbol),
             QStringLiteral("moon.zzz.fill"), theme.text(ThemeColor::orange));
+    }
+    if (note) {
+        painter->setFont(noteFont());
+        painter->setPen(theme.text(ThemeColor::orange));
+        painter->drawText(noteRect(option.rect, *note), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, *note);
     }
     painter->restore();
 }
@@ -227,7 +262,8 @@ MenuBarPanel::MenuBarPanel(AppViewModel& model, QWidget* parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
-    m_list->setUniformItemSizes(true);
+    // Rows with a note are taller.
+    m_list->setUniformItemSizes(false);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->viewport()->setAutoFillBackground(false);
@@ -294,10 +330,16 @@ void MenuBarPanel::refresh()
     offlineText->setPalette(palette);
 
     const QList<Server>& servers = m_model.servers();
-    m_rows->setServers(servers);
+    QHash<QUuid, QString> notes;
+    for (const Server& server : servers)
+        if (std::optional<QString> note = serverActionNote(m_model, server.id))
+            notes.insert(server.id, *note);
+    m_rows->setServers(servers, notes);
     m_empty->setVisible(servers.isEmpty());
     m_list->setVisible(!servers.isEmpty());
-    const int content = int(servers.size()) * MenuBarRowDelegate::rowHeight();
+    int content = int(servers.size() - notes.size()) * MenuBarRowDelegate::rowHeight();
+    for (const QString& note : std::as_const(notes))
+        content += MenuBarRowDelegate::rowHeight(note);
     m_list->setFixedHeight(m_listCap > 0 ? std::min(content, m_listCap) : content);
     m_list->viewport()->update();
 

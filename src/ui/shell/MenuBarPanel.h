@@ -4,12 +4,14 @@
 // alert sound plays and the overall health dot; the offline notice; one line
 // per server (status dot, name, moon while snoozed, "C:" and "M:" of the
 // newest sample or a warning triangle when there is none but an error, and a
-// snooze menu); and the footer with Pause or Resume, "Open Tarnel" and Quit.
+// snooze menu; under them, a failure only the user can mend); and the footer with Pause or Resume, "Open Tarnel" and Quit.
 // Its height is capped to the screen: the server lines scroll, header and
 // footer stay. Everything follows the model; colours are the system colours.
 
 #include <QFrame>
 #include <QStyledItemDelegate>
+
+#include <optional>
 
 class AppViewModel;
 class ChangeCoalescer;
@@ -30,7 +32,12 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     // The snooze menu's symbol within a row.
     static QRectF snoozeButtonRect(const QRect& row);
-    static int rowHeight();
+    // A row's height: the name's line, and under it the note's wrapped lines.
+    static int rowHeight(const std::optional<QString>& note = std::nullopt);
+    // Where a row's note is drawn: under the name, as wide as the row allows.
+    static QRect noteRect(const QRect& row, const QString& note);
+    // The note starts under the name, after the status dot.
+    static constexpr int noteIndent = 14;
 
 private:
     const AppViewModel& m_model;
@@ -42,6 +49,8 @@ class MenuBarPanel : public QFrame {
 
 public:
     static constexpr int panelWidth = 280;
+    // The server lines' width: the panel's less its 12-point margins.
+    static constexpr int listWidth = panelWidth - 24;
 
     explicit MenuBarPanel(AppViewModel& model, QWidget* parent = nullptr);
 

@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "model/Numbers.h"
 #include "model/PerfProbe.h"
+#include "ssh/Keychain.h"
 
 #include <algorithm>
 
@@ -139,4 +140,13 @@ QString alertStateTooltip(const AppViewModel& model, const QUuid& serverId)
     if (model.connectionErrors().contains(serverId))
         return QStringLiteral("Connection error");
     return {};
+}
+
+std::optional<QString> serverActionNote(const AppViewModel& model, const QUuid& serverId)
+{
+    const auto error = model.connectionErrors().constFind(serverId);
+    if (error == model.connectionErrors().constEnd()
+        || (*error != AppViewModel::hostKeyChangedText && *error != Keychain::KeychainLocked::text()))
+        return std::nullopt;
+    return *error;
 }

@@ -23,6 +23,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <optional>
+
 class AppViewModel;
 
 enum class StatusTone { ok, warning, critical, unreachable, unknown };
@@ -58,3 +60,8 @@ QColor pulseColor(SidebarPulse pulse, const QColor& base, const TarnelTheme& the
 // "Connection error", or nothing.
 QString alertStateLine(const AlertMetricKey& key, const MetricAlertState& state);
 QString alertStateTooltip(const AppViewModel& model, const QUuid& serverId);
+
+// A failure of the server's last poll that only the user can mend (a changed
+// host key, a keyring left locked), in the model's words; nothing for any other state. The tray
+// panel shows it under the server's name.
+std::optional<QString> serverActionNote(const AppViewModel& model, const QUuid& serverId);

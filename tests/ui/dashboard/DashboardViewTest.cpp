@@ -53,6 +53,22 @@ TEST_F(DashboardTest, FixtureFleetInGroupCards)
     saveScreenshots(model(), &view, QStringLiteral("dashboard"), QStringLiteral("fixture"));
 }
 
+TEST_F(DashboardTest, AChangedHostKeyIsNamedOnItsRow)
+{
+    const StandardFleet fleet = fixture.populate();
+    fixture.pollFailing(fleet.healthy, QStringLiteral("Command failed (exit 255): @@@@@\\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\\nHost key verification failed."));
+    DashboardView& view = show();
+    const DashboardListModel& rows = view.list()->rows();
+    const int row = rows.rowOfServer(fleet.healthy.id);
+    const std::optional<ServerRowState> state = view.list()->rowDelegate().rowState(row);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->middle, RowMiddle::error);
+    EXPECT_EQ(state->errorText, QStringLiteral("Host key changed — open Edit Server to check it"));
+    EXPECT_TRUE(rows.index(row).data(Qt::AccessibleTextRole).toString().contains(
+        QStringLiteral("connection error: Host key changed — open Edit Server to check it")));
+    saveScreenshots(model(), &view, QStringLiteral("dashboard"), QStringLiteral("host-key-changed"));
+}
+
 TEST_F(DashboardTest, AContainerCountReadsInEveryLook)
 {
     const StandardFleet fleet = fixture.populate();

@@ -56,6 +56,21 @@ TEST_F(ServerDetailViewTest, BeforeTheFirstSampleAndWithAConnectionError)
     shoot(QStringLiteral("connection-error"));
 }
 
+TEST_F(ServerDetailViewTest, AChangedHostKeyIsNamedInTheHeader)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
+    pollWith(fixture, web, CannedSample());
+    open(web);
+    fixture.clock().advance(30);
+    fixture.pollFailing(web, QStringLiteral("Command failed (exit 255): @@@@@\\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\\nHost key verification failed."));
+    settleEvents();
+    EXPECT_EQ(view->header()->status().label, QStringLiteral("Connection failed"));
+    EXPECT_TRUE(view->header()->errorLine()->isVisible());
+    EXPECT_EQ(view->header()->errorLine()->text(), QStringLiteral("Host key changed — open Edit Server to check it"));
+    shoot(QStringLiteral("host-key-changed"));
+}
+
 TEST_F(ServerDetailViewTest, AHealthyServerShowsEverySection)
 {
     const Server web = addServer(QStringLiteral("web-1"));

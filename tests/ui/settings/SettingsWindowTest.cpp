@@ -29,6 +29,9 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace {
 
 struct CountingWriter {
@@ -163,6 +166,48 @@ TEST(SettingsWindow, TheModelsPersistenceWritesTheSettingsFile)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     EXPECT_TRUE(text.contains(before ? "\"soundAlertsEnabled\" : false" : "\"soundAlertsEnabled\" : true")) << text.constData();
+}
+
+TEST(SettingsWindow, AHistoryChangeWritesTheSettingsFileOnceAndWhole)
+{
+    FixtureModel fixture(FixtureModel::Persistence::on);
+    TarnelThemeRoot root(fixture.model());
+    AppSettings seen = fixture.model().settings();
+    seen.historyRetentionNoticeSeen = true;
+    fixture.model().setSettings(seen);
+    fixture.model().persistence().saveSettings(seen);
+    SettingsView view(fixture.model(), SettingsEnvironment());
+    view.show();
+    settleEvents();
+
+    // Each write puts a new file in place under the name.
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(fixture.dataFolder()).constData(), IN_CREATE | IN_MOVED_TO), 0);
+    const auto settingsWrites = [&] {
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length; (length = ::read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0 && qstrcmp(event->name, "settings.json") == 0)
+                    ++count;
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        return count;
+    };
+
+    HistorySetting chosen;
+    chosen.policy = RetentionPolicy { 5, 40, 400, std::nullopt };
+    fixture.model().applyHistorySetting(chosen);
+    settleEvents();
+    EXPECT_EQ(settingsWrites(), 1);
+    ::close(watch);
+    const std::optional<AppSettings> stored = PersistenceService(fixture.dataFolder()).load().settings;
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->historySetting, HistorySetting::fromPolicy(chosen.policy));
+    EXPECT_EQ(stored->historyPolicyRevision, fixture.model().settings().historyPolicyRevision);
 }
 
 TEST(SettingsWindow, NothingIsWrittenWithoutPersistence)

@@ -55,7 +55,7 @@ QCoro::Task<QString> CannedFleet::run(CannedFleet* fleet, QString command, Serve
     if (collection)
         fleet->runs[server.id] += 1;
     if (!fleet->outputs.contains(server.id))
-        throw std::runtime_error("Command failed (exit 255): ssh: connect to host refused");
+        throw std::runtime_error(fleet->failures.value(server.id, QStringLiteral("Command failed (exit 255): ssh: connect to host refused")).toStdString());
     co_return collection ? fleet->outputs.value(server.id) : QStringLiteral("42");
 }
 
@@ -148,6 +148,13 @@ void FixtureModel::poll(const Server& server, std::optional<QString> output)
     else
         m_fleet.outputs.remove(server.id);
     runTask(m_model->pollServer(server));
+}
+
+void FixtureModel::pollFailing(const Server& server, const QString& error)
+{
+    m_fleet.failures.insert(server.id, error);
+    poll(server, std::nullopt);
+    m_fleet.failures.remove(server.id);
 }
 
 StandardFleet FixtureModel::populate()

@@ -43,6 +43,8 @@ class CannedFleet {
 public:
     QHash<QUuid, QString> outputs;
     QHash<QUuid, int> runs;
+    // What a failing run of a server throws, when not the refused connection.
+    QHash<QUuid, QString> failures;
 
     StatsCollector::CommandRunner runner();
 
@@ -106,6 +108,8 @@ public:
     ServerGroup addGroup(const QString& name, qint64 sortOrder);
     // One poll with this output (none: the run fails).
     void poll(const Server& server, std::optional<QString> output);
+    // One poll whose run fails with this error.
+    void pollFailing(const Server& server, const QString& error);
 
     // About a dozen servers in the states the views must show, alerts of every
     // category (some read), and the clock five minutes after the last poll.
