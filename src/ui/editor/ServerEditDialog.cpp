@@ -7,6 +7,7 @@
 #include "ui/editor/OutcomeArea.h"
 #include "ui/editor/RemovalCard.h"
 #include "ui/shell/BusyIndicator.h"
+#include "ui/shell/FocusOrder.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/PlainText.h"
@@ -58,6 +59,9 @@ ServerEditDialog::ServerEditDialog(AppViewModel& model, const Server& server, bo
         connect(root, &TarnelThemeRoot::themeChanged, this, [this] { editor_widgets::applyThemeColors(this); });
     applyIdealHeight();
     refresh();
+    // The dialog opens with the typing in Name.
+    focus_order::followPage(this);
+    m_connection->nameField()->setFocus(Qt::OtherFocusReason);
     loadFormState();
 }
 
