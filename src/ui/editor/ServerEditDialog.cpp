@@ -162,6 +162,8 @@ EditorControls ServerEditDialog::controls() const
 
 void ServerEditDialog::refresh()
 {
+    if (m_outcome.kind != TestOutcome::Kind::none && m_form.connection() != m_outcomeConnection)
+        setOutcome(TestOutcome::none());
     const EditorControls c = controls();
     m_content->setEnabled(c.content);
     m_cancel->setEnabled(c.cancel);
@@ -208,6 +210,7 @@ void ServerEditDialog::setRemoving(bool removing)
 void ServerEditDialog::setOutcome(const TestOutcome& outcome)
 {
     m_outcome = outcome;
+    m_outcomeConnection = m_form.connection();
     m_outcomeArea->setOutcome(outcome);
     Q_EMIT outcomeChanged();
 }

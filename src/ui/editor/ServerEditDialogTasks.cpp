@@ -13,7 +13,6 @@
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/MonitoringTab.h"
 #include "ui/editor/RemovalCard.h"
-#include "ui/shell/FocusOrder.h"
 
 #include <QCoroFuture>
 #include <QPromise>
@@ -116,8 +115,6 @@ QCoro::Task<> ServerEditDialog::loadKnownRepositories()
     if (!self)
         co_return;
     m_advanced->monitoringTab()->setKnownRepositories(repositories);
-    // Their checkboxes join the Tab order where they show.
-    focus_order::followPage(this);
 }
 
 void ServerEditDialog::startConnectionTest(bool save)
