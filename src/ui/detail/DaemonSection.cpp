@@ -365,7 +365,8 @@ void DaemonSection::confirmUpgrade()
     QAbstractButton* confirm = nullptr;
     if (!texts.buttonTitle.isEmpty())
         confirm = box->addButton(texts.buttonTitle, QMessageBox::AcceptRole);
-    box->addButton(QMessageBox::Cancel);
+    // Opened on Cancel: a Return or Space meant for the page runs nothing.
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     const Server server = m_server;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm, server](QAbstractButton* clicked) {
         if (confirm && clicked == confirm)
@@ -385,7 +386,7 @@ void DaemonSection::confirmRemoval()
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* deleteData = box->addButton(QStringLiteral("Remove && Delete Data"), QMessageBox::DestructiveRole);
     QPushButton* keepData = box->addButton(QStringLiteral("Remove (Keep Data on Server)"), QMessageBox::AcceptRole);
-    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     const Server server = m_server;
     connect(box, &QMessageBox::buttonClicked, this, [this, deleteData, keepData, server](QAbstractButton* clicked) {
         if (clicked == deleteData || clicked == keepData)

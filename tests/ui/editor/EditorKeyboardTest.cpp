@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -214,4 +215,19 @@ TEST_F(EditorKeyboardTest, AnOutcomeGoesWhenItsConnectionIsEdited)
             EXPECT_TRUE(dialog->outcomeArea()->successLabel()->isVisible());
         }
     }
+}
+
+TEST_F(EditorKeyboardTest, TheRemovalConfirmationOpensOnCancel)
+{
+    auto dialog = open(storedServer(), false);
+    dialog->confirmRemoval();
+    auto* box = dialog->findChild<QMessageBox*>(QStringLiteral("removalConfirmation"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(waitActive(box));
+    EXPECT_EQ(stopName(QApplication::focusWidget()), QStringLiteral("QPushButton"));
+    EXPECT_EQ(qobject_cast<QPushButton*>(QApplication::focusWidget())->text(), QStringLiteral("Cancel"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    settleEvents();
+    EXPECT_TRUE(recorder.removals.isEmpty());
+    EXPECT_TRUE(dialog->isVisible());
 }

@@ -48,11 +48,19 @@ inline QWidget* pressTab(bool backward = false)
     return QApplication::focusWidget();
 }
 
-// Shows a window and waits until it is the active one with a focus widget.
+// Waits until a shown window is the application's active one (the platform
+// reports activation first, the application follows).
+inline bool waitActive(QWidget* window)
+{
+    return QTest::qWaitForWindowActive(window)
+        && QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
+}
+
+// Shows a window and waits until it is the active one.
 inline bool showActive(QWidget* window)
 {
     window->show();
     window->activateWindow();
     QApplication::setActiveWindow(window);
-    return QTest::qWaitForWindowActive(window);
+    return waitActive(window);
 }
