@@ -283,12 +283,17 @@ void TarnelStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
     const QWidget* widget) const
 {
     if (control == CC_Slider) {
-        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
-            slider && slider->tickPosition != QSlider::NoTicks && (slider->subControls & SC_SliderTickmarks)) {
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
             QStyleOptionSlider copy = *slider;
-            copy.subControls &= ~SC_SliderTickmarks;
-            drawSliderTicks(painter, slider, this, widget);
+            if (slider->tickPosition != QSlider::NoTicks && (slider->subControls & SC_SliderTickmarks)) {
+                copy.subControls &= ~SC_SliderTickmarks;
+                drawSliderTicks(painter, slider, this, widget);
+            }
             QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            // The base style only tints the groove's edge: the ring goes round
+            // the slider, as round every other control.
+            if (slider->state & State_HasFocus && slider->state & State_KeyboardFocusChange && slider->state & State_Enabled)
+                drawFocusRing(painter, slider->rect, 5);
             return;
         }
     }

@@ -4,8 +4,11 @@
 
 #include "EditorTestKit.h"
 #include "FocusProbe.h"
+#include "WidgetProbe.h"
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/ConnectionCard.h"
+#include "ui/editor/DaemonInstallCard.h"
+#include "ui/editor/EditorWidgets.h"
 #include "ui/editor/JumpHostTab.h"
 #include "ui/editor/KeyPicker.h"
 #include "ui/editor/MonitoringTab.h"
@@ -230,4 +233,30 @@ TEST_F(EditorKeyboardTest, TheRemovalConfirmationOpensOnCancel)
     settleEvents();
     EXPECT_TRUE(recorder.removals.isEmpty());
     EXPECT_TRUE(dialog->isVisible());
+}
+
+// A switch that is on shows its ring apart from the accent of its track.
+TEST_F(EditorKeyboardTest, ASwitchShowsTheKeyboardFocus)
+{
+    auto dialog = open(Server::makeNew(), true);
+    ToggleSwitch* install = dialog->daemonInstallCard()->installSwitch();
+    ASSERT_TRUE(install->isChecked());
+    const QPoint edge(1, install->height() / 2);
+    install->setFocus(Qt::MouseFocusReason);
+    settleEvents();
+    const QColor plain = renderedPixel(install, edge);
+    dialog->setAttribute(Qt::WA_KeyboardFocusChange);
+    install->update();
+    settleEvents();
+    for (const Look look : allLooks()) {
+        showInLook(fixture.model(), look);
+        const QColor ring = TarnelThemeRoot::current().text(ThemeColor::accent);
+        EXPECT_TRUE(closeColor(renderedPixel(install, edge), ring, 40))
+            << lookName(look).toStdString() << " " << describe(renderedPixel(install, edge));
+        const QColor track = renderedPixel(install, QPoint(6, install->height() / 2));
+        const QColor gap = renderedPixel(install, QPoint(2, 2));
+        EXPECT_FALSE(closeColor(gap, ring, 40)) << "the ring stands apart from the track " << describe(track);
+    }
+    showInLook(fixture.model(), Look::light);
+    EXPECT_FALSE(closeColor(plain, TarnelThemeRoot::current().text(ThemeColor::accent), 40)) << describe(plain);
 }
