@@ -171,8 +171,17 @@ TEST_F(ContrastOnScreen, SelectedButtonsCheckBoxesTabsFocusAndTicks)
         EXPECT_GE(edgeContrast(plain, at(scroll, groove)), 3.0) << in;
 
         // Keyboard focus (as Tab leaves it): the ring's pixels against the page,
-        // on a button, a slider and a check box.
-        for (QWidget* stop : { static_cast<QWidget*>(focused), static_cast<QWidget*>(slider), static_cast<QWidget*>(check) }) {
+        // on a button, a slider, a check box and the current tab.
+        const struct {
+            QWidget* stop;
+            QRect control; // where the ring goes, in the stop
+        } stops[] = {
+            { focused, QRect(QPoint(0, 0), focused->sizeHint().boundedTo(focused->size())) },
+            { slider, slider->rect() },
+            { check, QRect(QPoint(0, 0), check->sizeHint().boundedTo(check->size())) },
+            { tabs->tabBar(), tabs->tabBar()->tabRect(0) },
+        };
+        for (const auto& [stop, control] : stops) {
             page.setAttribute(Qt::WA_KeyboardFocusChange);
             stop->setFocus(Qt::TabFocusReason);
             settleEvents();
@@ -186,7 +195,6 @@ TEST_F(ContrastOnScreen, SelectedButtonsCheckBoxesTabsFocusAndTicks)
                     if (withFocus.pixel(x, y) != plain.pixel(x, y)
                         && contrastRatio(QColor(withFocus.pixel(x, y)), page.palette().color(QPalette::Window)) >= 3.0)
                         ring |= QRect(x, y, 1, 1);
-            const QSize control = stop->sizeHint().boundedTo(stop->size());
             EXPECT_GE(ring.width(), control.width() * 6 / 10) << in << " " << stop->metaObject()->className();
             EXPECT_GE(ring.height(), control.height() * 6 / 10) << in << " " << stop->metaObject()->className();
             stop->clearFocus();

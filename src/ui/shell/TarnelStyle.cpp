@@ -215,6 +215,9 @@ void TarnelStyle::drawControl(ControlElement element, const QStyleOption* option
     }
     if (element == CE_TabBarTabShape) {
         drawTabShape(painter, option);
+        // The tab the arrow keys move, once the keyboard is in use.
+        if (option->state & State_HasFocus && option->state & State_KeyboardFocusChange)
+            drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1), 6);
         return;
     }
     if (element == CE_PushButtonLabel || element == CE_ToolButtonLabel) {
