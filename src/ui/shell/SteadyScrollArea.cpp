@@ -29,9 +29,11 @@ void SteadyScrollArea::followFocus(QWidget* old, QWidget* now)
 {
     if (!now || !widget() || !widget()->isAncestorOf(now))
         return;
-    // A holder that disabled itself passed the focus on: stay put. A click
-    // lands on what the user sees.
-    if ((old && !old->isEnabled()) || QGuiApplication::mouseButtons() != Qt::NoButton)
+    // Only a move inside the window: not the window's activation, nor a
+    // closed dialog handing the focus back (the page stays where the user
+    // left it). A holder that disabled itself passed the focus on: stay put.
+    // A click lands on what the user sees.
+    if (!old || old->window() != now->window() || !old->isEnabled() || QGuiApplication::mouseButtons() != Qt::NoButton)
         return;
     reveal(now);
 }

@@ -6,10 +6,11 @@
 // without focus. A stop on the bare area would be a Tab stop with nothing to
 // show for it.
 //
-// When a control inside takes the focus from the keyboard (Tab from inside or
-// outside the page, a shortcut, a program moving it), the page scrolls until
-// the control is clear of the viewport's edges and of a bar floating over its
-// bottom (setCoveredBottom). A click leaves the page where it is.
+// When the focus moves to a control inside from elsewhere in the window
+// (Tab from inside or outside the page, a shortcut, a program moving it), the
+// page scrolls until the control is clear of the viewport's edges and of a bar
+// floating over its bottom (setCoveredBottom). A click, the window's
+// activation and a dialog handing the focus back leave the page where it is.
 //
 // Buttons that disable themselves while their work runs (Test Connection,
 // Sync, "Now" once clicked) make Qt pass the focus on to the next control;

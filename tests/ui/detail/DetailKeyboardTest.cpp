@@ -1,13 +1,20 @@
 // The detail view from the keyboard: Tab walks the page from the top down,
 // rows that arrive with later samples included, and each control it reaches
-// is scrolled into view clear of the floating status bar.
+// is scrolled into view clear of the floating status bar; focus coming back
+// from a dialog does not move the page.
 
 #include "DetailViewTestKit.h"
 
 #include "FocusProbe.h"
 #include "ui/dashboard/StatusBar.h"
 
+#include "ui/dashboard/RangeChipGroup.h"
+#include "ui/dashboard/TimeRangeBar.h"
+
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 using DetailKeyboardTest = DetailViewTest;
@@ -58,4 +65,36 @@ TEST_F(DetailKeyboardTest, TabWalksThePageFromTheTopDownClearOfTheStatusBar)
         settleEvents();
         expectInView(reached);
     }
+}
+
+// The focus coming back with the window (a dialog closed over it) leaves the
+// page where the user scrolled it.
+TEST_F(DetailKeyboardTest, ThePageStaysWhereItWasWhenTheFocusComesBack)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
+    pollWith(fixture, web, CannedSample());
+    open(web);
+    view->resize(900, 640);
+    ASSERT_TRUE(showActive(view.get()));
+    settleEvents();
+    QWidget* chips = view->timeRangeBar()->chips();
+    chips->setFocus(Qt::TabFocusReason);
+    settleEvents();
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+
+    QDialog dialog(view.get());
+    auto* field = new QLineEdit(&dialog);
+    ASSERT_TRUE(showActive(&dialog));
+    ASSERT_TRUE(field->hasFocus());
+    dialog.close();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(waitActive(view.get()));
+    settleEvents();
+    EXPECT_TRUE(chips->hasFocus());
+    EXPECT_EQ(bar->value(), scrolled);
 }
