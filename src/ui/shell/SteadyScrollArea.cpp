@@ -15,7 +15,14 @@ SteadyScrollArea::SteadyScrollArea(QWidget* parent)
     : QScrollArea(parent)
 {
     setFocusPolicy(Qt::NoFocus);
-    connect(qApp, &QApplication::focusChanged, this, &SteadyScrollArea::followFocus);
+    m_focusFollower = connect(qApp, &QApplication::focusChanged, this, &SteadyScrollArea::followFocus);
+}
+
+SteadyScrollArea::~SteadyScrollArea()
+{
+    // QWidget's destructor closes a window, which moves the focus: no call
+    // back into this part of the object by then.
+    disconnect(m_focusFollower);
 }
 
 bool SteadyScrollArea::focusNextPrevChild(bool next)

@@ -24,6 +24,7 @@ class SteadyScrollArea : public QScrollArea {
 
 public:
     explicit SteadyScrollArea(QWidget* parent = nullptr);
+    ~SteadyScrollArea() override;
 
     // The height of a bar that floats over the bottom of the viewport.
     void setCoveredBottom(int height) { m_coveredBottom = height; }
@@ -39,4 +40,5 @@ private:
     void followFocus(QWidget* old, QWidget* now);
 
     int m_coveredBottom = 0;
+    QMetaObject::Connection m_focusFollower;
 };
