@@ -188,21 +188,37 @@ TEST_F(ContrastOnScreen, SelectedButtonsCheckBoxesTabsFocusAndTicks)
         const QRect groove = scroll->style()->subControlRect(QStyle::CC_ScrollBar, &bar, QStyle::SC_ScrollBarGroove, scroll);
         EXPECT_GE(edgeContrast(plain, at(scroll, groove)), 3.0) << in;
 
-        // Keyboard focus (as Tab leaves it): the ring's pixels against the page.
-        page.setAttribute(Qt::WA_KeyboardFocusChange);
-        focused->setFocus(Qt::TabFocusReason);
-        settleEvents();
-        const QImage withFocus = page.grab().toImage();
-        const QRect area = at(focused, focused->rect());
-        double ring = 1;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                if (withFocus.pixel(x, y) != plain.pixel(x, y))
-                    ring = std::max(ring, contrastRatio(QColor(withFocus.pixel(x, y)), page.palette().color(QPalette::Window)));
-        EXPECT_GE(ring, 3.0) << in;
-        focused->clearFocus();
-        page.setAttribute(Qt::WA_KeyboardFocusChange, false);
-        settleEvents();
+        // Keyboard focus (as Tab leaves it): the ring's pixels against the page,
+        // on a button, a slider, a check box and the current tab.
+        const struct {
+            QWidget* stop;
+            QRect control; // where the ring goes, in the stop
+        } stops[] = {
+            { focused, QRect(QPoint(0, 0), focused->sizeHint().boundedTo(focused->size())) },
+            { slider, slider->rect() },
+            { check, QRect(QPoint(0, 0), check->sizeHint().boundedTo(check->size())) },
+            { tabs->tabBar(), tabs->tabBar()->tabRect(0) },
+        };
+        for (const auto& [stop, control] : stops) {
+            page.setAttribute(Qt::WA_KeyboardFocusChange);
+            stop->setFocus(Qt::TabFocusReason);
+            settleEvents();
+            const QImage withFocus = page.grab().toImage();
+            const QRect area = at(stop, stop->rect());
+            // A ring round the control, not a tinted edge: the pixels that
+            // change and read at 3:1 span most of the control both ways.
+            QRect ring;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (withFocus.pixel(x, y) != plain.pixel(x, y)
+                        && contrastRatio(QColor(withFocus.pixel(x, y)), page.palette().color(QPalette::Window)) >= 3.0)
+                        ring |= QRect(x, y, 1, 1);
+            EXPECT_GE(ring.width(), control.width() * 6 / 10) << in << " " << stop->metaObject()->className();
+            EXPECT_GE(ring.height(), control.height() * 6 / 10) << in << " " << stop->metaObject()->className();
+            stop->clearFocus();
+            page.setAttribute(Qt::WA_KeyboardFocusChange, false);
+            settleEvents();
+        }
     }
     showInLook(fixture.model(), Look::light);
 }

@@ -2,6 +2,7 @@
 // tooltips, the menus, and what it looks like in each look.
 
 #include "FixtureModel.h"
+#include "FocusProbe.h"
 #include "ModelTestAccess.h"
 #include "ScreenshotChecks.h"
 #include "Screenshots.h"
@@ -356,4 +357,59 @@ TEST_F(SidebarTest, ClickSelectsAndRebuildsKeepTheSelection)
     fixture.model().addGroup({ QUuid::createUuid(), QStringLiteral("Later"), 9 });
     settleEvents();
     EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.recovering.id));
+}
+
+TEST_F(SidebarTest, ArrowKeysMoveOverTabsAndServersWithAFocusRing)
+{
+    QSignalSpy selected(&view(), &SidebarView::userSelected);
+    column.activateWindow();
+    QApplication::setActiveWindow(&column);
+    clickAt(view().viewport(), view().rowRect(0).center());
+    ASSERT_TRUE(view().hasFocus());
+    const QColor ring = TarnelThemeRoot::current().text(ThemeColor::accent);
+    const auto ringPixel = [&](int row) {
+        const QRect rect = view().rowRect(row);
+        return renderedPixel(view().viewport(), QPoint(rect.left() + 7, rect.center().y()));
+    };
+    // A click alone shows no ring.
+    EXPECT_FALSE(closeColor(ringPixel(0), ring, 40)) << describe(ringPixel(0));
+
+    QTest::keyClick(view().viewport(), Qt::Key_Down);
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::alerts));
+    EXPECT_TRUE(closeColor(ringPixel(1), ring, 40)) << describe(ringPixel(1));
+    // The group's header is passed over, both ways.
+    QTest::keyClick(view().viewport(), Qt::Key_Down);
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.healthy.id));
+    const int first = rowOfServer(fleet.healthy.id);
+    EXPECT_TRUE(closeColor(ringPixel(first), ring, 40)) << describe(ringPixel(first));
+    EXPECT_FALSE(closeColor(ringPixel(1), ring, 40)) << "the ring moves with the row";
+    saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("keyboard-focus"));
+    QTest::keyClick(view().viewport(), Qt::Key_Up);
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::alerts));
+    QTest::keyClick(view().viewport(), Qt::Key_End);
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.unreachable.id));
+    QTest::keyClick(view().viewport(), Qt::Key_Home);
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::dashboard));
+    EXPECT_EQ(selected.count(), 5);
+}
+
+TEST_F(SidebarTest, GroupDialogsOpenWithTheTypingInTheName)
+{
+    ASSERT_TRUE(showActive(&column));
+    for (const bool rename : { false, true }) {
+        SCOPED_TRACE(rename ? "Rename Group" : "New Group");
+        if (rename)
+            column.openRenameGroupDialog(fleet.production.id);
+        else
+            column.openNewGroupDialog();
+        GroupNameDialog* dialog = column.groupDialog();
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(waitActive(dialog));
+        EXPECT_EQ(QApplication::focusWidget(), dialog->field()) << stopName(QApplication::focusWidget()).toStdString();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Edge 2"));
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->name(), QStringLiteral("Edge 2"));
+        dialog->reject();
+        settleEvents();
+    }
 }

@@ -5,6 +5,7 @@
 #include "ui/dashboard/ServerRowDelegate.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 
@@ -53,6 +54,39 @@ bool DashboardListView::viewportEvent(QEvent* event)
         scheduleDelayedItemsLayout();
     }
     return QListView::viewportEvent(event);
+}
+
+QModelIndex DashboardListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const auto isServer = [this](const QModelIndex& index) {
+        return index.isValid() && index.data(DashboardListModel::ServerIdRole).isValid();
+    };
+    const QModelIndex target = QListView::moveCursor(action, modifiers);
+    if (!target.isValid() || isServer(target))
+        return target;
+    // On a section's top or header: on to the next server row in the key's
+    // direction, else the nearest one back.
+    const bool upward = action == MoveUp || action == MovePrevious || action == MovePageUp || action == MoveEnd;
+    for (const int step : { upward ? -1 : 1, upward ? 1 : -1 }) {
+        for (int row = target.row() + step; row >= 0 && row < m_rows->rowCount(); row += step) {
+            const QModelIndex index = m_rows->index(row);
+            if (isServer(index))
+                return index;
+        }
+    }
+    return isServer(currentIndex()) ? currentIndex() : QModelIndex();
+}
+
+void DashboardListView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    // A row moved by key shows where the keyboard is, as Tab does for a
+    // control (a click alone does not).
+    if (currentIndex() != before && !window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        viewport()->update();
+    }
 }
 
 QMenu* DashboardListView::makeRowMenu(const QUuid& serverId)

@@ -4,7 +4,9 @@
 // viewport's width and painted by ServerRowDelegate; only the rows in view
 // are painted. A click on a server row asks the main window to show that
 // server; the context menu of a server row offers "Refresh Now", "Disable"
-// or "Enable", and "Server Settings…".
+// or "Enable", and "Server Settings…". The arrow keys move a focus ring over
+// the server rows (section tops and headers are passed over); Return opens
+// the server as a click does.
 
 #include <QListView>
 #include <QUuid>
@@ -43,6 +45,8 @@ Q_SIGNALS:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyleOption>
 
 #include <cmath>
 
@@ -91,6 +92,14 @@ void RangeChipGroup::paintEvent(QPaintEvent*)
         const bool selected = chip.range == m_selected && (!isMoving() || highlight.intersected(chip.rect).width() > chip.rect.width() / 2);
         painter.setPen(theme.color(selected ? ThemeColor::onAccent : ThemeColor::secondaryLabel));
         painter.drawText(chip.rect, Qt::AlignCenter, chip.label);
+    }
+    // The ring shows keyboard focus, not the focus a click gives.
+    QStyleOption state;
+    state.initFrom(this);
+    if (hasFocus() && state.state & QStyle::State_KeyboardFocusChange) {
+        painter.setPen(QPen(theme.text(ThemeColor::accent), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(roundedShape(group.adjusted(1, 1, -1, -1), radius - 1));
     }
 }
 

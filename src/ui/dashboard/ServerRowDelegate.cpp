@@ -116,6 +116,12 @@ void ServerRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
             const QString& name = m_rows.serverAt(index.row())->name;
             paintServer(*painter, rect, row, *state, name);
             m_painted.insert(row.serverId, signature(*state, name));
+            // The row the arrow keys move, once the keyboard is in use.
+            if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange) {
+                painter->setPen(QPen(TarnelThemeRoot::current().text(ThemeColor::accent), 2));
+                painter->setBrush(Qt::NoBrush);
+                painter->drawRoundedRect(cardColumn(rect).adjusted(3, 2, -3, -2), selectionRadius, selectionRadius);
+            }
         }
         break;
     case DashboardRow::Kind::listEnd: break;

@@ -369,11 +369,10 @@ void DaemonSection::confirmUpgrade()
     box->setWindowModality(Qt::WindowModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = nullptr;
-    if (!texts.buttonTitle.isEmpty()) {
+    if (!texts.buttonTitle.isEmpty())
         confirm = box->addButton(texts.buttonTitle, QMessageBox::AcceptRole);
-        box->setDefaultButton(confirm);
-    }
-    box->addButton(QMessageBox::Cancel);
+    // Opened on Cancel: a Return or Space meant for the page runs nothing.
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     applyPlainMessageBoxLook(box, QStringLiteral("arrow.up.circle.fill"), ThemeColor::accent);
     const Server server = m_server;
     connect(box, &QMessageBox::buttonClicked, this, [this, confirm, server](QAbstractButton* clicked) {
@@ -395,7 +394,7 @@ void DaemonSection::confirmRemoval()
     QPushButton* deleteData = box->addButton(QStringLiteral("Remove && Delete Data"), QMessageBox::DestructiveRole);
     setButtonDestructive(deleteData);
     QPushButton* keepData = box->addButton(QStringLiteral("Remove (Keep Data on Server)"), QMessageBox::AcceptRole);
-    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(box->addButton(QMessageBox::Cancel));
     applyPlainMessageBoxLook(box, QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::orange);
     const Server server = m_server;
     connect(box, &QMessageBox::buttonClicked, this, [this, deleteData, keepData, server](QAbstractButton* clicked) {

@@ -18,6 +18,7 @@
 #include "ui/detail/DetailWidgets.h"
 #include "ui/detail/DockerPanel.h"
 #include "ui/detail/MetricSections.h"
+#include "ui/shell/FocusOrder.h"
 #include "ui/shell/HeightReveal.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/SteadyScrollArea.h"
@@ -170,6 +171,7 @@ void ServerDetailView::updateDocker()
     ++m_dockerUpdates;
     m_dockerSampleTime = sample->timestamp;
     m_docker->update(sample->docker, m_chartData);
+    focus_order::followPage(m_content);
 }
 
 // A poll brings a new sample and then, with the view's history open, new
@@ -311,6 +313,8 @@ void ServerDetailView::refreshSections()
     }
     m_statusBar->setVisible(latest != nullptr);
     placeOverlays();
+    // Disk panels and rows made just now join the page's Tab order where they show.
+    focus_order::followPage(m_content);
 }
 
 void ServerDetailView::placeOverlays()
@@ -326,6 +330,8 @@ void ServerDetailView::placeOverlays()
     m_statusBar->setGeometry(20 - room.left(), this->height() - 12 + room.bottom() - height,
         std::max(0, area - 40 + room.left() + room.right()), height);
     m_statusBar->raise();
+    // A control reached by Tab stops above the bar, not under it.
+    m_scroll->setCoveredBottom(m_statusBar->isVisibleTo(this) ? this->height() - m_statusBar->geometry().top() : 0);
     placeTooltip();
 }
 

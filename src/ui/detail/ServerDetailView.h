@@ -24,6 +24,7 @@
 #include "app/TaskHandle.h"
 #include "ui/charts/data/ServerChartData.h"
 #include "ui/detail/DetailSections.h"
+#include "ui/shell/SteadyScrollArea.h"
 
 #include <QHash>
 #include <QPointer>
@@ -43,7 +44,6 @@ class DiskUsagePanel;
 class DockerPanel;
 class MetricGrid;
 class PanelWidget;
-class QScrollArea;
 class QVBoxLayout;
 class StatusBar;
 class SystemPanel;
@@ -80,7 +80,7 @@ public:
     DeployMarkerTooltip* deployTooltip() const { return m_tooltip; }
     DeployTooltipMotion* deployTooltipMotion() const { return m_tooltipMotion; }
     DeployHoverState* deployHover() const { return m_hover; }
-    QScrollArea* scrollArea() const { return m_scroll; }
+    SteadyScrollArea* scrollArea() const { return m_scroll; }
     QWidget* content() const { return m_content; }
 
 protected:
@@ -139,7 +139,7 @@ private:
     QList<DetailSectionEntry> m_sections;
 
     DeployHoverState* m_hover;
-    QScrollArea* m_scroll;
+    SteadyScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_layout;
     DetailHeader* m_header;

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStyleOption>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -69,7 +70,8 @@ ToggleSwitch::ToggleSwitch(QWidget* parent)
 
 QSize ToggleSwitch::sizeHint() const
 {
-    return QSize(34, 20);
+    // A 32 x 18 track with room around it for the focus ring.
+    return QSize(32 + 2 * focusRoom, 18 + 2 * focusRoom);
 }
 
 void ToggleSwitch::paintEvent(QPaintEvent*)
@@ -79,7 +81,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
         painter.setOpacity(0.5);
-    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF track = QRectF(rect()).adjusted(focusRoom, focusRoom, -focusRoom, -focusRoom);
     const qreal radius = track.height() / 2;
     painter.setPen(Qt::NoPen);
     painter.setBrush(isChecked() ? theme.accent : blendOver(theme.color(ThemeColor::tertiaryLabel), theme.color(ThemeColor::window)));
@@ -88,10 +90,16 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
     painter.setBrush(palette().color(QPalette::HighlightedText));
     painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
-    if (hasFocus()) {
+    // The ring shows keyboard focus, apart from the track so that it shows
+    // on the accent of a switch that is on.
+    QStyleOption state;
+    state.initFrom(this);
+    if (hasFocus() && state.state & QStyle::State_KeyboardFocusChange) {
+        const QRectF ring = QRectF(rect()).adjusted(1, 1, -1, -1);
+        painter.setOpacity(1);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(theme.text(ThemeColor::accent), 2));
-        painter.drawRoundedRect(track, radius, radius);
+        painter.drawRoundedRect(ring, ring.height() / 2, ring.height() / 2);
     }
 }
 

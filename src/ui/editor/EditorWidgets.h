@@ -53,6 +53,9 @@ public:
     explicit ToggleSwitch(QWidget* parent = nullptr);
     QSize sizeHint() const override;
 
+    // Room on each side of the track, where the focus ring goes.
+    static constexpr int focusRoom = 3;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

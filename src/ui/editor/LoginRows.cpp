@@ -44,6 +44,7 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
     m_port->setFixedWidth(60);
     m_auth->setObjectName(nameFor(namePrefix, QStringLiteral("authButtons")));
     m_auth->setFixedWidth(220);
+    m_auth->setAccessibleName(QStringLiteral("Auth"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setAccessibleName(QStringLiteral("SSH login password"));
     m_keyPicker->setObjectName(nameFor(namePrefix, QStringLiteral("keyPicker")));

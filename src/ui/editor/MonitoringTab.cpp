@@ -3,6 +3,7 @@
 #include "model/AlertTimingOption.h"
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/ServerEditForm.h"
+#include "ui/shell/FocusOrder.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/PlainText.h"
 
@@ -238,6 +239,8 @@ void MonitoringTab::rebuildRepositories()
         });
         m_markerLayout->addWidget(box);
     }
+    // The boxes come after the dialog's last control otherwise.
+    focus_order::followPage(this);
 }
 
 void MonitoringTab::refresh()

@@ -80,6 +80,8 @@ OutcomeArea::OutcomeArea(QWidget* parent)
     m_errorScroll->setFrameShape(QFrame::NoFrame);
     m_errorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_errorScroll->setMaximumHeight(70);
+    // Not a Tab stop of its own: there is nothing in it to act on.
+    m_errorScroll->setFocusPolicy(Qt::NoFocus);
     m_errorScroll->viewport()->setAutoFillBackground(false);
     m_errorText->setAutoFillBackground(false);
     m_hostKeyTitle->setObjectName(QStringLiteral("hostKeyTitle"));

@@ -7,6 +7,7 @@
 #include "ui/editor/OutcomeArea.h"
 #include "ui/editor/RemovalCard.h"
 #include "ui/shell/BusyIndicator.h"
+#include "ui/shell/FocusOrder.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/MessageBoxLook.h"
 #include "ui/shell/Panels.h"
@@ -59,6 +60,9 @@ ServerEditDialog::ServerEditDialog(AppViewModel& model, const Server& server, bo
         connect(root, &TarnelThemeRoot::themeChanged, this, [this] { editor_widgets::applyThemeColors(this); });
     applyIdealHeight();
     refresh();
+    // The dialog opens with the typing in Name.
+    focus_order::followPage(this);
+    m_connection->nameField()->setFocus(Qt::OtherFocusReason);
     loadFormState();
 }
 
@@ -159,6 +163,8 @@ EditorControls ServerEditDialog::controls() const
 
 void ServerEditDialog::refresh()
 {
+    if (m_outcome.kind != TestOutcome::Kind::none && m_form.connection() != m_outcomeConnection)
+        setOutcome(TestOutcome::none());
     const EditorControls c = controls();
     m_content->setEnabled(c.content);
     m_cancel->setEnabled(c.cancel);
@@ -205,6 +211,7 @@ void ServerEditDialog::setRemoving(bool removing)
 void ServerEditDialog::setOutcome(const TestOutcome& outcome)
 {
     m_outcome = outcome;
+    m_outcomeConnection = m_form.connection();
     m_outcomeArea->setOutcome(outcome);
     Q_EMIT outcomeChanged();
 }

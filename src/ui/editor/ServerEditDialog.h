@@ -10,6 +10,9 @@
 // removal card of an existing one); the last test's outcome; a footer with
 // "Test Connection", a spinner while testing, and "Save" (Return).
 //
+// An outcome stays while the connection it was found for does: an edit of
+// host, port, user, key, password or jump host clears it.
+//
 // Busy states: testing (a test, a save or a host-key repair) disables the
 // whole form and refuses every way of closing; removing disables "Cancel",
 // "Test Connection", "Save" and the removal controls, refuses closing and
@@ -119,6 +122,7 @@ private:
     bool m_isTesting = false;
     bool m_isRemoving = false;
     TestOutcome m_outcome;
+    TestedConnection m_outcomeConnection; // what the shown outcome was found for
     std::optional<QString> m_removalError;
 
     QLabel* m_title = nullptr;

@@ -49,6 +49,11 @@ Server ServerEditForm::candidateServer() const
     return candidate;
 }
 
+TestedConnection ServerEditForm::connection() const
+{
+    return { server.hostname, server.port, server.username, targetAuthMethod(), formJumpHost(), sshPassword, jumpPassword };
+}
+
 SSHPasswords ServerEditForm::candidatePasswords() const
 {
     const std::optional<JumpHost> jump = formJumpHost();

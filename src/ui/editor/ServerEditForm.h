@@ -18,6 +18,21 @@
 
 #include <optional>
 
+// What a connection test depends on: where and as whom it connects, with
+// which key or typed password, through which jump host. A test's outcome
+// speaks for these only.
+struct TestedConnection {
+    QString hostname;
+    qint64 port = 22;
+    QString username;
+    AuthMethod authMethod;
+    std::optional<JumpHost> jumpHost;
+    QString sshPassword;
+    QString jumpPassword;
+
+    bool operator==(const TestedConnection&) const = default;
+};
+
 struct ServerEditForm {
     Server server;
     bool isNew = false;
@@ -46,6 +61,9 @@ struct ServerEditForm {
     // The server a test or save uses: the edited copy, untrimmed, with the
     // form's authentication and jump host.
     Server candidateServer() const;
+    // The connection as the form holds it now (the name and the monitoring
+    // settings are no part of it).
+    TestedConnection connection() const;
     // Typed passwords win; an empty field keeps a stored one only while its
     // endpoint (and the jump host in front) is unchanged.
     SSHPasswords candidatePasswords() const;

@@ -38,6 +38,8 @@ AppearancePane::AppearancePane(AppViewModel& model, QWidget* parent)
     setObjectName(QStringLiteral("appearancePane"));
     m_appearance->setObjectName(QStringLiteral("appearancePicker"));
     m_chartSize->setObjectName(QStringLiteral("chartSizePicker"));
+    m_appearance->setAccessibleName(QStringLiteral("Appearance"));
+    m_chartSize->setAccessibleName(QStringLiteral("Chart size"));
     SettingsSection* theme = addSection(QStringLiteral("Theme"));
     theme->addItem(new LabeledRow(QStringLiteral("Appearance"), std::nullopt, m_appearance));
     theme->addItem(new LabeledRow(QStringLiteral("Chart size"), std::nullopt, m_chartSize));

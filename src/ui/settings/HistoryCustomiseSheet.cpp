@@ -4,6 +4,7 @@
 #include "ui/settings/HistoryTimelineView.h"
 #include "ui/settings/ThemedWidgets.h"
 #include "ui/shell/Panels.h"
+#include "ui/shell/SteadyScrollArea.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -12,7 +13,6 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 // The levels' shares of the estimate, side by side.
@@ -183,7 +183,7 @@ HistoryCustomiseSheet::HistoryCustomiseSheet(const RetentionPolicy& policy, QWid
     column->addWidget(footnote);
     column->addSpacing(1);
 
-    auto* scroll = new QScrollArea;
+    auto* scroll = new SteadyScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -210,6 +210,8 @@ HistoryCustomiseSheet::HistoryCustomiseSheet(const RetentionPolicy& policy, QWid
     outer->addWidget(new Divider);
     outer->addLayout(footer);
     showPolicy();
+    // The sheet opens on the first period to choose.
+    m_pickers[0]->setFocus(Qt::OtherFocusReason);
 }
 
 void HistoryCustomiseSheet::choosePeriod(int level, qint64 days)

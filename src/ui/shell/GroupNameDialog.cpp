@@ -41,6 +41,9 @@ GroupNameDialog::GroupNameDialog(const QString& title, const QString& actionTitl
     layout->addWidget(heading);
     layout->addWidget(m_field);
     layout->addLayout(buttons);
+    // Typing starts in the name, replacing the old one of a renamed group.
+    m_field->selectAll();
+    m_field->setFocus(Qt::OtherFocusReason);
 }
 
 QString GroupNameDialog::name() const

@@ -1,6 +1,7 @@
 #include "ui/shell/SegmentedControl.h"
 
 #include "ui/shell/Panels.h"
+#include "ui/shell/SegmentedControlAccessible.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QKeyEvent>
@@ -22,15 +23,21 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setFont(textFont(TextStyle::callout));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(titles.join(QStringLiteral(", ")));
+    SegmentedControlAccessible::install();
 }
 
 void SegmentedControl::setSelected(int index)
 {
     if (index < 0 || index >= m_titles.size() || index == m_selected)
         return;
-    m_selected = index;
+    select(index);
+}
+
+void SegmentedControl::select(int index)
+{
+    const int previous = std::exchange(m_selected, index);
     update();
+    SegmentedControlAccessible::selectionMoved(this, previous, index);
 }
 
 QSize SegmentedControl::sizeHint() const
@@ -108,9 +115,8 @@ void SegmentedControl::keyPressEvent(QKeyEvent* event)
 
 void SegmentedControl::choose(int index)
 {
-    if (index == m_selected)
+    if (index < 0 || index >= m_titles.size() || index == m_selected)
         return;
-    m_selected = index;
-    update();
+    select(index);
     Q_EMIT chosen(index);
 }

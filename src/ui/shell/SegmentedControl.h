@@ -2,7 +2,9 @@
 
 // A row of segments of which exactly one is selected, drawn as one rounded
 // control: the selected segment filled in the accent colour with white text.
-// Choosing the selected segment again changes nothing.
+// Choosing the selected segment again changes nothing. Screen readers read
+// it as a group of radio buttons (SegmentedControlAccessible) named by the
+// control's accessible name, which the owner sets.
 //
 //   auto* control = new SegmentedControl({ "System", "Light", "Dark", "Midnight" });
 //   connect(control, &SegmentedControl::chosen, this, [](int index) { ... });
@@ -22,6 +24,9 @@ public:
     const QStringList& titles() const { return m_titles; }
     // The rectangle of a segment, for clicks and tests.
     QRect segmentRect(int index) const;
+    // Selects the segment as the user does (a click, an arrow key, a screen
+    // reader's "Press"), reporting it through chosen().
+    void choose(int index);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -36,7 +41,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void choose(int index);
+    void select(int index);
 
     QStringList m_titles;
     int m_selected = 0;

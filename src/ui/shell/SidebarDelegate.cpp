@@ -118,7 +118,17 @@ void SidebarDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     case SidebarRow::Kind::sectionHeader: paintSectionHeader(*painter, option.rect, row); break;
     case SidebarRow::Kind::server: paintServer(*painter, option.rect, row); break;
     }
+    // The row the arrow keys move, once the keyboard is in use.
+    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_KeyboardFocusChange)
+        paintFocusRing(*painter, option.rect);
     painter->restore();
+}
+
+void SidebarDelegate::paintFocusRing(QPainter& painter, const QRect& rect) const
+{
+    painter.setPen(QPen(TarnelThemeRoot::current().text(ThemeColor::accent), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect).adjusted(7, 2, -7, -2), 5, 5);
 }
 
 void SidebarDelegate::paintSelection(QPainter& painter, const QRect& rect) const

@@ -56,6 +56,7 @@ private:
     void paintSectionHeader(QPainter& painter, const QRect& rect, const SidebarRow& row) const;
     void paintServer(QPainter& painter, const QRect& rect, const SidebarRow& row) const;
     void paintSelection(QPainter& painter, const QRect& rect) const;
+    void paintFocusRing(QPainter& painter, const QRect& rect) const;
 
     enum class DaemonIndicator { none, updating, updateAvailable };
     enum class AlertIndicator { none, snoozed, alerting };

@@ -11,6 +11,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -100,6 +101,36 @@ void SidebarView::selectionChanged(const QItemSelection& selected, const QItemSe
     if (const std::optional<SidebarSelection> chosen = m_rows->selectionAt(selected.indexes().first().row())) {
         m_selection = *chosen;
         Q_EMIT userSelected(*chosen);
+    }
+}
+
+QModelIndex SidebarView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex target = QListView::moveCursor(action, modifiers);
+    if (!target.isValid() || (m_rows->flags(target) & Qt::ItemIsSelectable))
+        return target;
+    // On a header or drop zone: on to the next row that can be selected in
+    // the key's direction, else the nearest one back.
+    const bool upward = action == MoveUp || action == MovePrevious || action == MovePageUp || action == MoveEnd;
+    for (const int step : { upward ? -1 : 1, upward ? 1 : -1 }) {
+        for (int row = target.row() + step; row >= 0 && row < m_rows->rowCount(); row += step) {
+            const QModelIndex index = m_rows->index(row);
+            if (m_rows->flags(index) & Qt::ItemIsSelectable)
+                return index;
+        }
+    }
+    return currentIndex();
+}
+
+void SidebarView::keyPressEvent(QKeyEvent* event)
+{
+    const QModelIndex before = currentIndex();
+    QListView::keyPressEvent(event);
+    // A row moved by key shows where the keyboard is, as Tab does for a
+    // control (a click alone does not).
+    if (currentIndex() != before && !window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        window()->setAttribute(Qt::WA_KeyboardFocusChange);
+        viewport()->update();
     }
 }
 

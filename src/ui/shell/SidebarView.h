@@ -7,6 +7,9 @@
 // pulse of warming and recovering dots on the shared animation clock (only
 // while such a row is visible and Reduce Motion is off).
 //
+// The arrow keys move the selection over the tabs and servers (headers and
+// drop zones are passed over) and show the focus ring on the row they reach.
+//
 // The selection belongs to the main window: setSelection() marks its row
 // (none when the server is gone) and userSelected reports a click.
 
@@ -59,6 +62,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applySelection();

@@ -215,6 +215,9 @@ void TarnelStyle::drawControl(ControlElement element, const QStyleOption* option
     }
     if (element == CE_TabBarTabShape) {
         drawTabShape(painter, option);
+        // The tab the arrow keys move, once the keyboard is in use.
+        if (option->state & State_HasFocus && option->state & State_KeyboardFocusChange)
+            drawFocusRing(painter, QRectF(option->rect).adjusted(1, 1, -1, -1), 6);
         return;
     }
     if (element == CE_PushButtonLabel || element == CE_ToolButtonLabel) {
@@ -283,12 +286,17 @@ void TarnelStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
     const QWidget* widget) const
 {
     if (control == CC_Slider) {
-        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
-            slider && slider->tickPosition != QSlider::NoTicks && (slider->subControls & SC_SliderTickmarks)) {
+        if (const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
             QStyleOptionSlider copy = *slider;
-            copy.subControls &= ~SC_SliderTickmarks;
-            drawSliderTicks(painter, slider, this, widget);
+            if (slider->tickPosition != QSlider::NoTicks && (slider->subControls & SC_SliderTickmarks)) {
+                copy.subControls &= ~SC_SliderTickmarks;
+                drawSliderTicks(painter, slider, this, widget);
+            }
             QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            // The base style only tints the groove's edge: the ring goes round
+            // the slider, as round every other control.
+            if (slider->state & State_HasFocus && slider->state & State_KeyboardFocusChange && slider->state & State_Enabled)
+                drawFocusRing(painter, slider->rect, 5);
             return;
         }
     }

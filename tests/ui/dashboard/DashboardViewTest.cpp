@@ -295,3 +295,45 @@ TEST_F(DashboardTest, FiveHundredServersScrolled)
     settleEvents();
     saveScreenshots(model(), &view, QStringLiteral("dashboard"), QStringLiteral("500-servers-scrolled"));
 }
+
+// Tab reaches the list on its first server; the arrow keys move a ring over
+// the server rows, passing over the cards' tops and headers; Return opens the
+// server as a click does.
+TEST_F(DashboardTest, TheKeyboardMovesARingOverTheServerRows)
+{
+    const StandardFleet fleet = fixture.populate();
+    DashboardView& view = show();
+    DashboardListView* list = view.list();
+    list->activateWindow();
+    QApplication::setActiveWindow(list->window());
+    list->setFocus(Qt::TabFocusReason);
+    list->window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    settleEvents();
+    const DashboardListModel& rows = list->rows();
+    EXPECT_EQ(list->currentIndex().row(), rows.rowOfServer(fleet.healthy.id));
+
+    const QColor ring = TarnelThemeRoot::current().text(ThemeColor::accent);
+    const auto ringPixel = [&](const QUuid& id) {
+        const QRect row = list->rowRect(id);
+        const QRectF column = ServerRowDelegate::cardColumn(row);
+        return renderedPixel(list->viewport(), QPoint(int(column.left()) + 3, row.center().y()));
+    };
+    EXPECT_TRUE(closeColor(ringPixel(fleet.healthy.id), ring, 40)) << describe(ringPixel(fleet.healthy.id));
+    // Down past the end of the first card: over the next card's top and
+    // header to its first server; Up back again.
+    QTest::keyClick(list->viewport(), Qt::Key_Down);
+    QTest::keyClick(list->viewport(), Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), rows.rowOfServer(fleet.critical.id));
+    QTest::keyClick(list->viewport(), Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), rows.rowOfServer(fleet.errorWithOlderSample.id));
+    EXPECT_TRUE(closeColor(ringPixel(fleet.errorWithOlderSample.id), ring, 40));
+    EXPECT_FALSE(closeColor(ringPixel(fleet.healthy.id), ring, 40)) << "the ring moves with the row";
+    saveScreenshots(model(), &view, QStringLiteral("dashboard"), QStringLiteral("keyboard-focus"));
+    QTest::keyClick(list->viewport(), Qt::Key_Up);
+    EXPECT_EQ(list->currentIndex().row(), rows.rowOfServer(fleet.critical.id));
+    QTest::keyClick(list->viewport(), Qt::Key_Home);
+    EXPECT_EQ(list->currentIndex().row(), rows.rowOfServer(fleet.healthy.id));
+
+    QTest::keyClick(list->viewport(), Qt::Key_Return);
+    EXPECT_EQ(model().navigateToServer(), fleet.healthy.id);
+}

@@ -315,3 +315,27 @@ TEST_F(TimeRangeBarTest, AControlDisabledWithTheFocusKeepsItInTheBar)
         EXPECT_EQ(page.verticalScrollBar()->value(), 0) << pressed->objectName().toStdString();
     }
 }
+
+// Reached by Tab, the chips show the accent ring around their capsule, in
+// every look; a click alone shows none.
+TEST_F(TimeRangeBarTest, TheChipsShowTheKeyboardFocus)
+{
+    RangeChipGroup* chips = bar->chips();
+    const QPoint edge(1, chips->height() / 2);
+    chips->setFocus(Qt::MouseFocusReason);
+    settleEvents();
+    ASSERT_TRUE(chips->hasFocus());
+    const QColor plain = renderedPixel(chips, edge);
+    bar->setAttribute(Qt::WA_KeyboardFocusChange);
+    chips->update();
+    settleEvents();
+    for (const Look look : allLooks()) {
+        showInLook(fixture.model(), look);
+        const QColor ring = TarnelThemeRoot::current().text(ThemeColor::accent);
+        EXPECT_TRUE(closeColor(renderedPixel(chips, edge), ring, 40))
+            << lookName(look).toStdString() << " " << describe(renderedPixel(chips, edge));
+        saveScreenshot(bar.get(), QStringLiteral("time-range-bar"), QStringLiteral("chips-focused"), look);
+    }
+    showInLook(fixture.model(), Look::light);
+    EXPECT_FALSE(closeColor(plain, TarnelThemeRoot::current().text(ThemeColor::accent), 40)) << describe(plain);
+}

@@ -4,6 +4,8 @@
 
 #include "DetailFixture.h"
 
+#include "FocusProbe.h"
+
 #include "daemon/DalvernError.h"
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
@@ -296,4 +298,27 @@ TEST_F(DaemonViewsTest, ClosingTheViewMidActionIsSafe)
     // Opened again, the view shows the finished action's log.
     ServerDetailView again(fixture.model(), s);
     EXPECT_TRUE(again.daemonSection()->activityLog()->isVisibleTo(again.daemonSection()));
+}
+
+// Return or Space on a confirmation that has just opened never runs the
+// action: the focus and the default are on Cancel.
+TEST_F(DaemonViewsTest, ConfirmationsOpenOnCancel)
+{
+    const Server old = add(QStringLiteral("old"), DalvernStatus::installed(QStringLiteral("7"), std::nullopt));
+    DaemonSection section(fixture.model(), old);
+    ASSERT_TRUE(showActive(&section));
+    for (QPushButton* opener : { section.reinstallButton(), section.removeButton() }) {
+        SCOPED_TRACE(opener->text().toStdString());
+        opener->click();
+        QMessageBox* box = section.confirmation();
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(waitActive(box));
+        settleEvents();
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::Cancel));
+        EXPECT_EQ(QApplication::focusWidget(), box->button(QMessageBox::Cancel)) << stopName(QApplication::focusWidget()).toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        settleEvents();
+        EXPECT_EQ(section.confirmation(), nullptr);
+        EXPECT_FALSE(DaemonActionSession::of(fixture.model(), old.id).isBusy());
+    }
 }

@@ -6,10 +6,12 @@
 #include "Screenshots.h"
 #include "ui/settings/AppearancePane.h"
 #include "ui/settings/SettingsScaffold.h"
+#include "ui/shell/SegmentedControl.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QLabel>
 
@@ -48,4 +50,28 @@ TEST(AppearancePaneView, ReduceMotionIsTheUsersUnlessTheDesktopTurnsAnimationsOf
     EXPECT_TRUE(toggle->isEnabled());
     EXPECT_EQ(pane.reduceMotion()->help()->text(), AppearancePane::reduceMotionHelp(false));
     EXPECT_FALSE(root.reduceMotionPreference());
+}
+
+TEST(AppearancePaneView, ThePickersReadAsNamedRadioButtons)
+{
+    FixtureModel fixture;
+    SystemColorScheme scheme(false);
+    TarnelThemeRoot root(fixture.model(), &scheme);
+    AppearancePane pane(fixture.model());
+    pane.show();
+    settleEvents();
+    QAccessibleInterface* appearance = QAccessible::queryAccessibleInterface(pane.appearance());
+    QAccessibleInterface* chartSize = QAccessible::queryAccessibleInterface(pane.chartSize());
+    ASSERT_TRUE(appearance && chartSize);
+    EXPECT_EQ(appearance->text(QAccessible::Name), QStringLiteral("Appearance"));
+    EXPECT_EQ(chartSize->text(QAccessible::Name), QStringLiteral("Chart size"));
+    ASSERT_EQ(appearance->childCount(), 4);
+    EXPECT_EQ(appearance->child(3)->role(), QAccessible::RadioButton);
+    EXPECT_EQ(appearance->child(3)->text(QAccessible::Name), QStringLiteral("Midnight"));
+    EXPECT_FALSE(appearance->child(3)->state().checked);
+
+    appearance->child(3)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(fixture.model().settings().appearance, AppearanceMode::midnight);
+    EXPECT_TRUE(appearance->child(3)->state().checked);
+    EXPECT_FALSE(appearance->child(0)->state().checked);
 }

@@ -1,0 +1,100 @@
+// The detail view from the keyboard: Tab walks the page from the top down,
+// rows that arrive with later samples included, and each control it reaches
+// is scrolled into view clear of the floating status bar; focus coming back
+// from a dialog does not move the page.
+
+#include "DetailViewTestKit.h"
+
+#include "FocusProbe.h"
+#include "ui/dashboard/StatusBar.h"
+
+#include "ui/dashboard/RangeChipGroup.h"
+#include "ui/dashboard/TimeRangeBar.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+using DetailKeyboardTest = DetailViewTest;
+
+TEST_F(DetailKeyboardTest, TabWalksThePageFromTheTopDownClearOfTheStatusBar)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
+    pollWith(fixture, web, CannedSample());
+    open(web);
+    // A live sample into the open history: disk rows and panels arrive now.
+    fixture.clock().advance(30);
+    pollWith(fixture, web, CannedSample());
+    view->resize(900, 640);
+    ASSERT_TRUE(showActive(view.get()));
+    settleEvents();
+
+    const QList<QWidget*> stops = tabStops(view.get());
+    ASSERT_GE(stops.size(), 8) << stopNames(stops).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(stopName(stops.first()), QStringLiteral("rangeChips"));
+    EXPECT_EQ(stopName(stops.last()), QStringLiteral("setUpDaemon"));
+    int previous = -1;
+    for (QWidget* stop : stops) {
+        const int top = stop->mapTo(view->content(), QPoint(0, 0)).y();
+        EXPECT_GE(top, previous) << stopName(stop).toStdString() << " in " << stopNames(stops).join(QLatin1Char(' ')).toStdString();
+        previous = top;
+    }
+
+    // Down the page and back up: every control reached lies in view, above the bar.
+    stops.first()->setFocus(Qt::TabFocusReason);
+    settleEvents();
+    const int barTop = view->statusBar()->geometry().top();
+    ASSERT_TRUE(view->statusBar()->isVisible());
+    const auto expectInView = [&](QWidget* reached) {
+        const QRect shown(reached->mapTo(view.get(), QPoint(0, 0)), reached->size());
+        EXPECT_GE(shown.top(), 0) << stopName(reached).toStdString();
+        EXPECT_LE(shown.bottom(), barTop) << stopName(reached).toStdString() << " lies under the status bar";
+    };
+    for (qsizetype i = 1; i < stops.size(); ++i) {
+        QWidget* reached = pressTab();
+        ASSERT_EQ(reached, stops[i]) << stopName(reached).toStdString() << " instead of " << stopName(stops[i]).toStdString();
+        settleEvents();
+        expectInView(reached);
+    }
+    for (qsizetype i = stops.size() - 2; i >= 0; --i) {
+        QWidget* reached = pressTab(true);
+        ASSERT_EQ(reached, stops[i]) << stopName(reached).toStdString() << " instead of " << stopName(stops[i]).toStdString();
+        settleEvents();
+        expectInView(reached);
+    }
+}
+
+// The focus coming back with the window (a dialog closed over it) leaves the
+// page where the user scrolled it.
+TEST_F(DetailKeyboardTest, ThePageStaysWhereItWasWhenTheFocusComesBack)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
+    pollWith(fixture, web, CannedSample());
+    open(web);
+    view->resize(900, 640);
+    ASSERT_TRUE(showActive(view.get()));
+    settleEvents();
+    QWidget* chips = view->timeRangeBar()->chips();
+    chips->setFocus(Qt::TabFocusReason);
+    settleEvents();
+    QScrollBar* bar = view->scrollArea()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    const int scrolled = bar->value();
+    ASSERT_GT(scrolled, 0);
+
+    QDialog dialog(view.get());
+    auto* field = new QLineEdit(&dialog);
+    ASSERT_TRUE(showActive(&dialog));
+    ASSERT_TRUE(field->hasFocus());
+    dialog.close();
+    view->activateWindow();
+    QApplication::setActiveWindow(view.get());
+    ASSERT_TRUE(waitActive(view.get()));
+    settleEvents();
+    EXPECT_TRUE(chips->hasFocus());
+    EXPECT_EQ(bar->value(), scrolled);
+}
