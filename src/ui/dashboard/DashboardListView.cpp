@@ -5,12 +5,11 @@
 #include "ui/dashboard/ServerRowDelegate.h"
 
 #include <QContextMenuEvent>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QScrollBar>
 
 DashboardListView::DashboardListView(AppViewModel& model, QWidget* parent)
-    : QListView(parent)
+    : KeyboardStopListView(parent)
     , m_model(model)
     , m_rows(new DashboardListModel(model, this))
     , m_delegate(new ServerRowDelegate(model, *m_rows, this))
@@ -53,40 +52,13 @@ bool DashboardListView::viewportEvent(QEvent* event)
         m_delegate->setRowWidth(viewport()->width());
         scheduleDelayedItemsLayout();
     }
-    return QListView::viewportEvent(event);
+    return KeyboardStopListView::viewportEvent(event);
 }
 
-QModelIndex DashboardListView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+bool DashboardListView::isKeyboardStop(const QModelIndex& index) const
 {
-    const auto isServer = [this](const QModelIndex& index) {
-        return index.isValid() && index.data(DashboardListModel::ServerIdRole).isValid();
-    };
-    const QModelIndex target = QListView::moveCursor(action, modifiers);
-    if (!target.isValid() || isServer(target))
-        return target;
-    // On a section's top or header: on to the next server row in the key's
-    // direction, else the nearest one back.
-    const bool upward = action == MoveUp || action == MovePrevious || action == MovePageUp || action == MoveEnd;
-    for (const int step : { upward ? -1 : 1, upward ? 1 : -1 }) {
-        for (int row = target.row() + step; row >= 0 && row < m_rows->rowCount(); row += step) {
-            const QModelIndex index = m_rows->index(row);
-            if (isServer(index))
-                return index;
-        }
-    }
-    return isServer(currentIndex()) ? currentIndex() : QModelIndex();
-}
-
-void DashboardListView::keyPressEvent(QKeyEvent* event)
-{
-    const QModelIndex before = currentIndex();
-    QListView::keyPressEvent(event);
-    // A row moved by key shows where the keyboard is, as Tab does for a
-    // control (a click alone does not).
-    if (currentIndex() != before && !window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        window()->setAttribute(Qt::WA_KeyboardFocusChange);
-        viewport()->update();
-    }
+    // Section tops and headers are passed over.
+    return index.data(DashboardListModel::ServerIdRole).isValid();
 }
 
 QMenu* DashboardListView::makeRowMenu(const QUuid& serverId)

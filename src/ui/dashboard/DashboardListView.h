@@ -8,7 +8,8 @@
 // the server rows (section tops and headers are passed over); Return opens
 // the server as a click does.
 
-#include <QListView>
+#include "ui/shell/KeyboardStopListView.h"
+
 #include <QUuid>
 
 class AppViewModel;
@@ -17,7 +18,7 @@ class QMenu;
 class ServerRowDelegate;
 struct Server;
 
-class DashboardListView : public QListView {
+class DashboardListView : public KeyboardStopListView {
     Q_OBJECT
 
 public:
@@ -45,8 +46,7 @@ Q_SIGNALS:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    bool isKeyboardStop(const QModelIndex& index) const override;
     bool viewportEvent(QEvent* event) override;
 
 private:

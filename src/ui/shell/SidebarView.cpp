@@ -11,7 +11,6 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -19,7 +18,7 @@
 #include <QToolTip>
 
 SidebarView::SidebarView(AppViewModel& model, QWidget* parent)
-    : QListView(parent)
+    : KeyboardStopListView(parent)
     , m_model(model)
     , m_rows(new SidebarModel(model, this))
     , m_delegate(new SidebarDelegate(model, *m_rows, m_state, this))
@@ -95,7 +94,7 @@ void SidebarView::applySelection()
 
 void SidebarView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
 {
-    QListView::selectionChanged(selected, deselected);
+    KeyboardStopListView::selectionChanged(selected, deselected);
     if (m_applyingSelection || selected.indexes().isEmpty())
         return;
     if (const std::optional<SidebarSelection> chosen = m_rows->selectionAt(selected.indexes().first().row())) {
@@ -104,34 +103,10 @@ void SidebarView::selectionChanged(const QItemSelection& selected, const QItemSe
     }
 }
 
-QModelIndex SidebarView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+bool SidebarView::isKeyboardStop(const QModelIndex& index) const
 {
-    const QModelIndex target = QListView::moveCursor(action, modifiers);
-    if (!target.isValid() || (m_rows->flags(target) & Qt::ItemIsSelectable))
-        return target;
-    // On a header or drop zone: on to the next row that can be selected in
-    // the key's direction, else the nearest one back.
-    const bool upward = action == MoveUp || action == MovePrevious || action == MovePageUp || action == MoveEnd;
-    for (const int step : { upward ? -1 : 1, upward ? 1 : -1 }) {
-        for (int row = target.row() + step; row >= 0 && row < m_rows->rowCount(); row += step) {
-            const QModelIndex index = m_rows->index(row);
-            if (m_rows->flags(index) & Qt::ItemIsSelectable)
-                return index;
-        }
-    }
-    return currentIndex();
-}
-
-void SidebarView::keyPressEvent(QKeyEvent* event)
-{
-    const QModelIndex before = currentIndex();
-    QListView::keyPressEvent(event);
-    // A row moved by key shows where the keyboard is, as Tab does for a
-    // control (a click alone does not).
-    if (currentIndex() != before && !window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        window()->setAttribute(Qt::WA_KeyboardFocusChange);
-        viewport()->update();
-    }
+    // Headers and drop zones are passed over.
+    return m_rows->flags(index) & Qt::ItemIsSelectable;
 }
 
 QMenu* SidebarView::buildContextMenu(int row, QWidget* parent)
@@ -184,7 +159,7 @@ bool SidebarView::viewportEvent(QEvent* event)
             QToolTip::showText(help->globalPos(), plain_text::toolTip(text), viewport());
         return true;
     }
-    return QListView::viewportEvent(event);
+    return KeyboardStopListView::viewportEvent(event);
 }
 
 QPixmap SidebarView::dragPreview(const Server& server) const
@@ -342,18 +317,18 @@ void SidebarView::onTick()
 
 void SidebarView::showEvent(QShowEvent* event)
 {
-    QListView::showEvent(event);
+    KeyboardStopListView::showEvent(event);
     updateAnimation();
 }
 
 void SidebarView::hideEvent(QHideEvent* event)
 {
-    QListView::hideEvent(event);
+    KeyboardStopListView::hideEvent(event);
     updateAnimation();
 }
 
 void SidebarView::scrollContentsBy(int dx, int dy)
 {
-    QListView::scrollContentsBy(dx, dy);
+    KeyboardStopListView::scrollContentsBy(dx, dy);
     updateAnimation();
 }

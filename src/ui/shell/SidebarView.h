@@ -13,15 +13,14 @@
 // The selection belongs to the main window: setSelection() marks its row
 // (none when the server is gone) and userSelected reports a click.
 
+#include "ui/shell/KeyboardStopListView.h"
 #include "ui/shell/SidebarDelegate.h"
 #include "ui/shell/SidebarModel.h"
-
-#include <QListView>
 
 class AppViewModel;
 class QMenu;
 
-class SidebarView : public QListView {
+class SidebarView : public KeyboardStopListView {
     Q_OBJECT
 
 public:
@@ -62,8 +61,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
-    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    bool isKeyboardStop(const QModelIndex& index) const override;
 
 private:
     void applySelection();
