@@ -8,12 +8,8 @@
 
 #include "ui/charts/TimeSeriesChartView.h"
 
-#include "QuietAlerts.h"
-#include "alerts/AlertService.h"
-#include "alerts/AlertSoundPlayer.h"
-#include "alerts/AlertStateTracker.h"
+#include "QuietServices.h"
 #include "app/AppViewModel.h"
-#include "app/Reachability.h"
 #include "daemon/DalvernService.h"
 #include "model/PerfProbe.h"
 #include "model/PersistenceService.h"
@@ -112,22 +108,9 @@ int main(int argc, char** argv)
 
     QTemporaryDir folder;
     PersistenceService persistence(folder.path());
-    AlertService alerts(std::make_unique<NoNotifications>());
-    AlertStateTracker states;
-    AlertSoundPlayer sound(std::make_unique<NoSound>(), AlertSoundPlayer::defaultSoundPath());
-    ManualReachability reachability;
-    DalvernService dalvern(SSHService::shared());
-    AppViewModelServices services;
-    services.persistence = &persistence;
-    services.alertService = &alerts;
-    services.alertStates = &states;
-    services.soundPlayer = &sound;
-    services.reachability = &reachability;
-    services.dalvern = &dalvern;
-    services.clock = &Clock::system();
-    services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
-    services.commandRunner = [](QString, Server) -> QCoro::Task<QString> { co_return QString(); };
-    AppViewModel model(false, services);
+    QuietServices quiet(persistence, nullptr, SSHService::shared());
+    quiet.services.commandRunner = [](QString, Server) -> QCoro::Task<QString> { co_return QString(); };
+    AppViewModel model(false, quiet.services);
 
     std::printf("chart paint: 640-px card, %d frames each\n", frames);
     const TimeSeriesChartInputs six = weekOfSixSeries();

@@ -12,12 +12,8 @@
 //
 // Needs the test accounts of scripts/test-env (run as root).
 
-#include "QuietAlerts.h"
-#include "alerts/AlertService.h"
-#include "alerts/AlertSoundPlayer.h"
-#include "alerts/AlertStateTracker.h"
+#include "QuietServices.h"
 #include "app/AppViewModel.h"
-#include "app/Reachability.h"
 #include "daemon/DalvernService.h"
 #include "model/PersistenceService.h"
 #include "model/Resources.h"
@@ -171,10 +167,6 @@ int main(int argc, char** argv)
     PersistenceService persistence(folder.path());
     persistence.saveServers({ server });
     StatsStore store(folder.filePath(QStringLiteral("history.db")));
-    AlertService alerts(std::make_unique<NoNotifications>());
-    AlertStateTracker states;
-    AlertSoundPlayer sound(std::make_unique<NoSound>(), AlertSoundPlayer::defaultSoundPath());
-    ManualReachability reachability;
     Figures figures;
 
     DalvernService::Options options;
@@ -185,17 +177,9 @@ int main(int argc, char** argv)
         ++figures.commands;
         return SSHService::shared().execute(command, target, timeout, input, std::nullopt, false, outputLimit);
     };
-    DalvernService dalvern(SSHService::shared(), options);
+    QuietServices quiet(persistence, &store, SSHService::shared(), options);
 
-    AppViewModelServices services;
-    services.persistence = &persistence;
-    services.store = &store;
-    services.alertService = &alerts;
-    services.alertStates = &states;
-    services.soundPlayer = &sound;
-    services.reachability = &reachability;
-    services.dalvern = &dalvern;
-    services.clock = &Clock::system();
+    AppViewModelServices& services = quiet.services;
     services.commandRunner = [](QString command, Server target) { return SSHService::shared().execute(command, target); };
     services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> {
         throw std::logic_error("The import benchmark saves no passwords");

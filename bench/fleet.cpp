@@ -14,12 +14,8 @@
 // neither completed nor failed. Needs the test accounts of scripts/test-env.
 
 #include "FleetProcesses.h"
-#include "QuietAlerts.h"
-#include "alerts/AlertService.h"
-#include "alerts/AlertSoundPlayer.h"
-#include "alerts/AlertStateTracker.h"
+#include "QuietServices.h"
 #include "app/AppViewModel.h"
-#include "app/Reachability.h"
 #include "daemon/DalvernService.h"
 #include "model/PerfProbe.h"
 #include "model/PersistenceService.h"
@@ -158,22 +154,10 @@ void runFleet(const StandIns& standIns, const FleetSpec& spec, int seconds)
     }
     persistence.saveServers(servers);
     StatsStore store(folder.filePath(QStringLiteral("history.db")));
-    AlertService alerts(std::make_unique<NoNotifications>());
-    AlertStateTracker states;
-    AlertSoundPlayer sound(std::make_unique<NoSound>(), AlertSoundPlayer::defaultSoundPath());
-    ManualReachability reachability;
-    DalvernService dalvern(ssh);
+    QuietServices quiet(persistence, &store, ssh);
     Tally tally;
 
-    AppViewModelServices services;
-    services.persistence = &persistence;
-    services.store = &store;
-    services.alertService = &alerts;
-    services.alertStates = &states;
-    services.soundPlayer = &sound;
-    services.reachability = &reachability;
-    services.dalvern = &dalvern;
-    services.clock = &Clock::system();
+    AppViewModelServices& services = quiet.services;
     services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> {
         throw std::logic_error("The fleet benchmark saves no passwords");
         co_return;

@@ -18,13 +18,9 @@
 //
 // Usage: build/bench/poll_limits [polls]
 
-#include "QuietAlerts.h"
-#include "alerts/AlertService.h"
-#include "alerts/AlertSoundPlayer.h"
-#include "alerts/AlertStateTracker.h"
+#include "QuietServices.h"
 #include "alerts/DeploymentTracker.h"
 #include "app/AppViewModel.h"
-#include "app/Reachability.h"
 #include "daemon/DalvernService.h"
 #include "model/BoundedText.h"
 #include "model/PersistenceService.h"
@@ -175,21 +171,8 @@ void benchPolls(const char* what, int mounts, int containers, int volumes, int p
     server.hostname = QStringLiteral("limits.example.net");
     persistence.saveServers({ server });
     StatsStore store(folder.filePath(QStringLiteral("history.db")));
-    AlertService alerts(std::make_unique<NoNotifications>());
-    AlertStateTracker states;
-    AlertSoundPlayer sound(std::make_unique<NoSound>(), AlertSoundPlayer::defaultSoundPath());
-    ManualReachability reachability;
-    DalvernService dalvern(ssh);
-    AppViewModelServices services;
-    services.persistence = &persistence;
-    services.store = &store;
-    services.alertService = &alerts;
-    services.alertStates = &states;
-    services.soundPlayer = &sound;
-    services.reachability = &reachability;
-    services.dalvern = &dalvern;
-    services.clock = &Clock::system();
-    services.savePasswords = [](SSHPasswords, QUuid) -> QCoro::Task<> { co_return; };
+    QuietServices quiet(persistence, &store, ssh);
+    AppViewModelServices& services = quiet.services;
     services.commandRunner = [&current](QString, Server) { return cannedOutput(current); };
 
     std::vector<double> cpu;
