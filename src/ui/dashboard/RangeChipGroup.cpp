@@ -1,6 +1,7 @@
 #include "ui/dashboard/RangeChipGroup.h"
 
 #include "ui/dashboard/GaugePainting.h"
+#include "ui/shell/ChoiceRowAccessible.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -10,6 +11,7 @@
 #include <QStyleOption>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -30,6 +32,7 @@ RangeChipGroup::RangeChipGroup(QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName(tr("Time range"));
+    ChoiceRowAccessible::install();
     // A child, so that whoever waits for the view's animations finds it.
     m_move.setParent(this);
     m_move.setDuration(200);
@@ -49,11 +52,39 @@ void RangeChipGroup::setSelected(TimeRange range)
     if (range == m_selected)
         return;
     m_from = highlightRect();
-    m_selected = range;
+    const TimeRange previous = std::exchange(m_selected, range);
     m_move.stop();
     if (isVisible() && !TarnelThemeRoot::reduceMotionEnabled())
         m_move.start();
     update();
+    const QList<TimeRange> ranges = allTimeRanges();
+    ChoiceRowAccessible::choiceMoved(this, int(ranges.indexOf(previous)), int(ranges.indexOf(range)));
+}
+
+QStringList RangeChipGroup::choiceTitles() const
+{
+    QStringList titles;
+    for (const RangeChip& chip : chipLayout().chips)
+        titles.append(chip.label);
+    return titles;
+}
+
+int RangeChipGroup::chosenIndex() const
+{
+    return int(allTimeRanges().indexOf(m_selected));
+}
+
+QRect RangeChipGroup::choiceRect(int index) const
+{
+    const QList<RangeChip> chips = chipLayout().chips;
+    return index >= 0 && index < chips.size() ? chips[index].rect.toAlignedRect() : QRect();
+}
+
+void RangeChipGroup::chooseByUser(int index)
+{
+    const QList<TimeRange> ranges = allTimeRanges();
+    if (index >= 0 && index < ranges.size())
+        Q_EMIT rangeChosen(ranges[index]);
 }
 
 QRectF RangeChipGroup::highlightRect() const

@@ -4,14 +4,16 @@
 // with a hairline edge; the selected one filled with the accent and its
 // label in white. A click anywhere on a chip's capsule chooses its range.
 // When the selection changes, the highlight moves to the new chip over
-// 0.2 s (at once with Reduce Motion).
+// 0.2 s (at once with Reduce Motion). Screen readers read the chips as the
+// "Time range" group of radio buttons (ChoiceRowAccessible).
 
 #include "ui/dashboard/TimeRangeRules.h"
+#include "ui/shell/ChoiceRow.h"
 
 #include <QVariantAnimation>
 #include <QWidget>
 
-class RangeChipGroup : public QWidget {
+class RangeChipGroup : public QWidget, public ChoiceRow {
     Q_OBJECT
 
 public:
@@ -23,6 +25,12 @@ public:
     // Where the highlight is drawn now (between chips while it moves).
     QRectF highlightRect() const;
     bool isMoving() const { return m_move.state() == QAbstractAnimation::Running; }
+
+    QStringList choiceTitles() const override;
+    int chosenIndex() const override;
+    QRect choiceRect(int index) const override;
+    // Reports the range through rangeChosen(), as a click does.
+    void chooseByUser(int index) override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -1,7 +1,7 @@
 #include "ui/shell/SegmentedControl.h"
 
+#include "ui/shell/ChoiceRowAccessible.h"
 #include "ui/shell/Panels.h"
-#include "ui/shell/SegmentedControlAccessible.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QKeyEvent>
@@ -23,7 +23,7 @@ SegmentedControl::SegmentedControl(const QStringList& titles, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     setFont(textFont(TextStyle::callout));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    SegmentedControlAccessible::install();
+    ChoiceRowAccessible::install();
 }
 
 void SegmentedControl::setSelected(int index)
@@ -37,7 +37,7 @@ void SegmentedControl::select(int index)
 {
     const int previous = std::exchange(m_selected, index);
     update();
-    SegmentedControlAccessible::selectionMoved(this, previous, index);
+    ChoiceRowAccessible::choiceMoved(this, previous, index);
 }
 
 QSize SegmentedControl::sizeHint() const

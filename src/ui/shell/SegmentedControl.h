@@ -3,17 +3,19 @@
 // A row of segments of which exactly one is selected, drawn as one rounded
 // control: the selected segment filled in the accent colour with white text.
 // Choosing the selected segment again changes nothing. Screen readers read
-// it as a group of radio buttons (SegmentedControlAccessible) named by the
+// it as a group of radio buttons (ChoiceRowAccessible) named by the
 // control's accessible name, which the owner sets.
 //
 //   auto* control = new SegmentedControl({ "System", "Light", "Dark", "Midnight" });
 //   connect(control, &SegmentedControl::chosen, this, [](int index) { ... });
 //   control->setSelected(2);   // follows the model without emitting
 
+#include "ui/shell/ChoiceRow.h"
+
 #include <QStringList>
 #include <QWidget>
 
-class SegmentedControl : public QWidget {
+class SegmentedControl : public QWidget, public ChoiceRow {
     Q_OBJECT
 
 public:
@@ -27,6 +29,11 @@ public:
     // Selects the segment as the user does (a click, an arrow key, a screen
     // reader's "Press"), reporting it through chosen().
     void choose(int index);
+
+    QStringList choiceTitles() const override { return m_titles; }
+    int chosenIndex() const override { return m_selected; }
+    QRect choiceRect(int index) const override { return segmentRect(index); }
+    void chooseByUser(int index) override { choose(index); }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

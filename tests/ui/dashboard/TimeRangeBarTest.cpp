@@ -1,7 +1,8 @@
 // The time range bar against the fixture model and its manual clock: the
 // window moves of the chips, jumps and "Now", the controls' states, tints and
-// tooltips, the chips' hit areas and highlight, and the history reloads a
-// jump starts (the newest wins even when an older one finishes last).
+// tooltips, the chips' hit areas and highlight, the history reloads a jump
+// starts (the newest wins even when an older one finishes last), and the bar
+// as assistive technology reads it.
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QEvent>
 #include <QPromise>
@@ -338,4 +340,69 @@ TEST_F(TimeRangeBarTest, TheChipsShowTheKeyboardFocus)
     }
     showInLook(fixture.model(), Look::light);
     EXPECT_FALSE(closeColor(plain, TarnelThemeRoot::current().text(ThemeColor::accent), 40)) << describe(plain);
+}
+
+// A screen reader finds the chips as a named group of radio buttons, one per
+// range, the selected range checked; "Press" on a chip chooses its range as a
+// click does. The other controls read by their names.
+TEST_F(TimeRangeBarTest, AssistiveTechnologyReadsTheBar)
+{
+    RangeChipGroup* chips = bar->chips();
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(chips);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Time range"));
+    const QStringList labels { "1H", "4H", "8H", "12H", "24H", "7D", "30D" };
+    ASSERT_EQ(group->childCount(), labels.size());
+    const auto checkedChips = [group] {
+        QStringList checked;
+        for (int i = 0; i < group->childCount(); ++i)
+            if (group->child(i)->state().checked)
+                checked.append(group->child(i)->text(QAccessible::Name));
+        return checked;
+    };
+    const RangeChipLayout layout = chips->chipLayout();
+    for (int i = 0; i < group->childCount(); ++i) {
+        QAccessibleInterface* chip = group->child(i);
+        EXPECT_EQ(chip->role(), QAccessible::RadioButton);
+        EXPECT_TRUE(chip->state().checkable);
+        EXPECT_EQ(chip->text(QAccessible::Name), labels[i]);
+        EXPECT_EQ(chip->parent(), group);
+        EXPECT_EQ(group->indexOfChild(chip), i);
+        const QRect place = layout.chips[i].rect.toAlignedRect();
+        EXPECT_EQ(chip->rect(), QRect(chips->mapToGlobal(place.topLeft()), place.size())) << labels[i].toStdString();
+        const QPoint inside = chips->mapToGlobal(place.center());
+        EXPECT_EQ(group->childAt(inside.x(), inside.y()), chip) << labels[i].toStdString();
+    }
+    EXPECT_EQ(checkedChips(), QStringList { "1H" });
+
+    // The model's range moves the check; a press chooses a range and goes live.
+    window(TimeRange::twelveHours, 7200);
+    EXPECT_EQ(checkedChips(), QStringList { "12H" });
+    QAccessibleActionInterface* press = group->child(5)->actionInterface();
+    ASSERT_NE(press, nullptr);
+    EXPECT_EQ(press->actionNames(), QStringList { QAccessibleActionInterface::pressAction() });
+    press->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(model().selectedTimeRange(), TimeRange::sevenDays);
+    EXPECT_TRUE(model().isChartWindowLive());
+    EXPECT_EQ(checkedChips(), QStringList { "7D" });
+
+    // With the focus on the chips, it is on the checked one.
+    QApplication::setActiveWindow(bar.get());
+    chips->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(chips->hasFocus());
+    EXPECT_EQ(group->focusChild(), group->child(5));
+    EXPECT_TRUE(group->child(5)->state().focused);
+
+    struct Control {
+        QWidget* widget;
+        const char* name;
+    };
+    for (const Control& control : { Control { bar->backButton(), "Jump back" },
+             Control { bar->forwardButton(), "Jump forward" }, Control { bar->nowButton(), "Now" } }) {
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(control.widget);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button) << control.name;
+        EXPECT_EQ(button->text(QAccessible::Name), QString::fromUtf8(control.name));
+    }
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+// What screen readers see of a ChoiceRow widget: a group of radio buttons,
+// one per choice, named by its title, checked when it is the chosen one;
+// "Press" on a choice chooses it as a click does. The group carries the
+// widget's own accessible name ("Appearance", "Time range", ...).
+
+#include <QAccessibleWidget>
+#include <QHash>
+
+class ChoiceRow;
+
+class ChoiceRowAccessible : public QAccessibleWidget {
+public:
+    ChoiceRowAccessible(QWidget* widget, ChoiceRow* row);
+    ~ChoiceRowAccessible() override;
+
+    int childCount() const override;
+    QAccessibleInterface* child(int index) const override;
+    int indexOfChild(const QAccessibleInterface* child) const override;
+    QAccessibleInterface* childAt(int x, int y) const override;
+    QAccessibleInterface* focusChild() const override;
+
+    // Registers the interface with Qt's accessibility (once per process);
+    // every ChoiceRow widget calls it when it is made.
+    static void install();
+    // Tells assistive technology that the choice moved.
+    static void choiceMoved(QWidget* widget, int previous, int current);
+
+private:
+    ChoiceRow* m_row;
+    mutable QHash<int, QAccessible::Id> m_choices;
+};
