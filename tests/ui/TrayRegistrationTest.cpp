@@ -16,11 +16,13 @@
 #include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusInterface>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +38,11 @@ bool waitFor(Condition condition, int milliseconds = 10000)
     while (!condition() && waited.elapsed() < milliseconds)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
+}
+
+bool watcherRuns()
+{
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.kde.StatusNotifierWatcher"));
 }
 
 } // namespace
@@ -114,6 +121,50 @@ TEST(TrayRegistration, TheIconFollowsTheSettingAndKeepsTheProgramRunning)
     EXPECT_TRUE(app.tray()->isVisible());
     EXPECT_FALSE(app.closingHidesWindow());
     app.mainWindow()->hide();
+    watcher.terminate();
+    watcher.waitForFinished(5000);
+}
+
+// The panel's D-Bus tray goes away and comes back (it restarts): the icon
+// registers again, and a close while it is away does not hide the window.
+TEST(TrayRegistration, TheIconComesBackWithTheTray)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display (xvfb-run)";
+    QProcess watcher;
+    watcher.start(QStringLiteral(TARNEL_WATCHER_PATH), {});
+    ASSERT_TRUE(watcher.waitForReadyRead(10000)) << watcher.readAllStandardError().toStdString();
+
+    FixtureModel fixture;
+    AppSettings settings = fixture.model().settings();
+    settings.runInBackground = true;
+    settings.showMenuBarIcon = true;
+    fixture.model().setSettings(settings);
+    ViewFactory factory;
+    TarnelApp app(fixture.model(), factory, true);
+    QSignalSpy quit(&app, &TarnelApp::quitRequested);
+    app.start();
+    QDBusInterface watcherInterface(QStringLiteral("org.kde.StatusNotifierWatcher"),
+        QStringLiteral("/StatusNotifierWatcher"), QStringLiteral("org.kde.StatusNotifierWatcher"));
+    const auto registered = [&] { return !watcherInterface.property("RegisteredStatusNotifierItems").toStringList().isEmpty(); };
+    ASSERT_TRUE(waitFor(registered));
+    EXPECT_TRUE(app.closingHidesWindow());
+
+    watcher.terminate();
+    ASSERT_TRUE(watcher.waitForFinished(5000));
+    ASSERT_TRUE(waitFor([] { return !watcherRuns(); }));
+    EXPECT_FALSE(app.closingHidesWindow());
+    app.mainWindow()->close();
+    EXPECT_EQ(quit.count(), 1);
+    app.showMainWindow();
+
+    watcher.start(QStringLiteral(TARNEL_WATCHER_PATH), {});
+    ASSERT_TRUE(watcher.waitForReadyRead(10000)) << watcher.readAllStandardError().toStdString();
+    EXPECT_TRUE(waitFor(registered));
+    EXPECT_TRUE(app.closingHidesWindow());
+    app.mainWindow()->close();
+    EXPECT_FALSE(app.mainWindow()->isVisible());
+    EXPECT_EQ(quit.count(), 1);
     watcher.terminate();
     watcher.waitForFinished(5000);
 }
@@ -201,3 +252,61 @@ TEST(TrayRegistration, AnExplicitQuitEndsTheProgramWindowOpenOrNot)
     watcher.terminate();
     watcher.waitForFinished(5000);
 }
+
+#ifdef TARNEL_TRAY_MANAGER_PATH
+// At login the program may start before the panel and its XEmbed tray: the
+// icon docks once the tray comes up, and again when it comes back; closing the
+// window hides it only while a tray is there to bring it back. Run in a process
+// of its own with no StatusNotifierWatcher, so that Qt picks the X11 icon.
+TEST(TrayXEmbed, ATrayThatComesLaterGetsTheIcon)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs a display (xvfb-run)";
+    ASSERT_FALSE(watcherRuns());
+
+    FixtureModel fixture;
+    AppSettings settings = fixture.model().settings();
+    settings.runInBackground = true;
+    settings.showMenuBarIcon = true;
+    fixture.model().setSettings(settings);
+    ViewFactory factory;
+    TarnelApp app(fixture.model(), factory, true);
+    QSignalSpy quit(&app, &TarnelApp::quitRequested);
+    app.start();
+    ASSERT_TRUE(waitFor([&] { return app.mainWindow()->isVisible(); }));
+
+    // No tray yet: closing the window quits rather than hiding it for good.
+    EXPECT_FALSE(app.closingHidesWindow());
+    app.mainWindow()->close();
+    EXPECT_EQ(quit.count(), 1);
+    app.showMainWindow();
+
+    for (const char* round : { "tray comes up", "tray comes back" }) {
+        SCOPED_TRACE(round);
+        const int quits = quit.count();
+        QProcess tray;
+        tray.start(QStringLiteral(TARNEL_TRAY_MANAGER_PATH), {});
+        ASSERT_TRUE(tray.waitForReadyRead(10000)) << tray.readAllStandardError().toStdString();
+        QByteArray said = tray.readAllStandardOutput();
+        ASSERT_TRUE(said.startsWith("ready"));
+        EXPECT_TRUE(waitFor([&] {
+            said += tray.readAllStandardOutput();
+            return said.contains("dock ");
+        })) << said.toStdString();
+        EXPECT_TRUE(waitFor([&] { return app.closingHidesWindow(); }));
+        app.mainWindow()->close();
+        EXPECT_FALSE(app.mainWindow()->isVisible());
+        EXPECT_EQ(quit.count(), quits);
+        app.showMainWindow();
+
+        // The tray goes away: the next close is judged then.
+        tray.terminate();
+        ASSERT_TRUE(tray.waitForFinished(5000));
+        EXPECT_TRUE(waitFor([&] { return !app.closingHidesWindow(); }));
+        app.mainWindow()->close();
+        EXPECT_EQ(quit.count(), quits + 1);
+        app.showMainWindow();
+    }
+    app.mainWindow()->hide();
+}
+#endif

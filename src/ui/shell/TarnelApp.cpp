@@ -112,7 +112,7 @@ bool TarnelApp::closingHidesWindow() const
     if (m_model.isQuitting())
         return false;
     const int others = m_settings && m_settings->isVisible() ? 1 : 0;
-    return keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isVisible(), others);
+    return keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isInTray(), others);
 }
 
 bool TarnelApp::eventFilter(QObject* watched, QEvent* event)
@@ -120,7 +120,7 @@ bool TarnelApp::eventFilter(QObject* watched, QEvent* event)
     // The settings window closing is the last window closing when the main
     // window is hidden.
     if (watched == m_settings && event->type() == QEvent::Close && !m_window->isVisible()
-        && !keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isVisible(), 0))
+        && !keepsRunningAfterClose(m_model.settings().runInBackground, m_tray->isInTray(), 0))
         quit();
     return QObject::eventFilter(watched, event);
 }

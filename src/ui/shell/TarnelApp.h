@@ -17,9 +17,10 @@
 // Updates pane says so.
 //
 // The launch settings are honoured here: the tray icon shows while "Show menu
-// bar icon" is on; with "Run in background" on and the tray icon shown,
-// closing the main window hides it and monitoring goes on; otherwise closing
-// the last window quits. At each start the autostart entry is written while
+// bar icon" is on, whenever a tray comes up; with "Run in background" on and
+// the icon shown in a tray that is there when the window closes, closing the
+// main window hides it and monitoring goes on; otherwise closing the last
+// window quits. At each start the autostart entry is written while
 // "Launch at login" is on and removed while it is off; when it cannot be
 // written the reason is printed and the setting turns off.
 

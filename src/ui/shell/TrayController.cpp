@@ -35,6 +35,15 @@ QColor trayIconTint(const QString& iconName)
     return theme.color(ThemeColor::gray);
 }
 
+namespace {
+
+bool onX11()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+} // namespace
+
 TrayController::TrayController(AppViewModel& model, QObject* parent)
     : QObject(parent)
     , m_model(model)
@@ -80,20 +89,36 @@ bool TrayController::isAvailable()
 
 void TrayController::show()
 {
-    if (isAvailable())
-        m_icon->show();
+    m_wanted = true;
+    applyVisibility();
 }
 
 void TrayController::hide()
 {
-    m_icon->hide();
+    m_wanted = false;
+    applyVisibility();
     if (m_panel)
         m_panel->close();
 }
 
+void TrayController::applyVisibility()
+{
+    // Qt's X11 icon, once shown, embeds itself whenever a tray manager
+    // appears; elsewhere the icon waits for a watcher.
+    if (m_wanted && (onX11() || isAvailable()))
+        m_icon->show();
+    else if (!m_wanted)
+        m_icon->hide();
+}
+
 bool TrayController::isVisible() const
 {
-    return m_icon->isVisible();
+    return m_wanted;
+}
+
+bool TrayController::isInTray() const
+{
+    return m_wanted && m_icon->isVisible() && isAvailable();
 }
 
 void TrayController::refreshIcon()

@@ -10,6 +10,9 @@
 // server's snooze submenu, Stop Alert Sound, Pause or Resume, Settings…,
 // Open Tarnel, Quit) for hosts that only show menus; it is rebuilt when its items change
 // and when it opens, never for a poll's figures.
+//
+// A tray may come up after the program (both start at login): the icon stays
+// asked for, and Qt's X11 icon docks itself whenever a tray manager appears.
 
 #include "ui/shell/MenuBarPanel.h"
 
@@ -40,10 +43,13 @@ public:
     ~TrayController() override;
 
     static bool isAvailable();
-    // Shows the icon when the desktop has a tray.
+    // Shows the icon now or once the desktop has a tray.
     void show();
     void hide();
+    // The icon is asked for.
     bool isVisible() const;
+    // The icon is asked for and a tray is there to show it, now.
+    bool isInTray() const;
 
     QSystemTrayIcon* icon() const { return m_icon.get(); }
     QMenu* contextMenu() const { return m_menu.get(); }
@@ -61,6 +67,7 @@ Q_SIGNALS:
     void quitRequested();
 
 private:
+    void applyVisibility();
     void refreshIcon();
     void openPanel(std::optional<QRect> anchor);
 
@@ -71,4 +78,5 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     QPointer<MenuBarPanel> m_panel;
     QString m_iconName;
+    bool m_wanted = false;
 };
