@@ -303,7 +303,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
         limit = DalvernService::nextHistoryPageRows(page, limit);
     }
     if (cappedSeconds > 0) {
-        printLine(QStringLiteral("Dalvern: kept at most %1 mounts and %2 containers (running ones first) in %3 samples for ")
+        printLine(QStringLiteral("Dalvern: kept at most %1 mounts and %2 containers (running ones first) in %3 seconds of history for ")
                 .arg(sample_limits::maxDisks)
                 .arg(sample_limits::maxContainers)
                 .arg(cappedSeconds)
