@@ -17,6 +17,7 @@
 #include "app/AppViewModel.h"
 #include "app/PrintLine.h"
 
+#include "model/SampleLimits.h"
 #include "model/TerminalText.h"
 #include "model/WholeNumber.h"
 #include "ssh/CommandErrorText.h"
@@ -193,6 +194,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
     // the next pass reads it again.
     std::optional<QFuture<qsizetype>> writing;
     std::optional<QString> writeFailure;
+    qint64 cappedSeconds = 0;
     bool goOn = true;
     for (int pageNumber = 0;; ++pageNumber) {
         if (pageNumber == rawPagesPerPass) {
@@ -235,6 +237,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
         // A server removed meanwhile keeps nothing of this pass.
         if (!findServer(id))
             co_return false;
+        cappedSeconds += page.cappedSeconds;
         if (page.futureRows > 0) {
             printLine(QStringLiteral("Dalvern: refused %1 rows dated more than a day ahead for ").arg(page.futureRows)
                 + name);
@@ -298,6 +301,13 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             break;
         pageSince = QDateTime::fromSecsSinceEpoch(*page.lastSecond + 1, Qt::UTC);
         limit = DalvernService::nextHistoryPageRows(page, limit);
+    }
+    if (cappedSeconds > 0) {
+        printLine(QStringLiteral("Dalvern: kept at most %1 mounts and %2 containers (running ones first) in %3 seconds of history for ")
+                .arg(sample_limits::maxDisks)
+                .arg(sample_limits::maxContainers)
+                .arg(cappedSeconds)
+            + name);
     }
     if (writing) {
         try {

@@ -182,7 +182,7 @@ public:
         const QDateTime& now);
     // One sample from one system row; nothing for a row that cannot be used.
     static std::optional<ServerStats> makeStats(QStringView line,
-        const QHash<qint64, QList<DockerContainer>>& containers, const QHash<qint64, QList<DiskStats>>& disks,
+        const QHash<qint64, DockerStats>& docker, const QHash<qint64, QList<DiskStats>>& disks,
         const Server& server, qint64 coreCount);
     static std::optional<DeploymentEvent> makeDeploymentEvent(const QString& line, const Server& server);
 

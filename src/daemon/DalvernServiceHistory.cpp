@@ -5,13 +5,15 @@
 // complete one; rows are turned into the application's samples and events.
 // The answer is the server's: a page longer than asked is refused, rows
 // dated more than a day ahead of the local clock are dropped, texts are cut
-// as the live parser cuts them, and the parse runs on a worker thread.
+// and each second's disks and containers limited as the live parser does,
+// and the parse runs on a worker thread.
 
 #include "daemon/DalvernService.h"
 
 #include "daemon/Blanks.h"
 #include "model/BoundedText.h"
 #include "model/Numbers.h"
+#include "model/SampleLimits.h"
 #include "model/SizeText.h"
 #include "model/TerminalText.h"
 #include "model/WholeNumber.h"
@@ -172,23 +174,35 @@ DiskStats diskOf(const QString& filesystem, const QString& mountPoint, double to
     return disk;
 }
 
-// One disk per mount point in each second, the last row winning as in the
-// live parser: mount points cut to their bound may meet, and the history
-// keeps one row per mount point and second.
-void keepLastDiskPerMountPoint(QHash<qint64, QList<DiskStats>>& disksBySecond)
+// Each second's disks and containers as one sample keeps them, with the
+// live parser's limits: one disk per mount point (the last row winning, as
+// mount points cut to their bound may meet), the first maxDisks mount points,
+// and at most maxContainers containers, running ones first. The container
+// counts cover every row. Returns how many seconds passed a limit.
+qint64 keepSampleLimits(QHash<qint64, QList<DiskStats>>& disksBySecond,
+    QHash<qint64, QList<DockerContainer>>& containerRows, QHash<qint64, DockerStats>& dockerBySecond)
 {
-    for (QList<DiskStats>& disks : disksBySecond) {
-        QHash<QString, qsizetype> lastRow;
-        for (qsizetype i = 0; i < disks.size(); ++i)
-            lastRow.insert(disks[i].mountPoint, i);
-        if (lastRow.size() == disks.size())
-            continue;
-        QList<DiskStats> kept;
-        for (qsizetype i = 0; i < disks.size(); ++i)
-            if (lastRow.value(disks[i].mountPoint) == i)
-                kept.append(std::move(disks[i]));
-        disks = std::move(kept);
+    QSet<qint64> capped;
+    for (auto disks = disksBySecond.begin(); disks != disksBySecond.end(); ++disks) {
+        qsizetype mountPoints = 0;
+        *disks = sample_limits::keptDisks(std::move(*disks), mountPoints);
+        if (mountPoints > sample_limits::maxDisks)
+            capped.insert(disks.key());
     }
+    for (auto rows = containerRows.begin(); rows != containerRows.end(); ++rows) {
+        DockerStats& docker = dockerBySecond[rows.key()];
+        for (const DockerContainer& container : std::as_const(*rows)) {
+            if (container.state == ContainerState::running)
+                ++docker.totalRunning;
+            else
+                ++docker.totalStopped;
+        }
+        if (rows->size() > sample_limits::maxContainers)
+            capped.insert(rows.key());
+        docker.containers = sample_limits::keptContainers(std::exchange(*rows, {}),
+            [](const DockerContainer& container) { return container.state == ContainerState::running; });
+    }
+    return capped.size();
 }
 
 // Texts each cut to `bound`.
@@ -270,7 +284,7 @@ int DalvernService::nextHistoryPageRows(const HistoryPage& page, int asked)
 // --- Reading the rows ------------------------------------------------------------
 
 std::optional<ServerStats> DalvernService::makeStats(QStringView line,
-    const QHash<qint64, QList<DockerContainer>>& containers, const QHash<qint64, QList<DiskStats>>& disks,
+    const QHash<qint64, DockerStats>& docker, const QHash<qint64, QList<DiskStats>>& disks,
     const Server& server, qint64 coreCount)
 {
     const Pieces pieces = piecesOf(line);
@@ -306,13 +320,7 @@ std::optional<ServerStats> DalvernService::makeStats(QStringView line,
     else
         sample.disk = { diskOf(QStringLiteral("/dev/sda1"), QStringLiteral("/"), diskTotal, diskUsed) };
 
-    sample.docker.containers = containers.value(*second);
-    for (const DockerContainer& container : std::as_const(sample.docker.containers)) {
-        if (container.state == ContainerState::running)
-            ++sample.docker.totalRunning;
-        else
-            ++sample.docker.totalStopped;
-    }
+    sample.docker = docker.value(*second);
 
     sample.uptime = formatUptime(wholeNumber(pieces[10]).value_or(0));
     sample.loadAverage = { numberOrZero(pieces[5]) / 100.0, numberOrZero(pieces[6]) / 100.0,
@@ -330,21 +338,23 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
     const QStringView nproc = sectionOf(output, u"===NPROC===", u"===SYSDATA===");
     const qint64 coreCount = wholeNumber(nproc).value_or(1);
     const QList<QStringView> systemLines = nonBlankLines(systemSection);
-    const auto containers
+    auto containerRows
         = rowsBySecond<DockerContainer>(sectionOf(output, u"===CONTAINERS===", u"===DISKS==="), 6, containerOf);
     auto disks = rowsBySecond<DiskStats>(sectionOf(output, u"===DISKS===", u"===END==="), 5,
         [](const Pieces& pieces, Names& names) {
             return diskOf(names(boundedView(pieces[2], text_bounds::pathLength)),
                 names(boundedView(pieces[1], text_bounds::pathLength)), numberOrZero(pieces[3]), numberOrZero(pieces[4]));
         });
-    keepLastDiskPerMountPoint(disks);
+    QHash<qint64, DockerStats> docker;
+    const qint64 cappedSeconds = keepSampleLimits(disks, containerRows, docker);
 
     const qint64 latest = latestAcceptedSecond(now);
     HistoryPage page;
     page.rows = systemLines.size();
     page.outputBytes = output.size();
-    page.containerSeconds = containers.size();
+    page.containerSeconds = docker.size();
     page.diskSeconds = disks.size();
+    page.cappedSeconds = cappedSeconds;
     for (QStringView line : systemLines) {
         const std::optional<qint64> second = wholeNumber(line.left(line.indexOf(QLatin1Char('|'))));
         if (second && *second > latest) {
@@ -353,7 +363,7 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
         }
         if (second)
             page.lastSecond = std::max(page.lastSecond.value_or(*second), *second);
-        if (std::optional<ServerStats> sample = makeStats(line, containers, disks, server, coreCount)) {
+        if (std::optional<ServerStats> sample = makeStats(line, docker, disks, server, coreCount)) {
             if (unixSeconds(sample->timestamp) > latest) {
                 ++page.futureRows;
                 continue;

@@ -97,6 +97,7 @@ struct HistoryPage {
     qint64 futureRows = 0;       // rows refused for a date far ahead
     qint64 containerSeconds = 0; // distinct seconds with container rows
     qint64 diskSeconds = 0;      // distinct seconds with disk rows
+    qint64 cappedSeconds = 0;    // seconds whose disks or containers passed a sample's limits
     qsizetype outputBytes = 0;   // the answer's length, for sizing the next page
 };
 

@@ -163,19 +163,14 @@ MemoryStats parseMemory(const QStringList& section)
 QList<DiskStats> parseDisks(const QStringList& section, StatsCollector::Excess& excess)
 {
     QList<DiskStats> all;
-    QHash<QString, qsizetype> lastLine;
     for (const QString& line : section) {
-        if (std::optional<DiskStats> disk = StatsCollector::parseDiskLine(line)) {
-            lastLine.insert(disk->mountPoint, all.size());
+        if (std::optional<DiskStats> disk = StatsCollector::parseDiskLine(line))
             all.append(std::move(*disk));
-        }
     }
-    if (lastLine.size() > StatsCollector::maxDisks)
-        excess.disks = lastLine.size();
-    QList<DiskStats> disks;
-    for (qsizetype i = 0; i < all.size() && disks.size() < StatsCollector::maxDisks; ++i)
-        if (lastLine.value(all[i].mountPoint) == i)
-            disks.append(std::move(all[i]));
+    qsizetype mountPoints = 0;
+    QList<DiskStats> disks = sample_limits::keptDisks(std::move(all), mountPoints);
+    if (mountPoints > StatsCollector::maxDisks)
+        excess.disks = mountPoints;
     return disks;
 }
 
@@ -396,8 +391,8 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines, Excess&
     }
     if (listed.size() > maxContainers)
         excess.containers = listed.size();
-    qsizetype runningRoom = std::min<qsizetype>(docker.totalRunning, maxContainers);
-    qsizetype stoppedRoom = maxContainers - runningRoom;
+    listed = sample_limits::keptContainers(
+        std::move(listed), [](const auto& entry) { return entry.second == ContainerState::running; });
 
     struct Usage {
         double cpuPercent = 0;
@@ -406,10 +401,6 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines, Excess&
     // Stopped containers have no stats line: 0 and 0.
     QHash<QString, Usage> usageByName;
     for (const auto& [fields, state] : std::as_const(listed)) {
-        qsizetype& room = state == ContainerState::running ? runningRoom : stoppedRoom;
-        if (room == 0)
-            continue;
-        --room;
         DockerContainer container;
         container.id = boundedText(fields[0], text_bounds::idLength);
         container.name = boundedText(fields[1], text_bounds::nameLength);

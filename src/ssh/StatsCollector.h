@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SampleLimits.h"
 #include "model/Server.h"
 #include "model/ServerStats.h"
 
@@ -26,13 +27,11 @@ public:
     // (SSHError or another std::exception) when the run fails.
     using CommandRunner = std::function<QCoro::Task<QString>(QString command, Server server)>;
 
-    // The most entries of each list that one sample keeps. No ordinary server
-    // comes near them; a server that lists more (a leak of mounts, thousands
-    // of containers) would otherwise cost every poll's walk and every stored
-    // sample in proportion. Stats lines count only for kept containers.
-    static constexpr qsizetype maxDisks = 128;
-    static constexpr qsizetype maxContainers = 1000;
-    static constexpr qsizetype maxVolumes = 1000;
+    // The most entries of each list that one sample keeps (the daemon's
+    // samples keep as many). Stats lines count only for kept containers.
+    static constexpr qsizetype maxDisks = sample_limits::maxDisks;
+    static constexpr qsizetype maxContainers = sample_limits::maxContainers;
+    static constexpr qsizetype maxVolumes = sample_limits::maxVolumes;
 
     // How many entries the server listed of each list that passed its limit;
     // 0 for a list within it.

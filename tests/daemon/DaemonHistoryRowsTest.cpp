@@ -9,6 +9,7 @@
 #include "model/BoundedText.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHService.h"
+#include "ssh/StatsCollector.h"
 #include "support/RunTask.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,91 @@ TEST(DaemonHistoryRows, APageFoldsTheRowsOfEachSecondIntoItsSample)
         server, 2000, now());
     ASSERT_EQ(zeroCores.samples.size(), 1);
     EXPECT_EQ(zeroCores.samples[0].cpu.coreCount, 0);
+}
+
+// A broken or hostile daemon database may list thousands of mounts or
+// containers in one second: the sample keeps what a live poll would keep.
+TEST(DaemonHistoryRows, ASecondKeepsAtMostTheSampleLimits)
+{
+    const Server server = web();
+    const QString crowded = QStringLiteral("1800000000");
+    const QString busy = QStringLiteral("1800000010");
+    const QString calm = QStringLiteral("1800000020");
+    QString containers;
+    QStringList crowdedKept;
+    QStringList busyKept;
+    // Crowded: 800 running and 400 stopped, mixed; every running one and the
+    // first 200 stopped ones are kept, in the listed order.
+    qsizetype stoppedSeen = 0;
+    for (int i = 0; i < 1200; ++i) {
+        const bool running = i % 3 != 0;
+        const QString name = QStringLiteral("c%1").arg(i);
+        containers += crowded + QLatin1Char('|') + name + QStringLiteral("|100|0|0|") + (running ? u'1' : u'0') + u'\n';
+        if (running || stoppedSeen++ < 200)
+            crowdedKept.append(name);
+    }
+    // Busy: 50 stopped listed first, then 1100 running: the first 1000 running.
+    for (int i = 0; i < 50; ++i)
+        containers += busy + QStringLiteral("|s%1|0|0|0|0\n").arg(i);
+    for (int i = 0; i < 1100; ++i) {
+        containers += busy + QStringLiteral("|r%1|0|0|0|1\n").arg(i);
+        if (i < 1000)
+            busyKept.append(QStringLiteral("r%1").arg(i));
+    }
+    containers += calm + QStringLiteral("|api|0|0|0|1\n") + calm + QStringLiteral("|old|0|0|0|0\n");
+    // Crowded: 130 mount points, "/m0" listed again last; its last row wins,
+    // so the first 128 in the order of last rows are /m1 ... /m128.
+    QString disks;
+    for (int i = 0; i < 130; ++i)
+        disks += crowded + QStringLiteral("|/m%1|/dev/x|1024|0\n").arg(i);
+    disks += crowded + QStringLiteral("|/m0|/dev/y|1024|0\n");
+    disks += calm + QStringLiteral("|/|/dev/sda1|1024|0\n") + calm + QStringLiteral("|/data|/dev/sdb1|1024|0\n");
+    const QString output = QStringLiteral("===NPROC===\n2\n===SYSDATA===\n") + systemRow(crowded) + u'\n' + systemRow(busy)
+        + u'\n' + systemRow(calm) + QStringLiteral("\n===CONTAINERS===\n") + containers + QStringLiteral("===DISKS===\n")
+        + disks + QStringLiteral("===END===\n");
+
+    const HistoryPage page = DalvernService::parseHistoryPage(output, server, 2000, now());
+    ASSERT_EQ(page.samples.size(), 3);
+    EXPECT_EQ(page.cappedSeconds, 2);
+    EXPECT_EQ(page.containerSeconds, 3);
+
+    const auto names = [](const ServerStats& sample) {
+        QStringList list;
+        for (const DockerContainer& container : sample.docker.containers)
+            list.append(container.name);
+        return list;
+    };
+    const auto mountPoints = [](const ServerStats& sample) {
+        QStringList list;
+        for (const DiskStats& disk : sample.disk)
+            list.append(disk.mountPoint);
+        return list;
+    };
+    const struct {
+        QStringList containers;
+        qint64 running;
+        qint64 stopped;
+        QStringList mountPoints;
+    } expected[] = {
+        { crowdedKept, 800, 400, [] {
+             QStringList list;
+             for (int i = 1; i <= 128; ++i)
+                 list.append(QStringLiteral("/m%1").arg(i));
+             return list;
+         }() },
+        { busyKept, 1100, 50, { QStringLiteral("/") } },
+        { { QStringLiteral("api"), QStringLiteral("old") }, 1, 1, { QStringLiteral("/"), QStringLiteral("/data") } },
+    };
+    for (qsizetype i = 0; i < page.samples.size(); ++i) {
+        const ServerStats& sample = page.samples[i];
+        EXPECT_EQ(names(sample), expected[i].containers) << i;
+        // The counts cover every container listed, as a live poll's do.
+        EXPECT_EQ(sample.docker.totalRunning, expected[i].running) << i;
+        EXPECT_EQ(sample.docker.totalStopped, expected[i].stopped) << i;
+        EXPECT_EQ(mountPoints(sample), expected[i].mountPoints) << i;
+    }
+    EXPECT_LE(page.samples[0].disk.size(), StatsCollector::maxDisks);
+    EXPECT_LE(page.samples[1].docker.containers.size(), StatsCollector::maxContainers);
 }
 
 TEST(DaemonHistoryRows, DeploymentRows)
