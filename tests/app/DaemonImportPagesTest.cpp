@@ -6,6 +6,7 @@
 // cap, and daemon samples meeting stored live ones.
 
 #include "ModelFixture.h"
+#include "support/DeploymentRecord.h"
 
 #include "model/JsonCoding.h"
 
@@ -84,19 +85,6 @@ protected:
 
     std::string m_printed;
 };
-
-DeploymentEvent deployment(const QUuid& serverId, qint64 second, const QString& repo, const QString& tag,
-    DeploymentEvent::Source source = DeploymentEvent::Source::daemon)
-{
-    DeploymentEvent event;
-    event.serverId = serverId;
-    event.timestamp = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
-    event.imageRepo = repo;
-    event.tagsFrom = { QStringLiteral("old") };
-    event.tagsTo = { tag };
-    event.source = source;
-    return event;
-}
 
 } // namespace
 
@@ -240,7 +228,7 @@ TEST_F(DaemonImportPages, ADeploymentSeenByBothTheLivePollAndTheDaemonIsOneMarke
     auto model = modelWith(web);
     const qint64 t = now() - 3600;
     const QUuid id = web.id;
-    const QList<DeploymentEvent> stored { deployment(id, t, QStringLiteral("api"), QStringLiteral("2"),
+    const QList<DeploymentEvent> stored { deploymentRecord(id, t, QStringLiteral("api"), QStringLiteral("2"),
         DeploymentEvent::Source::live) };
     runTask([](StatsStore* store, QList<DeploymentEvent> live) -> QCoro::Task<> {
         QFuture<void> saved = store->saveDeployments(live);

@@ -3,6 +3,7 @@
 // and target tags; each stored record stands for one new one at most.
 
 #include "model/DeploymentMatch.h"
+#include "support/DeploymentRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@ constexpr qint64 t = 1800000000;
 DeploymentEvent deployment(qint64 second, const QString& repo, const QString& tag,
     DeploymentEvent::Source source = DeploymentEvent::Source::daemon)
 {
-    DeploymentEvent event;
-    event.serverId = id;
-    event.timestamp = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
-    event.imageRepo = repo;
-    event.tagsFrom = { QStringLiteral("old") };
-    event.tagsTo = { tag };
-    event.source = source;
-    return event;
+    return deploymentRecord(id, second, repo, tag, source);
 }
 
 using Pairs = QList<std::pair<qsizetype, qint64>>;
