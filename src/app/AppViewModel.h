@@ -471,6 +471,10 @@ private:
     void removeFromAlerting(const QUuid& serverId);
     // Appends the events to the server's loaded markers, each once.
     void addDeploymentMarkers(const QUuid& serverId, const QList<DeploymentEvent>& events);
+    // How far apart the live poll's and the daemon's records of one
+    // deployment can lie on this server; absent without a collector, where
+    // the live poll's events are never matched.
+    std::optional<qint64> deploymentMatchWindow(const Server& server) const;
     QCoro::Task<> collectAndRecord(Server server);
     // Whether the server's endpoint or jump host was edited since the poll
     // took its value; closes the masters the poll's runs left on the old ones.
@@ -573,8 +577,9 @@ private:
     ReachabilitySource* m_reachability;
     QHash<QUuid, qint64> m_failureCounts;
     QHash<QUuid, TaskHandle> m_historyEvictionTimers;
-    // Each daemon's sampling interval as its last import read it: the live
-    // poll matches its deployments to the daemon's with it.
+    // Each daemon's sampling interval as its last import read it: such a
+    // server has a collector, and the live poll matches its deployments to
+    // the daemon's with it.
     QHash<QUuid, qint64> m_daemonIntervals;
     qint64 m_fixtureDeploymentCount = 0;
 

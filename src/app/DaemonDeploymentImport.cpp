@@ -5,8 +5,12 @@
 // from the cursor. A failed read is the outcome's deploymentFailure.
 //
 // A deployment that the live poll stored already is not stored again, nor
-// one the live poll stores later (model/DeploymentMatch.h): the store looks
-// and saves in one transaction.
+// one the live poll stores later (model/DeploymentMatch.h): each record of
+// one path stands for at most one of the other, and the records of the
+// daemon are never matched with each other, across pages and passes alike. A
+// page read again (one that ended inside a second, a full re-import) finds
+// its records stored or stood for. The store looks and saves in one
+// transaction.
 
 #include "app/AppViewModel.h"
 #include "app/PrintLine.h"

@@ -155,14 +155,13 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
     const QList<DeploymentEvent> events =
         m_deploymentTracker->detect(server.id, sample.docker.containers, sample.timestamp);
     if (!events.isEmpty() && m_persistsData) {
-        // Written in the background. A daemon import may have stored the
-        // same deployment from the daemon's record already: the store keeps
-        // one, and only the events it stored become markers. A failed save
-        // costs only the stored markers; this run still shows them.
-        const qint64 window = deployments::matchWindow(
-            m_daemonIntervals.value(server.id, DalvernService::Config {}.interval), server.pollingInterval);
+        // Written in the background. On a server with a collector, a daemon
+        // import may have stored the same deployment from the daemon's record
+        // already: the store keeps one, and only the events it stored become
+        // markers. A failed save costs only the stored markers; this run
+        // still shows them.
         [](QPointer<AppViewModel> self, StatsStore* store, QUuid id, QList<DeploymentEvent> events,
-            qint64 window) -> QCoro::Task<> {
+            std::optional<qint64> window) -> QCoro::Task<> {
             QList<DeploymentEvent> stored;
             try {
                 stored = co_await store->saveNewDeployments(id, events, window);
@@ -171,7 +170,7 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
             }
             if (self && !self->isGone())
                 self->addDeploymentMarkers(id, stored);
-        }(self, m_store, server.id, events, window);
+        }(self, m_store, server.id, events, deploymentMatchWindow(server));
     } else if (!events.isEmpty()) {
         addDeploymentMarkers(server.id, events);
     }
@@ -242,6 +241,18 @@ void AppViewModel::addDeploymentMarkers(const QUuid& serverId, const QList<Deplo
     }
     if (added)
         Q_EMIT deploymentEventsChanged();
+}
+
+std::optional<qint64> AppViewModel::deploymentMatchWindow(const Server& server) const
+{
+    const auto status = m_daemonStatus.constFind(server.id);
+    const bool installed = status != m_daemonStatus.constEnd() && status->kind == DalvernStatus::Kind::installed;
+    const auto interval = m_daemonIntervals.constFind(server.id);
+    if (!installed && interval == m_daemonIntervals.constEnd())
+        return std::nullopt;
+    return deployments::matchWindow(
+        interval != m_daemonIntervals.constEnd() ? *interval : DalvernService::Config {}.interval,
+        server.pollingInterval);
 }
 
 void AppViewModel::removeFromAlerting(const QUuid& serverId)

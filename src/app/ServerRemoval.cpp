@@ -177,6 +177,7 @@ void AppViewModel::forgetRemovedServer(const QUuid& id)
     m_deploymentEvents.remove(id);
     Q_EMIT deploymentEventsChanged();
     m_daemonStatus.remove(id);
+    m_daemonIntervals.remove(id);
     Q_EMIT daemonStatusChanged();
     m_pendingDaemonInstalls.remove(id);
     Q_EMIT pendingDaemonInstallsChanged();

@@ -1,7 +1,12 @@
 #include "model/DeploymentMatch.h"
 
+#include <QHash>
+#include <QSet>
+
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <vector>
 
 namespace deployments {
 
@@ -13,33 +18,111 @@ QStringList sortedTags(QStringList tags)
     return tags;
 }
 
+qint64 secondOf(const DeploymentEvent& event)
+{
+    return event.timestamp.toSecsSinceEpoch();
+}
+
+// Without overflow, whatever seconds a daemon wrote.
+quint64 distance(qint64 a, qint64 b)
+{
+    return a > b ? quint64(a) - quint64(b) : quint64(b) - quint64(a);
+}
+
+// Stored `other` already holds `event`: the same record, or the other path's
+// record that was folded into it.
+bool holds(const StoredDeployment& other, const DeploymentEvent& event)
+{
+    if (other.event.imageRepo != event.imageRepo)
+        return false;
+    if (other.event.source == event.source)
+        return secondOf(other.event) == secondOf(event);
+    return other.pairedSecond == secondOf(event);
+}
+
+struct Candidate {
+    quint64 distance;
+    qint64 storedSecond;
+    qsizetype event;
+    qsizetype stored;
+};
+
 } // namespace
 
 bool sameDeployment(const DeploymentEvent& a, const DeploymentEvent& b, qint64 window)
 {
-    return a.imageRepo == b.imageRepo
-        && std::abs(a.timestamp.toSecsSinceEpoch() - b.timestamp.toSecsSinceEpoch()) <= window
-        && sortedTags(a.tagsTo) == sortedTags(b.tagsTo);
+    return a.source != b.source && a.imageRepo == b.imageRepo && window >= 0
+        && distance(secondOf(a), secondOf(b)) <= quint64(window) && sortedTags(a.tagsTo) == sortedTags(b.tagsTo);
 }
 
-QList<DeploymentEvent> unmatched(const QList<DeploymentEvent>& events, const QList<DeploymentEvent>& stored,
-    qint64 window)
+Matching match(const QList<DeploymentEvent>& events, const QList<StoredDeployment>& stored,
+    std::optional<qint64> window)
 {
-    QList<DeploymentEvent> fresh;
-    for (const DeploymentEvent& event : events) {
-        const bool known = std::any_of(stored.cbegin(), stored.cend(),
-            [&](const DeploymentEvent& other) { return sameDeployment(event, other, window); });
+    QHash<QString, QList<qsizetype>> storedByRepo;
+    for (qsizetype j = 0; j < stored.size(); ++j)
+        storedByRepo[stored[j].event.imageRepo].append(j);
+
+    // Records already stored or stood for, and repeats within the batch.
+    QList<qsizetype> open;
+    QHash<QString, QList<qsizetype>> batchById;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        const DeploymentEvent& event = events[i];
+        const QList<qsizetype> sameRepo = storedByRepo.value(event.imageRepo);
+        QList<qsizetype>& sameId = batchById[event.id()];
+        const bool known = std::any_of(sameRepo.cbegin(), sameRepo.cend(),
+                               [&](qsizetype j) { return holds(stored[j], event); })
+            || std::any_of(sameId.cbegin(), sameId.cend(), [&](qsizetype k) { return events[k] == event; });
+        sameId.append(i);
         if (!known)
-            fresh.append(event);
+            open.append(i);
     }
-    return fresh;
+
+    Matching result;
+    std::vector<bool> folded(size_t(events.size()), false);
+    if (window) {
+        std::vector<Candidate> candidates;
+        for (const qsizetype i : open) {
+            for (const qsizetype j : storedByRepo.value(events[i].imageRepo)) {
+                if (!stored[j].pairedSecond && sameDeployment(events[i], stored[j].event, *window))
+                    candidates.push_back({ distance(secondOf(events[i]), secondOf(stored[j].event)),
+                        secondOf(stored[j].event), i, j });
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            return std::tie(a.distance, a.storedSecond, a.event) < std::tie(b.distance, b.storedSecond, b.event);
+        });
+        QSet<qsizetype> taken;
+        for (const Candidate& candidate : candidates) {
+            if (folded[size_t(candidate.event)] || taken.contains(candidate.stored))
+                continue;
+            folded[size_t(candidate.event)] = true;
+            taken.insert(candidate.stored);
+            result.pairs.append({ candidate.stored, secondOf(events[candidate.event]) });
+        }
+    }
+
+    // The table keeps one row per server, second and repository.
+    QSet<QString> freshIds;
+    for (const qsizetype i : open) {
+        if (folded[size_t(i)])
+            continue;
+        const DeploymentEvent& event = events[i];
+        const QList<qsizetype> sameRepo = storedByRepo.value(event.imageRepo);
+        const bool occupied = std::any_of(sameRepo.cbegin(), sameRepo.cend(),
+            [&](qsizetype j) { return secondOf(stored[j].event) == secondOf(event); });
+        if (!occupied && !freshIds.contains(event.id())) {
+            freshIds.insert(event.id());
+            result.fresh.append(event);
+        }
+    }
+    return result;
 }
 
 qint64 matchWindow(qint64 daemonInterval, double pollingInterval)
 {
     const double poll = std::isfinite(pollingInterval) ? std::ceil(pollingInterval) : 0;
-    const qint64 pollSeconds = poll > 0 && poll < 86400 ? qint64(poll) : 0;
-    return std::max({ daemonInterval, pollSeconds, qint64(1) });
+    const qint64 pollSeconds = poll <= 0 ? 0 : poll < double(longestWindow) ? qint64(poll) : longestWindow;
+    return std::clamp(std::max(daemonInterval, pollSeconds), qint64(1), longestWindow);
 }
 
 } // namespace deployments

@@ -156,6 +156,13 @@ CREATE TABLE history_backfill (
     }
 }
 
+// The second of the other path's record of a deployment that a stored row
+// stands for (model/DeploymentMatch.h); NULL while it stands for none.
+void deploymentPairs(SqliteConnection& db)
+{
+    db.exec(QStringLiteral("ALTER TABLE deployments ADD COLUMN paired_ts INTEGER;"));
+}
+
 } // namespace
 
 namespace migrations {
@@ -169,6 +176,7 @@ QList<Migration> registered(qint64 now)
         { QStringLiteral("v4_server_volumes"), serverVolumes },
         { QStringLiteral("v5_history_retention"), historyRetention },
         { QStringLiteral("v6_history_at_scale"), [now](SqliteConnection& db) { historyAtScale(db, now); } },
+        { QStringLiteral("v7_deployment_pairs"), deploymentPairs },
     };
 }
 

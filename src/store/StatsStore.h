@@ -161,17 +161,18 @@ public:
     QFuture<void> saveDeployments(const QList<DeploymentEvent>& events);
     QFuture<QList<DeploymentEvent>> deploymentEvents(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
     QFuture<QSet<DeploymentKey>> deploymentKeys(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
-    // The server's events that no stored deployment matches (one rule for
-    // both paths, model/DeploymentMatch.h, within `window` seconds), looked
-    // up and stored in one transaction: whichever of the live poll and the
-    // daemon import saves a deployment first keeps it. Answers those stored;
-    // nothing for a removed server.
+    // The server's events, matched against its stored ones (model/
+    // DeploymentMatch.h: only with the other path's, only with a `window`,
+    // that is on a server with a collector; each stored event stands for one
+    // at most) and stored in one transaction: whichever of the live poll and
+    // the daemon import saves a deployment first keeps it. Answers those
+    // stored; nothing for a removed server.
     QFuture<QList<DeploymentEvent>> saveNewDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-        qint64 window);
-    // A page of the server's daemon deployments (those no stored one matches,
-    // as above) and the second the next read starts at, in one transaction:
-    // the cursor moves only with the page. Answers how many were stored;
-    // nothing for a removed server.
+        std::optional<qint64> window);
+    // A page of the server's daemon deployments (matched as above) and the
+    // second the next read starts at, in one transaction: the cursor moves
+    // only with the page. Answers how many were stored; nothing for a
+    // removed server.
     QFuture<qsizetype> saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
         qint64 nextSecond, qint64 window);
     // That second; absent before the first page.

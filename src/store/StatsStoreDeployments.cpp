@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -32,6 +33,20 @@ void insertDeployment(const DeploymentEvent& event, SqliteConnection& db)
         DeploymentEvent::sourceText(event.source));
 }
 
+DeploymentEvent deploymentFromRow(const QUuid& serverId, const SqliteStatement& row)
+{
+    DeploymentEvent event;
+    event.serverId = serverId;
+    event.timestamp = QDateTime::fromSecsSinceEpoch(row.int64(0), Qt::UTC);
+    event.imageRepo = row.text(1);
+    event.tagsFrom = StatsStore::decodeStringList(row.optionalText(2));
+    event.tagsTo = StatsStore::decodeStringList(row.optionalText(3));
+    event.containerNames = StatsStore::decodeStringList(row.optionalText(4));
+    event.source = row.text(5) == QLatin1String("daemon") ? DeploymentEvent::Source::daemon
+                                                           : DeploymentEvent::Source::live;
+    return event;
+}
+
 QList<DeploymentEvent> readDeploymentEvents(const QUuid& serverId, qint64 fromSec, qint64 toSec, SqliteConnection& db)
 {
     SqliteStatement statement = db.prepare(QStringLiteral(
@@ -39,25 +54,28 @@ QList<DeploymentEvent> readDeploymentEvents(const QUuid& serverId, qint64 fromSe
         "WHERE server_id = ? AND ts BETWEEN ? AND ? ORDER BY ts ASC"));
     statement.bindAll(json::uuidText(serverId), fromSec, toSec);
     QList<DeploymentEvent> events;
-    while (statement.step()) {
-        DeploymentEvent event;
-        event.serverId = serverId;
-        event.timestamp = QDateTime::fromSecsSinceEpoch(statement.int64(0), Qt::UTC);
-        event.imageRepo = statement.text(1);
-        event.tagsFrom = StatsStore::decodeStringList(statement.optionalText(2));
-        event.tagsTo = StatsStore::decodeStringList(statement.optionalText(3));
-        event.containerNames = StatsStore::decodeStringList(statement.optionalText(4));
-        event.source = statement.text(5) == QLatin1String("daemon") ? DeploymentEvent::Source::daemon
-                                                                     : DeploymentEvent::Source::live;
-        events.append(event);
-    }
+    while (statement.step())
+        events.append(deploymentFromRow(serverId, statement));
     return events;
 }
 
+QList<deployments::StoredDeployment> readStoredDeployments(const QUuid& serverId, qint64 fromSec, qint64 toSec,
+    SqliteConnection& db)
+{
+    SqliteStatement statement = db.prepare(QStringLiteral(
+        "SELECT ts, image_repo, tags_from, tags_to, container_names, source, paired_ts FROM deployments "
+        "WHERE server_id = ? AND ts BETWEEN ? AND ?"));
+    statement.bindAll(json::uuidText(serverId), fromSec, toSec);
+    QList<deployments::StoredDeployment> stored;
+    while (statement.step())
+        stored.append({ deploymentFromRow(serverId, statement), statement.optionalInt64(6) });
+    return stored;
+}
+
 // Inside the write transaction, so that no other save comes between the
-// look and the insert.
-QList<DeploymentEvent> insertUnmatchedDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-    qint64 window, SqliteConnection& db)
+// look and the writes. Answers the events stored.
+QList<DeploymentEvent> storeMatchedDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
+    std::optional<qint64> window, SqliteConnection& db)
 {
     if (events.isEmpty())
         return {};
@@ -67,11 +85,22 @@ QList<DeploymentEvent> insertUnmatchedDeployments(const QUuid& serverId, const Q
         earliest = std::min(earliest, event.timestamp.toSecsSinceEpoch());
         latest = std::max(latest, event.timestamp.toSecsSinceEpoch());
     }
-    const QList<DeploymentEvent> stored = readDeploymentEvents(serverId, earliest - window, latest + window, db);
-    const QList<DeploymentEvent> fresh = deployments::unmatched(events, stored, window);
-    for (const DeploymentEvent& event : fresh)
+    // Every row that can match one of the events or stand for one already.
+    constexpr qint64 reach = deployments::longestWindow;
+    const qint64 from = earliest < std::numeric_limits<qint64>::min() + reach ? std::numeric_limits<qint64>::min()
+                                                                               : earliest - reach;
+    const qint64 to = latest > std::numeric_limits<qint64>::max() - reach ? std::numeric_limits<qint64>::max()
+                                                                           : latest + reach;
+    const QList<deployments::StoredDeployment> stored = readStoredDeployments(serverId, from, to, db);
+    const deployments::Matching matching = deployments::match(events, stored, window);
+    for (const auto& [index, second] : matching.pairs) {
+        const DeploymentEvent& row = stored[index].event;
+        db.run(QStringLiteral("UPDATE deployments SET paired_ts = ? WHERE server_id = ? AND ts = ? AND image_repo = ?"),
+            second, json::uuidText(serverId), row.timestamp.toSecsSinceEpoch(), row.imageRepo);
+    }
+    for (const DeploymentEvent& event : matching.fresh)
         insertDeployment(event, db);
-    return fresh;
+    return matching.fresh;
 }
 
 } // namespace
@@ -89,14 +118,14 @@ QFuture<void> StatsStore::saveDeployments(const QList<DeploymentEvent>& events)
 }
 
 QFuture<QList<DeploymentEvent>> StatsStore::saveNewDeployments(const QUuid& serverId,
-    const QList<DeploymentEvent>& events, qint64 window)
+    const QList<DeploymentEvent>& events, std::optional<qint64> window)
 {
     if (events.isEmpty())
         return QtFuture::makeReadyFuture(QList<DeploymentEvent>());
     return m_pool->writeTransactionAsync([this, serverId, events, window](SqliteConnection& db) {
         if (m_removedServerIds.contains(serverId))
             return QList<DeploymentEvent>();
-        return insertUnmatchedDeployments(serverId, events, window, db);
+        return storeMatchedDeployments(serverId, events, window, db);
     });
 }
 
@@ -106,7 +135,7 @@ QFuture<qsizetype> StatsStore::saveDaemonDeployments(const QUuid& serverId, cons
     return m_pool->writeTransactionAsync([this, serverId, events, nextSecond, window](SqliteConnection& db) {
         if (m_removedServerIds.contains(serverId))
             return qsizetype(0);
-        const qsizetype stored = insertUnmatchedDeployments(serverId, events, window, db).size();
+        const qsizetype stored = storeMatchedDeployments(serverId, events, window, db).size();
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"),
             deploymentCursorKey(json::uuidText(serverId)), QString::number(nextSecond));
         return stored;

@@ -6,8 +6,8 @@
 // cap, and daemon samples meeting stored live ones.
 
 #include "ModelFixture.h"
+#include "support/DeploymentRecord.h"
 
-#include "model/DeploymentMatch.h"
 #include "model/JsonCoding.h"
 
 #include <QCoroFuture>
@@ -85,19 +85,6 @@ protected:
 
     std::string m_printed;
 };
-
-DeploymentEvent deployment(const QUuid& serverId, qint64 second, const QString& repo, const QString& tag,
-    DeploymentEvent::Source source = DeploymentEvent::Source::daemon)
-{
-    DeploymentEvent event;
-    event.serverId = serverId;
-    event.timestamp = QDateTime::fromSecsSinceEpoch(second, Qt::UTC);
-    event.imageRepo = repo;
-    event.tagsFrom = { QStringLiteral("old") };
-    event.tagsTo = { tag };
-    event.source = source;
-    return event;
-}
 
 } // namespace
 
@@ -241,41 +228,12 @@ TEST_F(DaemonImportPages, ADeploymentSeenByBothTheLivePollAndTheDaemonIsOneMarke
     auto model = modelWith(web);
     const qint64 t = now() - 3600;
     const QUuid id = web.id;
-    const QList<DeploymentEvent> stored { deployment(id, t, QStringLiteral("api"), QStringLiteral("2"),
+    const QList<DeploymentEvent> stored { deploymentRecord(id, t, QStringLiteral("api"), QStringLiteral("2"),
         DeploymentEvent::Source::live) };
     runTask([](StatsStore* store, QList<DeploymentEvent> live) -> QCoro::Task<> {
         QFuture<void> saved = store->saveDeployments(live);
         co_await saved;
     }(m_store.get(), stored));
-    struct Case {
-        qint64 offset;
-        const char* repo;
-        const char* tag;
-        qint64 window;
-        bool fresh;
-    };
-    const Case cases[] = {
-        { 0, "api", "2", 60, false },    // the same second
-        { 59, "api", "2", 60, false },   // a poll interval later
-        { -60, "api", "2", 60, false },  // at the window's edge
-        { 61, "api", "2", 60, true },    // past it
-        { 45, "api", "2", 30, true },    // past a narrower window
-        { 45, "api", "2", 120, false },  // inside a wider one
-        { 10, "api", "3", 60, true },    // another tag
-        { 10, "web", "2", 60, true },    // another repository
-    };
-    for (const Case& c : cases) {
-        const DeploymentEvent event = deployment(id, t + c.offset, QLatin1String(c.repo), QLatin1String(c.tag));
-        const QList<DeploymentEvent> fresh = deployments::unmatched({ event }, stored, c.window);
-        EXPECT_EQ(fresh.size(), c.fresh ? 1 : 0) << c.offset << " " << c.repo << " " << c.tag << " " << c.window;
-    }
-    // Several at once keep their order; all pass when nothing is stored near.
-    const QList<DeploymentEvent> batch { deployment(id, t + 200, QStringLiteral("db"), QStringLiteral("1")),
-        deployment(id, t + 5, QStringLiteral("api"), QStringLiteral("2")),
-        deployment(id, t + 100, QStringLiteral("api"), QStringLiteral("4")) };
-    EXPECT_EQ(deployments::unmatched(batch, stored, 60), (QList<DeploymentEvent> { batch[0], batch[2] }));
-    EXPECT_EQ(deployments::unmatched(batch, {}, 60), batch);
-
     // Through a pass: the daemon's record of the same deployment 50 s later
     // (its 60 s sampling) is not stored again.
     daemonSamples(3);

@@ -25,6 +25,7 @@
 class FakeDaemonHost {
 public:
     QHash<QUuid, QString> versions; // installed daemons
+    QHash<QUuid, qint64> intervals; // sampling intervals in their config files; 60 s when absent
     QHash<QUuid, QString> otherOwners; // daemons of another account, by owner
     QSet<QUuid> unreachable;
     QHash<QUuid, QString> privilege; // probe answers; NOPASSWD when absent
@@ -121,6 +122,8 @@ public:
                 + QStringLiteral("\n1800000000\n===END===");
         }
         // A copy: QCoro moves from an lvalue given to co_return.
+        if (command.contains(QLatin1String("/config 2>/dev/null")))
+            co_return QStringLiteral("INTERVAL=%1\nMAX_DAYS=30\nMAX_SIZE_MB=100\n").arg(host->intervals.value(serverId, 60));
         if (command.contains(QLatin1String("' install.sh --dir")))
             co_return QString(host->installerOutput);
         if (command.contains(QLatin1String("===NPROC===")))

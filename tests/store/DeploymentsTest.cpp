@@ -163,3 +163,29 @@ TEST(Deployments, OneDeploymentIsStoredOnceByEitherPath)
     EXPECT_TRUE(t.store->saveNewDeployments(server, live, 60).result().isEmpty());
     EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 0);
 }
+
+// What a stored record stands for is kept with it: a later save, or a page
+// read again, finds it taken.
+TEST(Deployments, AStoredRecordStandsForOneRecordOfTheOtherPathAcrossSaves)
+{
+    TempStore t;
+    const QUuid server = QUuid::createUuid();
+    const auto daemonAt = [&](qint64 second) {
+        DeploymentEvent daemon = event(server, second, "web", "2");
+        daemon.source = DeploymentEvent::Source::daemon;
+        return daemon;
+    };
+    EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 2000, "web", "2") }, 60).result().size(), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030) }, 2031, 60).result(), 0);
+    EXPECT_EQ(queryInt(*t.store, "SELECT paired_ts FROM deployments WHERE ts = 2000"), 2030);
+    // Read again, from the cursor or by a full re-import: still stood for.
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030) }, 2031, 60).result(), 0);
+    // A redeploy the daemon saw 10 s later is a deployment of its own.
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030), daemonAt(2040) }, 2041, 60).result(), 1);
+    // The live poll's record of that redeploy is folded into it; the poll's
+    // next one is stored, and so is any without a collector.
+    EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 2050, "web", "2") }, 60).result().size(), 0);
+    EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 2060, "web", "2") }, 60).result().size(), 1);
+    EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 2070, "web", "2") }, std::nullopt).result().size(), 1);
+    EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 4);
+}

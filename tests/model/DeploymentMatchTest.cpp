@@ -1,0 +1,147 @@
+// When two deployment records are one deployment: records of the two paths
+// (the live poll and the collector daemon), near in time, of one repository
+// and target tags; each stored record stands for one new one at most.
+
+#include "model/DeploymentMatch.h"
+#include "support/DeploymentRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+namespace {
+
+const QUuid id = QUuid::fromString(QStringLiteral("8E0C2A4B-7D1F-4C59-9B3E-2F6A1D0C5E71"));
+constexpr qint64 t = 1800000000;
+
+DeploymentEvent deployment(qint64 second, const QString& repo, const QString& tag,
+    DeploymentEvent::Source source = DeploymentEvent::Source::daemon)
+{
+    return deploymentRecord(id, second, repo, tag, source);
+}
+
+using Pairs = QList<std::pair<qsizetype, qint64>>;
+
+} // namespace
+
+TEST(DeploymentMatch, ARecordIsStoredFoldedIntoTheOtherPathsOrDropped)
+{
+    // A live record of api 2 at t is stored.
+    const QList<DeploymentEvent> stored { deployment(t, QStringLiteral("api"), QStringLiteral("2"),
+        DeploymentEvent::Source::live) };
+    // One new record against that stored one: stored, folded into it, or
+    // dropped (read again, or its second and repository taken).
+    enum class Outcome { stored, folded, dropped };
+    using Source = DeploymentEvent::Source;
+    struct Case {
+        qint64 offset;
+        const char* repo;
+        const char* tag;
+        Source source;
+        std::optional<qint64> window;
+        std::optional<qint64> storedStandsFor;
+        Outcome outcome;
+    };
+    const std::optional<qint64> none;
+    const Case cases[] = {
+        { 0, "api", "2", Source::daemon, 60, none, Outcome::folded },     // the same second
+        { 59, "api", "2", Source::daemon, 60, none, Outcome::folded },    // a poll interval later
+        { -60, "api", "2", Source::daemon, 60, none, Outcome::folded },   // at the window's edge
+        { 61, "api", "2", Source::daemon, 60, none, Outcome::stored },    // past it
+        { 45, "api", "2", Source::daemon, 30, none, Outcome::stored },    // past a narrower window
+        { 45, "api", "2", Source::daemon, 120, none, Outcome::folded },   // inside a wider one
+        { 10, "api", "3", Source::daemon, 60, none, Outcome::stored },    // another tag
+        { 10, "web", "2", Source::daemon, 60, none, Outcome::stored },    // another repository
+        { 10, "api", "2", Source::live, 60, none, Outcome::stored },      // the same path: a redeploy
+        { 10, "api", "2", Source::daemon, none, none, Outcome::stored },  // no collector: nothing matched
+        { 10, "api", "2", Source::daemon, 60, t + 30, Outcome::stored },  // it stands for another already
+        { 30, "api", "2", Source::daemon, 60, t + 30, Outcome::dropped }, // ...this one, read again
+        { 0, "api", "2", Source::live, 60, none, Outcome::dropped },      // itself, read again
+        { 0, "api", "3", Source::daemon, 60, none, Outcome::dropped },    // its second and repository taken
+    };
+    for (const Case& c : cases) {
+        const DeploymentEvent event
+            = deployment(t + c.offset, QLatin1String(c.repo), QLatin1String(c.tag), c.source);
+        const deployments::Matching matching
+            = deployments::match({ event }, { { stored[0], c.storedStandsFor } }, c.window);
+        const Outcome outcome = !matching.fresh.isEmpty() ? Outcome::stored
+            : !matching.pairs.isEmpty()                    ? Outcome::folded
+                                                           : Outcome::dropped;
+        EXPECT_EQ(outcome, c.outcome) << c.offset << " " << c.repo << " " << c.tag << " " << c.window.value_or(-1);
+        if (outcome == Outcome::folded) {
+            EXPECT_EQ(matching.pairs, (Pairs { { 0, t + c.offset } }));
+        }
+    }
+    // Several at once keep their order; all pass when nothing is stored near.
+    const QList<deployments::StoredDeployment> storedRows { { stored[0], none } };
+    const QList<DeploymentEvent> batch { deployment(t + 200, QStringLiteral("db"), QStringLiteral("1")),
+        deployment(t + 5, QStringLiteral("api"), QStringLiteral("2")),
+        deployment(t + 100, QStringLiteral("api"), QStringLiteral("4")) };
+    EXPECT_EQ(deployments::match(batch, storedRows, 60).fresh, (QList<DeploymentEvent> { batch[0], batch[2] }));
+    EXPECT_EQ(deployments::match(batch, {}, 60).fresh, batch);
+    // The stored record stands for one of two of the same tags, the closer;
+    // the other is kept.
+    const QList<DeploymentEvent> twice { deployment(t - 40, QStringLiteral("api"), QStringLiteral("2")),
+        deployment(t, QStringLiteral("api"), QStringLiteral("2")) };
+    const deployments::Matching one = deployments::match(twice, storedRows, 60);
+    EXPECT_EQ(one.fresh, (QList<DeploymentEvent> { twice[0] }));
+    EXPECT_EQ(one.pairs, (Pairs { { 0, t } }));
+}
+
+TEST(DeploymentMatch, TheClosestPairsFirstAndEachStoredRecordOnce)
+{
+    using Source = DeploymentEvent::Source;
+    // Live records of a deploy, its roll-back and the redeploy.
+    const QList<deployments::StoredDeployment> live {
+        { deployment(t, QStringLiteral("api"), QStringLiteral("2"), Source::live), std::nullopt },
+        { deployment(t + 20, QStringLiteral("api"), QStringLiteral("1"), Source::live), std::nullopt },
+        { deployment(t + 40, QStringLiteral("api"), QStringLiteral("2"), Source::live), std::nullopt },
+    };
+    // The daemon saw all three: each stands for its own.
+    const QList<DeploymentEvent> all { deployment(t + 5, QStringLiteral("api"), QStringLiteral("2")),
+        deployment(t + 25, QStringLiteral("api"), QStringLiteral("1")),
+        deployment(t + 45, QStringLiteral("api"), QStringLiteral("2")) };
+    const deployments::Matching three = deployments::match(all, live, 300);
+    EXPECT_TRUE(three.fresh.isEmpty());
+    EXPECT_EQ(three.pairs, (Pairs { { 0, t + 5 }, { 1, t + 25 }, { 2, t + 45 } }));
+    // The daemon, sampling slower, saw one change to 2, after the last: the
+    // nearest record stands for it.
+    const deployments::Matching last
+        = deployments::match({ deployment(t + 300, QStringLiteral("api"), QStringLiteral("2")) }, live, 300);
+    EXPECT_TRUE(last.fresh.isEmpty());
+    EXPECT_EQ(last.pairs, (Pairs { { 2, t + 300 } }));
+    // Taken in order, the first would have taken the record of the second's
+    // very second, and the second could not have been stored.
+    const QList<deployments::StoredDeployment> one { live[2] };
+    const QList<DeploymentEvent> early { deployment(t, QStringLiteral("api"), QStringLiteral("2")),
+        deployment(t + 40, QStringLiteral("api"), QStringLiteral("2")) };
+    const deployments::Matching closest = deployments::match(early, one, 60);
+    EXPECT_EQ(closest.fresh, (QList<DeploymentEvent> { early[0] }));
+    EXPECT_EQ(closest.pairs, (Pairs { { 0, t + 40 } }));
+    // A record read twice in one page is one record.
+    EXPECT_EQ(deployments::match({ early[0], early[0] }, {}, 60).fresh, (QList<DeploymentEvent> { early[0] }));
+}
+
+TEST(DeploymentMatch, TheWindowIsTheSlowerPathsIntervalWithinADay)
+{
+    struct Case {
+        qint64 daemon;
+        double poll;
+        qint64 window;
+    };
+    const Case cases[] = {
+        { 60, 10, 60 },
+        { 300, 10, 300 },
+        { 20, 30.5, 31 },
+        { 0, 0, 1 },
+        { 60, std::nan(""), 60 },
+        { 60, 1e300, 86400 },
+        { std::numeric_limits<qint64>::max(), 10, 86400 },
+        { std::numeric_limits<qint64>::min(), -5, 1 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(deployments::matchWindow(c.daemon, c.poll), c.window) << c.daemon << " " << c.poll;
+}
