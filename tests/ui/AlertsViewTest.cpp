@@ -337,13 +337,15 @@ TEST(AlertsHeaderLayout, PartsNeverLieOverOneAnother)
             EXPECT_EQ(at.severity.width(), at.category.width()) << width;
             if (at.rows == 1) {
                 EXPECT_EQ(at.showsTitles, width >= full) << width;
+                EXPECT_GE(at.markAllRead.left() - at.category.right() - 1, alerts_header::groupGap) << width;
             }
             if (at.showsTitles) {
                 EXPECT_EQ(at.severity.width(), picker) << width;
             }
             // Two rows only when the buttons do not fit after the narrowest pickers.
             const int oneRow = at.count.width() + 2 * parts.category.width() + parts.markAllRead.width()
-                + parts.clearAll.width() + 4 * alerts_header::spacing + 2 * alerts_header::sideMargin;
+                + parts.clearAll.width() + 3 * alerts_header::spacing + alerts_header::groupGap
+                + 2 * alerts_header::sideMargin;
             EXPECT_EQ(at.rows, oneRow <= width ? 1 : 2) << width;
             if (HasFailure())
                 break;

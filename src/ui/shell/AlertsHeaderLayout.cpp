@@ -65,7 +65,7 @@ AlertsHeaderPlacement placeAlertsHeader(int width, const AlertsHeaderParts& part
 {
     const int room = width - 2 * sideMargin;
     AlertsHeaderPlacement at;
-    std::optional<Filters> filters = fitFilters(parts, room - spacing - buttonsWidth(parts));
+    std::optional<Filters> filters = fitFilters(parts, room - groupGap - buttonsWidth(parts));
     if (!filters) {
         at.rows = 2;
         filters = fitFilters(parts, room).value_or(Filters { false, pickerMinimum(parts) });
@@ -111,5 +111,5 @@ int alertsHeaderMinimumWidth(const AlertsHeaderParts& parts)
 
 int alertsHeaderPreferredWidth(const AlertsHeaderParts& parts)
 {
-    return 2 * sideMargin + filtersWidth(parts, { true, pickerPreferred(parts) }) + spacing + buttonsWidth(parts);
+    return 2 * sideMargin + filtersWidth(parts, { true, pickerPreferred(parts) }) + groupGap + buttonsWidth(parts);
 }

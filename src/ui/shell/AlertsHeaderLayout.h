@@ -2,8 +2,8 @@
 
 // Where the Alerts page's header puts its parts at a given width: the alert
 // count, the Severity and Category pickers each after its title, then (at the
-// trailing edge) "Mark All Read" and "Clear All", 12 apart, inset 16 at the
-// sides and 8 above and below. When the row is too narrow for all of it, the
+// trailing edge) "Mark All Read" and "Clear All", 12 apart and the two groups
+// at least 24 apart, inset 16 at the sides and 8 above and below. When the row is too narrow for all of it, the
 // titles go first (each picker keeps its title as its accessible name and its
 // first entry says what it filters), then the pickers narrow from 150 down to
 // what shows their longest entry, and last the two buttons move to a second
@@ -44,6 +44,7 @@ namespace alerts_header {
 inline constexpr int sideMargin = 16;
 inline constexpr int verticalMargin = 8;
 inline constexpr int spacing = 12;
+inline constexpr int groupGap = 24; // between the filters and the buttons
 inline constexpr int titleGap = 6;
 inline constexpr int pickerWidth = 150;
 } // namespace alerts_header
