@@ -7,6 +7,8 @@
 #include "WidgetProbe.h"
 #include "ui/shell/AlertListModel.h"
 #include "ui/shell/AlertRowDelegate.h"
+#include "ui/shell/AlertsHeader.h"
+#include "ui/shell/AlertsHeaderLayout.h"
 #include "ui/shell/AlertsCoverageView.h"
 #include "ui/shell/AlertsView.h"
 #include "ui/shell/ServerChips.h"
@@ -175,7 +177,8 @@ TEST_F(AlertsViewTest, CardsByPixel)
     // Cards sit centred in the visible list, a scroll bar or not: the same
     // margin on both sides, none cut off.
     ASSERT_TRUE(list->verticalScrollBar()->isVisible());
-    const AlertRowLayout top = layoutOf(list->indexAt(QPoint(10, 30)).row());
+    // The row there, on its card or beside it.
+    const AlertRowLayout top = layoutOf(list->QListView::indexAt(QPoint(10, 30)).row());;
     EXPECT_NEAR(top.card.left(), list->viewport()->width() - top.card.right(), 2)
         << top.card.left() << " " << top.card.right() << " of " << list->viewport()->width();
     const QColor plain = surface(warningUnread);
@@ -246,6 +249,151 @@ TEST_F(AlertsViewTest, ClickOpensTheAlert)
     EXPECT_EQ(model.unreadAlertCount(), unread - 1);
     EXPECT_TRUE(model.alerts().first().isRead);
     EXPECT_EQ(model.chartWindowEnd(), first.timestamp.addSecs(1800));
+}
+
+// Only a card takes clicks: the list's inset above the first card, the gap
+// between two cards and the margin beside a card open nothing.
+TEST_F(AlertsViewTest, OnlyACardTakesClicks)
+{
+    fixture.populate();
+    auto view = makeView();
+    AppViewModel& model = fixture.model();
+    AlertListView* list = view->list();
+    const auto cardOf = [&](int row) {
+        return list->rowDelegate().layoutAt(list->visualRect(list->alerts().index(row)), row).card.toAlignedRect();
+    };
+    const QRect first = cardOf(0);
+    const QRect second = cardOf(1);
+    ASSERT_GT(second.top() - first.bottom(), 4);
+    const int middle = first.center().x();
+    const struct {
+        const char* where;
+        QPoint point;
+        int opens; // the row, or -1
+    } cases[] = {
+        { "the list's inset above the first card", { middle, first.top() / 2 }, -1 },
+        { "just above the first card", { middle, first.top() - 2 }, -1 },
+        { "the gap between two cards", { middle, (first.bottom() + second.top()) / 2 }, -1 },
+        { "just below the first card", { middle, first.bottom() + 2 }, -1 },
+        { "the margin beside a card", { first.left() / 2, first.center().y() }, -1 },
+        { "inside the first card, at its top", { middle, first.top() + 2 }, 0 },
+        { "inside the second card", second.center(), 1 },
+        { "inside the first card, at its leading edge", { first.left() + 2, first.center().y() }, 0 },
+    };
+    for (const auto& c : cases) {
+        const MonitorAlert target = list->alerts().alertAt(std::max(c.opens, 0));
+        std::optional<QUuid> request;
+        const QMetaObject::Connection watch = QObject::connect(&model, &AppViewModel::navigateToServerChanged,
+            [&] { request = model.navigateToServer(); });
+        const int unread = model.unreadAlertCount();
+        clickAt(list->viewport(), c.point);
+        settleEvents();
+        QObject::disconnect(watch);
+        if (c.opens < 0) {
+            EXPECT_FALSE(request) << c.where;
+            EXPECT_EQ(model.unreadAlertCount(), unread) << c.where;
+        } else {
+            EXPECT_EQ(request, target.serverId) << c.where;
+            const auto opened = std::find_if(model.alerts().begin(), model.alerts().end(),
+                [&](const MonitorAlert& alert) { return alert.id == target.id; });
+            ASSERT_NE(opened, model.alerts().end());
+            EXPECT_TRUE(opened->isRead) << c.where;
+        }
+        model.setNavigateToServer(std::nullopt);
+    }
+}
+
+// The header's parts at every width from its narrowest up, at the test's
+// font and at a much larger one: never one over another, never past the
+// margins; the titles go only when the row cannot hold them, and the
+// buttons move to a second row only when the row cannot hold the pickers.
+TEST(AlertsHeaderLayout, PartsNeverLieOverOneAnother)
+{
+    const AlertsHeaderParts usual { { 42, 13 }, { 54, 16 }, { 115, 24 }, { 60, 16 }, { 121, 24 }, { 98, 24 }, { 80, 24 } };
+    const auto scaled = [](const AlertsHeaderParts& p, double by) {
+        const auto s = [by](QSize size) { return (QSizeF(size) * by).toSize(); };
+        return AlertsHeaderParts { s(p.count), s(p.severityTitle), s(p.severity), s(p.categoryTitle), s(p.category),
+            s(p.markAllRead), s(p.clearAll) };
+    };
+    for (const AlertsHeaderParts& parts : { usual, scaled(usual, 1.6) }) {
+        const int narrowest = alertsHeaderMinimumWidth(parts);
+        const int full = alertsHeaderPreferredWidth(parts);
+        for (int width = narrowest; width <= 1400; ++width) {
+            const AlertsHeaderPlacement at = placeAlertsHeader(width, parts);
+            QList<QRect> placed { at.count, at.severity, at.category, at.markAllRead, at.clearAll };
+            if (at.showsTitles)
+                placed.append({ at.severityTitle, at.categoryTitle });
+            for (int i = 0; i < placed.size(); ++i) {
+                EXPECT_GE(placed[i].left(), alerts_header::sideMargin) << width;
+                EXPECT_LE(placed[i].right(), width - alerts_header::sideMargin) << width;
+                EXPECT_GE(placed[i].top(), alerts_header::verticalMargin) << width;
+                EXPECT_LE(placed[i].bottom(), at.height - alerts_header::verticalMargin) << width;
+                for (int j = i + 1; j < placed.size(); ++j) {
+                    EXPECT_FALSE(placed[i].intersects(placed[j])) << width << ": parts " << i << " and " << j;
+                }
+            }
+            const int picker = std::max(alerts_header::pickerWidth, parts.category.width());
+            EXPECT_GE(at.severity.width(), parts.category.width()) << width;
+            EXPECT_EQ(at.severity.width(), at.category.width()) << width;
+            if (at.rows == 1) {
+                EXPECT_EQ(at.showsTitles, width >= full) << width;
+                EXPECT_GE(at.markAllRead.left() - at.category.right() - 1, alerts_header::groupGap) << width;
+            }
+            if (at.showsTitles) {
+                EXPECT_EQ(at.severity.width(), picker) << width;
+            }
+            // Two rows only when the buttons do not fit after the narrowest pickers.
+            const int oneRow = at.count.width() + 2 * parts.category.width() + parts.markAllRead.width()
+                + parts.clearAll.width() + 3 * alerts_header::spacing + alerts_header::groupGap
+                + 2 * alerts_header::sideMargin;
+            EXPECT_EQ(at.rows, oneRow <= width ? 1 : 2) << width;
+            if (HasFailure())
+                break;
+        }
+        EXPECT_EQ(placeAlertsHeader(full, parts).height, 2 * alerts_header::verticalMargin + parts.severity.height());
+        EXPECT_EQ(placeAlertsHeader(narrowest, parts).rows, 2);
+    }
+    // Beside the sidebar in the smallest window, one row without the titles.
+    const AlertsHeaderPlacement smallest = placeAlertsHeader(666, usual);
+    EXPECT_EQ(smallest.rows, 1);
+    EXPECT_FALSE(smallest.showsTitles);
+    EXPECT_EQ(smallest.severity.width(), alerts_header::pickerWidth);
+}
+
+// The header as drawn: narrower, the titles go and the pickers keep their
+// accessible names; narrower still, the buttons take a second row.
+TEST_F(AlertsViewTest, HeaderAtNarrowWidths)
+{
+    fixture.populate();
+    auto view = makeView();
+    AlertsHeader* header = view->header();
+    for (const int width : { 760, 666, 420 }) {
+        view->resize(width, 640);
+        settleEvents();
+        const QList<QWidget*> parts { view->countLabel(), header->severityTitle(), view->severityFilter(),
+            header->categoryTitle(), view->categoryFilter(), view->markAllReadButton(), view->clearAllButton() };
+        for (int i = 0; i < parts.size(); ++i) {
+            if (!parts[i]->isVisible())
+                continue;
+            EXPECT_LE(parts[i]->geometry().right(), header->width() - alerts_header::sideMargin) << width;
+            EXPECT_LE(parts[i]->geometry().bottom(), header->height()) << width;
+            for (int j = i + 1; j < parts.size(); ++j) {
+                if (parts[j]->isVisible()) {
+                    EXPECT_FALSE(parts[i]->geometry().intersects(parts[j]->geometry()))
+                        << width << ": " << parts[i]->objectName().toStdString() << " and "
+                        << parts[j]->objectName().toStdString();
+                }
+            }
+        }
+        EXPECT_EQ(header->severityTitle()->isVisible(), width == 760) << width;
+        EXPECT_EQ(header->placement().rows, width == 420 ? 2 : 1) << width;
+        EXPECT_EQ(view->severityFilter()->accessibleName(), QStringLiteral("Severity"));
+        EXPECT_EQ(view->categoryFilter()->accessibleName(), QStringLiteral("Category"));
+        // The list starts below the header, however tall.
+        EXPECT_GE(view->list()->mapTo(view.get(), QPoint(0, 0)).y(), header->geometry().bottom()) << width;
+        if (width != 760)
+            screenshots(view.get(), QStringLiteral("header-%1").arg(width));
+    }
 }
 
 TEST_F(AlertsViewTest, EmptyStates)

@@ -4,6 +4,7 @@
 #include "app/TaskHandle.h"
 #include "model/SnoozeDuration.h"
 #include "ui/dashboard/ModelTasks.h"
+#include "ui/detail/PopoverPlacement.h"
 #include "ui/detail/ServerAlertsPanel.h"
 #include "ui/detail/SnoozeControlState.h"
 #include "ui/shell/Icons.h"
@@ -15,6 +16,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -176,10 +178,28 @@ void DetailToolbar::toggleAlertsPopup()
     m_panel = new ServerAlertsPanel(m_model, m_server.id, 110, popup);
     layout->addWidget(m_panel);
     popup->adjustSize();
-    const QPoint below = m_alerts->mapToGlobal(QPoint(m_alerts->width() / 2, m_alerts->height()));
-    popup->move(below.x() - popup->width() / 2, below.y() + 4);
+    // It grows when alerts are switched on in it: placed again each time.
+    popup->installEventFilter(this);
     m_popup = popup;
+    placeAlertsPopup();
     popup->show();
+}
+
+void DetailToolbar::placeAlertsPopup()
+{
+    if (!m_popup)
+        return;
+    const QRect button(m_alerts->mapToGlobal(QPoint(0, 0)), m_alerts->size());
+    QScreen* screen = m_alerts->screen();
+    m_popup->move(popoverTopLeft(m_popup->size(), button, window()->geometry(),
+        screen ? screen->availableGeometry() : QRect()));
+}
+
+bool DetailToolbar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_popup && event->type() == QEvent::Resize)
+        placeAlertsPopup();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DetailToolbar::openEditor()

@@ -4,8 +4,8 @@
 // trailing end of its toolbar: snooze (a click silences a sounding alert,
 // unsnoozes, or snoozes for 15 minutes; its menu offers every duration),
 // refresh (this server; the menu also refreshes all), the alerts button
-// (the server's alert settings in a popup) and the gear (the server editor,
-// window-modal).
+// (the server's alert settings in a popup, kept on the window) and the gear
+// (the server editor, window-modal).
 //
 // An ended snooze turns the button back without any other event: the model
 // drops the snooze at its end, and a minute tick here keeps the remaining
@@ -56,9 +56,12 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildSnoozeMenu();
+    // Just below the alerts button, kept on the main window.
+    void placeAlertsPopup();
     const Server* server() const;
     AppViewModel& m_model;
     Server m_server;

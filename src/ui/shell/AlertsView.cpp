@@ -3,54 +3,20 @@
 #include "app/AppViewModel.h"
 #include "ui/shell/AlertListModel.h"
 #include "ui/shell/AlertRowDelegate.h"
+#include "ui/shell/AlertsHeader.h"
 #include "ui/shell/AlertsCoverageView.h"
 #include "ui/shell/ChangeCoalescer.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
-#include "ui/shell/ThemedLabel.h"
 #include "ui/shell/PlainText.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-
-namespace {
-
-// The header's bar: the window's material behind it, a divider below.
-class HeaderBar : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const TarnelTheme& theme = TarnelThemeRoot::current();
-        QPainter painter(this);
-        painter.fillRect(rect(), theme.color(ThemeColor::material));
-        painter.fillRect(QRect(0, height() - 1, width(), 1), theme.color(ThemeColor::separator));
-    }
-};
-
-// A picker with its title before it, as the platform shows a labelled picker.
-QHBoxLayout* titledPicker(const QString& title, QComboBox* picker)
-{
-    auto* label = new ThemedLabel(title, ThemeColor::label);
-    label->setObjectName(picker->objectName() + QStringLiteral("Title"));
-    label->setBuddy(picker);
-    auto* pair = new QHBoxLayout;
-    pair->setSpacing(6);
-    pair->addWidget(label);
-    pair->addWidget(picker);
-    return pair;
-}
-
-} // namespace
 
 AlertListView::AlertListView(AppViewModel& model, QWidget* parent)
     : QListView(parent)
@@ -70,6 +36,15 @@ AlertListView::AlertListView(AppViewModel& model, QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(24);
+}
+
+QModelIndex AlertListView::indexAt(const QPoint& point) const
+{
+    const QModelIndex index = QListView::indexAt(point);
+    if (!index.isValid())
+        return index;
+    const AlertRowLayout card = m_delegate->layoutAt(visualRect(index), index.row());
+    return card.card.contains(QPointF(point)) ? index : QModelIndex();
 }
 
 void AlertListView::resizeEvent(QResizeEvent* event)
@@ -129,8 +104,6 @@ AlertsView::AlertsView(AppViewModel& model, QWidget* parent)
 
 QWidget* AlertsView::makeHeader()
 {
-    auto* header = new HeaderBar;
-    header->setObjectName(QStringLiteral("alertsHeader"));
     m_count = plain_text::label();
     m_count->setObjectName(QStringLiteral("alertCount"));
     m_count->setFont(textFont(TextStyle::caption));
@@ -139,14 +112,12 @@ QWidget* AlertsView::makeHeader()
     m_severity = new QComboBox;
     m_severity->setObjectName(QStringLiteral("severityFilter"));
     m_severity->setAccessibleName(QStringLiteral("Severity"));
-    m_severity->setFixedWidth(150);
     m_severity->addItem(QStringLiteral("All Severities"));
     for (const AlertSeverity severity : allAlertSeverities())
         m_severity->addItem(alertSeverityLabel(severity), int(severity));
     m_category = new QComboBox;
     m_category->setObjectName(QStringLiteral("categoryFilter"));
     m_category->setAccessibleName(QStringLiteral("Category"));
-    m_category->setFixedWidth(150);
     m_category->addItem(QStringLiteral("All Categories"));
     for (const AlertCategory category : allAlertCategories())
         m_category->addItem(alertCategoryLabel(category), int(category));
@@ -161,16 +132,8 @@ QWidget* AlertsView::makeHeader()
     setButtonDestructive(m_clearAll);
     connect(m_clearAll, &QPushButton::clicked, this, [this] { m_model.clearAlerts(); });
 
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(16, 8, 16, 8);
-    row->setSpacing(12);
-    row->addWidget(m_count);
-    row->addLayout(titledPicker(QStringLiteral("Severity"), m_severity));
-    row->addLayout(titledPicker(QStringLiteral("Category"), m_category));
-    row->addStretch();
-    row->addWidget(m_markAllRead);
-    row->addWidget(m_clearAll);
-    return header;
+    m_header = new AlertsHeader({ m_count, m_severity, m_category, m_markAllRead, m_clearAll });
+    return m_header;
 }
 
 QWidget* AlertsView::makeEmptyState(const QString& icon, const QString& title, const QString& subtitle)

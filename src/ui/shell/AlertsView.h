@@ -17,6 +17,7 @@
 
 class AlertListModel;
 class AlertRowDelegate;
+class AlertsHeader;
 class AlertsCoverageView;
 class AppViewModel;
 class ChangeCoalescer;
@@ -25,12 +26,16 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 
-// The list of alert cards; rows are laid out at the viewport's width.
+// The list of alert cards; rows are laid out at the viewport's width. Only a
+// card takes clicks: the list's insets, the gaps between cards and the
+// margins beside them hit no row.
 class AlertListView : public QListView {
     Q_OBJECT
 
 public:
     AlertListView(AppViewModel& model, QWidget* parent = nullptr);
+
+    QModelIndex indexAt(const QPoint& point) const override;
 
     AlertListModel& alerts() { return *m_alerts; }
     AlertRowDelegate& rowDelegate() { return *m_delegate; }
@@ -54,6 +59,7 @@ public:
     void setCategoryFilter(std::optional<AlertCategory> category);
     AlertsContent content() const { return m_content; }
 
+    AlertsHeader* header() const { return m_header; }
     QLabel* countLabel() const { return m_count; }
     QComboBox* severityFilter() const { return m_severity; }
     QComboBox* categoryFilter() const { return m_category; }
@@ -75,6 +81,7 @@ private:
 
     AppViewModel& m_model;
     ChangeCoalescer* m_changes;
+    AlertsHeader* m_header = nullptr;
     QLabel* m_count = nullptr;
     QComboBox* m_severity = nullptr;
     QComboBox* m_category = nullptr;

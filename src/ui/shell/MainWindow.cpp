@@ -14,10 +14,32 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QToolBar>
+
+#include <algorithm>
+
+namespace {
+
+constexpr QSize minimumWindowSize(900, 600);
+constexpr int sidebarWidth = 230;
+// The tallest item a page puts into the toolbar: a 28-point button.
+constexpr int toolbarButtonHeight = 28;
+
+// The toolbar's row is as tall on every page, whatever items the page
+// brings, so the sidebar below it never moves as the pages change: as tall
+// as a text field at the window's font, or the tallest button.
+int toolbarRowHeight(const QWidget* window)
+{
+    QLineEdit field;
+    field.setFont(window->font());
+    return std::max(toolbarButtonHeight, field.sizeHint().height());
+}
+
+} // namespace
 
 MainWindow::MainWindow(AppViewModel& model, ViewFactory& factory, QWidget* parent)
     : QMainWindow(parent)
@@ -31,7 +53,7 @@ MainWindow::MainWindow(AppViewModel& model, ViewFactory& factory, QWidget* paren
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Tarnel"));
-    setMinimumSize(900, 600);
+    setMinimumSize(minimumWindowSize);
     resize(1100, 700);
 
     m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
@@ -45,6 +67,7 @@ MainWindow::MainWindow(AppViewModel& model, ViewFactory& factory, QWidget* paren
     m_trailing->setObjectName(QStringLiteral("toolbarTrailing"));
     auto* trailing = new QHBoxLayout(m_trailing);
     trailing->setContentsMargins(0, 0, 8, 0);
+    m_trailing->setMinimumHeight(toolbarRowHeight(this));
     m_toolbar->addWidget(m_title);
     m_toolbar->addWidget(spacer);
     m_toolbar->addWidget(m_trailing);
@@ -58,7 +81,11 @@ MainWindow::MainWindow(AppViewModel& model, ViewFactory& factory, QWidget* paren
     splitter->addWidget(m_detail);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
-    splitter->setSizes({ 230, 870 });
+    splitter->setSizes({ sidebarWidth, width() - sidebarWidth });
+    // The pages lay themselves out in the room the smallest window leaves
+    // beside the sidebar; one that asked for more would squeeze the sidebar
+    // on that page only.
+    m_detail->setMinimumWidth(minimumWindowSize.width() - sidebarWidth - splitter->handleWidth());
     setCentralWidget(splitter);
 
     m_sudo = new SudoPresenter(model, factory, this, this);

@@ -1,5 +1,6 @@
 // The detail view's plain rules: figures and texts, the header status, which
-// sections show, the Docker order and pages, the snooze and alerts buttons,
+// sections show, the Docker order and pages, the snooze and alerts buttons
+// and where the alerts popover opens,
 // and the collector daemon's panel choice and texts.
 
 #include "model/AlertTimingOption.h"
@@ -9,6 +10,7 @@
 #include "ui/detail/DetailSections.h"
 #include "ui/detail/DockerList.h"
 #include "ui/detail/HeaderStatus.h"
+#include "ui/detail/PopoverPlacement.h"
 #include "ui/detail/SnoozeControlState.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +216,42 @@ TEST(DeployTooltipRules, CentredOnTheMarkerAboveTheStripInsideTheView)
     };
     for (const Case& c : cases)
         EXPECT_EQ(deployTooltipTopLeft(c.width, c.height, c.fraction, c.anchor, tooltipHeight), c.topLeft) << c.what;
+}
+
+// The alert settings popover opens below its button, centred on it where
+// there is room, and otherwise lies on the window, 8 in from its edges.
+TEST(PopoverPlacementRules, KeptOnTheWindowAndTheScreen)
+{
+    const QRect screen(0, 0, 1440, 900);
+    const QSize popover(420, 403);
+    // The alerts button: 64 in from the window's right edge, 4 below its top.
+    const auto button = [](QRect window) { return QRect(window.right() - 64, window.top() + 4, 24, 23); };
+    const struct {
+        const char* where;
+        QRect window;
+        QRect anchor;
+        QSize size;
+        QPoint topLeft;
+    } cases[] = {
+        { "room to centre on the button", { 100, 100, 1200, 700 }, { 600, 104, 24, 23 }, popover, { 402, 131 } },
+        { "the smallest window", { 270, 100, 900, 600 }, button({ 270, 100, 900, 600 }), popover, { 742, 131 } },
+        { "near the screen's right edge", { 538, 100, 900, 600 }, button({ 538, 100, 900, 600 }), popover,
+            { 1010, 131 } },
+        { "partly off the screen", { 800, 100, 900, 600 }, button({ 800, 100, 900, 600 }), popover, { 1012, 131 } },
+        { "taller than the room below", { 270, 100, 900, 600 }, button({ 270, 100, 900, 600 }), { 420, 580 },
+            { 742, 112 } },
+        { "wider than the window", { 100, 100, 400, 600 }, button({ 100, 100, 400, 600 }), popover, { 100, 131 } },
+        { "no screen known", { 270, 100, 900, 600 }, button({ 270, 100, 900, 600 }), popover, { 742, 131 } },
+    };
+    for (const auto& c : cases) {
+        const QRect shownOn = QStringLiteral("no screen known") == QLatin1String(c.where) ? QRect() : screen;
+        const QPoint topLeft = popoverTopLeft(c.size, c.anchor, c.window, shownOn);
+        EXPECT_EQ(topLeft, c.topLeft) << c.where << ": " << topLeft.x() << "," << topLeft.y();
+        const QRect placed(topLeft, c.size);
+        if (c.size.width() <= c.window.width()) {
+            EXPECT_TRUE(c.window.intersected(shownOn.isEmpty() ? c.window : shownOn).contains(placed)) << c.where;
+        }
+    }
 }
 
 TEST(DetailSectionsRules, SectionsPerState)
