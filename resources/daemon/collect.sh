@@ -81,11 +81,22 @@ lock_alive() {
     # A command line that cannot be read (another account's, hidden) counts
     # as the holder's; a pid of another program means the holder is gone
     # and its pid reused.
-    lock_command=$(tr '\000' ' ' <"/proc/$lock_pid/cmdline" 2>/dev/null) || return 0
+    lock_command=$(tr '\000' ' ' 2>/dev/null <"/proc/$lock_pid/cmdline") || return 0
     case $lock_command in
     *"$2"*) return 0 ;;
     esac
     return 1
+}
+
+# Removes a lock without walking it (a run of root's must not walk one that
+# another account left): its files go by name from inside it, checked with
+# pwd -P, then the emptied folder; a lock holding anything else stays.
+lock_remove() {
+    (
+        cd "$DIR" 2>/dev/null && [ "$(pwd -P)" = "$DIR" ] || exit 1
+        (cd "./${1##*/}" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && rm -f pid started)
+        rmdir "./${1##*/}" 2>/dev/null
+    )
 }
 
 # Takes a lock: 0 when taken, 1 when a live holder has it, 2 when a lock
@@ -107,14 +118,16 @@ lock_take() {
     fi
     lock_status=1
     if ! lock_alive "$1" "$2"; then
-        rm -rf "$1" 2>/dev/null
+        lock_remove "$1"
         if mkdir "$1" 2>/dev/null; then
             echo $$ >"$1/pid"
             rm -f "$1.stuck"
             lock_status=0
         elif [ -d "$1" ] && [ ! -O "$1" ]; then
+            # Named from the account list: busybox's ls cuts names short.
             # shellcheck disable=SC2012 # ls is the portable owner here
-            lock_owner=$(ls -ld "$1" 2>/dev/null | awk 'NR == 1 { print $3 }')
+            lock_uid=$(ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $3 }')
+            lock_owner=$(awk -F: -v uid="$lock_uid" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
             lock_note="${1##*/} belongs to ${lock_owner:-another account} and cannot be cleared"
             log "$lock_note"
             printf '%s\n' "$lock_note" >"$1.stuck"
@@ -365,7 +378,7 @@ run() {
     *) exit 0 ;;
     esac
     sleeper=''
-    trap 'rm -rf "$LOCK"' EXIT
+    trap 'lock_remove "$LOCK"' EXIT
     trap '[ -n "$sleeper" ] && kill "$sleeper" 2>/dev/null; exit 0' HUP INT TERM
     date +%s >"$LOCK/started"
     last_retention=0
@@ -404,7 +417,7 @@ ensure() {
         # Only this folder's own loop, and only this account's: kill fails
         # for another account's process.
         stale_pid=$(cat "$LOCK/pid" 2>/dev/null)
-        stale_command=$(tr '\000' '\n' <"/proc/$stale_pid/cmdline" 2>/dev/null) || exit 0
+        stale_command=$(tr '\000' '\n' 2>/dev/null <"/proc/$stale_pid/cmdline") || exit 0
         case $stale_command in
         "sh
 $DIR/collect.sh
@@ -417,7 +430,7 @@ run") ;;
         kill -9 "$stale_pid" 2>/dev/null || exit 0
         # The new loop takes the lock over once this pid is gone.
         stale_wait=0
-        while [ -n "$(tr -d '\000' <"/proc/$stale_pid/cmdline" 2>/dev/null)" ] && [ "$stale_wait" -lt 50 ]; do
+        while [ -n "$(tr -d '\000' 2>/dev/null <"/proc/$stale_pid/cmdline")" ] && [ "$stale_wait" -lt 50 ]; do
             sleep 0.1 2>/dev/null || sleep 1
             stale_wait=$((stale_wait + 1))
         done

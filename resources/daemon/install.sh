@@ -5,13 +5,14 @@
 #
 # Run from a root-owned copy of the daemon files: places collect.sh,
 # retention.sh, retention.sql and schema.sql from this script's folder into
-# DIR (default: this script's folder), writes the settings file and the
-# database (keeping the data of an earlier install and adding what an older
-# one lacks), takes one test sample, and only then stops the collector that
-# ran before and (re)starts it as USER: through a systemd service, else kept
-# alive by a cron entry, else started once with a warning that it stops at
-# the next reboot. A failure before that leaves the running collector alone;
-# a failure to schedule it after the stop starts it on its own. Root runs
+# DIR (default: this script's folder), sets up the database (keeping the
+# data of an earlier install and adding what an older one lacks), takes one
+# test sample, and only then writes the settings file, stops the collector
+# that ran before and (re)starts it as USER: through a systemd service, else
+# kept alive by a cron entry, else started once with a warning that it stops
+# at the next reboot. A failure before that leaves the running collector
+# alone, with its settings; a failure to schedule it after the stop starts it
+# on its own. Root runs
 # nothing that USER owns here: file work and the collector run as USER, and
 # the scheduler's files live outside the folder, owned by root. Root hands
 # USER the folder itself, never what is in it (a hard link there may be
@@ -37,6 +38,9 @@ SYSTEMD_RUNTIME_DIR=${DALVERN_SYSTEMD_RUNTIME_DIR:-/run/systemd/system}
 CRON_DIR=${DALVERN_CRON_DIR:-/etc/cron.d}
 # The files that the collector's account runs, placed into the folder.
 PLACED_FILES='collect.sh retention.sh retention.sql schema.sql'
+# What the program uploads into the staging folder, whole or half written.
+STAGED_FILES='collect.sh schema.sql retention.sh retention.sql install.sh uninstall.sh
+collect.sh.new schema.sql.new retention.sh.new retention.sql.new install.sh.new uninstall.sh.new'
 
 fail() {
     echo "dalvern: $*" >&2
@@ -168,7 +172,7 @@ owner_id() {
 # Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
 # under the real account id $4.
 runs_exactly() {
-    runs_command=$(tr '\000' '\n' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+    runs_command=$(tr '\000' '\n' 2>/dev/null <"/proc/$1/cmdline") || return 1
     runs_words="$2"
     [ -z "$3" ] || runs_words="$runs_words
 $3"
@@ -194,7 +198,13 @@ stop_process() {
     esac
     stop_account=$(awk -F: -v uid="$stop_owner" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
     [ -n "$stop_account" ] || return 0
-    stop_pid=$(as_account "$stop_account" head -c 32 "$1/pid" 2>/dev/null)
+    if [ "$stop_owner" = 0 ]; then
+        # Root's own lock is read from inside, where no other account can
+        # swap a name.
+        stop_pid=$(cd "$1" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && [ -O . ] && head -c 32 pid 2>/dev/null)
+    else
+        stop_pid=$(as_account "$stop_account" head -c 32 "$1/pid" 2>/dev/null)
+    fi
     case $stop_pid in
     '' | *[!0-9]*) return 0 ;;
     esac
@@ -211,18 +221,21 @@ stop_process() {
     return 0
 }
 
-# USER's copy of one daemon file from standard input: written whole beside
-# the old one, then renamed into place, so a failed copy leaves the old one.
+# USER's copy of one file (a daemon file, the settings) from standard input:
+# written whole beside the old one, then renamed into place, so a failed
+# copy leaves the old one and nothing of its own.
 # shellcheck disable=SC2016 # expanded by the shell that runs as USER
 USER_PLACE='
 umask 077
-rm -f "$1/.$2.new" && cat >"$1/.$2.new" && chmod "$3" "$1/.$2.new" && mv -f "$1/.$2.new" "$1/$2"
+rm -f "$1/.$2.new" || exit 1
+cat >"$1/.$2.new" && chmod "$3" "$1/.$2.new" && mv -f "$1/.$2.new" "$1/$2" && exit 0
+rm -f "$1/.$2.new"
+exit 1
 '
 
 # USER's share: what another account left in the folder replaced (its
-# database set aside as previous-stats.db, which USER cannot read; its
-# settings and log removed), the settings (written whole, then renamed into
-# place), the database migrated from an older schema and brought up to
+# database set aside as previous-stats.db, which USER cannot read; its log
+# removed), the database migrated from an older schema and brought up to
 # schema.sql, and no file of USER's in the folder writable by others.
 # shellcheck disable=SC2016 # expanded by the shell that runs as USER
 USER_SETUP='
@@ -237,13 +250,11 @@ if [ -e "$db" ] && [ ! -O "$db" ]; then
     done
     echo "warning: stats.db belonged to another account, so it was kept as previous-stats.db and the collector starts a new database"
 fi
-for path in "$db-wal" "$db-shm" "$db-journal" "$dir/config" "$dir/config.new" "$dir/collect.log" "$dir/collect.log.1"; do
+for path in "$db-wal" "$db-shm" "$db-journal" "$dir/collect.log" "$dir/collect.log.1"; do
     if [ -e "$path" ] && [ ! -O "$path" ]; then
         rm -f "$path" || exit 1
     fi
 done
-printf "INTERVAL=%s\nMAX_DAYS=%s\nMAX_SIZE_MB=%s\n" "$2" "$3" "$4" >"$dir/config.new" &&
-    mv -f "$dir/config.new" "$dir/config" || exit 1
 if [ -f "$db" ]; then
     version=$(sqlite3 -bail -cmd ".timeout 10000" "$db" "SELECT value FROM meta WHERE key = '"'"'schema_version'"'"';" 2>/dev/null)
     case $version in
@@ -259,8 +270,9 @@ if [ -f "$db" ]; then
 fi
 sqlite3 -bail -cmd ".timeout 10000" "$db" <"$dir/schema.sql" >/dev/null || exit 1
 chmod -R go-w "$dir" 2>/dev/null
-chmod 0600 "$dir/config" "$db"
+chmod 0600 "$db"
 '
+
 
 place_files() {
     [ "$SOURCE" != "$DIR" ] || return 0
@@ -273,8 +285,16 @@ place_files() {
             fail "could not place $place_name in $DIR"
     done
     # What the program uploaded, and the scripts an earlier install kept
-    # there: root runs only its own copies now.
-    as_user rm -rf "$DIR/.staging" "$DIR/install.sh" "$DIR/uninstall.sh"
+    # there: root runs only its own copies now. They go by name, never by a
+    # walk of the staging folder, which may be another account's when USER
+    # is root (the folder itself is USER's by now).
+    set --
+    for staged_name in $STAGED_FILES; do
+        set -- "$@" "$DIR/.staging/$staged_name"
+    done
+    as_user rm -f "$@" "$DIR/install.sh" "$DIR/uninstall.sh" 2>/dev/null
+    as_user rmdir "$DIR/.staging" 2>/dev/null
+    return 0
 }
 
 # The folder itself goes to USER, changed where this shell stands in it, so
@@ -286,8 +306,15 @@ hand_over_folder() {
 set_up_files() {
     hand_over_folder || fail "could not hand $DIR to $RUN_AS"
     place_files
-    as_user sh -c "$USER_SETUP" sh "$DIR" "$INTERVAL" "$MAX_DAYS" "$MAX_SIZE_MB" ||
-        fail "could not write the settings and the database in $DIR"
+    as_user sh -c "$USER_SETUP" sh "$DIR" ||
+        fail "could not set up the database in $DIR"
+}
+
+# The settings, placed as USER like a daemon file (over another account's
+# too): the running collector reads them before its next sample.
+write_settings() {
+    printf 'INTERVAL=%s\nMAX_DAYS=%s\nMAX_SIZE_MB=%s\n' "$INTERVAL" "$MAX_DAYS" "$MAX_SIZE_MB" |
+        as_user sh -c "$USER_PLACE" sh "$DIR" config 0600 || fail "could not write the settings in $DIR"
 }
 
 # One sample before success is reported: a database the collector cannot
@@ -398,6 +425,7 @@ main() {
     check_requirements
     set_up_files
     test_sample
+    write_settings
     stop_collector
     schedule
     notes

@@ -65,11 +65,22 @@ lock_alive() {
     # A command line that cannot be read (another account's, hidden) counts
     # as the holder's; a pid of another program means the holder is gone
     # and its pid reused.
-    lock_command=$(tr '\000' ' ' <"/proc/$lock_pid/cmdline" 2>/dev/null) || return 0
+    lock_command=$(tr '\000' ' ' 2>/dev/null <"/proc/$lock_pid/cmdline") || return 0
     case $lock_command in
     *"$2"*) return 0 ;;
     esac
     return 1
+}
+
+# Removes a lock without walking it (a run of root's must not walk one that
+# another account left): its files go by name from inside it, checked with
+# pwd -P, then the emptied folder; a lock holding anything else stays.
+lock_remove() {
+    (
+        cd "$DIR" 2>/dev/null && [ "$(pwd -P)" = "$DIR" ] || exit 1
+        (cd "./${1##*/}" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && rm -f pid started)
+        rmdir "./${1##*/}" 2>/dev/null
+    )
 }
 
 # Takes a lock: 0 when taken, 1 when a live holder has it, 2 when a lock
@@ -91,14 +102,16 @@ lock_take() {
     fi
     lock_status=1
     if ! lock_alive "$1" "$2"; then
-        rm -rf "$1" 2>/dev/null
+        lock_remove "$1"
         if mkdir "$1" 2>/dev/null; then
             echo $$ >"$1/pid"
             rm -f "$1.stuck"
             lock_status=0
         elif [ -d "$1" ] && [ ! -O "$1" ]; then
+            # Named from the account list: busybox's ls cuts names short.
             # shellcheck disable=SC2012 # ls is the portable owner here
-            lock_owner=$(ls -ld "$1" 2>/dev/null | awk 'NR == 1 { print $3 }')
+            lock_uid=$(ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $3 }')
+            lock_owner=$(awk -F: -v uid="$lock_uid" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
             lock_note="${1##*/} belongs to ${lock_owner:-another account} and cannot be cleared"
             log "$lock_note"
             printf '%s\n' "$lock_note" >"$1.stuck"
@@ -270,7 +283,7 @@ pass() {
     2) exit 1 ;;
     *) exit 0 ;;
     esac
-    trap 'rm -rf "$LOCK"' EXIT
+    trap 'lock_remove "$LOCK"' EXIT
     trap 'exit 1' HUP INT TERM
     read_limits
     fold || exit 1

@@ -8,6 +8,8 @@
 # USER's crontab), stops it and waits for it, and removes its scripts and
 # settings. Without --keep-data the whole folder goes too, but only when it
 # is named "dalvern"; elsewhere only the collector's own files are removed.
+# Root removes only the collector's own names and never walks a tree: what
+# else a "dalvern" folder holds goes by its owner's hand.
 # Prints "dalvern uninstalled" and exits 0, also when nothing was installed.
 #
 # For tests run as root, the scheduler's places can be moved:
@@ -23,6 +25,13 @@ SOURCE=$(cd "$(dirname "$0")" && pwd -P) || exit 1
 SYSTEMD_UNIT_DIR=${DALVERN_SYSTEMD_UNIT_DIR:-/etc/systemd/system}
 SYSTEMD_RUNTIME_DIR=${DALVERN_SYSTEMD_RUNTIME_DIR:-/run/systemd/system}
 CRON_DIR=${DALVERN_CRON_DIR:-/etc/cron.d}
+# The collector's names in its folder: the daemon files, the placed ones
+# half written, its settings and log, and its database.
+SCRIPT_FILES='collect.sh schema.sql retention.sh retention.sql install.sh uninstall.sh'
+PLACING_FILES='.collect.sh.new .schema.sql.new .retention.sh.new .retention.sql.new'
+STAGED_FILES="$SCRIPT_FILES collect.sh.new schema.sql.new retention.sh.new retention.sql.new install.sh.new uninstall.sh.new"
+DATABASE_FILES='stats.db stats.db-wal stats.db-shm stats.db-journal
+previous-stats.db previous-stats.db-wal previous-stats.db-shm previous-stats.db-journal'
 
 usage() {
     echo "dalvern: $*" >&2
@@ -69,6 +78,7 @@ resolve_dir() {
     if [ -d "$DIR" ] && [ ! -L "$DIR" ]; then
         DIR=$(cd "$DIR" && pwd -P) || exit 1
     fi
+    [ "$DIR" != / ] || usage "--dir cannot be /"
     NAME=tarnel$(printf '%s' "$DIR" | tr -c 'A-Za-z0-9_\n' '-')
     CRON_LINE="* * * * * sh $DIR/collect.sh ensure >/dev/null 2>&1 # $NAME"
 }
@@ -104,7 +114,7 @@ owner_id() {
 # Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
 # under the real account id $4.
 runs_exactly() {
-    runs_command=$(tr '\000' '\n' <"/proc/$1/cmdline" 2>/dev/null) || return 1
+    runs_command=$(tr '\000' '\n' 2>/dev/null <"/proc/$1/cmdline") || return 1
     runs_words="$2"
     [ -z "$3" ] || runs_words="$runs_words
 $3"
@@ -130,7 +140,13 @@ stop_process() {
     esac
     stop_account=$(awk -F: -v uid="$stop_owner" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
     [ -n "$stop_account" ] || return 0
-    stop_pid=$(as_account "$stop_account" head -c 32 "$1/pid" 2>/dev/null)
+    if [ "$stop_owner" = 0 ]; then
+        # Root's own lock is read from inside, where no other account can
+        # swap a name.
+        stop_pid=$(cd "$1" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && [ -O . ] && head -c 32 pid 2>/dev/null)
+    else
+        stop_pid=$(as_account "$stop_account" head -c 32 "$1/pid" 2>/dev/null)
+    fi
     case $stop_pid in
     '' | *[!0-9]*) return 0 ;;
     esac
@@ -172,52 +188,66 @@ unschedule() {
     fi
 }
 
-# The account that owns the folder: it removes what is inside, so root
-# never walks a tree that account can change under it.
+# The account that owns the folder, unless that is root or has no name here.
 folder_account() {
     folder_uid=$(owner_id "$DIR")
     case $folder_uid in
-    '' | *[!0-9]*) return 1 ;;
+    '' | 0 | *[!0-9]*) return 0 ;;
     esac
     awk -F: -v uid="$folder_uid" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null
 }
 
-as_folder_owner() {
-    if [ -n "$FOLDER_ACCOUNT" ]; then
-        as_account "$FOLDER_ACCOUNT" "$@"
-    else
-        "$@"
-    fi
+# Removes the files named in the rest from the folder $1. Root enters the
+# folder and checks with pwd -P that it is the one named, so a name swapped
+# for a link meanwhile leads nowhere, and removes names there, which rm
+# never follows.
+remove_names() {
+    remove_in=$1
+    shift
+    (cd "$remove_in" 2>/dev/null && [ "$(pwd -P)" = "$remove_in" ] && rm -f -- "$@" 2>/dev/null)
+    return 0
+}
+
+# Removes the folder $2 of the folder $1 once its known files (the rest)
+# are gone, the same way; a folder that holds anything else stays.
+remove_folder() {
+    remove_parent=$1
+    remove_name=$2
+    shift 2
+    (
+        cd "$remove_parent" 2>/dev/null && [ "$(pwd -P)" = "$remove_parent" ] || exit 0
+        [ -d "$remove_name" ] && [ ! -L "$remove_name" ] || exit 0
+        [ $# -eq 0 ] || remove_names "${remove_parent%/}/$remove_name" "$@"
+        rmdir -- "$remove_name" 2>/dev/null
+    )
+    return 0
 }
 
 remove_files() {
     [ -d "$DIR" ] && [ ! -L "$DIR" ] || return 0
-    FOLDER_ACCOUNT=$(folder_account)
     # Without its settings a collector that still starts ends at once.
-    as_folder_owner rm -f "$DIR/config" "$DIR/config.new"
+    remove_names "$DIR" config .config.new config.new
     stop_process "$DIR/collect.lock" collect.sh run
     stop_process "$DIR/retention.lock" retention.sh ''
-    as_folder_owner rm -rf "$DIR/collect.lock" "$DIR/collect.lock.clearing" "$DIR/collect.lock.stuck" \
-        "$DIR/retention.lock" "$DIR/retention.lock.clearing" "$DIR/retention.lock.stuck" "$DIR/.staging"
-    # A lock that a root run left is root's to clear: nothing in it can be
-    # changed by another account.
-    for lock in "$DIR/collect.lock" "$DIR/retention.lock"; do
-        if [ -d "$lock" ] && [ ! -L "$lock" ] && [ "$(owner_id "$lock")" = 0 ]; then
-            rm -rf "$lock"
-        fi
+    for lock in collect.lock retention.lock; do
+        remove_folder "$DIR" "$lock" pid started
+        remove_folder "$DIR" "$lock.clearing"
+        remove_names "$DIR" "$lock.stuck"
     done
-    as_folder_owner rm -f "$DIR/collect.sh" "$DIR/schema.sql" "$DIR/retention.sh" "$DIR/retention.sql" \
-        "$DIR/install.sh" "$DIR/uninstall.sh" "$DIR/collect.log" "$DIR/collect.log.1"
-    [ "$KEEP_DATA" = 1 ] && return 0
+    # shellcheck disable=SC2086 # lists of names
+    {
+        remove_folder "$DIR" .staging $STAGED_FILES
+        remove_names "$DIR" $SCRIPT_FILES $PLACING_FILES collect.log collect.log.1
+        [ "$KEEP_DATA" = 1 ] && return 0
+        remove_names "$DIR" $DATABASE_FILES
+    }
     if [ "${DIR##*/}" = dalvern ]; then
         # The owner empties the folder (its parent is not theirs to change).
-        as_folder_owner rm -rf "$DIR" 2>/dev/null
-        rmdir "$DIR" 2>/dev/null
-    else
-        as_folder_owner rm -f "$DIR/stats.db" "$DIR/stats.db-wal" "$DIR/stats.db-shm" "$DIR/stats.db-journal" \
-            "$DIR/previous-stats.db" "$DIR/previous-stats.db-wal" "$DIR/previous-stats.db-shm" "$DIR/previous-stats.db-journal"
-        rmdir "$DIR" 2>/dev/null
+        FOLDER_ACCOUNT=$(folder_account)
+        [ -z "$FOLDER_ACCOUNT" ] || as_account "$FOLDER_ACCOUNT" rm -rf "$DIR" 2>/dev/null
     fi
+    remove_parent_dir=${DIR%/*}
+    remove_folder "${remove_parent_dir:-/}" "${DIR##*/}"
     return 0
 }
 

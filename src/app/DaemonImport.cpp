@@ -48,6 +48,27 @@ qint64 unixSeconds(const QDateTime& date)
 
 constexpr qint64 sampleLookupMargin = 60;
 
+// One page's samples on their way into the store.
+struct PageWrite {
+    QFuture<qsizetype> stored;
+    qsizetype fetched = 0;
+};
+
+// Waits for a page's transaction. Its "imported" line is printed once the
+// page is committed, never for one that failed; the failure is returned.
+QCoro::Task<std::optional<QString>> finishPageWrite(PageWrite write, QString name, DaemonImportOutcome* outcome)
+{
+    qsizetype stored = 0;
+    try {
+        stored = co_await write.stored;
+    } catch (const std::exception& error) {
+        co_return QString::fromUtf8(error.what());
+    }
+    outcome->importedSamples += stored;
+    printLine(QStringLiteral("Dalvern: imported %1/%2 data points for ").arg(stored).arg(write.fetched) + name);
+    co_return std::nullopt;
+}
+
 // Where a normal pass goes on: the newest daemon second stored. Samples older
 // than the store's full-detail window are folded into its levels, not kept
 // as snapshots, so the newest stored snapshot alone cannot say where a long
@@ -192,7 +213,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
     // and the resume point moves past it, only once its samples are
     // committed: one the store could not write ends the pass as failed, and
     // the next pass reads it again.
-    std::optional<QFuture<qsizetype>> writing;
+    std::optional<PageWrite> writing;
     std::optional<QString> writeFailure;
     qint64 cappedSeconds = 0;
     bool goOn = true;
@@ -216,11 +237,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             failure = commandErrorDescription(error);
         }
         if (writing) {
-            try {
-                outcome->importedSamples += co_await *writing;
-            } catch (const std::exception& error) {
-                writeFailure = QString::fromUtf8(error.what());
-            }
+            writeFailure = co_await finishPageWrite(std::move(*writing), name, outcome);
             writing.reset();
         }
         if (!self || isGone())
@@ -284,11 +301,11 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
                     co_return false;
             }
             page.samples.clear();
-            const qsizetype freshCount = fresh.size();
-            printLine(QStringLiteral("Dalvern: imported %1/%2 data points for ").arg(freshCount).arg(fetched) + name);
-            if (freshCount > 0) {
+            if (fresh.isEmpty()) {
+                printLine(QStringLiteral("Dalvern: imported 0/%1 data points for ").arg(fetched) + name);
+            } else {
                 // One transaction for the page and its resume point.
-                writing = store->saveDaemonSamples(id, std::move(fresh), page.lastSecond.value_or(0));
+                writing = PageWrite { store->saveDaemonSamples(id, std::move(fresh), page.lastSecond.value_or(0)), fetched };
             }
         }
 
@@ -310,11 +327,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             + name);
     }
     if (writing) {
-        try {
-            outcome->importedSamples += co_await *writing;
-        } catch (const std::exception& error) {
-            writeFailure = QString::fromUtf8(error.what());
-        }
+        writeFailure = co_await finishPageWrite(std::move(*writing), name, outcome);
         if (!self || isGone())
             co_return false;
         if (writeFailure) {

@@ -331,12 +331,19 @@ TEST_F(DaemonImportPages, APageTheStoreCouldNotWriteIsNotCountedAndTheNextPassRe
         EXPECT_EQ(failed.summary(), QStringLiteral("Imported 0 of 2000 samples, 0 deployment events"));
         EXPECT_NE(m_printed.find(std::string("Dalvern import FAILED for web: ") + c.reason), std::string::npos)
             << m_printed;
+        // A page is said to be imported only once it is committed.
+        EXPECT_EQ(m_printed.find("Dalvern: imported "), std::string::npos) << m_printed;
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 0);
 
         // Nothing was stored, so the next pass starts where this one did.
         const DaemonImportOutcome resumed = pass(*model, web);
         EXPECT_NE(m_printed.find("(since: all time)"), std::string::npos) << m_printed;
         EXPECT_EQ(resumed.summary(), QStringLiteral("Imported 2500 of 2500 samples, 0 deployment events"));
+        const std::size_t firstPage = m_printed.find("Dalvern: imported 2000/2000 data points for web\n");
+        EXPECT_NE(firstPage, std::string::npos) << m_printed;
+        const std::size_t lastPage = m_printed.find("Dalvern: imported 500/500 data points for web\n");
+        EXPECT_NE(lastPage, std::string::npos) << m_printed;
+        EXPECT_GT(lastPage, firstPage) << m_printed;
         EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 2500);
         model.reset();
         m_daemons = FakeDaemonHost();

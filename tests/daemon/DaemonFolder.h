@@ -130,7 +130,7 @@ inline QString toolFolder(const QTemporaryDir& folder, const QStringList& exclud
 }
 
 // A PATH folder of busybox's applets, as a small server has them, plus
-// sqlite3 and nohup, which Debian's busybox lacks.
+// sqlite3, nohup and su, which Debian's busybox lacks.
 inline QString busyboxFolder(const QTemporaryDir& folder)
 {
     const ProgramRun list = runProgram(QStringLiteral("busybox"), { QStringLiteral("--list") });
@@ -138,6 +138,7 @@ inline QString busyboxFolder(const QTemporaryDir& folder)
         QFile::link(QStringLiteral("/usr/bin/busybox"), folder.filePath(applet));
     QFile::link(QStringLiteral("/usr/bin/sqlite3"), folder.filePath(QStringLiteral("sqlite3")));
     QFile::link(QStringLiteral("/usr/bin/nohup"), folder.filePath(QStringLiteral("nohup")));
+    QFile::link(QStringLiteral("/usr/bin/su"), folder.filePath(QStringLiteral("su")));
     openUp(folder.path());
     return folder.path();
 }

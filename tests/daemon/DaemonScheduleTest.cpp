@@ -5,88 +5,12 @@
 // recording stand-ins for systemctl and crontab, standard input left unread,
 // and the installer's refusals.
 
-#include "DaemonFolder.h"
-
-#include <gtest/gtest.h>
+#include "DaemonScheduleFixture.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QThread>
 
 using namespace daemon_test;
-
-namespace {
-
-const char account[] = "tarnel-sudo";
-
-class DaemonSchedule : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(hasTestAccount()) << "run scripts/test-env as root";
-        // No scheduler and no docker unless a test puts a stand-in first.
-        toolFolder(m_tools, { QStringLiteral("cron"), QStringLiteral("crond"), QStringLiteral("crontab"), QStringLiteral("systemctl"),
-                                QStringLiteral("docker") });
-        openUp(m_stubs.path());
-        m_name = QStringLiteral("tarnel") + QString(m_folder.dir()).replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_]")), QStringLiteral("-"));
-    }
-
-    void TearDown() override
-    {
-        runScript(QStringLiteral("uninstall.sh"), { QStringLiteral("--run-as"), QString::fromLatin1(account) });
-        for (const QString& pid : collectorProcesses(m_folder.dir()))
-            shell(QStringLiteral("kill -9 ") + pid);
-    }
-
-    static bool hasTestAccount() { return accountId(account) != uint(-1); }
-
-    QString place(const QString& name) const { return m_places.filePath(name); }
-
-    QProcessEnvironment environment() const
-    {
-        return environmentWith(m_stubs.path() + QLatin1Char(':') + m_tools.path(),
-            { { QStringLiteral("DALVERN_SYSTEMD_RUNTIME_DIR"), place(QStringLiteral("run-systemd")) },
-                { QStringLiteral("DALVERN_SYSTEMD_UNIT_DIR"), place(QStringLiteral("units")) },
-                { QStringLiteral("DALVERN_CRON_DIR"), place(QStringLiteral("cron.d")) } });
-    }
-
-    ProgramRun runScript(const QString& name, const QStringList& arguments)
-    {
-        return runProgram(QStringLiteral("/bin/sh"), QStringList { m_folder.file(name) } + arguments, environment());
-    }
-
-    ProgramRun install(qint64 interval = 60)
-    {
-        const ProgramRun run = runScript(QStringLiteral("install.sh"),
-            { QStringLiteral("--interval"), QString::number(interval), QStringLiteral("--max-days"), QStringLiteral("30"),
-                QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QString::fromLatin1(account) });
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_TRUE(run.out.endsWith(QLatin1String("\ndalvern installed\n"))) << run.out.toStdString();
-        return run;
-    }
-
-    void uninstall()
-    {
-        const ProgramRun run = runScript(QStringLiteral("uninstall.sh"), { QStringLiteral("--run-as"), QString::fromLatin1(account) });
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-        EXPECT_EQ(run.out, QStringLiteral("dalvern uninstalled\n"));
-        EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
-        EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
-    }
-
-    bool oneCollector() const
-    {
-        return waitFor([&] { return collectorProcesses(m_folder.dir()).size() == 1; }, 10);
-    }
-
-    DaemonFolder m_folder;
-    QTemporaryDir m_tools;
-    QTemporaryDir m_stubs;
-    QTemporaryDir m_places;
-    QString m_name;
-};
-
-} // namespace
 
 TEST_F(DaemonSchedule, CollectsOnItsIntervalAndEnsureRestoresOneLoop)
 {
@@ -371,85 +295,4 @@ TEST_F(DaemonSchedule, UpgradesAVersionSevenDatabase)
     EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT count(*) > 0 FROM system_metrics WHERE ts > 1700000000 AND cores > 0;")),
         QStringLiteral("1"));
     uninstall();
-}
-
-// A database the collector cannot write fails the install, not every sample after it.
-TEST_F(DaemonSchedule, AFailedTestSampleFailsTheInstall)
-{
-    ASSERT_EQ(sqlite(m_folder.db(), QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value);"
-                                                   " CREATE TABLE system_metrics (ts INTEGER PRIMARY KEY, broken TEXT NOT NULL);")),
-        QString());
-    shell(QStringLiteral("chown -R %1 '%2'").arg(QLatin1String(account), m_folder.dir()));
-    const ProgramRun run = runScript(QStringLiteral("install.sh"),
-        { QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--max-days"), QStringLiteral("30"),
-            QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QString::fromLatin1(account) });
-    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
-    EXPECT_TRUE(run.err.contains(QLatin1String("dalvern: the test sample failed: "))) << run.err.toStdString();
-    EXPECT_FALSE(run.out.contains(QLatin1String("dalvern installed")));
-}
-
-// An upgrade that fails leaves a collector running and sampling: when its
-// test sample fails (this version's collect.sh cannot sample), the one that
-// ran before it goes on, and a systemd service is not stopped; when the
-// scheduler does not take the new one after the old one stopped, the new one
-// runs on its own.
-TEST_F(DaemonSchedule, AFailedUpgradeLeavesACollectorRunning)
-{
-    const auto samples = [&] { return sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;")); };
-    const auto sampling = [&] {
-        const qint64 before = samples();
-        return waitFor([&] { return samples() > before; }, 30);
-    };
-    const QStringList settings { QStringLiteral("--interval"), QStringLiteral("10"), QStringLiteral("--max-days"), QStringLiteral("30"),
-        QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QString::fromLatin1(account) };
-
-    // The upgrade's own files, from a folder of root's as the program's upgrade has them.
-    QTemporaryDir upgrade;
-    openUp(upgrade.path());
-    for (const QString& name : daemonFileNames)
-        ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), upgrade.filePath(name)));
-    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\necho 'cannot sample' >&2\nexit 1\n");
-    const auto upgradeFromFiles = [&] {
-        return runProgram(QStringLiteral("/bin/sh"),
-            QStringList { upgrade.filePath(QStringLiteral("install.sh")), QStringLiteral("--dir"), m_folder.dir() } + settings, environment());
-    };
-
-    install(10);
-    ASSERT_TRUE(oneCollector());
-    const std::string before = collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString();
-    const ProgramRun failedSample = upgradeFromFiles();
-    EXPECT_EQ(failedSample.exitCode, 1);
-    EXPECT_TRUE(failedSample.err.contains(QLatin1String("dalvern: the test sample failed: "))) << failedSample.err.toStdString();
-    EXPECT_EQ(collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString(), before);
-    EXPECT_TRUE(sampling());
-
-    // A working collect.sh again, and a systemd that starts nothing.
-    const QByteArray working = readText(resources::path(QStringLiteral("daemon/collect.sh"))).toUtf8();
-    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), working);
-    QDir().mkpath(place(QStringLiteral("run-systemd")));
-    QDir().mkpath(place(QStringLiteral("units")));
-    const QString systemctlLog = place(QStringLiteral("systemctl.log"));
-    writeProgram(m_stubs.filePath(QStringLiteral("systemctl")),
-        QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n[ \"$1\" != restart ]\n").arg(systemctlLog).toUtf8());
-    const ProgramRun notStarted = upgradeFromFiles();
-    EXPECT_EQ(notStarted.exitCode, 1);
-    EXPECT_TRUE(notStarted.err.contains(QLatin1String("systemd did not start"))) << notStarted.err.toStdString();
-    EXPECT_TRUE(oneCollector());
-    EXPECT_TRUE(sampling());
-
-    // With the service in place, a failed test sample stops neither it nor the loop.
-    QFile::remove(systemctlLog);
-    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\nexit 1\n");
-    const std::string running = collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString();
-    EXPECT_EQ(upgradeFromFiles().exitCode, 1);
-    EXPECT_EQ(readText(systemctlLog).toStdString(), "");
-    EXPECT_EQ(collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString(), running);
-    EXPECT_TRUE(sampling());
-
-    const ProgramRun removal = runProgram(QStringLiteral("/bin/sh"),
-        { upgrade.filePath(QStringLiteral("uninstall.sh")), QStringLiteral("--dir"), m_folder.dir(), QStringLiteral("--run-as"),
-            QString::fromLatin1(account) },
-        environment());
-    EXPECT_EQ(removal.exitCode, 0) << removal.err.toStdString();
-    EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
 }

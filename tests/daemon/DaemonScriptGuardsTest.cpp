@@ -3,6 +3,7 @@
 // that went quiet, which `ensure` replaces.
 
 #include "DaemonScriptsFixture.h"
+#include "LinkSwapper.h"
 
 #include "daemon/DalvernService.h"
 #include "ssh/SSHService.h"
@@ -85,6 +86,54 @@ TEST_P(DaemonScripts, RetentionLocksOfAnotherAccount)
     EXPECT_EQ(asAccount().exitCode, 0);
     EXPECT_EQ(cursor(), QStringLiteral("1800000000"));
     EXPECT_FALSE(note.exists());
+}
+
+// Run as root (an install for root), the collector and the retention pass
+// clear a dead lock that another account left without walking it: a
+// folder in it that the account swaps for a link to a folder of root's
+// the moment root opens it leads nowhere. The lock, which holds more than
+// a lock's files, stays and is reported.
+TEST_P(DaemonScripts, RootNeverWalksALockOfAnotherAccount)
+{
+    const char* account = "tarnel-sudo";
+    ASSERT_NE(accountId(account), uint(-1)) << "run scripts/test-env as root";
+    const struct Case {
+        const char* script;
+        const char* lock;
+        QStringList arguments;
+    } cases[] = {
+        { "collect.sh", "collect.lock", { QStringLiteral("run") } },
+        { "retention.sh", "retention.lock", {} },
+    };
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names.append(QStringLiteral("n%1").arg(i));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        createDatabase();
+        // Without settings the loop ends at once, once it holds its lock.
+        QFile::remove(m_folder.file(QStringLiteral("config")));
+        const QString lock = m_folder.file(QLatin1String(c.lock));
+        QTemporaryDir outside;
+        for (const QString& name : names)
+            writeProgram(outside.filePath(name), "keep\n");
+        ASSERT_TRUE(accountsFolderWithALink(lock, account, names, outside.path()));
+        ASSERT_EQ(shell(QStringLiteral("runuser -u %1 -- sh -c 'echo 999999999 > \"$1/pid\"' sh '%2'").arg(QLatin1String(account), lock))
+                      .exitCode,
+            0);
+
+        {
+            const LinkSwapper swapper(lock, account, QStringLiteral("held"), QStringLiteral(".swap"));
+            ASSERT_TRUE(swapper.ready());
+            const ProgramRun run = script(QLatin1String(c.script), c.arguments);
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        }
+        EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files).size(), names.size());
+        EXPECT_EQ(readText(lock + QStringLiteral(".stuck")).toStdString(),
+            std::string(c.lock) + " belongs to " + account + " and cannot be cleared\n");
+        QDir(lock).removeRecursively();
+        QFile::remove(lock + QStringLiteral(".stuck"));
+    }
 }
 
 // A docker that never answers costs each sample its time limit, not the

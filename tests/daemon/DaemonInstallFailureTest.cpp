@@ -1,0 +1,140 @@
+// Installs that fail, run as root for a test account: a test sample that
+// fails, an upgrade that fails at its test sample or at the scheduler, and a
+// file that cannot be placed. Each says what went wrong, and only that.
+
+#include "DaemonScheduleFixture.h"
+
+using namespace daemon_test;
+
+// A database the collector cannot write fails the install, not every sample after it.
+TEST_F(DaemonSchedule, AFailedTestSampleFailsTheInstall)
+{
+    ASSERT_EQ(sqlite(m_folder.db(), QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value);"
+                                                   " CREATE TABLE system_metrics (ts INTEGER PRIMARY KEY, broken TEXT NOT NULL);")),
+        QString());
+    shell(QStringLiteral("chown -R %1 '%2'").arg(QLatin1String(account), m_folder.dir()));
+    const ProgramRun run = runScript(QStringLiteral("install.sh"),
+        { QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--max-days"), QStringLiteral("30"),
+            QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QString::fromLatin1(account) });
+    EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("dalvern: the test sample failed: "))) << run.err.toStdString();
+    EXPECT_FALSE(run.out.contains(QLatin1String("dalvern installed")));
+}
+
+// An upgrade that fails leaves a collector running and sampling: when its
+// test sample fails (this version's collect.sh cannot sample), the one that
+// ran before it goes on with its settings, and a systemd service is not
+// stopped; when the
+// scheduler does not take the new one after the old one stopped, the new one
+// runs on its own.
+TEST_F(DaemonSchedule, AFailedUpgradeLeavesACollectorRunning)
+{
+    const auto samples = [&] { return sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;")); };
+    const auto sampling = [&] {
+        const qint64 before = samples();
+        return waitFor([&] { return samples() > before; }, 30);
+    };
+    const auto settings = [](qint64 interval) {
+        return QStringList { QStringLiteral("--interval"), QString::number(interval), QStringLiteral("--max-days"),
+            QStringLiteral("30"), QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"),
+            QString::fromLatin1(account) };
+    };
+
+    // The upgrade's own files, from a folder of root's as the program's upgrade has them.
+    QTemporaryDir upgrade;
+    openUp(upgrade.path());
+    for (const QString& name : daemonFileNames)
+        ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), upgrade.filePath(name)));
+    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\necho 'cannot sample' >&2\nexit 1\n");
+    const auto upgradeFromFiles = [&](qint64 interval = 10) {
+        return runProgram(QStringLiteral("/bin/sh"),
+            QStringList { upgrade.filePath(QStringLiteral("install.sh")), QStringLiteral("--dir"), m_folder.dir() } + settings(interval),
+            environment());
+    };
+
+    install(10);
+    ASSERT_TRUE(oneCollector());
+    const std::string before = collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString();
+    const ProgramRun failedSample = upgradeFromFiles(30);
+    EXPECT_EQ(failedSample.exitCode, 1);
+    EXPECT_TRUE(failedSample.err.contains(QLatin1String("dalvern: the test sample failed: "))) << failedSample.err.toStdString();
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString(), before);
+    // The settings it brought never reached the running collector.
+    EXPECT_EQ(readText(m_folder.file(QStringLiteral("config"))).toStdString(), "INTERVAL=10\nMAX_DAYS=30\nMAX_SIZE_MB=100\n");
+    EXPECT_TRUE(sampling());
+
+    // A working collect.sh again, and a systemd that starts nothing.
+    const QByteArray working = readText(resources::path(QStringLiteral("daemon/collect.sh"))).toUtf8();
+    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), working);
+    QDir().mkpath(place(QStringLiteral("run-systemd")));
+    QDir().mkpath(place(QStringLiteral("units")));
+    const QString systemctlLog = place(QStringLiteral("systemctl.log"));
+    writeProgram(m_stubs.filePath(QStringLiteral("systemctl")),
+        QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n[ \"$1\" != restart ]\n").arg(systemctlLog).toUtf8());
+    const ProgramRun notStarted = upgradeFromFiles();
+    EXPECT_EQ(notStarted.exitCode, 1);
+    EXPECT_TRUE(notStarted.err.contains(QLatin1String("systemd did not start"))) << notStarted.err.toStdString();
+    EXPECT_TRUE(oneCollector());
+    EXPECT_TRUE(sampling());
+
+    // With the service in place, a failed test sample stops neither it nor the loop.
+    QFile::remove(systemctlLog);
+    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\nexit 1\n");
+    const std::string running = collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(upgradeFromFiles().exitCode, 1);
+    EXPECT_EQ(readText(systemctlLog).toStdString(), "");
+    EXPECT_EQ(collectorProcesses(m_folder.dir()).join(QLatin1Char(' ')).toStdString(), running);
+    EXPECT_TRUE(sampling());
+
+    const ProgramRun removal = runProgram(QStringLiteral("/bin/sh"),
+        { upgrade.filePath(QStringLiteral("uninstall.sh")), QStringLiteral("--dir"), m_folder.dir(), QStringLiteral("--run-as"),
+            QString::fromLatin1(account) },
+        environment());
+    EXPECT_EQ(removal.exitCode, 0) << removal.err.toStdString();
+    EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
+}
+
+// A daemon file that cannot be written whole (a full disk: cat fails) fails
+// the install and leaves no part of it behind.
+TEST_F(DaemonSchedule, AFailedPlacementLeavesNoPartOfTheFile)
+{
+    QTemporaryDir upgrade;
+    openUp(upgrade.path());
+    for (const QString& name : daemonFileNames)
+        ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), upgrade.filePath(name)));
+    QTemporaryDir fullDisk;
+    writeProgram(fullDisk.filePath(QStringLiteral("cat")), "#!/bin/sh\nexit 1\n");
+    openUp(fullDisk.path());
+    QProcessEnvironment withFullDisk = environment();
+    withFullDisk.insert(QStringLiteral("PATH"), fullDisk.path() + QLatin1Char(':') + withFullDisk.value(QStringLiteral("PATH")));
+    const ProgramRun run = runProgram(QStringLiteral("/bin/sh"),
+        { upgrade.filePath(QStringLiteral("install.sh")), QStringLiteral("--dir"), m_folder.dir(), QStringLiteral("--interval"),
+            QStringLiteral("60"), QStringLiteral("--max-days"), QStringLiteral("30"), QStringLiteral("--max-size"), QStringLiteral("100"),
+            QStringLiteral("--run-as"), QString::fromLatin1(account) },
+        withFullDisk);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(QLatin1String("dalvern: could not place collect.sh in "))) << run.err.toStdString();
+    EXPECT_EQ(QDir(m_folder.dir())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .filter(QStringLiteral(".new"))
+                  .join(QLatin1Char(' '))
+                  .toStdString(),
+        "");
+    EXPECT_FALSE(QFileInfo::exists(m_folder.file(QStringLiteral("config"))));
+}
+
+// Stopping a collector leaves no trace in what the scripts print: an
+// upgrade over a running collector, and the removal of one.
+TEST_F(DaemonSchedule, StoppingACollectorPrintsNothing)
+{
+    install();
+    ASSERT_TRUE(oneCollector());
+    const ProgramRun again = install();
+    EXPECT_EQ(again.err.toStdString(), "");
+    ASSERT_TRUE(oneCollector());
+    const ProgramRun removal = runScript(QStringLiteral("uninstall.sh"), { QStringLiteral("--run-as"), QString::fromLatin1(account) });
+    EXPECT_EQ(removal.exitCode, 0);
+    EXPECT_EQ(removal.err.toStdString(), "");
+    EXPECT_EQ(removal.out, QStringLiteral("dalvern uninstalled\n"));
+    EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
+}
