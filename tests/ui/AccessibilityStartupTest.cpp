@@ -1,12 +1,15 @@
 // Screen readers from the first widget on. With accessibility active before
 // the application makes any widget (as when a screen reader runs from
 // login), the first time-range chips of the process read as a group of radio
-// buttons like every later one. A program of its own: Qt keeps the interface
-// it made for a widget, so only a fresh process meets the first one.
+// buttons like every later one. A program of its own, on an X display with
+// the accessibility bus of its own D-Bus session: Qt keeps the interface it
+// made for a widget, so only a fresh process meets the first one, and only a
+// platform with a bridge to assistive technology turns accessibility on.
 // Controls that show only an icon or a placeholder are named after their
 // tool tip or placeholder.
 
 #include "FixtureModel.h"
+#include "Screenshots.h"
 #include "ui/charts/TimeSeriesChartView.h"
 #include "ui/dashboard/RangeChipGroup.h"
 #include "ui/detail/DetailToolbar.h"
@@ -17,6 +20,9 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -26,6 +32,22 @@ QString accessibleName(QWidget* widget)
 {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
+}
+
+// Starts the session's accessibility bus, as a desktop with a screen reader
+// has it, and waits for Qt's bridge to take it up.
+bool turnAccessibilityOn()
+{
+    const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress")));
+    if (address.type() == QDBusMessage::ErrorMessage)
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QAccessible::isActive() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return QAccessible::isActive();
 }
 
 class AccessibilityStartupTest : public ::testing::Test {
@@ -44,8 +66,7 @@ protected:
 
 TEST_F(AccessibilityStartupTest, TheFirstRangeChipsReadAsRadioButtons)
 {
-    QAccessible::setActive(true);
-    ASSERT_TRUE(QAccessible::isActive());
+    ASSERT_TRUE(turnAccessibilityOn()) << "no accessibility bus";
     FixtureModel fixture;
     const StandardFleet fleet = fixture.populate();
     TarnelViewFactory factory;
@@ -65,7 +86,6 @@ TEST_F(AccessibilityStartupTest, TheFirstRangeChipsReadAsRadioButtons)
         EXPECT_EQ(group->child(i)->text(QAccessible::Name), labels[i]);
         EXPECT_EQ(group->child(i)->state().checked, i == groups.first()->chosenIndex()) << i;
     }
-    QAccessible::setActive(false);
 }
 
 TEST_F(AccessibilityStartupTest, IconOnlyControlsAreNamedAfterTheirHelp)
@@ -93,6 +113,7 @@ TEST_F(AccessibilityStartupTest, IconOnlyControlsAreNamedAfterTheirHelp)
     EXPECT_EQ(accessibleName(toolbar->refreshButton()), QStringLiteral("Refresh"));
     EXPECT_EQ(accessibleName(toolbar->settingsButton()), QStringLiteral("Server Settings"));
     // The snooze control's name follows its state.
+    fixture.model().stopAlertSound();
     fixture.model().snooze(fleet.healthy.id, SnoozeDuration::minutes15);
     settleEvents();
     EXPECT_EQ(accessibleName(toolbar->snoozeButton()), toolbar->snoozeButton()->toolTip());
