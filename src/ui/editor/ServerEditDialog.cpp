@@ -188,14 +188,14 @@ void ServerEditDialog::setTesting(bool testing, QWidget* startedBy)
     if (m_isTesting == testing)
         return;
     m_isTesting = testing;
-    // Disabling the form takes the focus off it (and the ring with it): it
-    // goes back once the form is enabled again, so the next Tab goes on from
-    // where the user was.
+    // Disabling the form would take the focus off it (and the ring with it):
+    // it goes back once the form is enabled again, so the next Tab goes on
+    // from where the user was.
     if (testing)
-        m_focusReturn.remember(this, startedBy);
+        m_busyFocus.begin(startedBy);
     refresh();
     if (!testing)
-        m_focusReturn.restore();
+        m_busyFocus.end();
     Q_EMIT busyChanged();
 }
 
@@ -204,6 +204,8 @@ void ServerEditDialog::setRemoving(bool removing)
     if (m_isRemoving == removing)
         return;
     m_isRemoving = removing;
+    if (removing)
+        m_busyFocus.begin();
     if (removing && m_services.viewFactory) {
         // While removing, this dialog shows the model's sudo requests (and
         // registers as a window that can).
@@ -215,6 +217,8 @@ void ServerEditDialog::setRemoving(bool removing)
         m_sudo = nullptr;
     }
     refresh();
+    if (!removing)
+        m_busyFocus.end();
     Q_EMIT busyChanged();
 }
 

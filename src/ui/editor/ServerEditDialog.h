@@ -19,18 +19,19 @@
 // save never goes ahead without it and the stored item stays as it is.
 //
 // Busy states: testing (a test, a save or a host-key repair) disables the
-// whole form and refuses every way of closing, and the focus goes back where
-// it was when it ends; removing disables "Cancel",
+// whole form and refuses every way of closing; removing disables "Cancel",
 // "Test Connection", "Save" and the removal controls, refuses closing and
 // shows the sudo password sheet over the dialog while the model waits for
-// one. Tasks are not cancelled when the dialog closes; each guards itself
-// after every suspension.
+// one. Either way the dialog keeps the focus meanwhile and gives it back to
+// the control that had it, so a sheet that closes or a form that comes back
+// leaves the user where they were. Tasks are not cancelled when the dialog
+// closes; each guards itself after every suspension.
 
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/ServerEditForm.h"
 #include "ui/editor/ServerEditorServices.h"
 #include "ui/editor/TestOutcome.h"
-#include "ui/shell/FocusReturn.h"
+#include "ui/shell/BusyFocus.h"
 #include "ui/shell/SudoPresenter.h"
 
 #include <QCoroTask>
@@ -136,7 +137,7 @@ private:
     QFuture<SavedLogins> m_savedPasswords;
     bool m_formHasPasswords = false; // the keychain's answer is in the form
     bool m_askingKeychain = false;
-    FocusReturn m_focusReturn;
+    BusyFocus m_busyFocus { this };
     bool m_isTesting = false;
     bool m_isRemoving = false;
     TestOutcome m_outcome;
