@@ -134,8 +134,8 @@ QString askAgainTitle()
 
 QString keyringLockedTestText()
 {
-    return QStringLiteral("The keyring is locked, so the saved password can't be read. Choose Ask Again to unlock "
-                          "it, or type the password.");
+    return keyringLockedNote() + QStringLiteral(" Choose ") + askAgainTitle()
+        + QStringLiteral(" to unlock it, or type the password.");
 }
 
 QString keyCaption()
