@@ -8,136 +8,37 @@
 #include "ssh/Keychain.h"
 #include "ssh/SSHPasswords.h"
 #include "ssh/SSHService.h"
+#include "support/PrivateKeyring.h"
 #include "support/RunTask.h"
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusObjectPath>
-#include <QDBusReply>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QThread>
 
-#include <sys/prctl.h>
-
-#include <csignal>
-#include <memory>
 #include <vector>
 
 namespace {
-
-constexpr char keyringPassword[] = "keyring pw";
-const QString login = QStringLiteral("/org/freedesktop/secrets/collection/login");
-
-// A test program that crashes takes its bus and keyring with it.
-void endWithTheTest()
-{
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-}
 
 class KeychainLockTest : public ::testing::Test {
 protected:
     // Before anything in this program talks to a session bus: the keychain's
     // and the test's connections both go to the private one.
-    static void SetUpTestSuite()
-    {
-        s_folder = std::make_unique<QTemporaryDir>();
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // No display: the keyring's prompter cannot start, as if dismissed.
-        environment.remove(QStringLiteral("DISPLAY"));
-        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), s_folder->filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), s_folder->path());
-        s_bus = std::make_unique<QProcess>();
-        s_bus->setProcessEnvironment(environment);
-        s_bus->setStandardErrorFile(QProcess::nullDevice());
-        s_bus->setChildProcessModifier(endWithTheTest);
-        s_bus->start(QStringLiteral("dbus-daemon"), { QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                       QStringLiteral("--print-address=1") });
-        if (!s_bus->waitForStarted(10000) || !s_bus->waitForReadyRead(10000))
-            return;
-        const QByteArray address = s_bus->readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(address));
-
-        s_keyring = std::make_unique<QProcess>();
-        s_keyring->setProcessEnvironment(environment);
-        s_keyring->setStandardOutputFile(QProcess::nullDevice());
-        s_keyring->setStandardErrorFile(QProcess::nullDevice());
-        s_keyring->setChildProcessModifier(endWithTheTest);
-        s_keyring->start(QStringLiteral("gnome-keyring-daemon"),
-            { QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets") });
-        if (!s_keyring->waitForStarted(10000))
-            return;
-        s_keyring->write(keyringPassword);
-        s_keyring->waitForBytesWritten(10000);
-        s_keyring->closeWriteChannel();
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 10000) {
-            if (QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
-                return;
-            QThread::msleep(20);
-        }
-    }
-
-    static void TearDownTestSuite()
-    {
-        for (QProcess* process : { s_keyring.get(), s_bus.get() }) {
-            if (process && process->state() != QProcess::NotRunning) {
-                process->terminate();
-                if (!process->waitForFinished(5000))
-                    process->kill();
-                process->waitForFinished(5000);
-            }
-        }
-        s_keyring.reset();
-        s_bus.reset();
-        s_folder.reset();
-    }
+    static void SetUpTestSuite() { PrivateKeyring::start(); }
+    static void TearDownTestSuite() { PrivateKeyring::stop(); }
 
     void SetUp() override
     {
-        ASSERT_TRUE(QDBusConnection::sessionBus().interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")))
-            << "no private keyring";
+        ASSERT_TRUE(PrivateKeyring::isRunning()) << "no private keyring";
         ASSERT_NO_THROW(runTask(Keychain::writeString(QStringLiteral("stored"), account)));
-        lock();
-    }
-
-    static QDBusMessage serviceCall(const QString& interface, const QString& method)
-    {
-        return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"),
-            QStringLiteral("/org/freedesktop/secrets"), interface, method);
-    }
-
-    static void lock()
-    {
-        QDBusMessage call = serviceCall(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("Lock"));
-        call << QVariant::fromValue(QList<QDBusObjectPath> { QDBusObjectPath(login) });
-        ASSERT_NE(QDBusConnection::sessionBus().call(call).type(), QDBusMessage::ErrorMessage);
+        ASSERT_TRUE(PrivateKeyring::lock());
     }
 
     // As the user unlocking it elsewhere: with the keyring's password, no prompt.
     static void unlockElsewhere()
     {
-        QDBusMessage open = serviceCall(QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("OpenSession"));
-        open << QStringLiteral("plain") << QVariant::fromValue(QDBusVariant(QString()));
-        const QDBusMessage opened = QDBusConnection::sessionBus().call(open);
-        ASSERT_EQ(opened.arguments().size(), 2);
-        const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
-        QDBusMessage unlock = serviceCall(QStringLiteral("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface"),
-            QStringLiteral("UnlockWithMasterPassword"));
-        QDBusArgument secret;
-        secret.beginStructure();
-        secret << session << QByteArray() << QByteArray(keyringPassword) << QStringLiteral("text/plain");
-        secret.endStructure();
-        unlock << QVariant::fromValue(QDBusObjectPath(login)) << QVariant::fromValue(secret);
-        const QDBusMessage answer = QDBusConnection::sessionBus().call(unlock);
-        ASSERT_NE(answer.type(), QDBusMessage::ErrorMessage) << answer.errorMessage().toStdString();
+        const QString error = PrivateKeyring::unlockElsewhere();
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     }
 
     // A read as a poll makes it: KeychainLocked, the text, or nothing.
@@ -163,9 +64,6 @@ protected:
         return server;
     }
     static inline const QString account = SSHPasswords::account(server().id);
-    static inline std::unique_ptr<QTemporaryDir> s_folder;
-    static inline std::unique_ptr<QProcess> s_bus;
-    static inline std::unique_ptr<QProcess> s_keyring;
 };
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "ui/charts/data/ChartHover.h"
 #include "ui/charts/data/DeployMarkers.h"
 #include "ui/shell/AnimationClock.h"
+#include "ui/shell/IconOnlyHelp.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -38,7 +39,7 @@ TimeSeriesChartView::TimeSeriesChartView(AppViewModel& model, QWidget* parent)
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_hideButton->setAutoRaise(true);
-    m_hideButton->setToolTip(tr("Hide this chart"));
+    setIconOnlyHelp(m_hideButton, tr("Hide this chart"));
     m_hideButton->setCursor(Qt::ArrowCursor);
     m_hideButton->setIconSize(QSize(10, 10));
     m_hideButton->hide();

@@ -1,5 +1,6 @@
 #include "ui/dashboard/DashboardToolbar.h"
 
+#include "ui/shell/IconOnlyHelp.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -18,6 +19,8 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     m_search->setObjectName(QStringLiteral("serverSearch"));
     m_search->setPlaceholderText(tr("Search servers..."));
+    // The placeholder is all it shows of its purpose; a screen reader reads the name.
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setClearButtonEnabled(true);
     m_search->setFixedWidth(220);
     m_toggle->setObjectName(QStringLiteral("monitoringToggle"));
@@ -28,8 +31,7 @@ DashboardToolbar::DashboardToolbar(QWidget* parent)
     m_add->setAutoRaise(true);
     m_add->setIconSize(QSize(16, 16));
     m_add->setFixedSize(28, 28);
-    m_add->setToolTip(tr("Add Server"));
-    m_add->setAccessibleName(tr("Add Server"));
+    setIconOnlyHelp(m_add, tr("Add Server"));
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -54,8 +56,7 @@ void DashboardToolbar::showMonitoring(bool isMonitoring)
     m_toggle->setIcon(isMonitoring ? icons::icon(QStringLiteral("pause.circle.fill"), theme.text(ThemeColor::orange))
                                    : icons::icon(QStringLiteral("play.circle.fill"), theme.text(ThemeColor::green)));
     const QString help = isMonitoring ? tr("Stop Monitoring") : tr("Start Monitoring");
-    m_toggle->setToolTip(help);
-    m_toggle->setAccessibleName(help);
+    setIconOnlyHelp(m_toggle, help);
     m_add->setIcon(icons::icon(QStringLiteral("plus"), theme.color(ThemeColor::label)));
 }
 

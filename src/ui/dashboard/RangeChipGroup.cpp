@@ -31,8 +31,9 @@ RangeChipGroup::RangeChipGroup(QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAccessibleName(tr("Time range"));
+    // Before the name: naming asks for the interface, which Qt then keeps.
     ChoiceRowAccessible::install();
+    setAccessibleName(tr("Time range"));
     // A child, so that whoever waits for the view's animations finds it.
     m_move.setParent(this);
     m_move.setDuration(200);

@@ -184,7 +184,12 @@ void ServerDaemonUpdateBanner::refresh()
     m_explanation->setTextIfChanged(updateBannerExplanation(installedDaemonVersion(status), bundled));
     m_update->setText(updateBannerButtonTitle(bundled, updating));
     // One daemon action per server: the button waits for any running one.
-    m_update->setEnabled(!updating && !session.isBusy());
+    const bool busy = updating || session.isBusy();
+    if (busy)
+        m_busyFocus.begin();
+    m_update->setEnabled(!busy);
+    if (!busy)
+        m_busyFocus.end();
     const bool showError = session.error().has_value() && !updating;
     m_error->setVisible(showError);
     if (showError)

@@ -6,11 +6,13 @@
 //     text or success with the installer's warnings wrapped, "Dismiss");
 //   - ServerDaemonUpdateBanner: a daemon at another version than the one this
 //     application installs, with "Update to v8" (no confirmation); disabled
-//     while any daemon action of the server runs, and showing that action's
-//     error when no update runs.
+//     while any daemon action of the server runs (keeping the keyboard focus
+//     of its button meanwhile), and showing that action's error when no
+//     update runs.
 // Each hides itself when it has nothing to show. Texts are DaemonTexts'.
 
 #include "model/Server.h"
+#include "ui/shell/BusyFocus.h"
 #include "ui/shell/ThemeColors.h"
 
 #include <QWidget>
@@ -80,4 +82,5 @@ private:
     DetailLabel* m_explanation;
     SymbolText* m_error;
     QPushButton* m_update;
+    BusyFocus m_busyFocus { this };
 };

@@ -307,6 +307,8 @@ void DaemonSection::refresh()
     if (note)
         m_note->setTextIfChanged(*note);
     const bool busy = session.isBusy();
+    if (busy)
+        m_busyFocus.begin();
     m_checkAgain->setEnabled(!session.isDetecting());
     m_setUpButton->setEnabled(!busy);
     m_sync->setEnabled(!busy);
@@ -355,6 +357,8 @@ void DaemonSection::refresh()
     m_log->setVisible(logShown);
     if (m_logText->toPlainText() != session.log())
         m_logText->setPlainText(session.log());
+    if (!busy)
+        m_busyFocus.end();
 }
 
 void DaemonSection::confirmUpgrade()

@@ -9,10 +9,13 @@
 // latest daemon action, collapsed at first, read-only.
 //
 // The actions run in the server's DaemonActionSession, so they go on when
-// the view closes; while one runs every control is disabled. Reinstall and
-// Remove ask first, in window-modal message boxes.
+// the view closes; while one runs every control is disabled, and the section
+// keeps the keyboard focus of the button that started it until it ends (also
+// across the sudo password sheet). Reinstall and Remove ask first, in
+// window-modal message boxes.
 
 #include "model/Server.h"
+#include "ui/shell/BusyFocus.h"
 #include "ui/shell/Panels.h"
 
 #include <QMessageBox>
@@ -101,4 +104,5 @@ private:
     QToolButton* m_logToggle;
     QPlainTextEdit* m_logText;
     QPointer<QMessageBox> m_confirmation;
+    BusyFocus m_busyFocus { this };
 };

@@ -7,9 +7,9 @@
 #include "ui/detail/PopoverPlacement.h"
 #include "ui/detail/ServerAlertsPanel.h"
 #include "ui/detail/SnoozeControlState.h"
+#include "ui/shell/IconOnlyHelp.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelThemeRoot.h"
-#include "ui/shell/PlainText.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -66,7 +66,7 @@ DetailToolbar::DetailToolbar(AppViewModel& model, const Server& server, EditorMa
     connect(m_snooze, &QToolButton::clicked, this, &DetailToolbar::snoozeClicked);
 
     m_refresh->setPopupMode(QToolButton::MenuButtonPopup);
-    m_refresh->setToolTip(QStringLiteral("Refresh"));
+    setIconOnlyHelp(m_refresh, QStringLiteral("Refresh"));
     auto* refreshMenu = new QMenu(this);
     const auto refreshThis = [this] {
         const QUuid id = m_server.id;
@@ -83,7 +83,7 @@ DetailToolbar::DetailToolbar(AppViewModel& model, const Server& server, EditorMa
     connect(m_refresh, &QToolButton::clicked, this, refreshThis);
 
     connect(m_alerts, &QToolButton::clicked, this, &DetailToolbar::toggleAlertsPopup);
-    m_settings->setToolTip(QStringLiteral("Server Settings"));
+    setIconOnlyHelp(m_settings, QStringLiteral("Server Settings"));
     connect(m_settings, &QToolButton::clicked, this, &DetailToolbar::openEditor);
 
     m_minuteTick->setInterval(60 * 1000);
@@ -111,11 +111,11 @@ void DetailToolbar::refresh()
         m_model.snoozeRemainingText(m_server.id));
     m_snoozeSymbol = look.symbol;
     m_snooze->setIcon(symbol(look.symbol, look.color));
-    m_snooze->setToolTip(plain_text::toolTip(look.helpText));
+    setIconOnlyHelp(m_snooze, look.helpText);
     const AlertsButtonLook alerts = alertsButtonLook(m_server.alertsEnabled);
     m_alertsSymbol = alerts.symbol;
     m_alerts->setIcon(symbol(alerts.symbol, alerts.color));
-    m_alerts->setToolTip(plain_text::toolTip(alerts.helpText));
+    setIconOnlyHelp(m_alerts, alerts.helpText);
     m_refresh->setIcon(symbol(QStringLiteral("arrow.clockwise"), ThemeColor::label));
     m_settings->setIcon(symbol(QStringLiteral("gear"), ThemeColor::label));
 }

@@ -37,6 +37,8 @@ public:
 
 Q_SIGNALS:
     void edited();
+    // The jump host's "Ask Again" (the keyring stays locked).
+    void askAgainRequested();
     void expandedChanged(bool expanded);
     void categoryChanged(AdvancedCategory category);
 

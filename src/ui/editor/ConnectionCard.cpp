@@ -47,14 +47,14 @@ ConnectionCard::ConnectionCard(ServerEditForm& form, const QString& sshFolder, c
         Q_EMIT edited();
     });
     connect(m_login, &LoginRows::edited, this, &ConnectionCard::edited);
+    connect(m_login, &LoginRows::askAgainRequested, this, &ConnectionCard::askAgainRequested);
     refresh();
 }
 
 void ConnectionCard::refresh()
 {
-    m_login->showAuthentication();
+    m_login->showSavedPassword(m_form.targetSavedPassword());
     m_keyCaption->setVisible(!m_form.usePassword);
-    passwordField()->setPlaceholderText(editor_rules::passwordPlaceholder(m_form.matchingSavedPasswords().target.has_value()));
     if (keyPicker()->path() != m_form.sshKeyPath)
         keyPicker()->setPath(m_form.sshKeyPath);
 }

@@ -2,8 +2,9 @@
 
 // The editor's first card: name, host and port, user, and the
 // authentication: two exclusive buttons ("SSH Key", "Password"), then the
-// password field (its placeholder says when a stored password still fits)
-// or the key picker with its ssh-agent caption. Edits go into the form at
+// password field (its placeholder says when a stored password still fits,
+// and a note with "Ask Again" when the keyring stays locked) or the key
+// picker with its ssh-agent caption. Edits go into the form at
 // once; the card announces each one so the dialog can follow.
 
 #include "ui/editor/EditorWidgets.h"
@@ -29,9 +30,11 @@ public:
     QLineEdit* passwordField() const { return m_login->passwordField(); }
     SegmentedControl* authButtons() const { return m_login->authButtons(); }
     KeyPicker* keyPicker() const { return m_login->keyPicker(); }
+    LoginRows* loginRows() const { return m_login; }
 
 Q_SIGNALS:
     void edited();
+    void askAgainRequested();
 
 private:
     ServerEditForm& m_form;

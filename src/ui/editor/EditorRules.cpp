@@ -38,6 +38,12 @@ int idealHeight(bool showAdvanced)
     return showAdvanced ? 680 : 460;
 }
 
+int openingHeight(bool showAdvanced, int advancedShownHeight)
+{
+    const int height = showAdvanced ? idealHeight(true) : std::max(idealHeight(false), advancedShownHeight);
+    return std::clamp(height, minimumHeight, maximumHeight);
+}
+
 std::optional<double> parsedInterval(const QString& text, const QLocale& locale)
 {
     QLocale reading = locale;
@@ -107,6 +113,29 @@ double snappedThreshold(int position)
 QString passwordPlaceholder(bool hasSavedPassword)
 {
     return hasSavedPassword ? QStringLiteral("Leave blank to keep saved password") : QStringLiteral("SSH login password");
+}
+
+QString passwordPlaceholder(SavedPassword saved)
+{
+    if (saved == SavedPassword::locked)
+        return QStringLiteral("Saved password locked in the keyring");
+    return passwordPlaceholder(saved == SavedPassword::saved);
+}
+
+QString keyringLockedNote()
+{
+    return QStringLiteral("The keyring is locked, so the saved password can't be read.");
+}
+
+QString askAgainTitle()
+{
+    return QStringLiteral("Ask Again");
+}
+
+QString keyringLockedTestText()
+{
+    return keyringLockedNote() + QStringLiteral(" Choose ") + askAgainTitle()
+        + QStringLiteral(" to unlock it, or type the password.");
 }
 
 QString keyCaption()

@@ -5,6 +5,7 @@
 // and how the interval, port and threshold values are read and shown.
 
 #include "model/Server.h"
+#include "ui/editor/ServerEditForm.h"
 
 #include <QLocale>
 #include <QString>
@@ -41,6 +42,11 @@ constexpr int minimumHeight = 440;
 constexpr int maximumHeight = 1100;
 // 680 with the advanced card open, 460 closed.
 int idealHeight(bool showAdvanced);
+// The height the dialog opens at and takes when the advanced card opens or
+// closes: the ideal one, but closed at least `advancedShownHeight` (what
+// shows the whole "Advanced" card, which the other cards may push below
+// 460); always within the minimum and the maximum.
+int openingHeight(bool showAdvanced, int advancedShownHeight);
 constexpr int connectionLabelWidth = 44; // at least; widened to the widest label
 constexpr int advancedLabelWidth = 110;
 
@@ -60,6 +66,12 @@ int thresholdSliderPosition(double level);
 double snappedThreshold(int position);
 
 QString passwordPlaceholder(bool hasSavedPassword);
+QString passwordPlaceholder(SavedPassword saved);
+// The note under a password field while the keyring stays locked, its
+// button, and what a test that needed the stored password reports.
+QString keyringLockedNote();
+QString askAgainTitle();
+QString keyringLockedTestText();
 QString keyCaption();
 QString jumpHostCaption();
 QString daemonInstallTitle();

@@ -79,6 +79,7 @@ JumpHostTab::JumpHostTab(ServerEditForm& form, std::function<QList<Server>()> se
     });
     connect(m_login, &LoginRows::authenticationChosen, this, &JumpHostTab::refresh);
     connect(m_login, &LoginRows::edited, this, &JumpHostTab::edited);
+    connect(m_login, &LoginRows::askAgainRequested, this, &JumpHostTab::askAgainRequested);
     refreshCopyMenu();
     showFields();
     refresh();
@@ -102,6 +103,5 @@ void JumpHostTab::showFields()
 void JumpHostTab::refresh()
 {
     m_rows->setVisible(m_form.useJumpHost);
-    m_login->showAuthentication();
-    passwordField()->setPlaceholderText(editor_rules::passwordPlaceholder(m_form.matchingSavedPasswords().jump.has_value()));
+    m_login->showSavedPassword(m_form.jumpSavedPassword());
 }

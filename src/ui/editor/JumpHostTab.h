@@ -38,9 +38,11 @@ public:
     SegmentedControl* authButtons() const { return m_login->authButtons(); }
     QLineEdit* passwordField() const { return m_login->passwordField(); }
     KeyPicker* keyPicker() const { return m_login->keyPicker(); }
+    LoginRows* loginRows() const { return m_login; }
 
 Q_SIGNALS:
     void edited();
+    void askAgainRequested();
 
 private:
     void showFields();

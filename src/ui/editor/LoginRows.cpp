@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -40,6 +41,8 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
     , m_auth(new SegmentedControl({ QStringLiteral("SSH Key"), QStringLiteral("Password") }))
     , m_password(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("password"))))
     , m_keyPicker(new KeyPicker(sshFolder, homeFolder))
+    , m_lockedNote(editor_widgets::text(editor_rules::keyringLockedNote(), TextStyle::caption))
+    , m_askAgain(new QPushButton(editor_rules::askAgainTitle()))
 {
     m_port->setFixedWidth(60);
     m_auth->setObjectName(nameFor(namePrefix, QStringLiteral("authButtons")));
@@ -48,6 +51,12 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setAccessibleName(QStringLiteral("SSH login password"));
     m_keyPicker->setObjectName(nameFor(namePrefix, QStringLiteral("keyPicker")));
+    m_lockedNote->setObjectName(nameFor(namePrefix, QStringLiteral("keyringLocked")));
+    m_lockedNote->setWordWrap(true);
+    m_askAgain->setObjectName(nameFor(namePrefix, QStringLiteral("askAgain")));
+    m_askAgain->setAutoDefault(false);
+    m_askAgain->setAccessibleDescription(editor_rules::keyringLockedNote());
+    connect(m_askAgain, &QPushButton::clicked, this, &LoginRows::askAgainRequested);
 
     connect(m_host, &QLineEdit::textEdited, this, [this](const QString& text) {
         *m_fields.hostname = text;
@@ -105,6 +114,15 @@ void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
     m_passwordRow = rowWidget(passwordRow);
     layout->addWidget(m_passwordRow);
 
+    // Indented to the fields, like a caption.
+    auto* lockedRow = new QHBoxLayout;
+    lockedRow->setContentsMargins(labelWidth + 8, 0, 0, 0);
+    lockedRow->setSpacing(8);
+    lockedRow->addWidget(m_lockedNote, 1);
+    lockedRow->addWidget(m_askAgain, 0, Qt::AlignVCenter);
+    m_lockedRow = rowWidget(lockedRow);
+    layout->addWidget(m_lockedRow);
+
     QHBoxLayout* keyRow = row(QStringLiteral("Key"), labelWidth);
     keyRow->addWidget(m_keyPicker, 1);
     m_keyRow = rowWidget(keyRow);
@@ -126,4 +144,15 @@ void LoginRows::showAuthentication()
         m_passwordRow->setVisible(*m_fields.usePassword);
     if (m_keyRow)
         m_keyRow->setVisible(!*m_fields.usePassword);
+    if (m_lockedRow)
+        m_lockedRow->setVisible(*m_fields.usePassword && m_saved == SavedPassword::locked);
+}
+
+void LoginRows::showSavedPassword(SavedPassword saved)
+{
+    m_saved = saved;
+    m_password->setPlaceholderText(editor_rules::passwordPlaceholder(saved));
+    // A screen reader hears why the field is empty.
+    m_password->setAccessibleDescription(saved == SavedPassword::locked ? editor_rules::keyringLockedNote() : QString());
+    showAuthentication();
 }

@@ -2,8 +2,9 @@
 
 // The rows of one SSH login in the server editor, for the server itself (the
 // connection card) and for its jump host (the advanced card's tab): host with
-// port, user, the "SSH Key" / "Password" buttons, then the password row or
-// the key row. The rows go into the owner's layout among its own rows; edits
+// port, user, the "SSH Key" / "Password" buttons, then the password row
+// (with a note and "Ask Again" while the keyring stays locked) or the key
+// row. The rows go into the owner's layout among its own rows; edits
 // go straight into the form fields the owner names. The owner shows the
 // form's values, words the password placeholder and decides when to follow a
 // change of authentication.
@@ -12,10 +13,14 @@
 //   m_login->addTo(layout, labelWidth);
 //   connect(m_login, &LoginRows::edited, this, &JumpHostTab::edited);
 
+#include "ui/editor/ServerEditForm.h"
+
 #include <QObject>
 
 class KeyPicker;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 class QWidget;
 class SegmentedControl;
@@ -35,18 +40,21 @@ class LoginRows : public QObject {
 
 public:
     // The widgets are named "host", "port", "user", "authButtons",
-    // "password" and "keyPicker", after `namePrefix` when there is one
-    // ("jump" gives "jumpHost" … "jumpKeyPicker").
+    // "password", "keyringLocked", "askAgain" and "keyPicker", after
+    // `namePrefix` when there is one ("jump" gives "jumpHost" … "jumpKeyPicker").
     LoginRows(LoginFormFields fields, const QString& namePrefix, const QString& hostPlaceholder,
         const QString& sshFolder, const QString& homeFolder, QObject* parent);
 
-    // Adds the five rows, labels in a column of `labelWidth`.
+    // Adds the rows, labels in a column of `labelWidth`.
     void addTo(QVBoxLayout* layout, int labelWidth);
     // Shows the form's host, port, user and key (not the password).
     void showValues();
     // Shows the form's authentication: the chosen button, and the password
     // row or the key row.
     void showAuthentication();
+    // Shows what is behind the password field: its placeholder, and in
+    // password mode the note that the keyring stays locked.
+    void showSavedPassword(SavedPassword saved);
 
     QLineEdit* hostField() const { return m_host; }
     QLineEdit* portField() const { return m_port; }
@@ -54,8 +62,12 @@ public:
     SegmentedControl* authButtons() const { return m_auth; }
     QLineEdit* passwordField() const { return m_password; }
     KeyPicker* keyPicker() const { return m_keyPicker; }
+    QWidget* keyringLockedRow() const { return m_lockedRow; }
+    QPushButton* askAgainButton() const { return m_askAgain; }
 
 Q_SIGNALS:
+    // "Ask Again": the user wants the keyring's unlock prompt once more.
+    void askAgainRequested();
     // The user chose the other authentication; the form holds it already.
     void authenticationChosen();
     // Any edit, once the form holds it.
@@ -69,6 +81,10 @@ private:
     SegmentedControl* m_auth;
     QLineEdit* m_password;
     KeyPicker* m_keyPicker;
+    QLabel* m_lockedNote;
+    QPushButton* m_askAgain;
+    SavedPassword m_saved = SavedPassword::none;
     QWidget* m_passwordRow = nullptr;
+    QWidget* m_lockedRow = nullptr;
     QWidget* m_keyRow = nullptr;
 };

@@ -36,6 +36,7 @@ ServerEditDialog::ServerEditDialog(AppViewModel& model, const Server& server, bo
     : QDialog(parent)
     , m_model(model)
     , m_services(std::move(services))
+    , m_openedServer(server)
     , m_form(ServerEditForm::forServer(server, isNew))
 {
     setObjectName(QStringLiteral("serverEditor"));
@@ -99,6 +100,7 @@ void ServerEditDialog::buildLayout()
     m_connection = new ConnectionCard(m_form, sshFolder, home);
     column->addWidget(m_connection);
     connect(m_connection, &ConnectionCard::edited, this, &ServerEditDialog::refresh);
+    connect(m_connection, &ConnectionCard::askAgainRequested, this, &ServerEditDialog::askKeychainAgain);
     if (m_form.isNew) {
         m_daemonInstall = new DaemonInstallCard(m_form);
         column->addWidget(m_daemonInstall);
@@ -107,6 +109,7 @@ void ServerEditDialog::buildLayout()
     m_advanced = new AdvancedCard(m_form, [model] { return model->servers(); }, sshFolder, home);
     column->addWidget(m_advanced);
     connect(m_advanced, &AdvancedCard::edited, this, &ServerEditDialog::refresh);
+    connect(m_advanced, &AdvancedCard::askAgainRequested, this, &ServerEditDialog::askKeychainAgain);
     if (!m_form.isNew) {
         m_removal = new RemovalCard;
         column->addWidget(m_removal);
@@ -180,12 +183,19 @@ void ServerEditDialog::refresh()
     m_advanced->refresh();
 }
 
-void ServerEditDialog::setTesting(bool testing)
+void ServerEditDialog::setTesting(bool testing, QWidget* startedBy)
 {
     if (m_isTesting == testing)
         return;
     m_isTesting = testing;
+    // Disabling the form would take the focus off it (and the ring with it):
+    // it goes back once the form is enabled again, so the next Tab goes on
+    // from where the user was.
+    if (testing)
+        m_busyFocus.begin(startedBy);
     refresh();
+    if (!testing)
+        m_busyFocus.end();
     Q_EMIT busyChanged();
 }
 
@@ -194,6 +204,8 @@ void ServerEditDialog::setRemoving(bool removing)
     if (m_isRemoving == removing)
         return;
     m_isRemoving = removing;
+    if (removing)
+        m_busyFocus.begin();
     if (removing && m_services.viewFactory) {
         // While removing, this dialog shows the model's sudo requests (and
         // registers as a window that can).
@@ -205,6 +217,8 @@ void ServerEditDialog::setRemoving(bool removing)
         m_sudo = nullptr;
     }
     refresh();
+    if (!removing)
+        m_busyFocus.end();
     Q_EMIT busyChanged();
 }
 
@@ -216,9 +230,41 @@ void ServerEditDialog::setOutcome(const TestOutcome& outcome)
     Q_EMIT outcomeChanged();
 }
 
+int ServerEditDialog::advancedShownHeight() const
+{
+    const_cast<ServerEditDialog*>(this)->ensurePolished();
+    // Header, dividers, outcome and footer: everything but the scrolled cards.
+    int height = 0;
+    QLayout* root = layout();
+    for (int i = 0; i < root->count(); ++i) {
+        QLayoutItem* item = root->itemAt(i);
+        if (item->widget() != m_scroll && !item->isEmpty())
+            height += item->sizeHint().height();
+    }
+    // The cards down to the end of the advanced one, at the width they get.
+    auto* column = static_cast<QBoxLayout*>(m_content->layout());
+    const QMargins margins = column->contentsMargins();
+    const int width = editor_rules::dialogWidth - margins.left() - margins.right();
+    height += margins.top() + margins.bottom();
+    for (int i = 0; i < column->count(); ++i) {
+        QWidget* card = column->itemAt(i)->widget();
+        if (!card || card->isHidden())
+            continue;
+        // Measured afresh: a card that just opened or closed has not been
+        // laid out again yet.
+        if (card->layout())
+            card->layout()->invalidate();
+        height += card->hasHeightForWidth() ? card->heightForWidth(width) : card->sizeHint().height();
+        if (card == m_advanced)
+            break;
+        height += column->spacing();
+    }
+    return height;
+}
+
 void ServerEditDialog::applyIdealHeight()
 {
-    int height = editor_rules::idealHeight(m_advanced->isExpanded());
+    int height = editor_rules::openingHeight(m_advanced->isExpanded(), advancedShownHeight());
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen)
         height = std::min(height, std::max(editor_rules::minimumHeight, screen->availableGeometry().height() - 40));

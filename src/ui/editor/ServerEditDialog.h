@@ -13,17 +13,25 @@
 // An outcome stays while the connection it was found for does: an edit of
 // host, port, user, key, password or jump host clears it.
 //
+// The stored passwords are read when the dialog opens. When the keyring holds
+// the server's item but stays locked, the password fields say so and offer
+// "Ask Again"; a test that needs the stored password reports the lock, so a
+// save never goes ahead without it and the stored item stays as it is.
+//
 // Busy states: testing (a test, a save or a host-key repair) disables the
 // whole form and refuses every way of closing; removing disables "Cancel",
 // "Test Connection", "Save" and the removal controls, refuses closing and
 // shows the sudo password sheet over the dialog while the model waits for
-// one. Tasks are not cancelled when the dialog closes; each guards itself
-// after every suspension.
+// one. Either way the dialog keeps the focus meanwhile and gives it back to
+// the control that had it, so a sheet that closes or a form that comes back
+// leaves the user where they were. Tasks are not cancelled when the dialog
+// closes; each guards itself after every suspension.
 
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/ServerEditForm.h"
 #include "ui/editor/ServerEditorServices.h"
 #include "ui/editor/TestOutcome.h"
+#include "ui/shell/BusyFocus.h"
 #include "ui/shell/SudoPresenter.h"
 
 #include <QCoroTask>
@@ -66,6 +74,10 @@ public:
     void startConnectionTest(bool save);
     // "Trust new key": removes the changed endpoint's known_hosts entries and tests again.
     void trustNewHostKey();
+    // "Ask Again": the keyring's unlock prompt once more, while it stays
+    // locked; the form follows its answer.
+    void askKeychainAgain();
+    bool isAskingKeychain() const { return m_askingKeychain; }
     // "Remove Server…": the confirmation; its "Remove Server" runs performRemoval.
     void confirmRemoval();
     // Removes the stored server with this id; nothing when there is none.
@@ -101,13 +113,17 @@ protected:
 private:
     void buildLayout();
     void refresh();
-    void setTesting(bool testing);
+    // `startedBy` takes the focus back when nothing else in the form had it.
+    void setTesting(bool testing, QWidget* startedBy = nullptr);
     void setRemoving(bool removing);
     void setOutcome(const TestOutcome& outcome);
     void applyIdealHeight();
+    int advancedShownHeight() const;
     void scrollToCategories(bool animated);
 
     QCoro::Task<> loadFormState();
+    QCoro::Task<> readSavedLogins();
+    void askKeychain();
     QCoro::Task<> loadKnownRepositories();
     QCoro::Task<> runConnectionTest(bool save);
     QCoro::Task<TestOutcome> testConnectionAndSave(bool save);
@@ -116,9 +132,12 @@ private:
 
     AppViewModel& m_model;
     ServerEditorServices m_services;
+    const Server m_openedServer;
     ServerEditForm m_form;
-    QFuture<SSHPasswords> m_savedPasswords;
+    QFuture<SavedLogins> m_savedPasswords;
     bool m_formHasPasswords = false; // the keychain's answer is in the form
+    bool m_askingKeychain = false;
+    BusyFocus m_busyFocus { this };
     bool m_isTesting = false;
     bool m_isRemoving = false;
     TestOutcome m_outcome;

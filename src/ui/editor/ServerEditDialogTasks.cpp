@@ -7,14 +7,19 @@
 
 #include "app/AppViewModel.h"
 #include "daemon/DalvernError.h"
+#include "ssh/Keychain.h"
 #include "ssh/KnownHosts.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHService.h"
 #include "ui/editor/AdvancedCard.h"
+#include "ui/editor/ConnectionCard.h"
+#include "ui/editor/JumpHostTab.h"
 #include "ui/editor/MonitoringTab.h"
 #include "ui/editor/RemovalCard.h"
 
+#include <QApplication>
 #include <QCoroFuture>
+#include <QPushButton>
 #include <QPromise>
 
 #include <memory>
@@ -41,16 +46,20 @@ QString describe(const std::exception& error)
 }
 
 // Hands the keychain's answer to every waiter of the future, once.
-QCoro::Task<> fulfil(std::shared_ptr<QPromise<SSHPasswords>> promise, QCoro::Task<SSHPasswords> load)
+QCoro::Task<> fulfil(std::shared_ptr<QPromise<SavedLogins>> promise, QCoro::Task<SSHPasswords> load)
 {
     RunningTask running;
-    SSHPasswords passwords;
+    SavedLogins saved;
     try {
-        passwords = co_await std::move(load);
+        saved.passwords = co_await std::move(load);
+    } catch (const Keychain::KeychainLocked&) {
+        // The item is there, behind a keyring the user left locked: the form
+        // must not read that as "nothing saved".
+        saved.keyringLocked = true;
     } catch (...) {
         // Nothing stored can be read: the form then has no saved passwords.
     }
-    promise->addResult(passwords);
+    promise->addResult(saved);
     promise->finish();
 }
 
@@ -91,20 +100,53 @@ bool ServerEditDialog::hasLoadedPasswords() const
 
 QCoro::Task<> ServerEditDialog::loadFormState()
 {
-    RunningTask running;
-    QPointer<ServerEditDialog> self(this);
-    auto promise = std::make_shared<QPromise<SSHPasswords>>();
+    askKeychain();
+    loadKnownRepositories();
+    return readSavedLogins();
+}
+
+// Tests and saves wait for the same answer through the future.
+void ServerEditDialog::askKeychain()
+{
+    auto promise = std::make_shared<QPromise<SavedLogins>>();
     promise->start();
     m_savedPasswords = promise->future();
-    fulfil(promise, m_services.loadPasswords(m_form.server));
-    loadKnownRepositories();
+    // The logins stored for the server as it was opened; the form matches
+    // them against what it holds now.
+    fulfil(promise, m_services.loadPasswords(m_openedServer));
+}
 
-    const SSHPasswords saved = co_await m_savedPasswords;
+void ServerEditDialog::askKeychainAgain()
+{
+    if (!m_form.keyringLocked || m_askingKeychain || m_isTesting)
+        return;
+    m_askingKeychain = true;
+    askKeychain();
+    readSavedLogins();
+}
+
+QCoro::Task<> ServerEditDialog::readSavedLogins()
+{
+    RunningTask running;
+    QPointer<ServerEditDialog> self(this);
+    const QFuture<SavedLogins> answer = m_savedPasswords;
+    const SavedLogins saved = co_await answer;
     if (!self)
         co_return;
-    m_form.savedPasswords = saved;
+    // "Ask Again" goes once the keyring opens: the typing moves on to the
+    // password field below it.
+    QWidget* focus = QApplication::focusWidget();
+    LoginRows* asked = nullptr;
+    for (LoginRows* rows : { m_connection->loginRows(), m_advanced->jumpHostTab()->loginRows() })
+        if (focus && focus == rows->askAgainButton())
+            asked = rows;
+    m_form.savedPasswords = saved.passwords;
+    m_form.keyringLocked = saved.keyringLocked;
     m_formHasPasswords = true;
+    m_askingKeychain = false;
     refresh();
+    if (asked && !asked->askAgainButton()->isVisible() && asked->passwordField()->isVisible())
+        asked->passwordField()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> ServerEditDialog::loadKnownRepositories()
@@ -122,7 +164,7 @@ void ServerEditDialog::startConnectionTest(bool save)
     const EditorControls c = controls();
     if (m_isTesting || !(save ? c.save : c.testConnection))
         return;
-    setTesting(true);
+    setTesting(true, save ? m_save : m_test);
     setOutcome(TestOutcome::none());
     runConnectionTest(save);
 }
@@ -143,10 +185,16 @@ QCoro::Task<TestOutcome> ServerEditDialog::testConnectionAndSave(bool save)
 {
     QPointer<ServerEditDialog> self(this);
     // The stored passwords take part in the test: wait for the keychain.
-    const SSHPasswords saved = co_await m_savedPasswords;
+    const QFuture<SavedLogins> answer = m_savedPasswords;
+    const SavedLogins saved = co_await answer;
     if (!self)
         co_return TestOutcome::none();
-    m_form.savedPasswords = saved;
+    m_form.savedPasswords = saved.passwords;
+    m_form.keyringLocked = saved.keyringLocked;
+    // A test without the password the keyring holds back would only say that
+    // none was typed, and a save would go on without it.
+    if (m_form.needsLockedPassword())
+        co_return TestOutcome::error(editor_rules::keyringLockedTestText());
     const Server candidate = m_form.candidateServer();
     const SSHPasswords passwords = m_form.candidatePasswords();
     const KnownHostsEditor::Programs programs = m_services.knownHostsPrograms;
@@ -199,7 +247,7 @@ QCoro::Task<> ServerEditDialog::removeKnownHostEntries()
     RunningTask running;
     QPointer<ServerEditDialog> self(this);
     const TestOutcome changed = m_outcome;
-    setTesting(true);
+    setTesting(true, m_test);
     setOutcome(TestOutcome::none());
     const Server candidate = m_form.candidateServer();
     const KnownHostsEditor::Programs programs = m_services.knownHostsPrograms;

@@ -72,6 +72,29 @@ SSHPasswords ServerEditForm::matchingSavedPasswords() const
     return passwords;
 }
 
+SavedPassword ServerEditForm::targetSavedPassword() const
+{
+    if (keyringLocked)
+        return SavedPassword::locked;
+    return matchingSavedPasswords().target ? SavedPassword::saved : SavedPassword::none;
+}
+
+SavedPassword ServerEditForm::jumpSavedPassword() const
+{
+    if (keyringLocked)
+        return SavedPassword::locked;
+    return matchingSavedPasswords().jump ? SavedPassword::saved : SavedPassword::none;
+}
+
+bool ServerEditForm::needsLockedPassword() const
+{
+    if (!keyringLocked)
+        return false;
+    const SSHPasswords passwords = candidatePasswords();
+    const std::optional<JumpHost> jump = formJumpHost();
+    return (usePassword && !passwords.target) || (jump && jump->authMethod.isPassword() && !passwords.jump);
+}
+
 bool ServerEditForm::copyJumpHost(const QList<Server>& servers, std::optional<QUuid> id)
 {
     if (!id)

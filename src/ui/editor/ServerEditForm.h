@@ -33,6 +33,17 @@ struct TestedConnection {
     bool operator==(const TestedConnection&) const = default;
 };
 
+// What the keychain holds for one password field of the form: nothing that
+// fits, a stored password that fits, or nothing readable because the keyring
+// holds the server's item but stays locked.
+enum class SavedPassword { none, saved, locked };
+
+// The keychain's answer for the form, when it opens or asks again.
+struct SavedLogins {
+    SSHPasswords passwords;
+    bool keyringLocked = false;
+};
+
 struct ServerEditForm {
     Server server;
     bool isNew = false;
@@ -41,6 +52,10 @@ struct ServerEditForm {
     QString sshPassword;
     QString jumpPassword;
     SSHPasswords savedPasswords; // loaded from the keychain after the dialog opens
+    // The server's item is in the keychain, but the keyring stayed locked
+    // (its unlock prompt was dismissed): savedPasswords is empty for want of
+    // reading, not because nothing is stored.
+    bool keyringLocked = false;
     bool installDaemon = true;
     bool useJumpHost = false;
     QString jumpHostname;
@@ -70,6 +85,12 @@ struct ServerEditForm {
     // The stored logins that still fit the form; they decide the password
     // placeholders.
     SSHPasswords matchingSavedPasswords() const;
+    // What the target's and the jump host's password fields have behind them.
+    SavedPassword targetSavedPassword() const;
+    SavedPassword jumpSavedPassword() const;
+    // Whether a test would need a stored password that the locked keyring
+    // holds back: an endpoint that logs in by password with nothing typed.
+    bool needsLockedPassword() const;
 
     // Copies host, port, user and authentication of the server with this id
     // (not its name, jump host or passwords) into the jump fields and clears

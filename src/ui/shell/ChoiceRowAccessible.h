@@ -21,8 +21,10 @@ public:
     QAccessibleInterface* childAt(int x, int y) const override;
     QAccessibleInterface* focusChild() const override;
 
-    // Registers the interface with Qt's accessibility (once per process);
-    // every ChoiceRow widget calls it when it is made.
+    // Registers the interface with Qt's accessibility (once per process).
+    // The application does so before it makes its first widget, and every
+    // ChoiceRow widget before it takes its name: an interface Qt made for a
+    // widget before the factory came is kept for that widget.
     static void install();
     // Tells assistive technology that the choice moved.
     static void choiceMoved(QWidget* widget, int previous, int current);

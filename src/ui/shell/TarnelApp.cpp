@@ -5,6 +5,7 @@
 #include "model/TerminalText.h"
 #include "ui/shell/AutostartEntry.h"
 #include "ui/shell/CheckForUpdatesView.h"
+#include "ui/shell/ChoiceRowAccessible.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MoveToApplicationsPrompt.h"
 #include "ui/shell/Panels.h"
@@ -33,6 +34,15 @@ QCoro::Task<> queryNotificationCapabilities(AlertService* service)
     }
 }
 
+// The process's first widgets. A widget's accessible interface is made the
+// first time anything asks (giving it a name does, while a screen reader
+// listens) and kept: our own interfaces must be installed before then.
+MainWindow* firstWindow(AppViewModel& model, ViewFactory& factory)
+{
+    ChoiceRowAccessible::install();
+    return new MainWindow(model, factory);
+}
+
 } // namespace
 
 bool TarnelApp::isTestingArguments(const QStringList& arguments)
@@ -46,7 +56,7 @@ TarnelApp::TarnelApp(AppViewModel& model, ViewFactory& factory, bool isTesting, 
     , m_factory(factory)
     , m_isTesting(isTesting)
     , m_theme(new TarnelThemeRoot(model, nullptr, this))
-    , m_window(new MainWindow(model, factory))
+    , m_window(firstWindow(model, factory))
     , m_tray(new TrayController(model, this))
 {
     m_window->setAttribute(Qt::WA_DeleteOnClose, false);

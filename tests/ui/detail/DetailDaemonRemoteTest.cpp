@@ -6,9 +6,11 @@
 // for a password, so every privileged step goes through the main window's
 // sudo password sheet. Each step is checked where it acts: the daemon's
 // files, version stamp and running collector on the server, the samples in
-// the local history store, and the texts the view shows.
+// the local history store, and the texts the view shows; and the keyboard
+// focus stays in the section across the sheet instead of going to the top.
 
 #include "FixtureModel.h"
+#include "FocusProbe.h"
 #include "daemon/DaemonFolder.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
@@ -224,13 +226,20 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     EXPECT_TRUE(section->setUpButton()->isEnabled());
     EXPECT_FALSE(section->activityLog()->isVisibleTo(view));
 
-    // A cancelled sheet changes nothing on the server and says so.
-    section->setUpButton()->click();
+    // A cancelled sheet changes nothing on the server and says so; the focus
+    // is back on the button that started the set-up, not at the top.
+    ASSERT_TRUE(showActive(&window));
+    section->setUpButton()->setFocus(Qt::TabFocusReason);
+    window.setAttribute(Qt::WA_KeyboardFocusChange);
+    QTest::keyClick(section->setUpButton(), Qt::Key_Space);
     SudoPasswordSheet* sheet = sudoSheet(DaemonAction::install);
     ASSERT_NE(sheet, nullptr);
     EXPECT_FALSE(section->setUpButton()->isEnabled());
     sheet->cancelButton()->click();
     ASSERT_TRUE(actionEnds());
+    // Back in the window, as the window manager brings it back.
+    EXPECT_TRUE(showActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), section->setUpButton()) << stopName(QApplication::focusWidget()).toStdString();
     const QString cancelled = QStringLiteral("Cancelled — nothing was changed on the server.");
     EXPECT_EQ(session->error(), cancelled);
     EXPECT_TRUE(section->setUpError()->isVisibleTo(view));
@@ -242,6 +251,10 @@ TEST_F(DetailDaemonRemoteTest, SetUpSyncUpgradeAndRemoveFromTheDetailView)
     // Set up: the daemon's files and its collector are on the server, and the
     // view turns to the active panel with the installer's log under it.
     ASSERT_TRUE(setUpFromView());
+    // The set-up button went with the set-up panel: the focus is on the
+    // active panel's first button.
+    EXPECT_TRUE(showActive(&window));
+    EXPECT_EQ(QApplication::focusWidget(), section->syncButton()) << stopName(QApplication::focusWidget()).toStdString();
     // The installers ran from root's own copies and stay out of the folder,
     // as does the staging folder they came through.
     for (const QString& name : daemonFileNames + QStringList { QStringLiteral("stats.db"), QStringLiteral("config") }) {

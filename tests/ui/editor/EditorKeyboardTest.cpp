@@ -260,3 +260,46 @@ TEST_F(EditorKeyboardTest, ASwitchShowsTheKeyboardFocus)
     showInLook(fixture.model(), Look::light);
     EXPECT_FALSE(closeColor(plain, TarnelThemeRoot::current().text(ThemeColor::accent), 40)) << describe(plain);
 }
+
+// A test or a save disables the form while it runs; afterwards the focus is
+// back on the control that started it, with its ring, and Tab goes on from
+// there instead of starting over at "Cancel".
+TEST_F(EditorKeyboardTest, TheFocusComesBackAfterATestOrASave)
+{
+    struct Start {
+        const char* what;
+        std::function<QWidget*(ServerEditDialog&)> control;
+        Qt::Key key;
+        RunAnswer answer;
+        const char* nextStop;
+    };
+    const RunAnswer refused = RunAnswer::failure(QStringLiteral("ssh: connect to host db-1.example.net port 2222: Connection refused"));
+    const QList<Start> starts {
+        { "Test Connection", [](ServerEditDialog& d) { return d.testButton(); }, Qt::Key_Space,
+            RunAnswer::output(QStringLiteral("ok")), "save" },
+        { "Save that fails", [](ServerEditDialog& d) { return d.saveButton(); }, Qt::Key_Space, refused, "cancel" },
+        { "Return in a field, the save fails", [](ServerEditDialog& d) { return d.connectionCard()->hostField(); },
+            Qt::Key_Return, refused, "port" },
+    };
+    const Server server = storedServer();
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        auto dialog = open(server, false);
+        runs.answer = std::nullopt; // the run waits until resolved
+        QWidget* control = start.control(*dialog);
+        control->setFocus(Qt::TabFocusReason);
+        dialog->setAttribute(Qt::WA_KeyboardFocusChange);
+        QTest::keyClick(control, start.key);
+        ASSERT_TRUE(dialog->isTesting());
+        EXPECT_FALSE(dialog->testButton()->isEnabled());
+        ASSERT_TRUE(waitUntil([&] { return runs.isWaiting(); }));
+        runs.resolve(start.answer);
+        ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+        settleEvents();
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), control) << stopName(QApplication::focusWidget()).toStdString();
+        EXPECT_TRUE(dialog->testAttribute(Qt::WA_KeyboardFocusChange)) << "the ring shows";
+        EXPECT_EQ(stopName(pressTab()), QString::fromLatin1(start.nextStop));
+        runs.answer = RunAnswer::output(QStringLiteral("ok"));
+    }
+}

@@ -1,8 +1,8 @@
 // A removal with the daemon's uninstall against the loopback sshd's account
 // whose sudo asks for a password: the sudo password sheet opens over the
 // editor, not over another window; its Cancel ends the removal silently with
-// the editor left open, and the right password lets the removal finish and
-// the editor close.
+// the editor left open (the focus back on "Remove Server…"), and the right
+// password lets the removal finish and the editor close.
 //
 // The model's removal asks for the privilege of removing before it runs the
 // uninstall; the stand-in here does just that part, through the model's real
@@ -10,6 +10,7 @@
 
 #include "EditorTestKit.h"
 #include "FixtureModel.h"
+#include "FocusProbe.h"
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "support/SshdFixture.h"
@@ -68,10 +69,11 @@ TEST_F(EditorRemovalRemoteTest, TheSudoSheetOpensOverTheEditorAndItsCancelIsSile
         return privilegedRemoval(&model, std::move(server), &granted);
     };
     auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), stored, false, services, nullptr);
-    dialog->show();
+    ASSERT_TRUE(showActive(dialog.get()));
     ASSERT_TRUE(waitUntil([&] { return dialog->hasLoadedPasswords(); }));
     RemovalCard* card = dialog->removalCard();
     card->remoteDataToggle()->setChecked(true);
+    card->removeButton()->setFocus(Qt::TabFocusReason);
 
     const auto openSheet = [&]() -> SudoPasswordSheet* {
         dialog->performRemoval();
@@ -97,6 +99,8 @@ TEST_F(EditorRemovalRemoteTest, TheSudoSheetOpensOverTheEditorAndItsCancelIsSile
     EXPECT_TRUE(card->remoteDataToggle()->isChecked());
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(granted, 0);
+    EXPECT_TRUE(showActive(dialog.get())); // as the window manager brings it back
+    EXPECT_EQ(QApplication::focusWidget(), card->removeButton()) << stopName(QApplication::focusWidget()).toStdString();
 
     // The right password: checked with sudo on the server, then the removal ends and the editor closes.
     sheet = openSheet();

@@ -59,6 +59,27 @@ TEST(EditorRulesTest, EnablingRules)
     EXPECT_EQ(editor_rules::idealHeight(false), 460);
 }
 
+// Closed, the dialog opens tall enough to show the whole "Advanced" card,
+// within its bounds; open, at its ideal height.
+TEST(EditorRulesTest, OpeningHeight)
+{
+    struct Case {
+        bool showAdvanced;
+        int advancedShown;
+        int expected;
+    };
+    const QList<Case> cases {
+        { false, 300, 460 },
+        { false, 600, 600 },
+        { false, 1400, 1100 },
+        { true, 600, 680 },
+        { true, 900, 680 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editor_rules::openingHeight(c.showAdvanced, c.advancedShown), c.expected)
+            << c.showAdvanced << " " << c.advancedShown;
+}
+
 TEST(EditorRulesTest, KeyListAndOrder)
 {
     KeyFolder keys;

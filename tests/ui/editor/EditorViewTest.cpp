@@ -65,6 +65,16 @@ protected:
     }
 };
 
+// The whole "Advanced" card lies in the scrolled area as the dialog opens.
+void expectAdvancedCardInView(ServerEditDialog& dialog)
+{
+    QWidget* viewport = dialog.scrollArea()->viewport();
+    AdvancedCard* card = dialog.advancedCard();
+    const QRect shown(card->mapTo(viewport, QPoint(0, 0)), card->size());
+    EXPECT_TRUE(viewport->rect().contains(shown)) << "card " << shown.top() << ".." << shown.bottom() << " in a view "
+                                                  << viewport->height() << " high";
+}
+
 } // namespace
 
 TEST_F(EditorViewTest, NewServer)
@@ -78,7 +88,10 @@ TEST_F(EditorViewTest, NewServer)
     EXPECT_FALSE(dialog->removalCard());
     EXPECT_FALSE(dialog->advancedCard()->isExpanded());
     EXPECT_EQ(dialog->width(), 560);
-    EXPECT_EQ(dialog->height(), 460);
+    // Tall enough to show the "Advanced" card below the others.
+    EXPECT_GE(dialog->height(), 460);
+    EXPECT_LE(dialog->height(), 1100);
+    expectAdvancedCardInView(*dialog);
     // No host yet: nothing can be tested or saved.
     EXPECT_FALSE(dialog->testButton()->isEnabled());
     EXPECT_FALSE(dialog->saveButton()->isEnabled());
@@ -112,10 +125,12 @@ TEST_F(EditorViewTest, ExistingServerWithBothAdvancedTabs)
     EXPECT_TRUE(jump->hostField()->isVisible());
     saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("jump-host"));
 
-    // Collapsing the card: the dialog's height follows.
+    // Collapsing the card: the dialog's height follows, still showing it.
     dialog->advancedCard()->disclosure()->click();
     settleEvents();
-    EXPECT_EQ(dialog->height(), 460);
+    EXPECT_LT(dialog->height(), 680);
+    EXPECT_GE(dialog->height(), 460);
+    expectAdvancedCardInView(*dialog);
 }
 
 TEST_F(EditorViewTest, LoadedMeansTheFormShowsTheSavedPassword)

@@ -1,0 +1,11 @@
+#include "ui/shell/IconOnlyHelp.h"
+
+#include "ui/shell/PlainText.h"
+
+#include <QWidget>
+
+void setIconOnlyHelp(QWidget* control, const QString& help)
+{
+    control->setToolTip(plain_text::toolTip(help));
+    control->setAccessibleName(help);
+}

@@ -1,0 +1,126 @@
+// Screen readers from the first widget on. With accessibility active before
+// the application makes any widget (as when a screen reader runs from
+// login), the first time-range chips of the process read as a group of radio
+// buttons like every later one. A program of its own, on an X display with
+// the accessibility bus of its own D-Bus session: Qt keeps the interface it
+// made for a widget, so only a fresh process meets the first one, and only a
+// platform with a bridge to assistive technology turns accessibility on.
+// Controls that show only an icon or a placeholder are named after their
+// tool tip or placeholder.
+
+#include "FixtureModel.h"
+#include "Screenshots.h"
+#include "ui/charts/TimeSeriesChartView.h"
+#include "ui/dashboard/RangeChipGroup.h"
+#include "ui/detail/DetailToolbar.h"
+#include "ui/factory/TarnelViewFactory.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/TarnelApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace {
+
+QString accessibleName(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face ? face->text(QAccessible::Name) : QString();
+}
+
+// Starts the session's accessibility bus, as a desktop with a screen reader
+// has it, and waits for Qt's bridge to take it up.
+bool turnAccessibilityOn()
+{
+    const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
+        QStringLiteral("GetAddress")));
+    if (address.type() == QDBusMessage::ErrorMessage)
+        return false;
+    QElapsedTimer waited;
+    waited.start();
+    while (!QAccessible::isActive() && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return QAccessible::isActive();
+}
+
+class AccessibilityStartupTest : public ::testing::Test {
+protected:
+    // The detail view of a server, in the program's own main window.
+    void openDetail(TarnelApp& app, const Server& server)
+    {
+        app.start();
+        settleEvents();
+        app.mainWindow()->select(SidebarSelection::ofServer(server.id));
+        settleEvents();
+    }
+};
+
+} // namespace
+
+TEST_F(AccessibilityStartupTest, TheFirstRangeChipsReadAsRadioButtons)
+{
+    ASSERT_TRUE(turnAccessibilityOn()) << "no accessibility bus";
+    FixtureModel fixture;
+    const StandardFleet fleet = fixture.populate();
+    TarnelViewFactory factory;
+    TarnelApp app(fixture.model(), factory, true);
+    openDetail(app, fleet.healthy);
+
+    const QList<RangeChipGroup*> groups = app.mainWindow()->findChildren<RangeChipGroup*>();
+    ASSERT_EQ(groups.size(), 1);
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(groups.first());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Time range"));
+    const QStringList labels { QStringLiteral("1H"), QStringLiteral("4H"), QStringLiteral("8H"), QStringLiteral("12H"),
+        QStringLiteral("24H"), QStringLiteral("7D"), QStringLiteral("30D") };
+    ASSERT_EQ(group->childCount(), labels.size());
+    for (int i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(group->child(i)->role(), QAccessible::RadioButton) << i;
+        EXPECT_EQ(group->child(i)->text(QAccessible::Name), labels[i]);
+        EXPECT_EQ(group->child(i)->state().checked, i == groups.first()->chosenIndex()) << i;
+    }
+}
+
+TEST_F(AccessibilityStartupTest, IconOnlyControlsAreNamedAfterTheirHelp)
+{
+    FixtureModel fixture;
+    const StandardFleet fleet = fixture.populate();
+    TarnelViewFactory factory;
+    TarnelApp app(fixture.model(), factory, true);
+    app.start();
+    settleEvents();
+    auto* search = app.mainWindow()->findChild<QLineEdit*>(QStringLiteral("serverSearch"));
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(accessibleName(search), search->placeholderText());
+    EXPECT_FALSE(accessibleName(search).isEmpty());
+
+    openDetail(app, fleet.healthy);
+    auto* toolbar = app.mainWindow()->findChild<DetailToolbar*>();
+    ASSERT_NE(toolbar, nullptr);
+    const QList<QToolButton*> buttons { toolbar->snoozeButton(), toolbar->refreshButton(), toolbar->alertsButton(),
+        toolbar->settingsButton() };
+    for (QToolButton* button : buttons) {
+        EXPECT_FALSE(button->toolTip().isEmpty()) << button->objectName().toStdString();
+        EXPECT_EQ(accessibleName(button), button->toolTip()) << button->objectName().toStdString();
+    }
+    EXPECT_EQ(accessibleName(toolbar->refreshButton()), QStringLiteral("Refresh"));
+    EXPECT_EQ(accessibleName(toolbar->settingsButton()), QStringLiteral("Server Settings"));
+    // The snooze control's name follows its state.
+    fixture.model().stopAlertSound();
+    fixture.model().snooze(fleet.healthy.id, SnoozeDuration::minutes15);
+    settleEvents();
+    EXPECT_EQ(accessibleName(toolbar->snoozeButton()), toolbar->snoozeButton()->toolTip());
+    EXPECT_TRUE(accessibleName(toolbar->snoozeButton()).startsWith(QStringLiteral("Snoozed (")));
+
+    const QList<TimeSeriesChartView*> charts = app.mainWindow()->findChildren<TimeSeriesChartView*>();
+    ASSERT_FALSE(charts.isEmpty());
+    for (TimeSeriesChartView* chart : charts)
+        EXPECT_EQ(accessibleName(chart->hideButton()), QStringLiteral("Hide this chart"));
+}
