@@ -126,17 +126,15 @@ TEST_F(WindowMemoryTest, APlaceNoScreenShowsComesBackOntoAScreen)
         app.settingsWindow()->move(left.left() - 3000, left.bottom() + 2000);
     });
 
-    // The content whole on a screen, and the frame's corner (the title bar).
+    // Whole on a screen, frame and all.
     run([&](TarnelApp& app) {
-        const QRect shown = app.mainWindow()->geometry();
-        EXPECT_EQ(shown.size(), QSize(1000, 650));
+        EXPECT_EQ(app.mainWindow()->size(), QSize(1000, 650));
+        const QRect shown = app.mainWindow()->frameGeometry();
         EXPECT_TRUE(isShownWhole(shown, { left, right })) << shown.x() << "," << shown.y();
-        EXPECT_TRUE(isShownWhole({ app.mainWindow()->pos(), QSize(1, 1) }, { left, right }));
         app.showSettings();
         settleEvents();
-        const QRect settings = app.settingsWindow()->geometry();
+        const QRect settings = app.settingsWindow()->frameGeometry();
         EXPECT_TRUE(isShownWhole(settings, { left, right })) << settings.x() << "," << settings.y();
-        EXPECT_TRUE(isShownWhole({ app.settingsWindow()->pos(), QSize(1, 1) }, { left, right }));
     });
 }
 
