@@ -8,6 +8,7 @@
 #include "model/PersistenceService.h"
 #include "model/TerminalText.h"
 #include "ui/factory/TarnelViewFactory.h"
+#include "ui/shell/ProgramOptions.h"
 #include "ui/shell/SingleInstance.h"
 #include "ui/shell/TarnelApp.h"
 #include "update/SettingsFileLocation.h"
@@ -53,11 +54,14 @@ void quitOnSignals(QCoreApplication& app, AppViewModel& model)
 
 int main(int argc, char** argv)
 {
+    QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
+    // Before the display is opened: these need none.
+    if (const std::optional<int> exitCode = program_options::answerInformationRequest(argc, argv))
+        return *exitCode;
     QApplication app(argc, argv);
     catchQuitSignals();
-    QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
     settings_file::useProgramFolder();
-    QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("tarnel"));
     // The tray keeps the program running with the window closed; the window
     // decides when closing it quits.

@@ -42,7 +42,7 @@ StatsStore& StatsStore::shared()
             auto* store = new StatsStore(defaultPath());
             if (auto* app = QCoreApplication::instance()) {
                 // Samples still buffered when the application quits are written.
-                QObject::connect(app, &QCoreApplication::aboutToQuit, app, [store] { store->flush(); });
+                QObject::connect(app, &QCoreApplication::aboutToQuit, app, [store] { store->shutDown(); });
             }
             return store;
         } catch (const std::exception& error) {
@@ -105,6 +105,11 @@ StatsStore::StatsStore(const QString& path, CapacityFunction availableCapacity, 
 
 StatsStore::~StatsStore()
 {
+    shutDown();
+}
+
+void StatsStore::shutDown()
+{
     {
         std::lock_guard guard(m_wakeLock);
         m_closing = true;
@@ -114,6 +119,17 @@ StatsStore::~StatsStore()
     m_flushThread.waitForDone();
     flush();
     m_pool->waitForDone();
+    try {
+        // Waits for readers (busy timeout); reports, rather than fails, when
+        // one still holds the log.
+        const std::optional<qint64> busy = m_pool->write([](SqliteConnection& db) {
+            return db.queryInt64(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+        });
+        if (busy.value_or(0) != 0)
+            storelog::line(QStringLiteral("StatsStore checkpoint incomplete: the log is still in use"));
+    } catch (const std::exception& error) {
+        storelog::line(QStringLiteral("StatsStore checkpoint failed: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void StatsStore::waitForBackgroundWork()

@@ -16,9 +16,11 @@
 //
 // Entry points for the application model:
 //   recordSample / recordSamples     after each poll; returns at once
-//   flush                            on quit (also done by the destructor and
-//                                    on QCoreApplication::aboutToQuit for the
-//                                    shared instance)
+//   shutDown                         on quit: the final flush, then the
+//                                    write-ahead log folded into the file
+//                                    (done by the destructor and, for the
+//                                    shared instance, on
+//                                    QCoreApplication::aboutToQuit)
 //   saveDeployments, deploymentEvents, deploymentKeys, snapshotTimestamps
 //   deleteServerData                 when a server is removed
 //   setHistoryPolicy                 at start and on every history-setting change
@@ -102,6 +104,12 @@ public:
     void recordSamples(QList<ServerStats>&& samples);
     // Writes the buffer now on the calling thread (blocking it). Never throws.
     void flush();
+    // At quit, on the calling thread: ends the background work (maintenance
+    // stops at its next batch), writes the buffer, and copies the
+    // write-ahead log into the database, leaving the log empty: the shared
+    // store's connections stay open to the end of the process, so SQLite's
+    // own checkpoint at the last close never runs. Never throws.
+    void shutDown();
 
     // A page of the server's daemon samples and the newest daemon second it
     // reaches (the next pass resumes there), in one transaction of their own:

@@ -316,6 +316,20 @@ TEST(WritePath, TheLogIsCopiedIntoTheFileBesideTheWrites)
     EXPECT_GT(queryInt(*t.store, "PRAGMA page_count"), 32 * 256);
 }
 
+// The shared store is never destroyed: its connections stay open to the end
+// of the process, and what the log holds at quit stays beside the file
+// unless the quit folds it in.
+TEST(WritePath, ShuttingDownLeavesTheLogEmpty)
+{
+    TempStore t(now);
+    for (int i = 0; i < 50; ++i)
+        t.store->recordSample(sample(QUuid::createUuid(), qint64(now) - i));
+    t.store->shutDown();
+    EXPECT_EQ(QFileInfo(t.path + "-wal").size(), 0);
+    // The samples are in the database file itself.
+    EXPECT_EQ(sqliteShell(t.path, "SELECT count(*) FROM snapshots;").trimmed(), "50");
+}
+
 // A daemon page is written with its resume point in one transaction: a
 // sample that breaks a key costs itself, a store that cannot write costs
 // the whole page and leaves the resume point where it was.

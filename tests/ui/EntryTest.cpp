@@ -138,6 +138,25 @@ TEST(Entry, ASecondStartOnTheSameDataFolderExits)
     EXPECT_FALSE(QFileInfo::exists(lock));
 }
 
+// The history store's connections stay open to the end of the process: the
+// quit itself must fold the write-ahead log into the database.
+TEST(Entry, QuittingLeavesTheHistoryLogEmpty)
+{
+    QTemporaryDir dataHome;
+    QProcess program;
+    program.setProcessEnvironment(programEnvironment(dataHome.path()));
+    program.start(QStringLiteral(TARNEL_PROGRAM), {});
+    ASSERT_TRUE(program.waitForStarted());
+    const QString log = dataHome.filePath(QStringLiteral("Tarnel/history.db-wal"));
+    // The database is made and migrated at start, through the log.
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(log).size() > 0; }, 20000)) << program.readAllStandardError().toStdString();
+    QThread::msleep(500);
+    program.terminate();
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(QFileInfo(log).size(), 0) << "left beside the database";
+}
+
 TEST(Entry, AnUnusableDataFolderIsReportedNotTakenForARunningInstance)
 {
     QTemporaryDir dataHome;

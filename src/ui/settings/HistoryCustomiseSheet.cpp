@@ -199,6 +199,8 @@ HistoryCustomiseSheet::HistoryCustomiseSheet(const RetentionPolicy& policy, QWid
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(20, 12, 20, 12);
+    // Set here: a nested layout takes the spacing of the one it sits in, none.
+    footer->setSpacing(12);
     footer->addStretch(1);
     footer->addWidget(m_cancel);
     footer->addWidget(m_done);

@@ -9,6 +9,7 @@
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MoveToApplicationsPrompt.h"
 #include "ui/shell/Panels.h"
+#include "ui/shell/RememberedGeometry.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/TrayController.h"
 #include "ui/shell/UpdateDialogs.h"
@@ -98,6 +99,12 @@ void TarnelApp::start()
 {
     m_started = true;
     followTraySetting();
+    // As it was left at the last quit; the first time (and in test mode,
+    // which remembers nothing), centred on the screen.
+    if (m_isTesting || !rememberGeometry(m_window, QStringLiteral("MainWindow"))) {
+        const QList<QRect> screens = availableScreenAreas();
+        m_window->move(centredOver(m_window->size(), QRect(), screens.value(0)));
+    }
     showMainWindow();
 }
 
@@ -229,9 +236,12 @@ void TarnelApp::showSettings()
         window->installEventFilter(this);
         m_settings = window;
         window->adjustSize();
-        // Over the main window, as its settings; over the screen when it is hidden.
-        const QRect over = m_window && m_window->isVisible() ? m_window->frameGeometry() : QRect();
-        window->move(centredOver(window->size(), over, window->screen()->availableGeometry()));
+        // Where the user last left it; the first time over the main window,
+        // as its settings, or over the screen when that one is hidden.
+        if (m_isTesting || !rememberGeometry(window, QStringLiteral("SettingsWindow"))) {
+            const QRect over = m_window && m_window->isVisible() ? m_window->frameGeometry() : QRect();
+            window->move(centredOver(window->size(), over, window->screen()->availableGeometry()));
+        }
     }
     m_settings->show();
     m_settings->raise();

@@ -11,9 +11,14 @@
 // of the updater's automatic checks. Showing the window again never repeats
 // them, so a Pause stays a pause.
 //
+// The main and settings windows open with the size and place they had when
+// they last hid (RememberedGeometry); the first time the main window opens
+// at its default size centred on the screen, the settings window centred
+// over the main window.
+//
 // "--uitesting" among the arguments is test mode: the model does not persist
-// (the entry builds it so), nothing starts by itself, and there is no
-// updater. Without an updater there is no "Check for Updates…" and the
+// (the entry builds it so), window places are not remembered, nothing starts
+// by itself, and there is no updater. Without an updater there is no "Check for Updates…" and the
 // Updates pane says so.
 //
 // The launch settings are honoured here: the tray icon shows while "Show menu

@@ -186,8 +186,20 @@ void TarnelStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* op
         drawIndicator(painter, option, true);
         return;
     case PE_FrameFocusRect:
-        if (option->state & State_KeyboardFocusChange)
-            drawFocusRing(painter, option->rect, 4);
+        if (!(option->state & State_KeyboardFocusChange))
+            return;
+        // The base style rings a button's label, inside its face. A face of
+        // ours carries the ring outside the label; a flat tool button gets it
+        // round the whole button.
+        if (const auto* push = qobject_cast<const QPushButton*>(widget); push && !push->isFlat())
+            return;
+        if (flag(widget, borderedProperty))
+            return;
+        if (qobject_cast<const QPushButton*>(widget) || qobject_cast<const QToolButton*>(widget)) {
+            drawFocusRing(painter, widget->rect(), 5);
+            return;
+        }
+        drawFocusRing(painter, option->rect, 4);
         return;
     default:
         break;
@@ -322,6 +334,16 @@ int TarnelStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     if (metric == PM_MenuButtonIndicator && flag(widget, noIndicatorProperty))
         return 0;
     return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QSize TarnelStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+    const QWidget* widget) const
+{
+    QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    // The base style leaves a long label a few pixels from the face's edge.
+    if (type == CT_PushButton)
+        size.setWidth(std::max(size.width(), contents.width() + 2 * pushButtonSidePadding));
+    return size;
 }
 
 int TarnelStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,

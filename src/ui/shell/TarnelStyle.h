@@ -4,7 +4,9 @@
 // buttons of the design. A push button or tool button is bordered (a rounded
 // control-coloured face with a hairline edge); a prominent one is filled with
 // the accent colour and has white text; a destructive one has red text.
-// Colours come from the theme in force.
+// Colours come from the theme in force. A push button's label keeps
+// `pushButtonSidePadding` from each side of its face, and keyboard focus
+// shows as a ring round a button, never through its label.
 //
 //   auto* add = new QPushButton(tr("Add"));
 //   setButtonProminent(add);            // accent fill
@@ -25,6 +27,9 @@ class TarnelStyle : public QProxyStyle {
     Q_OBJECT
 
 public:
+    // Room between a push button's face edge and its label, each side.
+    static constexpr int pushButtonSidePadding = 12;
+
     TarnelStyle();
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
@@ -34,6 +39,8 @@ public:
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
         const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+        const QWidget* widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
         QStyleHintReturn* returnData = nullptr) const override;
     void polish(QWidget* widget) override;

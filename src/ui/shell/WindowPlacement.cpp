@@ -2,14 +2,43 @@
 
 #include <algorithm>
 
+namespace {
+
+// The top-left corner wins where the window is larger than the screen.
+QPoint movedInside(QPoint topLeft, QSize size, QRect screen)
+{
+    return QPoint(std::max(screen.left(), std::min(topLeft.x(), screen.right() + 1 - size.width())),
+        std::max(screen.top(), std::min(topLeft.y(), screen.bottom() + 1 - size.height())));
+}
+
+qint64 area(QRect rect)
+{
+    return rect.isEmpty() ? 0 : qint64(rect.width()) * rect.height();
+}
+
+} // namespace
+
 QPoint centredOver(QSize size, QRect over, QRect screen)
 {
     const QRect around = over.isEmpty() ? screen : over;
-    QPoint topLeft(around.left() + (around.width() - size.width()) / 2, around.top() + (around.height() - size.height()) / 2);
-    if (screen.isEmpty())
-        return topLeft;
-    // The top-left corner wins where the window is larger than the screen.
-    topLeft.setX(std::max(screen.left(), std::min(topLeft.x(), screen.right() + 1 - size.width())));
-    topLeft.setY(std::max(screen.top(), std::min(topLeft.y(), screen.bottom() + 1 - size.height())));
-    return topLeft;
+    const QPoint topLeft(around.left() + (around.width() - size.width()) / 2,
+        around.top() + (around.height() - size.height()) / 2);
+    return screen.isEmpty() ? topLeft : movedInside(topLeft, size, screen);
+}
+
+QRect keptOnScreens(QRect place, const QList<QRect>& screens, QSize minimum)
+{
+    if (screens.isEmpty() || place.isEmpty())
+        return place;
+    QRect screen = screens.first();
+    qint64 most = 0;
+    for (const QRect& candidate : screens) {
+        if (const qint64 shared = area(candidate.intersected(place)); shared > most) {
+            most = shared;
+            screen = candidate;
+        }
+    }
+    const QSize size(std::max(minimum.width(), std::min(place.width(), screen.width())),
+        std::max(minimum.height(), std::min(place.height(), screen.height())));
+    return QRect(movedInside(place.topLeft(), size, screen), size);
 }

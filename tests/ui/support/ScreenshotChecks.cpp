@@ -6,7 +6,9 @@
 #include <QHash>
 #include <QLabel>
 #include <QRadioButton>
+#include <QPushButton>
 #include <QTextDocument>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -170,6 +172,40 @@ QStringList lowContrastLabels(const QWidget* root, const QImage& shot)
     return found;
 }
 
+QStringList crowdedButtons(const QWidget* root)
+{
+    QList<const QAbstractButton*> buttons;
+    QList<QRect> places;
+    for (const QAbstractButton* button : root->findChildren<QAbstractButton*>()) {
+        if (!shownOnScreen(button, root)
+            || !(qobject_cast<const QPushButton*>(button) || qobject_cast<const QToolButton*>(button)))
+            continue;
+        const QRect place(button->mapTo(root, QPoint(0, 0)), button->size());
+        // A button cut off by a scroll area's edge shares no row with the rest.
+        if (!shownWhole(button, button->rect(), root))
+            continue;
+        buttons.append(button);
+        places.append(place);
+    }
+    QStringList found;
+    const int reach = minimumButtonGap - 1;
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        for (qsizetype j = i + 1; j < buttons.size(); ++j) {
+            // One inside the other is a part of a control (a combo's arrow), not a neighbour.
+            if (places[i].contains(places[j]) || places[j].contains(places[i]))
+                continue;
+            if (!places[i].adjusted(-reach, -reach, reach, reach).intersects(places[j]))
+                continue;
+            const int across = std::max(places[j].left() - places[i].right(), places[i].left() - places[j].right()) - 1;
+            const int down = std::max(places[j].top() - places[i].bottom(), places[i].top() - places[j].bottom()) - 1;
+            found.append(QStringLiteral("%1 and %2 are %3 px apart")
+                             .arg(describe(buttons[i], buttons[i]->text()), describe(buttons[j], buttons[j]->text()))
+                             .arg(std::max(across, down)));
+        }
+    }
+    return found;
+}
+
 void setScreenshotFindingHandler(std::function<void(const QString&)> handler)
 {
     findingHandler() = std::move(handler);
@@ -183,4 +219,6 @@ void checkScreenshot(const QWidget* root, const QImage& shot, const QString& con
         findingHandler()(QStringLiteral("%1: clipped label %2").arg(context, clipped));
     for (const QString& faint : lowContrastLabels(root, shot))
         findingHandler()(QStringLiteral("%1: low contrast %2").arg(context, faint));
+    for (const QString& crowded : crowdedButtons(root))
+        findingHandler()(QStringLiteral("%1: crowded buttons %2 (need %3)").arg(context, crowded).arg(minimumButtonGap));
 }

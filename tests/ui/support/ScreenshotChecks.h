@@ -6,9 +6,11 @@
 //   - every visible, enabled label's text reads against its background at
 //     4.5:1, or 3:1 for large text (24 px, or 18.7 px bold) — measured on the
 //     rendered pixels: the background is the area's most common colour, the
-//     text the pixel that differs from it most.
+//     text the pixel that differs from it most;
+//   - neighbouring buttons (push and tool buttons) keep a gap of at least
+//     `minimumButtonGap` pixels: faces that touch read as one control.
 //
-// saveScreenshot runs both and hands each finding to the handler that the
+// saveScreenshot runs them all and hands each finding to the handler that the
 // test main installs (a test failure); without a handler nothing is checked.
 
 #include <QImage>
@@ -28,6 +30,9 @@ double measuredContrast(const QImage& image, const QRect& area);
 QStringList clippedLabels(const QWidget* root);
 // Labels under `root` whose text in `shot` (a grab of root) reads below the bar.
 QStringList lowContrastLabels(const QWidget* root, const QImage& shot);
+constexpr int minimumButtonGap = 4;
+// Pairs of buttons under `root` closer to each other than the gap.
+QStringList crowdedButtons(const QWidget* root);
 
 void setScreenshotFindingHandler(std::function<void(const QString&)> handler);
 // Runs the checks on a grab of root; `context` names the screenshot.
