@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -53,6 +54,10 @@ void quitOnSignals(QCoreApplication& app, AppViewModel& model)
 
 int main(int argc, char** argv)
 {
+    // Passwords pass through this process (keyring, editor, sudo sheet): no
+    // core file, no ptrace by the user's other programs, and what is in
+    // /proc/<pid>/ owned by root. Before anything is read.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     QApplication app(argc, argv);
     catchQuitSignals();
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
