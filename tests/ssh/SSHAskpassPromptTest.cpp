@@ -7,7 +7,7 @@
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
 #include "support/SshdFixture.h"
-#include "support/TestFiles.h"
+#include "AskpassStandIns.h"
 
 #include <gtest/gtest.h>
 
@@ -26,36 +26,6 @@ struct AskpassOutcome {
     QString errors;
 };
 
-// Stand-ins: an "ssh" that asks the askpass program what TEST_PROMPT says
-// (whatever its arguments), and the client that resolves arguments (ssh -G)
-// to the user, host and port they name.
-class StandInClients {
-public:
-    StandInClients()
-    {
-        test_files::writeFile(asker(), "#!/bin/sh\n\"$SSH_ASKPASS\" \"$TEST_PROMPT\"\n");
-        test_files::writeFile(resolver(),
-            "#!/bin/sh\n"
-            "port=22 login=\n"
-            "while [ $# -gt 0 ]; do\n"
-            "    case $1 in\n"
-            "    -p) port=$2; shift ;;\n"
-            "    *@*) login=$1 ;;\n"
-            "    esac\n"
-            "    shift\n"
-            "done\n"
-            "printf 'user %s\\nhostname %s\\nport %s\\n' \"${login%%@*}\" \"${login#*@}\" \"$port\"\n");
-        for (const QString& file : { asker(), resolver() })
-            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-
-    QString asker() const { return m_folder.filePath(QStringLiteral("ssh")); }
-    QString resolver() const { return m_folder.filePath(QStringLiteral("resolve")); }
-
-private:
-    QTemporaryDir m_folder;
-};
-
 struct Asking {
     QString prompt;
     QString login;
@@ -66,7 +36,7 @@ struct Asking {
     QString port; // the runner's for the login
 };
 
-AskpassOutcome runAskpass(const Asking& asking, const QString& pipe, const StandInClients* clients = nullptr)
+AskpassOutcome runAskpass(const Asking& asking, const QString& pipe, const AskpassStandIns* standIns = nullptr)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     if (asking.promptKind.isEmpty())
@@ -80,18 +50,13 @@ AskpassOutcome runAskpass(const Asking& asking, const QString& pipe, const Stand
         environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN"), asking.login);
     environment.remove(QStringLiteral("TARNEL_SSH_PROGRAM"));
     environment.remove(QStringLiteral("TARNEL_SSH_PASSWORD_PORT"));
-    if (clients) {
-        environment.insert(QStringLiteral("TARNEL_SSH_PROGRAM"), clients->resolver());
-        environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_PORT"), asking.port);
-    }
+    if (standIns)
+        standIns->prepare(environment, asking.prompt, asking.port);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    if (clients && asking.askerArguments) {
-        environment.insert(QStringLiteral("SSH_ASKPASS"), SSHService::askpassProgramPath());
-        environment.insert(QStringLiteral("TEST_PROMPT"), asking.prompt);
-        process.setProcessEnvironment(environment);
-        process.start(clients->asker(), *asking.askerArguments);
+    if (standIns && asking.askerArguments) {
+        process.start(standIns->asker(), *asking.askerArguments);
     } else {
         process.start(SSHService::askpassProgramPath(), { asking.prompt });
     }
@@ -163,7 +128,7 @@ TEST(SSHAskpassProgramTest, AnswersOnlyThePasswordPromptOfItsLogin)
     EXPECT_EQ(notice.errors.toStdString(), std::string());
 
     // The prompt names no port: the ssh asking must go to the login's port.
-    const StandInClients clients;
+    const AskpassStandIns standIns;
     const QString prompt = QStringLiteral("deploy@db.example's password: ");
     const QStringList toLogin { QStringLiteral("-p"), QStringLiteral("2222"), QStringLiteral("--"), login, QStringLiteral("uptime") };
     struct OtherClient {
@@ -180,14 +145,14 @@ TEST(SSHAskpassProgramTest, AnswersOnlyThePasswordPromptOfItsLogin)
             QStringLiteral("ssh-askpass: the ssh asking for the password of deploy@db.example is not one Tarnel started\n") },
     };
     for (const OtherClient& c : otherClients) {
-        const AskpassOutcome outcome = runAskpass({ prompt, login, {}, c.arguments, QStringLiteral("2222") }, pipe.path(), &clients);
+        const AskpassOutcome outcome = runAskpass({ prompt, login, {}, c.arguments, QStringLiteral("2222") }, pipe.path(), &standIns);
         EXPECT_NE(outcome.exitCode, 0) << c.name;
         EXPECT_EQ(outcome.output.toStdString(), std::string()) << c.name;
         EXPECT_EQ(outcome.errors.toStdString(), c.error.toStdString()) << c.name;
     }
 
     // None of them took the password line: it is still there for its own prompt.
-    const AskpassOutcome answered = runAskpass({ prompt, login, {}, toLogin, QStringLiteral("2222") }, pipe.path(), &clients);
+    const AskpassOutcome answered = runAskpass({ prompt, login, {}, toLogin, QStringLiteral("2222") }, pipe.path(), &standIns);
     EXPECT_EQ(answered.exitCode, 0) << answered.errors.toStdString();
     EXPECT_EQ(answered.output.toStdString(), "s3cret pw\n");
 }
