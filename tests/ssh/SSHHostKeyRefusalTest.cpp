@@ -115,12 +115,9 @@ TEST_F(SSHHostKeyRefusalRemoteTest, ARefusedKeyNamesTheServerOrItsJumpHost)
 {
     SshdFixture target;
     SshdFixture jump;
-    QString error = target.start();
-    if (error.isEmpty())
-        error = jump.start();
+    const QString error = SshdFixture::startAll({ &target, &jump });
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    Server server = target.keyServer();
-    server.jumpHost = jump.keyEndpoint();
+    const Server server = target.keyServerBehind(jump);
     for (const bool fresh : { true, false })
         EXPECT_EQ(runTask(service.execute(QStringLiteral("echo ok"), server, 20.0, std::nullopt, std::nullopt, fresh)), QStringLiteral("ok"));
 
