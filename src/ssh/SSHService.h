@@ -101,8 +101,9 @@ public:
     static QString askpassProgramPath();
     // The login of a hop as OpenSSH names it in its password prompt
     // ("user@host's password: "): the askpass program answers only that prompt
-    // from the hop's pipe, so no other host (a ProxyJump of the user's own
-    // configuration) is ever given the password.
+    // from the hop's pipe, and only to an ssh that goes to the hop's port, so
+    // no other host or port (a ProxyJump of the user's own configuration) is
+    // ever given the password.
     static QString askpassLogin(const JumpHost& endpoint);
 
     QString sshProgram() const { return m_sshProgram; }
