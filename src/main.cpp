@@ -18,6 +18,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -54,6 +55,10 @@ void quitOnSignals(QCoreApplication& app, AppViewModel& model)
 
 int main(int argc, char** argv)
 {
+    // Passwords pass through this process (keyring, editor, sudo sheet): no
+    // core file, no ptrace by the user's other programs, and what is in
+    // /proc/<pid>/ owned by root. Before anything is read.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     QCoreApplication::setApplicationName(QStringLiteral("Tarnel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARNEL_VERSION));
     // Before the display is opened: these need none.

@@ -407,9 +407,11 @@ public:
     int sudoPresenterCount() const { return m_sudoPresenters; }
 
     // Text of the failure after n consecutive failed polls; `failure` is the
-    // collection run's error. A failure the user has to act on says what to
-    // do instead of counting.
-    static QString connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure = QString());
+    // collection run's error and `hostKeyRejected` whether ssh itself refused
+    // the host key. A failure the user has to act on says what to do instead
+    // of counting.
+    static QString connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure = QString(),
+        bool hostKeyRejected = false);
     static inline const QString hostKeyChangedText = QStringLiteral("Host key changed — open Edit Server to check it");
     // Time until the next cycle of a loop: back-off after failures, else the
     // interval, shortened while an alert condition is pending.

@@ -1,6 +1,9 @@
 #include "ssh/SSHError.h"
 
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 SSHError::SSHError(Kind kind)
     : m_kind(kind)
@@ -25,11 +28,30 @@ QString SSHError::withoutSSHNotices(const QString& stderrText)
     return kept.size() == lines.size() ? stderrText : kept.join(QLatin1Char('\n'));
 }
 
-SSHError SSHError::commandFailed(int exitCode, const QString& stderrText)
+bool SSHError::reportsHostKeyFailure(const QString& clientLog)
+{
+    // Whole lines only. The server's own sshd could word such a line (in a
+    // disconnect reason), but it can as well really offer another key; what
+    // matters is that no command, login script or banner reaches this log.
+    static const QRegularExpression banner(QStringLiteral("^@ +WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! +@$"));
+    const QStringList lines = clientLog.split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
+        const QString bare = line.trimmed();
+        return bare == QLatin1String("Host key verification failed.") || banner.match(bare).hasMatch();
+    });
+}
+
+SSHError SSHError::commandFailed(int exitCode, const QString& stderrText, const QString& clientLog)
 {
     SSHError error(Kind::commandFailed);
     error.m_exitCode = exitCode;
-    error.m_stderrText = withoutSSHNotices(stderrText);
+    QString shown = stderrText;
+    if (!shown.isEmpty() && !clientLog.isEmpty() && !shown.endsWith(QLatin1Char('\n')))
+        shown += QLatin1Char('\n');
+    error.m_stderrText = withoutSSHNotices(shown + clientLog);
+    error.m_clientLog = clientLog;
+    // ssh ends with 255 on its own failures; a refused key ends it before any session.
+    error.m_hostKeyRejected = exitCode == 255 && reportsHostKeyFailure(clientLog);
     error.m_what = error.errorDescription().toStdString();
     return error;
 }

@@ -11,7 +11,9 @@ public:
     enum class Kind { commandFailed, missingPassword, askpassUnavailable, invalidPassword, outputTooLarge };
     enum class Stream { standardOutput, standardError };
 
-    static SSHError commandFailed(int exitCode, const QString& stderrText);
+    // clientLog: the OpenSSH clients' own messages (see SSHClientLog); the
+    // text shown is the standard error followed by them.
+    static SSHError commandFailed(int exitCode, const QString& stderrText, const QString& clientLog = QString());
     // login: "server" or "jump host"
     static SSHError missingPassword(const QString& login);
     static SSHError askpassUnavailable();
@@ -22,6 +24,11 @@ public:
     Kind kind() const { return m_kind; }
     int exitCode() const { return m_exitCode; }
     QString stderrText() const { return m_stderrText; }
+    QString clientLog() const { return m_clientLog; }
+    // ssh itself refused the server's host key (a changed or unknown key under
+    // strict checking), before any session: its own messages say so and it
+    // exited with 255. What a server prints never counts.
+    bool hostKeyRejected() const { return m_hostKeyRejected; }
     QString missingLogin() const { return m_missingLogin; }
     Stream stream() const { return m_stream; }
     qsizetype outputLimit() const { return m_outputLimit; }
@@ -33,6 +40,11 @@ public:
     // to known_hosts, no pseudo-terminal, the key exchange notice).
     static QString withoutSSHNotices(const QString& stderrText);
 
+    // Whether the client's own messages report a refused host key: a whole
+    // line "Host key verification failed." or the "REMOTE HOST IDENTIFICATION
+    // HAS CHANGED" banner line, as ssh writes them.
+    static bool reportsHostKeyFailure(const QString& clientLog);
+
     // "4 MiB", "16 KiB" or "1000 bytes".
     static QString byteSizeText(qsizetype bytes);
 
@@ -42,6 +54,8 @@ private:
     Kind m_kind;
     int m_exitCode = 0;
     QString m_stderrText;
+    QString m_clientLog;
+    bool m_hostKeyRejected = false;
     QString m_missingLogin;
     Stream m_stream = Stream::standardOutput;
     qsizetype m_outputLimit = 0;

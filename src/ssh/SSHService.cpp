@@ -3,6 +3,7 @@
 #include "model/JsonCoding.h"
 #include "model/Resources.h"
 #include "ssh/PrivateTemporaryFolder.h"
+#include "ssh/SSHClientLog.h"
 #include "ssh/SSHPasswordPipe.h"
 
 #include <QCoreApplication>
@@ -168,10 +169,9 @@ QString SSHService::sanitizedHostComponent(const QString& text)
     return result;
 }
 
-bool SSHService::isHostKeyChanged(const QString& text)
+bool SSHService::isHostKeyChanged(const QString& clientLog)
 {
-    return text.contains(QLatin1String("REMOTE HOST IDENTIFICATION HAS CHANGED"))
-        || text.contains(QLatin1String("Host key verification failed"));
+    return SSHError::reportsHostKeyFailure(clientLog);
 }
 
 QString SSHService::shellQuoted(const QString& part)
@@ -334,10 +334,14 @@ QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::option
 }
 
 QStringList SSHService::runArguments(const QString& command, const Server& server, bool fresh,
-    const QString& targetPipe, const QString& jumpPipe) const
+    const QString& targetPipe, const QString& jumpPipe, const QString& clientLog) const
 {
     QStringList arguments = sshArguments(targetEndpoint(server), server.jumpHost, server.id, fresh,
         !targetPipe.isEmpty(), m_controlFolder);
+    QStringList logArguments;
+    if (!clientLog.isEmpty())
+        logArguments << QStringLiteral("-E") << clientLog;
+    arguments << logArguments;
 
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty()) {
         const JumpHost& jump = *server.jumpHost;
@@ -348,7 +352,7 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
                   << passwordPortVariable + QLatin1Char('=') + QString::number(jump.port);
         }
         parts << m_sshProgram;
-        parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder);
+        parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder) << logArguments;
         // The outer client expands "%" tokens in the whole proxy command: only
         // the host and port of the -W part are meant for it.
         QStringList quoted;
@@ -429,8 +433,14 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         }
     }
 
+    // Without a private folder ssh's messages stay on standard error, where
+    // a server's words could pass for them: no host key counts as refused then.
+    std::unique_ptr<SSHClientLog> clientLog;
+    if (!m_temporaryFolder.isEmpty())
+        clientLog = std::make_unique<SSHClientLog>(m_temporaryFolder);
     const QStringList arguments = runArguments(command, server, fresh,
-        targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString());
+        targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString(),
+        clientLog ? clientLog->path() : QString());
     ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::move(stdinData),
         timeoutDuration(timeout), outputLimit };
     ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
@@ -441,7 +451,8 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
             outputLimit);
     }
     if (outcome.crashed || outcome.exitCode != 0)
-        throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError));
+        throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError),
+            clientLog ? clientLog->text() : QString());
     // A large answer (a page of a daemon's history) is decoded on a worker
     // thread, so that the GUI thread never spends long on one.
     if (outcome.standardOutput.size() > decodeOnWorkerBytes) {

@@ -43,7 +43,8 @@ public:
     // a stream that passes it ends the run with SSHError::outputTooLarge.
     // A run that has to open a connection first waits for its turn in the
     // connection queue; the time-out counts from the client's start.
-    // Throws SSHError, std::system_error (password pipe), std::runtime_error
+    // A failed run's SSHError tells whether ssh itself refused a host key.
+    // Throws SSHError, std::system_error (password pipe, client log), std::runtime_error
     // (no private folder for the pipes, naming the places tried and why),
     // Keychain::KeychainLocked (stored logins behind a locked keyring whose
     // prompt was dismissed) or ProcessLaunchError (also after shutDown).
@@ -70,9 +71,10 @@ public:
     // The options of one hop. An empty controlFolder turns sharing off.
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
         const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder);
-    // The whole argument list of a run (options, proxy command, destination, command).
+    // The whole argument list of a run (options, proxy command, destination,
+    // command). clientLog: where both hops' clients write their own messages.
     QStringList runArguments(const QString& command, const Server& server, bool fresh,
-        const QString& targetPipe, const QString& jumpPipe) const;
+        const QString& targetPipe, const QString& jumpPipe, const QString& clientLog = QString()) const;
 
     // "cm-" + 16 hex digits of SHA-256 over the server id and [via, endpoint].
     static QString controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
@@ -81,7 +83,9 @@ public:
     static constexpr qsizetype maxRememberedSocketNames = 4096;
 
     static QString sanitizedHostComponent(const QString& text);
-    static bool isHostKeyChanged(const QString& text);
+    // Whether the clients' own messages (SSHError::clientLog, never the
+    // standard error a server writes to) report a refused host key.
+    static bool isHostKeyChanged(const QString& clientLog);
     static QString shellQuoted(const QString& part);
     // OpenSSH expands "%" tokens in paths it is given (identity files, control
     // sockets) and in the proxy command: a literal "%" is written "%%".
@@ -97,8 +101,9 @@ public:
     static QString askpassProgramPath();
     // The login of a hop as OpenSSH names it in its password prompt
     // ("user@host's password: "): the askpass program answers only that prompt
-    // from the hop's pipe, so no other host (a ProxyJump of the user's own
-    // configuration) is ever given the password.
+    // from the hop's pipe, and only to an ssh that goes to the hop's port, so
+    // no other host or port (a ProxyJump of the user's own configuration) is
+    // ever given the password.
     static QString askpassLogin(const JumpHost& endpoint);
 
     QString sshProgram() const { return m_sshProgram; }

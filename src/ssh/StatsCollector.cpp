@@ -236,6 +236,8 @@ QCoro::Task<StatsCollector::BatchedResult> StatsCollector::collect(Server server
         output = co_await runner(collectionScript(), server);
     } catch (const std::exception& error) {
         failed.failure = commandErrorDescription(error);
+        const auto* ssh = dynamic_cast<const SSHError*>(&error);
+        failed.hostKeyRejected = ssh && ssh->hostKeyRejected();
     } catch (...) {
         failed.failure = QStringLiteral("Unknown error");
     }

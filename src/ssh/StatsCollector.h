@@ -57,6 +57,8 @@ public:
         // Why the run failed, as its error describes it (ssh's own words
         // included); empty when the server answered.
         QString failure;
+        // ssh itself refused the server's host key (SSHError::hostKeyRejected).
+        bool hostKeyRejected = false;
     };
 
     // Runs its commands through the shared SSH service.

@@ -223,3 +223,29 @@ TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedAndNeverTrusted)
     EXPECT_EQ(recordedKeys(), recorded); // the old key stays until the user trusts the new one
     runTask(SSHService::shared().closeMasterConnections(server));
 }
+
+TEST_F(FleetRemoteTest, AServerPrintingTheHostKeyWordsIsNoChangedKey)
+{
+    // After a good login, every command prints what ssh prints for a changed
+    // key and ends as ssh would.
+    SshdFixture::Options options;
+    options.forceCommand = QStringLiteral(
+        "printf '%s\\n' '@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @' "
+        "'Host key for [127.0.0.1]:22 has changed and you have requested strict checking.' "
+        "'Host key verification failed.' >&2; exit 255");
+    SshdFixture faking(options);
+    const QString error = faking.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    Server server = faking.keyServer();
+    server.name = QStringLiteral("faking");
+    server.alertsEnabled = false;
+    saveServers({ server });
+    auto model = makeModel();
+    for (const qint64 failures : { 1, 2 }) {
+        runTask(model->pollServer(server));
+        EXPECT_EQ(model->failureCounts().value(server.id), failures);
+        EXPECT_EQ(model->connectionErrors().value(server.id),
+            failures == 1 ? QStringLiteral("Unable to reach server") : QStringLiteral("Unable to reach server (2 consecutive failures)"));
+    }
+    runTask(SSHService::shared().closeMasterConnections(server));
+}

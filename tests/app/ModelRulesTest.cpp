@@ -39,15 +39,18 @@ TEST(ModelRules, ConnectionErrorTexts)
     EXPECT_EQ(AppViewModel::connectionErrorText(false, 1), QStringLiteral("No network connection"));
     EXPECT_EQ(AppViewModel::connectionErrorText(false, 7), QStringLiteral("No network connection"));
 
-    // What the failed run said: a changed host key asks for the editor, however many failures.
+    // A host key that ssh itself refused asks for the editor, however many failures.
     const QString changed = QStringLiteral("Command failed (exit 255): @@@@@\n"
                                            "@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\n"
                                            "Host key verification failed.");
     const QString hostKey = QStringLiteral("Host key changed — open Edit Server to check it");
-    EXPECT_EQ(AppViewModel::connectionErrorText(true, 1, changed), hostKey);
-    EXPECT_EQ(AppViewModel::connectionErrorText(true, 4, changed), hostKey);
-    EXPECT_EQ(AppViewModel::connectionErrorText(true, 1, QStringLiteral("Command failed (exit 255): Host key verification failed.")), hostKey);
-    EXPECT_EQ(AppViewModel::connectionErrorText(false, 1, changed), QStringLiteral("No network connection"));
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 1, changed, true), hostKey);
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 4, changed, true), hostKey);
+    EXPECT_EQ(AppViewModel::connectionErrorText(false, 1, changed, true), QStringLiteral("No network connection"));
+    // The same words in a failure text alone (a server can print them) count for nothing.
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 1, changed), QStringLiteral("Unable to reach server"));
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 3, QStringLiteral("Command failed (exit 255): Host key verification failed.")),
+        QStringLiteral("Unable to reach server (3 consecutive failures)"));
     // A keyring left locked says so until it is unlocked, however many failures.
     const QString locked = QString::fromUtf8(Keychain::KeychainLocked().what());
     EXPECT_EQ(AppViewModel::connectionErrorText(true, 3, locked), QStringLiteral("Keyring locked — unlock it or test the server in Edit Server"));

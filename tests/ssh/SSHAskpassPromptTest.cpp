@@ -1,11 +1,13 @@
 // The askpass program gives a hop's password only to that hop's own password
-// prompt: never to another host that an ssh of the run asks for (a ProxyJump of
-// the user's configuration), nor as the answer to any other question.
+// prompt, asked by an ssh that goes to that login and port: never to another
+// host or port that an ssh of the run asks for (a ProxyJump of the user's
+// configuration), nor as the answer to any other question.
 
 #include "ssh/SSHPasswordPipe.h"
 #include "ssh/SSHService.h"
 #include "support/RunTask.h"
 #include "support/SshdFixture.h"
+#include "AskpassStandIns.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,22 +26,40 @@ struct AskpassOutcome {
     QString errors;
 };
 
-AskpassOutcome runAskpass(const QString& prompt, const QString& pipe, const QString& login, const QString& promptKind = {})
+struct Asking {
+    QString prompt;
+    QString login;
+    QString promptKind;
+    // The ssh that asks, connecting where these arguments say; none: the
+    // askpass program is started by the test itself.
+    std::optional<QStringList> askerArguments;
+    QString port; // the runner's for the login
+};
+
+AskpassOutcome runAskpass(const Asking& asking, const QString& pipe, const AskpassStandIns* standIns = nullptr)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (promptKind.isEmpty())
+    if (asking.promptKind.isEmpty())
         environment.remove(QStringLiteral("SSH_ASKPASS_PROMPT"));
     else
-        environment.insert(QStringLiteral("SSH_ASKPASS_PROMPT"), promptKind);
+        environment.insert(QStringLiteral("SSH_ASKPASS_PROMPT"), asking.promptKind);
     environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_PIPE"), pipe);
-    if (login.isNull())
+    if (asking.login.isNull())
         environment.remove(QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN"));
     else
-        environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN"), login);
+        environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN"), asking.login);
+    environment.remove(QStringLiteral("TARNEL_SSH_PROGRAM"));
+    environment.remove(QStringLiteral("TARNEL_SSH_PASSWORD_PORT"));
+    if (standIns)
+        standIns->prepare(environment, asking.prompt, asking.port);
     QProcess process;
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(SSHService::askpassProgramPath(), { prompt });
+    if (standIns && asking.askerArguments) {
+        process.start(standIns->asker(), *asking.askerArguments);
+    } else {
+        process.start(SSHService::askpassProgramPath(), { asking.prompt });
+    }
     AskpassOutcome outcome;
     // A helper that read the empty pipe would block here.
     if (!process.waitForFinished(5000)) {
@@ -93,21 +114,45 @@ TEST(SSHAskpassProgramTest, AnswersOnlyThePasswordPromptOfItsLogin)
             QStringLiteral("ssh asked for the password of deploy@db.example which Tarnel does not hold\n") },
     };
     for (const Case& c : refused) {
-        const AskpassOutcome outcome = runAskpass(c.prompt, pipe.path(), c.login);
+        const AskpassOutcome outcome = runAskpass({ c.prompt, c.login, {}, {}, {} }, pipe.path());
         EXPECT_NE(outcome.exitCode, 0) << c.name;
         EXPECT_EQ(outcome.output.toStdString(), std::string()) << c.name;
         EXPECT_EQ(outcome.errors.toStdString(), c.error.toStdString()) << c.name;
     }
 
     // A notice (a security key waiting for a touch) needs no answer and stops nothing.
-    const AskpassOutcome notice = runAskpass(QStringLiteral("Confirm user presence for key ED25519-SK SHA256:abc"), pipe.path(), login,
-        QStringLiteral("none"));
+    const AskpassOutcome notice = runAskpass(
+        { QStringLiteral("Confirm user presence for key ED25519-SK SHA256:abc"), login, QStringLiteral("none"), {}, {} }, pipe.path());
     EXPECT_EQ(notice.exitCode, 0);
     EXPECT_EQ(notice.output.toStdString(), std::string());
     EXPECT_EQ(notice.errors.toStdString(), std::string());
 
+    // The prompt names no port: the ssh asking must go to the login's port.
+    const AskpassStandIns standIns;
+    const QString prompt = QStringLiteral("deploy@db.example's password: ");
+    const QStringList toLogin { QStringLiteral("-p"), QStringLiteral("2222"), QStringLiteral("--"), login, QStringLiteral("uptime") };
+    struct OtherClient {
+        const char* name;
+        std::optional<QStringList> arguments;
+        QString error;
+    };
+    const OtherClient otherClients[] = {
+        { "the same login on another port", QStringList { QStringLiteral("-p"), QStringLiteral("2223"), QStringLiteral("--"), login },
+            QStringLiteral("ssh asked for the password of deploy@db.example on port 2223 which Tarnel does not hold\n") },
+        { "another account behind the same prompt", QStringList { QStringLiteral("-p"), QStringLiteral("2222"), QStringLiteral("admin@db.example") },
+            QStringLiteral("ssh asked for the password of admin@db.example on port 2222 which Tarnel does not hold\n") },
+        { "not asked by an ssh", std::nullopt,
+            QStringLiteral("ssh-askpass: the ssh asking for the password of deploy@db.example is not one Tarnel started\n") },
+    };
+    for (const OtherClient& c : otherClients) {
+        const AskpassOutcome outcome = runAskpass({ prompt, login, {}, c.arguments, QStringLiteral("2222") }, pipe.path(), &standIns);
+        EXPECT_NE(outcome.exitCode, 0) << c.name;
+        EXPECT_EQ(outcome.output.toStdString(), std::string()) << c.name;
+        EXPECT_EQ(outcome.errors.toStdString(), c.error.toStdString()) << c.name;
+    }
+
     // None of them took the password line: it is still there for its own prompt.
-    const AskpassOutcome answered = runAskpass(QStringLiteral("deploy@db.example's password: "), pipe.path(), login);
+    const AskpassOutcome answered = runAskpass({ prompt, login, {}, toLogin, QStringLiteral("2222") }, pipe.path(), &standIns);
     EXPECT_EQ(answered.exitCode, 0) << answered.errors.toStdString();
     EXPECT_EQ(answered.output.toStdString(), "s3cret pw\n");
 }
@@ -226,17 +271,51 @@ TEST_F(SSHAskpassPromptTest, ProxyJumpOfTheUsersConfigurationGetsNoPassword)
     }
 }
 
+TEST_F(SSHAskpassPromptTest, AProxyJumpToTheSameLoginOnAnotherPortGetsNoPassword)
+{
+    // Both servers log in tarnel-pw@127.0.0.1: OpenSSH's prompts for the two
+    // are the same text. The user's configuration sends the target's
+    // connection through the other one.
+    writeConfiguration(QStringLiteral("Match host 127.0.0.1 exec \"test %p = %1\"\n"
+                                      "    ProxyJump tarnel-pw@127.0.0.1:%2\n"
+                                      "Host 127.0.0.1\n"
+                                      "    StrictHostKeyChecking accept-new\n")
+                           .arg(target->port())
+                           .arg(bastion->port()));
+    SSHPasswords passwords;
+    passwords.target = login(target->passwordEndpoint(), std::nullopt);
+    const qsizetype logStart = bastion->log().size();
+    try {
+        const QString output = runTask(service->execute(QStringLiteral("id -un"), target->passwordServer(), 20.0, std::nullopt, passwords, true));
+        ADD_FAILURE() << "the run succeeded with " << output.toStdString();
+    } catch (const SSHError& error) {
+        const QString expected = QStringLiteral("ssh asked for the password of tarnel-pw@127.0.0.1 on port %1 which Tarnel does not hold")
+                                     .arg(bastion->port());
+        EXPECT_TRUE(error.errorDescription().contains(expected)) << error.errorDescription().toStdString();
+    }
+    const QString log = bastion->log().mid(logStart);
+    EXPECT_TRUE(log.contains(QLatin1String("Connection from 127.0.0.1"))) << "the other server was not reached\n" << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String(" password for "))) << log.toStdString();
+}
+
 TEST_F(SSHAskpassPromptTest, OwnJumpHostGetsItsPasswordOnEachHop)
 {
     writeConfiguration(QString());
-    Server server = target->passwordServer();
-    server.jumpHost = bastionEndpoint();
-    SSHPasswords passwords;
-    passwords.target = login(target->passwordEndpoint(), server.jumpHost);
-    passwords.jump = login(*server.jumpHost, std::nullopt);
-    const qsizetype logStart = bastion->log().size();
-    EXPECT_EQ(runTask(service->execute(QStringLiteral("id -un"), server, 20.0, std::nullopt, passwords, true)), QStringLiteral("tarnel-pw"));
-    EXPECT_EQ(bastion->log().mid(logStart).count(QLatin1String("Accepted password for tarnel-pw")), 1) << bastion->log().toStdString();
+    // Under another name, and under the target's own: the prompts of the two
+    // hops then differ only in the port they go to.
+    for (const QString& name : { QStringLiteral("localhost"), QStringLiteral("127.0.0.1") }) {
+        Server server = target->passwordServer();
+        server.jumpHost = bastionEndpoint();
+        server.jumpHost->hostname = name;
+        SSHPasswords passwords;
+        passwords.target = login(target->passwordEndpoint(), server.jumpHost);
+        passwords.jump = login(*server.jumpHost, std::nullopt);
+        const qsizetype logStart = bastion->log().size();
+        EXPECT_EQ(runTask(service->execute(QStringLiteral("id -un"), server, 20.0, std::nullopt, passwords, true)),
+            QStringLiteral("tarnel-pw")) << name.toStdString();
+        EXPECT_EQ(bastion->log().mid(logStart).count(QLatin1String("Accepted password for tarnel-pw")), 1)
+            << name.toStdString() << bastion->log().toStdString();
+    }
 }
 
 TEST_F(SSHAskpassPromptTest, HostNamedByTheUsersConfigurationGetsItsPassword)

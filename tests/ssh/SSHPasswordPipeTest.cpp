@@ -1,6 +1,7 @@
 // The password hand-off: which passwords a pipe accepts, what it leaves on
 // disk, and the askpass program that reads it.
 
+#include "AskpassStandIns.h"
 #include "ssh/SSHError.h"
 #include "ssh/SSHPasswordPipe.h"
 #include "ssh/SSHService.h"
@@ -24,16 +25,19 @@ struct AskpassResult {
 
 AskpassResult runAskpass(const std::optional<QString>& pipe)
 {
+    const AskpassStandIns standIns;
     QProcess askpass;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("TARNEL_SSH_PASSWORD_PIPE"));
-    // The login whose prompt below the pipe answers.
-    environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN"), QStringLiteral("tarnel-pw@127.0.0.1"));
+    // The login whose prompt below the pipe answers, asked by an ssh that goes there.
+    const QString login = QStringLiteral("tarnel-pw@127.0.0.1");
+    environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN"), login);
     if (pipe)
         environment.insert(QStringLiteral("TARNEL_SSH_PASSWORD_PIPE"), *pipe);
+    standIns.prepare(environment, login + QStringLiteral("'s password: "), QStringLiteral("22"));
     askpass.setProcessEnvironment(environment);
     askpass.setStandardInputFile(QProcess::nullDevice());
-    askpass.start(SSHService::askpassProgramPath(), { QStringLiteral("tarnel-pw@127.0.0.1's password: ") });
+    askpass.start(standIns.asker(), { QStringLiteral("-p"), QStringLiteral("22"), QStringLiteral("--"), login });
     AskpassResult result;
     result.finished = askpass.waitForFinished(10000);
     result.exitCode = askpass.exitCode();

@@ -106,6 +106,21 @@ TEST_F(SSHServiceEnvironmentTest, JumpPasswordTravelsInTheProxyCommandOnly)
         << proxy.toStdString();
 }
 
+TEST_F(SSHServiceEnvironmentTest, BothHopsWriteTheirOwnMessagesToThePrivateLogOfTheRun)
+{
+    server.authMethod = AuthMethod::sshKey(QStringLiteral("/keys/k"));
+    server.jumpHost = JumpHost { QStringLiteral("bastion"), 22, QStringLiteral("hop"), AuthMethod::sshKey(QStringLiteral("/keys/j")) };
+    const QString output = runTask(service->execute(QStringLiteral("uptime"), server));
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    const qsizetype option = lines.indexOf(QStringLiteral("-E"));
+    ASSERT_GE(option, 0) << output.toStdString();
+    const QString log = lines.value(option + 1);
+    EXPECT_TRUE(log.startsWith(folder.path() + QStringLiteral("/tarnel-ssh-log-"))) << log.toStdString();
+    EXPECT_TRUE(variable(output, QStringLiteral("ProxyCommand")).contains(QStringLiteral(" -E ") + log + QLatin1Char(' ')))
+        << output.toStdString();
+    EXPECT_EQ(QDir(folder.path()).entryList({ QStringLiteral("tarnel-ssh-log-*") }, QDir::AllEntries), QStringList());
+}
+
 TEST_F(SSHServiceEnvironmentTest, RunsWithoutPasswordsKeepTheApplicationEnvironment)
 {
     server.authMethod = AuthMethod::sshKey(QStringLiteral("/keys/k"));

@@ -30,6 +30,8 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(askpassFolders(), QStringList()) << "a password folder outlived its run";
+        EXPECT_EQ(QDir(folder.path()).entryList({ QStringLiteral("tarnel-ssh-log-*") }, QDir::AllEntries | QDir::System),
+            QStringList()) << "a client log outlived its run";
     }
 
     QString run(const QString& command, const Server& server, std::optional<double> timeout = std::nullopt,
@@ -274,7 +276,8 @@ TEST(SSHHostKeyChangeTest, ChangedHostKeyIsRecognised)
         ADD_FAILURE() << "a changed host key was accepted";
     } catch (const SSHError& error) {
         EXPECT_EQ(error.kind(), SSHError::Kind::commandFailed);
-        EXPECT_TRUE(SSHService::isHostKeyChanged(error.errorDescription())) << error.errorDescription().toStdString();
+        EXPECT_TRUE(error.hostKeyRejected()) << error.errorDescription().toStdString();
+        EXPECT_TRUE(SSHService::isHostKeyChanged(error.clientLog())) << error.clientLog().toStdString();
     }
 }
 

@@ -14,9 +14,7 @@ protected:
     {
         target = new SshdFixture;
         jump = new SshdFixture;
-        startError = target->start();
-        if (startError.isEmpty())
-            startError = jump->start();
+        startError = SshdFixture::startAll({ target, jump });
     }
 
     static void TearDownTestSuite()

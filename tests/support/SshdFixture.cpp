@@ -174,6 +174,22 @@ Server SshdFixture::passwordServer() const
     return serverAt(passwordEndpoint(), QStringLiteral("loopback password"));
 }
 
+Server SshdFixture::keyServerBehind(const SshdFixture& jump) const
+{
+    Server server = keyServer();
+    server.jumpHost = jump.keyEndpoint();
+    return server;
+}
+
+QString SshdFixture::startAll(std::initializer_list<SshdFixture*> servers)
+{
+    for (SshdFixture* server : servers) {
+        if (QString error = server->start(); !error.isEmpty())
+            return error;
+    }
+    return {};
+}
+
 QStringList SshdFixture::sudoAccounts()
 {
     return { QString::fromLatin1(sudoPasswordless), QString::fromLatin1(sudoWithPassword),

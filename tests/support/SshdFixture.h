@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <initializer_list>
 #include <memory>
 
 // A real OpenSSH server on 127.0.0.1 for remote tests: `/usr/sbin/sshd -D` with
@@ -58,6 +59,8 @@ public:
 
     // Starts the server; returns an empty text on success, else what went wrong.
     QString start();
+    // Starts each server in turn, up to the first that fails; what went wrong.
+    static QString startAll(std::initializer_list<SshdFixture*> servers);
     void stop();
     // Starts again on the same port with a newly generated host key, as a
     // reinstalled server would; the client's known_hosts still has the old one.
@@ -76,6 +79,8 @@ public:
     JumpHost passwordEndpoint() const;
     Server keyServer() const;
     Server passwordServer() const;
+    // The key account's server reached through the key account of `jump`.
+    Server keyServerBehind(const SshdFixture& jump) const;
     // A server that logs in to one of the sudo accounts with the client key.
     Server sudoServer(const QString& account) const;
 

@@ -133,7 +133,7 @@ TEST_F(TrayPanelTest, AChangedHostKeyIsNamedUnderItsServer)
     Server c = fixture.addServer(fixture.makeServer(QStringLiteral("c")));
     fixture.poll(a, CannedFleet::output(10, 20));
     fixture.poll(b, CannedFleet::output(10, 20));
-    fixture.pollFailing(b, QStringLiteral("Command failed (exit 255): @@@@@\\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\\nHost key verification failed."));
+    fixture.pollRefusingHostKey(b);
     fixture.poll(c, std::nullopt); // unreachable: the triangle alone
     const QString note = QStringLiteral("Host key changed — open Edit Server to check it");
     EXPECT_EQ(serverActionNote(model, a.id), std::nullopt);

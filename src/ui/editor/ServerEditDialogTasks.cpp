@@ -63,22 +63,36 @@ QCoro::Task<> fulfil(std::shared_ptr<QPromise<SavedLogins>> promise, QCoro::Task
     promise->finish();
 }
 
-// A failure of the run or of the save: a changed host key becomes the repair
-// row, naming the endpoint ssh named; anything else is shown as it is.
-QCoro::Task<TestOutcome> classifyFailure(QString description, Server candidate, KnownHostsEditor::Programs programs)
+// A failure of the run or of the save, as shown, and the clients' own
+// messages when ssh refused a host key.
+struct Failure {
+    QString description;
+    std::optional<QString> hostKeyLog;
+
+    explicit Failure(const std::exception& error)
+        : description(describe(error))
+        , hostKeyLog(test_outcome::refusedHostKeyLog(error))
+    {
+    }
+};
+
+// A refused host key becomes the repair row, naming the endpoint ssh named;
+// anything else is shown as it is.
+QCoro::Task<TestOutcome> classifyFailure(Failure failure, Server candidate, KnownHostsEditor::Programs programs)
 {
-    if (!test_outcome::isHostKeyFailure(description))
-        co_return TestOutcome::error(description);
+    if (!failure.hostKeyLog)
+        co_return TestOutcome::error(failure.description);
+    const QString clientLog = *failure.hostKeyLog;
     const std::optional<KnownHostsTarget> server = co_await KnownHostsEditor::resolve(SSHService::targetEndpoint(candidate), programs);
     std::optional<KnownHostsTarget> jump;
     if (candidate.jumpHost)
         jump = co_await KnownHostsEditor::resolve(*candidate.jumpHost, programs);
     const std::optional<QString> serverName = server ? std::optional<QString>(server->name) : std::nullopt;
     const std::optional<QString> jumpName = jump ? std::optional<QString>(jump->name) : std::nullopt;
-    const HostKeyEndpoint endpoint = test_outcome::endpointNamed(description, serverName, jumpName);
+    const HostKeyEndpoint endpoint = test_outcome::endpointNamed(clientLog, serverName, jumpName);
     // What ssh named, else the server's own name: the manual command then
     // says what to remove.
-    const QString name = known_hosts::changedKeyName(description)
+    const QString name = known_hosts::changedKeyName(clientLog)
                              .value_or(serverName.value_or(known_hosts::entryName(
                                  SSHService::sanitizedHostComponent(candidate.hostname).toLower(), candidate.port, {})));
     co_return TestOutcome::hostKeyChanged(endpoint, name);
@@ -200,12 +214,12 @@ QCoro::Task<TestOutcome> ServerEditDialog::testConnectionAndSave(bool save)
     const KnownHostsEditor::Programs programs = m_services.knownHostsPrograms;
     AppViewModel* model = &m_model;
 
-    std::optional<QString> failure;
+    std::optional<Failure> failure;
     QString output;
     try {
         output = co_await m_services.runCheck(candidate, passwords);
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure.emplace(error);
     }
     if (failure)
         co_return co_await classifyFailure(*failure, candidate, programs);
@@ -220,7 +234,7 @@ QCoro::Task<TestOutcome> ServerEditDialog::testConnectionAndSave(bool save)
     try {
         co_await model->saveServer(candidate, passwords);
     } catch (const std::exception& error) {
-        failure = describe(error);
+        failure.emplace(error);
     }
     if (failure)
         co_return co_await classifyFailure(*failure, candidate, programs);

@@ -1,7 +1,7 @@
 #include "ui/editor/TestOutcome.h"
 
 #include "ssh/KnownHosts.h"
-#include "ssh/SSHService.h"
+#include "ssh/SSHError.h"
 
 namespace test_outcome {
 
@@ -17,15 +17,18 @@ TestOutcome ofOutput(const QString& output)
     return TestOutcome::error(connectErrorText());
 }
 
-bool isHostKeyFailure(const QString& description)
+std::optional<QString> refusedHostKeyLog(const std::exception& error)
 {
-    return SSHService::isHostKeyChanged(description);
+    const auto* ssh = dynamic_cast<const SSHError*>(&error);
+    if (!ssh || !ssh->hostKeyRejected())
+        return std::nullopt;
+    return ssh->clientLog();
 }
 
-HostKeyEndpoint endpointNamed(const QString& description, const std::optional<QString>& serverName,
+HostKeyEndpoint endpointNamed(const QString& clientLog, const std::optional<QString>& serverName,
     const std::optional<QString>& jumpHostName)
 {
-    const std::optional<QString> named = known_hosts::changedKeyName(description);
+    const std::optional<QString> named = known_hosts::changedKeyName(clientLog);
     if (!named)
         return HostKeyEndpoint::unknown;
     if (serverName && *named == *serverName)

@@ -5,12 +5,13 @@
 //
 // A changed host key names the endpoint whose key changed: ssh writes
 // "Host key for NAME has changed", and behind a jump host the jump host's own
-// client writes to the same error text. The name is matched against the
+// client writes to the same log of the run's own messages. The name is matched against the
 // known_hosts names of the server and of its jump host, so the repair removes
 // the entry of the endpoint that changed and nothing else.
 
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 enum class HostKeyEndpoint { server, jumpHost, unknown };
@@ -41,12 +42,13 @@ QString connectErrorText();
 // "ok", with or without its line break, passes; anything else ("OK", extra
 // words, nothing) is the connect error.
 TestOutcome ofOutput(const QString& output);
-// Whether a failure text reports a changed or unverifiable host key.
-bool isHostKeyFailure(const QString& description);
-// Which endpoint the failure names, given the known_hosts names of the
+// The clients' own messages of a run whose changed or unverifiable host key
+// ssh refused; nothing for any other failure, whatever its text says.
+std::optional<QString> refusedHostKeyLog(const std::exception& error);
+// Which endpoint those messages name, given the known_hosts names of the
 // server and of its jump host (absent when there is none or it could not be
 // resolved).
-HostKeyEndpoint endpointNamed(const QString& description, const std::optional<QString>& serverName,
+HostKeyEndpoint endpointNamed(const QString& clientLog, const std::optional<QString>& serverName,
     const std::optional<QString>& jumpHostName);
 
 QString hostKeyTitle(HostKeyEndpoint endpoint);

@@ -7,12 +7,12 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QStandardPaths>
 
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -35,10 +35,31 @@ std::optional<QString> socketFolder()
     return ours;
 }
 
-// The executable's file name of a process, when it can be read.
-QString executableName(const QString& pid)
+// A process as the files of /proc that stay open to others tell it: a
+// Tarnel is not dumpable, so its /proc/<pid>/ belongs to root and its exe
+// link is closed to the other programs of its own account.
+struct ProcessIdentity {
+    QString effectiveUser; // the second field of "Uid:" in status
+    QString commandName;   // comm: the executable's file name, cut to 15 bytes
+
+    bool operator==(const ProcessIdentity&) const = default;
+};
+
+std::optional<ProcessIdentity> processIdentity(const QString& pid)
 {
-    return QFileInfo(QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget()).fileName();
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!status.open(QIODevice::ReadOnly) || !comm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    ProcessIdentity identity;
+    identity.commandName = QString::fromUtf8(comm.read(64)).trimmed();
+    for (const QByteArray& line : status.read(16 * 1024).split('\n')) {
+        if (line.startsWith("Uid:"))
+            identity.effectiveUser = QString::fromLatin1(line.mid(4)).simplified().section(QLatin1Char(' '), 1, 1);
+    }
+    if (identity.effectiveUser.isEmpty())
+        return std::nullopt;
+    return identity;
 }
 
 } // namespace
@@ -104,9 +125,9 @@ std::optional<QString> SingleInstance::holderProblem() const
     if (!m_lock.getLockInfo(&pid, &host, &application) || pid <= 0)
         return QStringLiteral("The lock file %1 is taken but unreadable.").arg(lockPath);
     const QString process = QString::number(pid);
-    struct stat info {};
-    const bool alive = ::stat(QFile::encodeName(QStringLiteral("/proc/") + process).constData(), &info) == 0;
-    if (alive && info.st_uid == ::geteuid() && executableName(process) == executableName(QStringLiteral("self")))
+    const std::optional<ProcessIdentity> holder = processIdentity(process);
+    const std::optional<ProcessIdentity> self = processIdentity(QStringLiteral("self"));
+    if (holder && self && *holder == *self && self->effectiveUser == QString::number(::geteuid()))
         return std::nullopt;
     return QStringLiteral("The lock file %1 is held by process %2, which is not a Tarnel of this account.")
         .arg(lockPath, process);

@@ -56,7 +56,7 @@ TEST_F(DashboardTest, FixtureFleetInGroupCards)
 TEST_F(DashboardTest, AChangedHostKeyIsNamedOnItsRow)
 {
     const StandardFleet fleet = fixture.populate();
-    fixture.pollFailing(fleet.healthy, QStringLiteral("Command failed (exit 255): @@@@@\\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\\nHost key verification failed."));
+    fixture.pollRefusingHostKey(fleet.healthy);
     DashboardView& view = show();
     const DashboardListModel& rows = view.list()->rows();
     const int row = rows.rowOfServer(fleet.healthy.id);

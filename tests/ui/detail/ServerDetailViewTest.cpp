@@ -63,7 +63,7 @@ TEST_F(ServerDetailViewTest, AChangedHostKeyIsNamedInTheHeader)
     pollWith(fixture, web, CannedSample());
     open(web);
     fixture.clock().advance(30);
-    fixture.pollFailing(web, QStringLiteral("Command failed (exit 255): @@@@@\\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\\nHost key verification failed."));
+    fixture.pollRefusingHostKey(web);
     settleEvents();
     EXPECT_EQ(view->header()->status().label, QStringLiteral("Connection failed"));
     EXPECT_TRUE(view->header()->errorLine()->isVisible());

@@ -124,6 +124,14 @@ TEST_F(EditorOutcomeTest, AFailureIsShownAsItIs)
         TestOutcome::error(QStringLiteral("Command failed (exit 255): ssh: Could not resolve hostname web.example")));
     EXPECT_TRUE(fixture.model().servers().isEmpty());
     EXPECT_TRUE(recorder.installs.isEmpty());
+
+    // A server that prints ssh's words for a changed key, after a good login,
+    // is not taken at its word: no offer to trust another key.
+    for (const char* recording : { "changed-target.txt", "not-known.txt" }) {
+        const QString words = recordedFailure(QString::fromLatin1(recording));
+        runs.answer = RunAnswer::failure(words);
+        EXPECT_EQ(test(*dialog), TestOutcome::error(QStringLiteral("Command failed (exit 255): ") + words)) << recording;
+    }
 }
 
 TEST_F(EditorOutcomeTest, AFailureThatLooksLikeMarkupIsShownAsWritten)
@@ -259,7 +267,7 @@ TEST_F(EditorOutcomeTest, AChangedHostKeyNamesItsEndpointAndOnlyItIsRemoved)
     for (const auto& c : cases) {
         knownHosts.targets.clear();
         auto dialog = open(server, false);
-        runs.answer = RunAnswer::failure(recordedFailure(QString::fromLatin1(c.recording)));
+        runs.answer = RunAnswer::clientFailure(recordedFailure(QString::fromLatin1(c.recording)));
         const TestOutcome outcome = test(*dialog, true);
         EXPECT_EQ(outcome.kind, TestOutcome::Kind::hostKeyChanged) << c.recording;
         EXPECT_EQ(outcome.endpoint, c.endpoint) << c.recording;
@@ -282,7 +290,7 @@ TEST_F(EditorOutcomeTest, WithoutAMatchNothingIsRemovedAndTheCommandIsShown)
 {
     // The failure names neither the server (port 2222) nor a jump host.
     auto dialog = open(newServer(QStringLiteral("127.0.0.1"), 2222), true);
-    runs.answer = RunAnswer::failure(recordedFailure(QStringLiteral("changed-target.txt")));
+    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")));
     EXPECT_EQ(test(*dialog).endpoint, HostKeyEndpoint::unknown);
     EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("An SSH host key could not be verified"));
     dialog->trustNewHostKey();
@@ -292,13 +300,13 @@ TEST_F(EditorOutcomeTest, WithoutAMatchNothingIsRemovedAndTheCommandIsShown)
         TestOutcome::error(QStringLiteral("Couldn't update ~/.ssh/known_hosts. Try running: ssh-keygen -R '[127.0.0.1]:47001'")));
 
     // A verification failure without a changed key names the server's own entry.
-    runs.answer = RunAnswer::failure(recordedFailure(QStringLiteral("not-known.txt")));
+    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("not-known.txt")));
     EXPECT_EQ(test(*dialog).changedName, QStringLiteral("[127.0.0.1]:2222"));
 
     // A removal that finds nothing is no success either.
     auto matching = open(newServer(QStringLiteral("127.0.0.1"), 47001), true);
     knownHosts.succeeds = false;
-    runs.answer = RunAnswer::failure(recordedFailure(QStringLiteral("changed-target.txt")));
+    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")));
     EXPECT_EQ(test(*matching).endpoint, HostKeyEndpoint::server);
     const int runsBefore = runs.calls.size();
     matching->trustNewHostKey();
@@ -328,10 +336,10 @@ TEST_F(EditorOutcomeTest, APatternLineThatStillPinsTheHostIsNamedWithItsCommand)
     };
     for (const auto& c : cases) {
         auto dialog = open(newServer(QStringLiteral("127.0.0.1"), 47001), true);
-        runs.answer = RunAnswer::failure(recordedFailure(QStringLiteral("changed-target.txt")));
+        runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")));
         ASSERT_EQ(test(*dialog).kind, TestOutcome::Kind::hostKeyChanged);
         knownHosts.succeeds = c.ownEntryRemoved;
-        runs.answer = c.retestFailure ? RunAnswer::failure(recordedFailure(QString::fromLatin1(c.retestFailure)))
+        runs.answer = c.retestFailure ? RunAnswer::clientFailure(recordedFailure(QString::fromLatin1(c.retestFailure)))
                                       : RunAnswer::output(QStringLiteral("ok"));
         const int runsBefore = runs.calls.size();
         dialog->trustNewHostKey();

@@ -307,12 +307,9 @@ TEST_F(EditorRemoteTest, AJumpHostsChangedKeyIsRepairedWithoutTouchingTheServers
 {
     SshdFixture target;
     SshdFixture jump;
-    QString error = target.start();
-    if (error.isEmpty())
-        error = jump.start();
+    const QString error = SshdFixture::startAll({ &target, &jump });
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    Server server = target.keyServer();
-    server.jumpHost = jump.keyEndpoint();
+    const Server server = target.keyServerBehind(jump);
 
     auto dialog = open(server, true);
     EXPECT_EQ(test(*dialog), TestOutcome::success()); // both keys recorded on first contact

@@ -26,13 +26,15 @@
 #include <coroutine>
 #include <variant>
 
-// An SSH run's answer: its output, or a failure text (thrown as the SSH
-// layer's "Command failed (exit 255): ..." error).
+// An SSH run's answer: its output, or a failure (thrown as the SSH layer's
+// "Command failed (exit 255): ..." error) with the text on standard error,
+// where the server writes too, or in the clients' own log.
 struct RunAnswer {
     std::variant<QString, SSHError> result;
 
     static RunAnswer output(const QString& text) { return { text }; }
     static RunAnswer failure(const QString& stderrText) { return { SSHError::commandFailed(255, stderrText) }; }
+    static RunAnswer clientFailure(const QString& clientLog) { return { SSHError::commandFailed(255, QString(), clientLog) }; }
 };
 
 class ScriptedRuns {

@@ -187,7 +187,7 @@ TEST_F(EditorViewTest, OutcomeRows)
     QFile recorded(QStringLiteral(TARNEL_TEST_FIXTURES_DIR "/ssh/host-key/changed-target.txt"));
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
     // A recorded failure, for this server's name.
-    runs.answer = RunAnswer::failure(QString::fromUtf8(recorded.readAll())
+    runs.answer = RunAnswer::clientFailure(QString::fromUtf8(recorded.readAll())
             .replace(QStringLiteral("[127.0.0.1]:47001"), QStringLiteral("[db-1.example.net]:2222")));
     dialog->startConnectionTest(false);
     ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));

@@ -54,6 +54,14 @@ QCoro::Task<QString> CannedFleet::run(CannedFleet* fleet, QString command, Serve
     const bool collection = command.contains(QLatin1String("===CPU==="));
     if (collection)
         fleet->runs[server.id] += 1;
+    if (fleet->refusedHostKeys.contains(server.id)) {
+        throw SSHError::commandFailed(255, QString(),
+            QStringLiteral("@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"
+                           "Host key for [%1]:%2 has changed and you have requested strict checking.\r\n"
+                           "Host key verification failed.\r\n")
+                .arg(server.hostname)
+                .arg(server.port));
+    }
     if (!fleet->outputs.contains(server.id))
         throw std::runtime_error(fleet->failures.value(server.id, QStringLiteral("Command failed (exit 255): ssh: connect to host refused")).toStdString());
     co_return collection ? fleet->outputs.value(server.id) : QStringLiteral("42");
@@ -155,6 +163,13 @@ void FixtureModel::pollFailing(const Server& server, const QString& error)
     m_fleet.failures.insert(server.id, error);
     poll(server, std::nullopt);
     m_fleet.failures.remove(server.id);
+}
+
+void FixtureModel::pollRefusingHostKey(const Server& server)
+{
+    m_fleet.refusedHostKeys.insert(server.id);
+    poll(server, std::nullopt);
+    m_fleet.refusedHostKeys.remove(server.id);
 }
 
 StandardFleet FixtureModel::populate()
