@@ -1,0 +1,45 @@
+#include "ui/shell/BalancedWrap.h"
+
+#include <QFontMetrics>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int tallEnough = 1 << 20;
+
+QRect wrappedBounds(const QString& text, const QFontMetrics& metrics, int width)
+{
+    return metrics.boundingRect(QRect(0, 0, std::max(1, width), tallEnough),
+        Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
+}
+
+} // namespace
+
+int wrappedLineCount(const QString& text, const QFont& font, int width)
+{
+    const QFontMetrics metrics(font);
+    const QRect bounds = wrappedBounds(text, metrics, width);
+    return std::max(1, (bounds.height() + metrics.leading()) / metrics.lineSpacing());
+}
+
+int balancedWrapWidth(const QString& text, const QFont& font, int width)
+{
+    width = std::max(1, width);
+    const int lines = wrappedLineCount(text, font, width);
+    // Fewer lines never come with less room, so the narrowest width that
+    // keeps the count is found by halving.
+    int low = 1;
+    int high = width;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (wrappedLineCount(text, font, middle) <= lines)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    // A word wider than any line stays whole and overflows at every width:
+    // it gets all the room there is.
+    const int widest = wrappedBounds(text, QFontMetrics(font), high).width();
+    return std::max(high, std::min(width, widest));
+}
