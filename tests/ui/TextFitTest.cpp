@@ -1,37 +1,31 @@
 // The shell's ways of fitting a text into its room: a label that elides one
-// line (its whole text kept, and shown in its tool tip as written), and the
-// width at which a short sentence wraps into lines of about equal length.
+// line (its whole text kept, and shown in its tool tip as written), the
+// width at which a short sentence wraps into lines of about equal length,
+// and long words that break anywhere, so that a message box with a long
+// name wraps it rather than growing past its window.
 
 #include "ShownText.h"
+#include "WrappedLines.h"
 #include "ssh/Keychain.h"
-#include "ui/shell/BalancedWrap.h"
 #include "ui/shell/ElidedLabel.h"
+#include "ui/shell/MessageBoxLook.h"
 #include "ui/shell/TarnelTheme.h"
+#include "ui/shell/TextWrapping.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
-#include <QTextLayout>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The lines that `text` takes at `width`, as a word-wrapping label lays them out.
-QStringList wrappedLines(const QString& text, const QFont& font, int width)
+QString withoutBreaks(QString text)
 {
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    QStringList lines;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        lines.append(text.mid(line.textStart(), line.textLength()).trimmed());
-    }
-    layout.endLayout();
-    return lines;
+    return text.remove(QChar(0x200B));
 }
 
 } // namespace
@@ -109,8 +103,7 @@ TEST(BalancedWrap, SentencesBreakIntoLinesOfAboutEqualLength)
         EXPECT_GT(wrappedLineCount(c.text, c.font, width - 1), lines) << context << ": the narrowest such width";
         const QStringList shown = wrappedLines(c.text, c.font, width);
         EXPECT_EQ(shown.size(), lines) << context;
-        for (const QString& line : shown)
-            EXPECT_TRUE(line.contains(QLatin1Char(' '))) << context << ": \"" << line.toStdString() << "\" alone";
+        EXPECT_TRUE(noWordAlone(shown)) << context << ": " << shown.join(QLatin1Char('|')).toStdString();
     }
 }
 
@@ -126,4 +119,50 @@ TEST(BalancedWrap, ATextThatFitsKeepsItsOwnWidth)
     const QString word(200, QLatin1Char('w'));
     EXPECT_LE(balancedWrapWidth(word, font, 100), 100);
     EXPECT_EQ(balancedWrapWidth(QString(), font, 100), 1);
+}
+
+TEST(LongWords, OnlyWordsWiderThanTheRoomBreakAnywhere)
+{
+    const QFont font = textFont(TextStyle::body, QFont::Bold);
+    const QString sentence = QStringLiteral("Remove web-1 from the list?");
+    EXPECT_EQ(breakLongWords(sentence, font, 200), sentence) << "nothing to break";
+
+    const QString host = QStringLiteral("billing-postgres-primary-frankfurt-eu-central-1a-billing-postgres-primary");
+    const QString accented = QString(40, QChar(0x00E9)) + QStringLiteral("e\u0301") + QString(40, QChar(0x00E9));
+    for (const QString& word : { host, QString(120, QLatin1Char('x')), accented }) {
+        const QString text = QStringLiteral("Remove ") + word + QStringLiteral("?");
+        const QString broken = breakLongWords(text, font, 200);
+        EXPECT_NE(broken, text);
+        EXPECT_EQ(withoutBreaks(broken), text) << "only zero-width breaks are added";
+        EXPECT_TRUE(broken.startsWith(QStringLiteral("Remove "))) << "the short word is left alone";
+        EXPECT_FALSE(broken.contains(QStringLiteral("e\u200B\u0301"))) << "never inside a character";
+        EXPECT_GE(wrappedLineCount(broken, font, 200), 2);
+        EXPECT_LE(QFontMetrics(font).boundingRect(QRect(0, 0, 200, 10000), Qt::TextWordWrap, broken).width(), 200)
+            << "it wraps inside the room";
+    }
+}
+
+TEST(LongWords, AConfirmationWithALongNameStaysInsideItsWindow)
+{
+    QWidget window;
+    window.resize(560, 600);
+    window.show();
+    for (const QString& name : { QString(120, QLatin1Char('x')),
+             QStringLiteral("billing-postgres-primary-frankfurt-eu-central-1a-billing-postgres-primary-frankfurt-eu-central-1a-prima") }) {
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Remove Server"), QStringLiteral("Remove ") + name + QLatin1Char('?'),
+            QMessageBox::NoButton, &window);
+        box.setInformativeText(QStringLiteral("This permanently deletes this server."));
+        box.addButton(QStringLiteral("Remove Server"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        applyPlainMessageBoxLook(&box, QStringLiteral("exclamationmark.triangle.fill"), ThemeColor::orange);
+        box.open();
+        QApplication::processEvents();
+        EXPECT_LE(box.width(), window.width()) << name.toStdString();
+        auto* text = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(withoutBreaks(text->text()), QStringLiteral("Remove ") + name + QLatin1Char('?'));
+        EXPECT_EQ(text->textFormat(), Qt::PlainText);
+        EXPECT_LE(text->sizeHint().width(), text->width() + 1) << "the whole name shows, wrapped";
+        box.close();
+    }
 }

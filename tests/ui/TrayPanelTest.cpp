@@ -5,6 +5,7 @@
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
+#include "WrappedLines.h"
 #include "ssh/Keychain.h"
 #include "ui/shell/MenuBarPanel.h"
 #include "ui/shell/ServerStatus.h"
@@ -157,6 +158,11 @@ TEST_F(TrayPanelTest, AChangedHostKeyIsNamedUnderItsServer)
     const QRect noteRect = MenuBarRowDelegate::noteRect(rowRect(1), note);
     EXPECT_LE(noteRect.right(), rowRect(1).right());
     EXPECT_LE(noteRect.bottom(), rowRect(1).bottom());
+    // In lines of about equal length: no word alone on the last.
+    for (const QString& text : { note, Keychain::KeychainLocked::text() }) {
+        const QStringList lines = wrappedLines(text, textFont(TextStyle::caption2), MenuBarRowDelegate::noteRect(rowRect(1), text).width());
+        EXPECT_TRUE(noWordAlone(lines)) << lines.join(QLatin1Char('|')).toStdString();
+    }
     EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("reinstalled, ") + note);
     // The snooze symbol stays on the name's line.
     EXPECT_LT(MenuBarRowDelegate::snoozeButtonRect(rowRect(1)).bottom(), rowRect(1).top() + MenuBarRowDelegate::rowHeight());

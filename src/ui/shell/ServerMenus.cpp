@@ -12,7 +12,7 @@ namespace {
 
 void showName(QMenu& menu, QAction* item, const QString& name)
 {
-    const QString shown = QFontMetrics(menu.font()).elidedText(name, Qt::ElideRight, menuNameWidth);
+    const QString shown = elidedMenuName(name, menu.font());
     item->setText(plain_text::buttonText(shown));
     if (shown != name) {
         item->setToolTip(plain_text::toolTip(name));
@@ -21,6 +21,11 @@ void showName(QMenu& menu, QAction* item, const QString& name)
 }
 
 } // namespace
+
+QString elidedMenuName(const QString& name, const QFont& font)
+{
+    return QFontMetrics(font).elidedText(name, Qt::ElideRight, menuNameWidth);
+}
 
 QAction* addNamedAction(QMenu& menu, const QString& name)
 {

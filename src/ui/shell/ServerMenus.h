@@ -12,12 +12,15 @@
 
 class AppViewModel;
 class QAction;
+class QFont;
 class QMenu;
 struct Server;
 struct ServerGroup;
 
-// How wide a server's or group's name may make a menu.
+// How wide a server's or group's name may make a menu or a list that pops up.
 constexpr int menuNameWidth = 320;
+// The name elided in `font` to menuNameWidth.
+QString elidedMenuName(const QString& name, const QFont& font);
 
 // An item, or a submenu, titled with a server's or group's name: shown as
 // written (an "&" is no mnemonic) and, when long, elided in the menu's font

@@ -9,6 +9,7 @@
 
 #include "Screenshots.h"
 #include "ShownText.h"
+#include "WrappedLines.h"
 #include "ssh/Keychain.h"
 #include "ui/dashboard/MetricCard.h"
 #include "ui/dashboard/TimeRangeBar.h"
@@ -24,7 +25,7 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTextLayout>
+#include <QFontMetricsF>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -179,27 +180,17 @@ TEST_F(DetailLongNamesTest, AWrappedHeaderErrorBreaksIntoBalancedLines)
         const QString error = line->text();
         EXPECT_EQ(error, fixture.model().connectionErrors().value(server.id));
         EXPECT_LE(line->width(), 280);
-        // Laid out as the label draws it: every line holds more than one word
-        // and the shortest is at least half as long as the longest.
-        QTextLayout layout(error, line->font());
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QList<QTextLine> lines;
-        for (QTextLine next = layout.createLine(); next.isValid(); next = layout.createLine()) {
-            next.setLineWidth(line->contentsRect().width());
-            lines.append(next);
-        }
-        layout.endLayout();
+        // Laid out as the label draws it: no line holds a single word, and the
+        // shortest is at least half as long as the longest.
+        const QStringList lines = wrappedLines(error, line->font(), line->contentsRect().width());
         ASSERT_LE(lines.size(), 2) << error.toStdString();
+        EXPECT_TRUE(noWordAlone(lines)) << lines.join(QLatin1Char('|')).toStdString();
+        const QFontMetricsF metrics(line->font());
         double shortest = 1e9;
         double longest = 0;
-        for (const QTextLine& l : lines) {
-            EXPECT_TRUE(error.mid(l.textStart(), l.textLength()).trimmed().contains(QLatin1Char(' ')))
-                << error.toStdString() << ": a word alone on a line";
-            shortest = std::min(shortest, l.naturalTextWidth());
-            longest = std::max(longest, l.naturalTextWidth());
+        for (const QString& text : lines) {
+            shortest = std::min(shortest, metrics.horizontalAdvance(text));
+            longest = std::max(longest, metrics.horizontalAdvance(text));
         }
         EXPECT_GE(shortest * 2, longest) << error.toStdString();
         if (failure == Keychain::KeychainLocked::text())

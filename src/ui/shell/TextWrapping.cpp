@@ -1,6 +1,8 @@
-#include "ui/shell/BalancedWrap.h"
+#include "ui/shell/TextWrapping.h"
 
 #include <QFontMetrics>
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -42,4 +44,35 @@ int balancedWrapWidth(const QString& text, const QFont& font, int width)
     // it gets all the room there is.
     const int widest = wrappedBounds(text, QFontMetrics(font), high).width();
     return std::max(high, std::min(width, widest));
+}
+
+QString breakLongWords(const QString& text, const QFont& font, int width)
+{
+    static const QRegularExpression word(QStringLiteral("\\S+"));
+    const QFontMetrics metrics(font);
+    QString result;
+    qsizetype copied = 0;
+    bool broken = false;
+    for (auto it = word.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (metrics.horizontalAdvance(match.captured()) <= width)
+            continue;
+        result += QStringView(text).mid(copied, match.capturedStart() - copied);
+        // Between characters as the user sees them, never inside one.
+        const QString longWord = match.captured();
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, longWord);
+        qsizetype from = 0;
+        for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+            if (from > 0)
+                result += QChar(0x200B);
+            result += QStringView(longWord).mid(from, to - from);
+            from = to;
+        }
+        copied = match.capturedEnd();
+        broken = true;
+    }
+    if (!broken)
+        return text;
+    result += QStringView(text).mid(copied);
+    return result;
 }

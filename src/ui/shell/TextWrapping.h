@@ -1,6 +1,8 @@
 #pragma once
 
-// Wrapping a short sentence into lines of about equal length. Wrapped at the
+// Wrapping texts at words, for labels that wrap.
+//
+// Balanced lines: a short sentence in lines of about equal length. Wrapped at the
 // widest room it may take, "Keyring locked — unlock it or test the server in
 // Edit Server" leaves "Server" alone on its second line; drawn at the
 // narrowest width that still needs no more lines, both lines are about half
@@ -8,6 +10,11 @@
 //
 //   const int width = balancedWrapWidth(error, label->font(), 280);
 //   label->setFixedWidth(width);   // with setWordWrap(true)
+//
+// Long words: a label wraps only between words, so one word wider than its
+// room (a host name, a server name without blanks) widens the label, or is
+// cut. breakLongWords lets such a word break between any two of its
+// characters, with zero-width spaces, and leaves every other word as it is.
 
 #include <QFont>
 #include <QString>
@@ -19,3 +26,7 @@ int wrappedLineCount(const QString& text, const QFont& font, int width);
 // The narrowest width, at most `width`, at which `text` wraps into no more
 // lines than at `width`. A text that fits one line gets its own width.
 int balancedWrapWidth(const QString& text, const QFont& font, int width);
+
+// `text` with every word wider than `width` in `font` made breakable
+// anywhere; a text without such words comes back unchanged.
+QString breakLongWords(const QString& text, const QFont& font, int width);
