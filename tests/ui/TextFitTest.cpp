@@ -124,21 +124,27 @@ TEST(BalancedWrap, ATextThatFitsKeepsItsOwnWidth)
 TEST(LongWords, OnlyWordsWiderThanTheRoomBreakAnywhere)
 {
     const QFont font = textFont(TextStyle::body, QFont::Bold);
-    const QString sentence = QStringLiteral("Remove web-1 from the list?");
-    EXPECT_EQ(breakLongWords(sentence, font, 200), sentence) << "nothing to break";
+    const QFontMetrics metrics(font);
+    const auto wrappedWidth = [&](const QString& text) {
+        return metrics.boundingRect(QRect(0, 0, 200, 10000), Qt::TextWordWrap, text).width();
+    };
+    // Blanks and hyphens are places to break already: nothing changes.
+    for (const QString& text : { QStringLiteral("Remove web-1 from the list?"),
+             QStringLiteral("Remove billing-postgres-primary-frankfurt-eu-central-1a-billing-postgres-primary?") }) {
+        EXPECT_EQ(breakLongWords(text, font, 200), text);
+        EXPECT_LE(wrappedWidth(text), 200) << text.toStdString();
+    }
 
-    const QString host = QStringLiteral("billing-postgres-primary-frankfurt-eu-central-1a-billing-postgres-primary");
     const QString accented = QString(40, QChar(0x00E9)) + QStringLiteral("e\u0301") + QString(40, QChar(0x00E9));
-    for (const QString& word : { host, QString(120, QLatin1Char('x')), accented }) {
+    for (const QString& word : { QString(120, QLatin1Char('x')), accented }) {
         const QString text = QStringLiteral("Remove ") + word + QStringLiteral("?");
+        EXPECT_GT(wrappedWidth(text), 200) << "the case must overflow";
         const QString broken = breakLongWords(text, font, 200);
-        EXPECT_NE(broken, text);
         EXPECT_EQ(withoutBreaks(broken), text) << "only zero-width breaks are added";
         EXPECT_TRUE(broken.startsWith(QStringLiteral("Remove "))) << "the short word is left alone";
         EXPECT_FALSE(broken.contains(QStringLiteral("e\u200B\u0301"))) << "never inside a character";
         EXPECT_GE(wrappedLineCount(broken, font, 200), 2);
-        EXPECT_LE(QFontMetrics(font).boundingRect(QRect(0, 0, 200, 10000), Qt::TextWordWrap, broken).width(), 200)
-            << "it wraps inside the room";
+        EXPECT_LE(wrappedWidth(broken), 200) << "it wraps inside the room";
     }
 }
 

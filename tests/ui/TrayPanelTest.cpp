@@ -8,12 +8,14 @@
 #include "WrappedLines.h"
 #include "ssh/Keychain.h"
 #include "ui/shell/MenuBarPanel.h"
+#include "ui/shell/ServerMenus.h"
 #include "ui/shell/ServerStatus.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/TrayController.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -273,6 +275,26 @@ TEST_F(TrayPanelTest, IconAndMenuCommands)
     EXPECT_FALSE(model.isMonitoring());
     tray.contextMenu()->actions().first()->trigger();
     EXPECT_FALSE(model.isAlertSounding());
+}
+
+TEST_F(TrayPanelTest, LongNamesElideInThePanelAndTheMenu)
+{
+    AppViewModel& model = fixture.model();
+    const Server server = fixture.addServer(fixture.makeServer(QStringLiteral("A&B ") + QString(116, QLatin1Char('n'))));
+    fixture.poll(server, CannedFleet::output(10, 20));
+    TrayController tray(model);
+    tray.rebuildMenu();
+    QAction* item = tray.contextMenu()->actions().first();
+    ASSERT_TRUE(item->menu()) << "the server's snooze submenu";
+    EXPECT_TRUE(item->text().startsWith(QStringLiteral("A&&B "))) << "the & shows as written";
+    EXPECT_LE(QFontMetrics(tray.contextMenu()->font()).horizontalAdvance(item->text()), itemNameWidth + 20);
+    EXPECT_EQ(item->toolTip(), server.name);
+    EXPECT_LT(tray.contextMenu()->sizeHint().width(), 500) << "the menu keeps a sane width";
+
+    MenuBarPanel panel(model);
+    show(panel);
+    EXPECT_EQ(panel.width(), MenuBarPanel::panelWidth);
+    saveScreenshots(model, &panel, QStringLiteral("tray-panel"), QStringLiteral("long-name"));
 }
 
 TEST(TrayPlacement, PanelStaysOnTheScreen)

@@ -92,7 +92,7 @@ void JumpHostTab::refreshCopyMenu()
     m_copyFrom->clear();
     // A long name elides, so the list opens no wider than the editor.
     for (const CopyFromItem& item : copyFromItems(m_servers(), m_form.server.id)) {
-        m_copyFrom->addItem(elidedMenuName(item.text, m_copyFrom->font()), item.id ? QVariant(*item.id) : QVariant());
+        m_copyFrom->addItem(elidedItemName(item.text, m_copyFrom->font()), item.id ? QVariant(*item.id) : QVariant());
         m_copyFrom->setItemData(m_copyFrom->count() - 1, plain_text::toolTip(item.text), Qt::ToolTipRole);
     }
     m_copyFrom->setCurrentIndex(0);

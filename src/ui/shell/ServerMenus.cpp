@@ -12,7 +12,7 @@ namespace {
 
 void showName(QMenu& menu, QAction* item, const QString& name)
 {
-    const QString shown = elidedMenuName(name, menu.font());
+    const QString shown = elidedItemName(name, menu.font());
     item->setText(plain_text::buttonText(shown));
     if (shown != name) {
         item->setToolTip(plain_text::toolTip(name));
@@ -22,9 +22,9 @@ void showName(QMenu& menu, QAction* item, const QString& name)
 
 } // namespace
 
-QString elidedMenuName(const QString& name, const QFont& font)
+QString elidedItemName(const QString& name, const QFont& font)
 {
-    return QFontMetrics(font).elidedText(name, Qt::ElideRight, menuNameWidth);
+    return QFontMetrics(font).elidedText(name, Qt::ElideRight, itemNameWidth);
 }
 
 QAction* addNamedAction(QMenu& menu, const QString& name)

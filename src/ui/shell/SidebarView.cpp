@@ -171,10 +171,12 @@ QPixmap SidebarView::dragPreview(const Server& server) const
     QFont name = font;
     name.setPixelSize(12);
     const QFontMetrics metrics(name);
-    // No wider than the sidebar: a long name elides.
-    const QString title = metrics.elidedText(server.name, Qt::ElideRight, std::max(60, width() - 40));
-    const QSize card(10 + 6 + 6 + metrics.horizontalAdvance(title) + 10, metrics.height() + 10);
     const QMargins shadow = panelShadowMargins();
+    // No wider than the sidebar: a long name elides.
+    const int padding = 10 + 6 + 6 + 10;
+    const int room = std::max(60, width() - padding - shadow.left() - shadow.right());
+    const QString title = metrics.elidedText(server.name, Qt::ElideRight, room);
+    const QSize card(padding + metrics.horizontalAdvance(title), metrics.height() + 10);
     const qreal ratio = devicePixelRatioF();
     QPixmap pixmap(QSize(card.width() + shadow.left() + shadow.right(), card.height() + shadow.top() + shadow.bottom()) * ratio);
     pixmap.setDevicePixelRatio(ratio);

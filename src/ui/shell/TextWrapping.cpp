@@ -1,7 +1,6 @@
 #include "ui/shell/TextWrapping.h"
 
 #include <QFontMetrics>
-#include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -46,33 +45,44 @@ int balancedWrapWidth(const QString& text, const QFont& font, int width)
     return std::max(high, std::min(width, widest));
 }
 
+namespace {
+
+// The segment with a zero-width space between any two of its characters (as
+// the user sees them, never inside one).
+QString breakableAnywhere(const QString& segment)
+{
+    QString result;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, segment);
+    qsizetype from = 0;
+    for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
+        if (from > 0)
+            result += QChar(0x200B);
+        result += QStringView(segment).mid(from, to - from);
+        from = to;
+    }
+    return result;
+}
+
+} // namespace
+
 QString breakLongWords(const QString& text, const QFont& font, int width)
 {
-    static const QRegularExpression word(QStringLiteral("\\S+"));
+    // The pieces between the places where a line may break (blanks, after a
+    // hyphen): only a piece wider than the room needs more places.
     const QFontMetrics metrics(font);
     QString result;
-    qsizetype copied = 0;
     bool broken = false;
-    for (auto it = word.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        if (metrics.horizontalAdvance(match.captured()) <= width)
-            continue;
-        result += QStringView(text).mid(copied, match.capturedStart() - copied);
-        // Between characters as the user sees them, never inside one.
-        const QString longWord = match.captured();
-        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, longWord);
-        qsizetype from = 0;
-        for (qsizetype to = graphemes.toNextBoundary(); to > 0; to = graphemes.toNextBoundary()) {
-            if (from > 0)
-                result += QChar(0x200B);
-            result += QStringView(longWord).mid(from, to - from);
-            from = to;
+    QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+    qsizetype from = 0;
+    for (qsizetype to = lines.toNextBoundary(); to > 0; to = lines.toNextBoundary()) {
+        const QString piece = text.mid(from, to - from);
+        if (metrics.horizontalAdvance(piece.trimmed()) > width) {
+            result += breakableAnywhere(piece);
+            broken = true;
+        } else {
+            result += piece;
         }
-        copied = match.capturedEnd();
-        broken = true;
+        from = to;
     }
-    if (!broken)
-        return text;
-    result += QStringView(text).mid(copied);
-    return result;
+    return broken ? result : text;
 }

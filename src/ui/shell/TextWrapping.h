@@ -11,10 +11,11 @@
 //   const int width = balancedWrapWidth(error, label->font(), 280);
 //   label->setFixedWidth(width);   // with setWordWrap(true)
 //
-// Long words: a label wraps only between words, so one word wider than its
-// room (a host name, a server name without blanks) widens the label, or is
-// cut. breakLongWords lets such a word break between any two of its
-// characters, with zero-width spaces, and leaves every other word as it is.
+// Long words: a label wraps only where a line may break (blanks, after a
+// hyphen), so one word wider than its room (a server name without a blank
+// or a hyphen) widens the label, or is cut. breakLongWords lets such a word
+// break between any two of its characters, with zero-width spaces, and
+// leaves every other word as it is.
 
 #include <QFont>
 #include <QString>
@@ -27,6 +28,7 @@ int wrappedLineCount(const QString& text, const QFont& font, int width);
 // lines than at `width`. A text that fits one line gets its own width.
 int balancedWrapWidth(const QString& text, const QFont& font, int width);
 
-// `text` with every word wider than `width` in `font` made breakable
-// anywhere; a text without such words comes back unchanged.
+// `text` with every piece between two line breaks that is wider than `width`
+// in `font` made breakable anywhere; a text without such pieces comes back
+// unchanged.
 QString breakLongWords(const QString& text, const QFont& font, int width);
