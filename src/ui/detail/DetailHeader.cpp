@@ -3,11 +3,11 @@
 #include "app/AppViewModel.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DetailWidgets.h"
-#include "ui/shell/TextWrapping.h"
 #include "ui/shell/ElidedLabel.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/RelativeTime.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/TextWrapping.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
