@@ -9,12 +9,14 @@
 #include "WidgetProbe.h"
 #include "ui/shell/AnimationClock.h"
 #include "ui/shell/GroupNameDialog.h"
+#include "ui/shell/ServerMenus.h"
 #include "ui/shell/SidebarColumn.h"
 #include "ui/shell/SidebarView.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -173,6 +175,43 @@ TEST_F(SidebarTest, TooltipsOfTheDotAndDaemonIndicator)
     settleEvents();
     EXPECT_EQ(tooltip(fleet.outdatedDaemon, false), QStringLiteral("Updating daemon…"));
     saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("daemon-updating"));
+}
+
+TEST_F(SidebarTest, LongNamesShowWholeOnHoverAndElideInMenus)
+{
+    const ServerGroup group = fixture.addGroup(QStringLiteral("R&D ") + QString(116, QLatin1Char('g')), 9);
+    const Server server = fixture.addServer(fixture.makeServer(QString(120, QLatin1Char('n')), group.id));
+    settleEvents();
+    SidebarDelegate& delegate = view().rowDelegate();
+    const int row = rowOfServer(server.id);
+    const QRect rect = view().rowRect(row);
+    const QPoint onName = delegate.serverRowLayout(rect, server.id).name.center().toPoint();
+    EXPECT_EQ(delegate.tooltipAt(rect, view().rows().rowAt(row), onName), server.name);
+    const int healthy = rowOfServer(fleet.healthy.id);
+    const QRect healthyRect = view().rowRect(healthy);
+    EXPECT_EQ(delegate.tooltipAt(healthyRect, view().rows().rowAt(healthy),
+                  delegate.serverRowLayout(healthyRect, fleet.healthy.id).name.center().toPoint()),
+        QString()) << "a name shown whole needs no tool tip";
+    const int header = int(titles().indexOf(group.name));
+    ASSERT_GE(header, 0);
+    const QRect headerRect = view().rowRect(header);
+    EXPECT_EQ(delegate.tooltipAt(headerRect, view().rows().rowAt(header), headerRect.center()), group.name);
+
+    // The drag card is no wider than the sidebar.
+    EXPECT_LE(view().dragPreview(server).deviceIndependentSize().width(), view().width());
+
+    // "Move to Group": the name as written ("&" no mnemonic), elided, whole in its tool tip.
+    std::unique_ptr<QMenu> menu(view().buildContextMenu(rowOfServer(fleet.healthy.id), nullptr));
+    QMenu* move = menu->actions()[1]->menu();
+    ASSERT_TRUE(move);
+    QAction* item = move->actions().last();
+    EXPECT_TRUE(item->text().startsWith(QStringLiteral("R&&D "))) << item->text().toStdString();
+    EXPECT_LE(QFontMetrics(move->font()).horizontalAdvance(item->text()), itemNameWidth + 20);
+    EXPECT_EQ(item->toolTip(), group.name);
+    EXPECT_TRUE(move->toolTipsVisible());
+    item->trigger();
+    EXPECT_EQ(fixture.model().servers().first().groupId, group.id) << "the item still moves the server";
+    saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("long-names"));
 }
 
 TEST_F(SidebarTest, Drops)

@@ -4,6 +4,8 @@
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
+#include "ShownText.h"
+#include "ui/shell/ElidedLabel.h"
 #include "ui/shell/SudoPasswordSheet.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -123,6 +125,23 @@ TEST_F(SudoSheetTest, TextsOfEachAction)
         showInLook(fixture.model(), look);
         saveScreenshot(sheet.get(), QStringLiteral("sudo-sheet"), QStringLiteral("install"), look);
     }
+}
+
+TEST_F(SudoSheetTest, ALongNameAndHostElideInsideTheSheet)
+{
+    server.name = QString(60, QLatin1Char('n')) + QStringLiteral(" <b>") + QString(56, QLatin1Char('m'));
+    server.hostname = QString(110, QLatin1Char('h')) + QStringLiteral(".example");
+    auto sheet = makeSheet();
+    EXPECT_EQ(sheet->width(), 440) << "the sheet keeps its width";
+    for (const char* name : { "serverName", "loginLine" }) {
+        auto* line = qobject_cast<ElidedLabel*>(sheet->findChild<QLabel*>(QString::fromLatin1(name)));
+        ASSERT_NE(line, nullptr) << name;
+        EXPECT_LE(line->geometry().right(), sheet->contentsRect().right()) << name;
+        EXPECT_TRUE(line->isElided()) << name;
+        EXPECT_EQ(shownToolTip(line->toolTip()), line->text()) << name << ": whole, as written, in the tool tip";
+    }
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("serverName"))->text(), server.name);
+    saveScreenshots(fixture.model(), sheet.get(), QStringLiteral("sudo-sheet"), QStringLiteral("long-name"));
 }
 
 TEST_F(SudoSheetTest, EmptyFieldDoesNothingAndBlanksAreAPassword)

@@ -5,14 +5,17 @@
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
+#include "WrappedLines.h"
 #include "ssh/Keychain.h"
 #include "ui/shell/MenuBarPanel.h"
+#include "ui/shell/ServerMenus.h"
 #include "ui/shell/ServerStatus.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/TrayController.h"
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -157,6 +160,11 @@ TEST_F(TrayPanelTest, AChangedHostKeyIsNamedUnderItsServer)
     const QRect noteRect = MenuBarRowDelegate::noteRect(rowRect(1), note);
     EXPECT_LE(noteRect.right(), rowRect(1).right());
     EXPECT_LE(noteRect.bottom(), rowRect(1).bottom());
+    // In lines of about equal length: no word alone on the last.
+    for (const QString& text : { note, Keychain::KeychainLocked::text() }) {
+        const QStringList lines = wrappedLines(text, textFont(TextStyle::caption2), MenuBarRowDelegate::noteRect(rowRect(1), text).width());
+        EXPECT_TRUE(noWordAlone(lines)) << lines.join(QLatin1Char('|')).toStdString();
+    }
     EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("reinstalled, ") + note);
     // The snooze symbol stays on the name's line.
     EXPECT_LT(MenuBarRowDelegate::snoozeButtonRect(rowRect(1)).bottom(), rowRect(1).top() + MenuBarRowDelegate::rowHeight());
@@ -267,6 +275,26 @@ TEST_F(TrayPanelTest, IconAndMenuCommands)
     EXPECT_FALSE(model.isMonitoring());
     tray.contextMenu()->actions().first()->trigger();
     EXPECT_FALSE(model.isAlertSounding());
+}
+
+TEST_F(TrayPanelTest, LongNamesElideInThePanelAndTheMenu)
+{
+    AppViewModel& model = fixture.model();
+    const Server server = fixture.addServer(fixture.makeServer(QStringLiteral("A&B ") + QString(116, QLatin1Char('n'))));
+    fixture.poll(server, CannedFleet::output(10, 20));
+    TrayController tray(model);
+    tray.rebuildMenu();
+    QAction* item = tray.contextMenu()->actions().first();
+    ASSERT_TRUE(item->menu()) << "the server's snooze submenu";
+    EXPECT_TRUE(item->text().startsWith(QStringLiteral("A&&B "))) << "the & shows as written";
+    EXPECT_LE(QFontMetrics(tray.contextMenu()->font()).horizontalAdvance(item->text()), itemNameWidth + 20);
+    EXPECT_EQ(item->toolTip(), server.name);
+    EXPECT_LT(tray.contextMenu()->sizeHint().width(), 500) << "the menu keeps a sane width";
+
+    MenuBarPanel panel(model);
+    show(panel);
+    EXPECT_EQ(panel.width(), MenuBarPanel::panelWidth);
+    saveScreenshots(model, &panel, QStringLiteral("tray-panel"), QStringLiteral("long-name"));
 }
 
 TEST(TrayPlacement, PanelStaysOnTheScreen)

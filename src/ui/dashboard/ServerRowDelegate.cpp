@@ -35,6 +35,19 @@ QFont sectionTitleFont()
     return trackedFont(textFont(TextStyle::caption, QFont::DemiBold), 0.8);
 }
 
+// A group's title over its card, in the card's column.
+QRectF sectionTitleRect(const QRectF& rowRect)
+{
+    const double height = std::ceil(QFontMetricsF(sectionTitleFont()).height());
+    const QRectF column = ServerRowDelegate::cardColumn(rowRect).adjusted(titleInset, 0, -titleInset, 0);
+    return QRectF(column.left(), rowRect.bottom() + 1 - DashboardRowMetrics::titleSpacing - height, column.width(), height);
+}
+
+bool isElided(const QString& text, const QFont& font, const QRectF& rect)
+{
+    return QFontMetricsF(font).elidedText(text, Qt::ElideRight, std::max(0.0, rect.width())) != text;
+}
+
 void drawElided(QPainter& painter, const QRectF& rect, const QString& text, Qt::Alignment alignment)
 {
     painter.drawText(rect, alignment | Qt::AlignVCenter,
@@ -142,13 +155,9 @@ void ServerRowDelegate::paintSectionTop(QPainter& painter, const QRectF& rowRect
     if (!row.title)
         return;
     const TarnelTheme& theme = TarnelThemeRoot::current();
-    const QFont font = sectionTitleFont();
-    const double height = std::ceil(QFontMetricsF(font).height());
-    const QRectF column = cardColumn(rowRect).adjusted(titleInset, 0, -titleInset, 0);
-    const QRectF text(column.left(), rowRect.bottom() + 1 - DashboardRowMetrics::titleSpacing - height, column.width(), height);
-    painter.setFont(font);
+    painter.setFont(sectionTitleFont());
     painter.setPen(theme.color(ThemeColor::secondaryLabel));
-    drawElided(painter, text, row.title->toUpper(), Qt::AlignLeft);
+    drawElided(painter, sectionTitleRect(rowRect), row.title->toUpper(), Qt::AlignLeft);
 }
 
 void ServerRowDelegate::paintHeader(QPainter& painter, const QRectF& rowRect) const
@@ -276,6 +285,15 @@ std::optional<size_t> ServerRowDelegate::paintedSignature(const QUuid& serverId)
 
 QString ServerRowDelegate::tooltipAt(const QRectF& rowRect, int row, QPointF point) const
 {
+    // A group's title cut short reads in full.
+    if (row >= 0 && row < m_rows.rows().size()) {
+        const DashboardRow& entry = m_rows.rowAt(row);
+        if (entry.kind == DashboardRow::Kind::sectionTop && entry.title) {
+            const QRectF title = sectionTitleRect(rowRect);
+            return title.contains(point) && isElided(entry.title->toUpper(), sectionTitleFont(), title) ? *entry.title
+                                                                                                         : QString();
+        }
+    }
     const std::optional<ServerRowState> state = rowState(row);
     if (!state)
         return {};

@@ -129,7 +129,7 @@ void DaemonInstallBanner::refresh()
     m_status->setVisible(progress && texts.statusLine.has_value());
     m_warnings->setVisible(!progress && texts.statusLine.has_value());
     if (texts.statusLine)
-        (progress ? static_cast<DetailLabel*>(m_status) : m_warnings)->setTextIfChanged(*texts.statusLine);
+        (progress ? static_cast<ThemedLabel*>(m_status) : m_warnings)->setTextIfChanged(*texts.statusLine);
     m_spinner->setVisible(!texts.showsDismiss);
     m_dismiss->setVisible(texts.showsDismiss);
 }

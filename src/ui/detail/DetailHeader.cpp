@@ -3,9 +3,11 @@
 #include "app/AppViewModel.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DetailWidgets.h"
+#include "ui/shell/ElidedLabel.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/RelativeTime.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/TextWrapping.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -25,6 +27,16 @@ constexpr double pillSpacing = 6;
 QFont pillFont()
 {
     return textFont(TextStyle::caption, QFont::DemiBold);
+}
+
+// One line of the identity column: a long name, group or address elides
+// (whole in its tool tip) rather than widening the page.
+ElidedLabel* identityLine(const QFont& font, ThemeColor color, Qt::TextElideMode mode, QWidget* parent)
+{
+    auto* label = new ElidedLabel(QString(), color, std::nullopt, parent);
+    label->setFont(font);
+    label->setElideMode(mode);
+    return label;
 }
 
 QHBoxLayout* row(QWidget* owner, int spacing)
@@ -104,25 +116,26 @@ DetailHeader::DetailHeader(AppViewModel& model, const QUuid& serverId, QWidget* 
     m_groupRow = new QWidget(this);
     auto* groupLayout = row(m_groupRow, 4);
     groupLayout->addWidget(new SymbolView(QStringLiteral("folder"), 10, ThemeColor::secondaryLabel, m_groupRow));
-    m_group = new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, m_groupRow);
-    groupLayout->addWidget(m_group);
-    groupLayout->addStretch();
+    m_group = identityLine(textFont(TextStyle::caption), ThemeColor::secondaryLabel, Qt::ElideRight, m_groupRow);
+    m_group->setObjectName(QStringLiteral("groupName"));
+    groupLayout->addWidget(m_group, 1);
     identity->addWidget(m_groupRow);
     QFont nameFont = textFont(TextStyle::body, QFont::Bold);
     nameFont.setPixelSize(26);
-    m_name = new DetailLabel(QString(), nameFont, ThemeColor::label, this);
+    m_name = identityLine(nameFont, ThemeColor::label, Qt::ElideRight, this);
     m_name->setObjectName(QStringLiteral("serverName"));
     identity->addWidget(m_name);
-    m_address = new DetailLabel(QString(), textFont(TextStyle::caption), ThemeColor::secondaryLabel, this);
+    // Cut in the middle, the address keeps its user and its port.
+    m_address = identityLine(textFont(TextStyle::caption), ThemeColor::secondaryLabel, Qt::ElideMiddle, this);
     m_address->setObjectName(QStringLiteral("serverAddress"));
     m_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
     identity->addWidget(m_address);
     m_jumpRow = new QWidget(this);
     auto* jumpLayout = row(m_jumpRow, 4);
     jumpLayout->addWidget(new SymbolView(QStringLiteral("arrow.triangle.branch"), 10, ThemeColor::blue, m_jumpRow));
-    m_jump = new DetailLabel(QString(), textFont(TextStyle::caption2), ThemeColor::blue, m_jumpRow);
-    jumpLayout->addWidget(m_jump);
-    jumpLayout->addStretch();
+    m_jump = identityLine(textFont(TextStyle::caption2), ThemeColor::blue, Qt::ElideMiddle, m_jumpRow);
+    m_jump->setObjectName(QStringLiteral("jumpHost"));
+    jumpLayout->addWidget(m_jump, 1);
     identity->addWidget(m_jumpRow);
     identity->addStretch();
 
@@ -189,8 +202,8 @@ void DetailHeader::refresh()
     m_error->setVisible(hasError);
     if (hasError) {
         m_error->setTextIfChanged(*error);
-        // As wide as the text, up to 280; longer texts wrap onto a second line.
-        const int textWidth = int(std::ceil(QFontMetricsF(m_error->font()).horizontalAdvance(*error))) + 2;
-        m_error->setFixedWidth(std::min(280, textWidth));
+        // As wide as the text, up to 280; a longer text wraps into lines of
+        // about equal length rather than leaving a word alone on the last.
+        m_error->setFixedWidth(balancedWrapWidth(*error, m_error->font(), 280));
     }
 }

@@ -15,6 +15,7 @@ class AppViewModel;
 class QTimer;
 class SymbolView;
 class DetailLabel;
+class ElidedLabel;
 
 class StatusPill : public QWidget {
     Q_OBJECT
@@ -56,11 +57,11 @@ private:
     Server m_server;
     HeaderStatus m_status;
     QWidget* m_groupRow;
-    DetailLabel* m_group;
-    DetailLabel* m_name;
-    DetailLabel* m_address;
+    ElidedLabel* m_group;
+    ElidedLabel* m_name;
+    ElidedLabel* m_address;
     QWidget* m_jumpRow;
-    DetailLabel* m_jump;
+    ElidedLabel* m_jump;
     StatusPill* m_pill;
     DetailLabel* m_updated;
     DetailLabel* m_error;

@@ -14,22 +14,11 @@ DetailLabel::DetailLabel(const QString& text, const QFont& font, ThemeColor colo
     setFont(font);
 }
 
-QString MiddleElidedLabel::shownText() const
+MiddleElidedLabel::MiddleElidedLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent)
+    : ElidedLabel(text, color, std::nullopt, parent)
 {
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width());
-}
-
-QSize MiddleElidedLabel::minimumSizeHint() const
-{
-    // Any width will do: the text is elided to fit.
-    return { 0, DetailLabel::minimumSizeHint().height() };
-}
-
-void MiddleElidedLabel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(contentsRect(), int(alignment()), shownText());
+    setFont(font);
+    setElideMode(Qt::ElideMiddle);
 }
 
 SymbolView::SymbolView(const QString& symbol, int size, ThemeColor color, QWidget* parent)

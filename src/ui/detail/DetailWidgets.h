@@ -3,12 +3,13 @@
 // Small building blocks of the detail view's sections, each drawn only in
 // colours of the theme's table, so that a change of look repaints them right:
 //   - DetailLabel: a QLabel in a text style and a theme colour;
-//   - MiddleElidedLabel: one such line that gives up width by eliding its
-//     middle when drawn, its text kept whole;
+//   - MiddleElidedLabel: one line in a font and a theme colour that gives up
+//     width by eliding its middle when drawn, its text kept whole;
 //   - SymbolView: one of the bundled symbols in a theme colour;
 //   - SymbolBadge: such a symbol centred on a faint circle of its colour;
 //   - InfoItem: a small label over a selectable value ("Uptime" / "up 3 days").
 
+#include "ui/shell/ElidedLabel.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/ThemedLabel.h"
 
@@ -25,17 +26,11 @@ public:
     ThemeColor color() const { return colorRole(); }
 };
 
-class MiddleElidedLabel : public DetailLabel {
+class MiddleElidedLabel : public ElidedLabel {
     Q_OBJECT
 
 public:
-    using DetailLabel::DetailLabel;
-    // The text as drawn at the label's width now.
-    QString shownText() const;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
+    MiddleElidedLabel(const QString& text, const QFont& font, ThemeColor color, QWidget* parent = nullptr);
 };
 
 class SymbolView : public QWidget {

@@ -3,6 +3,8 @@
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/KeyPicker.h"
 #include "ui/editor/ServerEditForm.h"
+#include "ui/shell/PlainText.h"
+#include "ui/shell/ServerMenus.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -89,8 +91,11 @@ void JumpHostTab::refreshCopyMenu()
 {
     const QSignalBlocker blocker(m_copyFrom);
     m_copyFrom->clear();
-    for (const CopyFromItem& item : copyFromItems(m_servers(), m_form.server.id))
-        m_copyFrom->addItem(item.text, item.id ? QVariant(*item.id) : QVariant());
+    // A long name elides, so the list opens no wider than the editor.
+    for (const CopyFromItem& item : copyFromItems(m_servers(), m_form.server.id)) {
+        m_copyFrom->addItem(elidedItemName(item.text, m_copyFrom->font()), item.id ? QVariant(*item.id) : QVariant());
+        m_copyFrom->setItemData(m_copyFrom->count() - 1, plain_text::toolTip(item.text), Qt::ToolTipRole);
+    }
     m_copyFrom->setCurrentIndex(0);
 }
 

@@ -6,6 +6,9 @@
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/ThemedWidgets.h"
 #include "ui/shell/ChangeCoalescer.h"
+#include "ui/shell/ElidedLabel.h"
+#include "ui/shell/PlainText.h"
+#include "ui/shell/ServerMenus.h"
 
 #include <QCheckBox>
 #include <QCoroFuture>
@@ -32,8 +35,9 @@ QWidget* serverEntry(QCheckBox* box, const Server& server)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     column->addWidget(box);
-    auto* address = new ThemedLabel(serverAddressCaption(server), ThemeColor::tertiaryLabel, TextStyle::caption2);
+    auto* address = new ElidedLabel(serverAddressCaption(server), ThemeColor::tertiaryLabel, TextStyle::caption2);
     address->setObjectName(QStringLiteral("serverAddress"));
+    address->setElideMode(Qt::ElideMiddle);
     const int indent = box->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box)
         + box->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box);
     address->setContentsMargins(indent, 0, 0, 0);
@@ -144,7 +148,12 @@ void ConfigExportRow::rebuild()
     }
     m_boxes.clear();
     for (const Server& server : servers) {
-        auto* box = new QCheckBox(server.name);
+        // The name as written ("&" is no mnemonic); a long one elides, whole in the tool tip.
+        const QString shown = elidedItemName(server.name, font());
+        auto* box = new QCheckBox(plain_text::buttonText(shown));
+        if (shown != server.name)
+            box->setToolTip(plain_text::toolTip(server.name));
+        box->setAccessibleName(server.name);
         box->setObjectName(QStringLiteral("exportServer"));
         box->setChecked(m_selection.isChosen(server.id));
         const QUuid id = server.id;

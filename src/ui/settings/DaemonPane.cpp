@@ -5,6 +5,7 @@
 #include "ui/settings/DaemonUpgradeSession.h"
 #include "ui/shell/BusyIndicator.h"
 #include "ui/shell/ChangeCoalescer.h"
+#include "ui/shell/ElidedLabel.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -143,7 +144,7 @@ QWidget* DaemonPane::buildList()
             for (const OutdatedDaemonRow& row : outdatedDaemonRows(outdated, m_model.daemonStatus())) {
                 auto* line = new QHBoxLayout;
                 line->setSpacing(8);
-                auto* name = new ThemedLabel(row.name, ThemeColor::label);
+                auto* name = new ElidedLabel(row.name, ThemeColor::label);
                 name->setObjectName(QStringLiteral("outdatedName"));
                 line->addWidget(new DotWidget(ThemeColor::orange), 0, Qt::AlignVCenter);
                 line->addWidget(name);

@@ -7,6 +7,7 @@
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/ThemedWidgets.h"
 #include "ui/shell/ChangeCoalescer.h"
+#include "ui/shell/ElidedLabel.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -36,14 +37,15 @@ CSVExportRow::CSVExportRow(AppViewModel& model, std::shared_ptr<SaveLocationChoo
     , m_model(model)
     , m_chooser(std::move(chooser))
     , m_serverId(serverId)
-    , m_name(new ThemedLabel(QString(), ThemeColor::label))
-    , m_address(new ThemedLabel(QString(), ThemeColor::tertiaryLabel, TextStyle::caption2))
+    , m_name(new ElidedLabel(QString(), ThemeColor::label))
+    , m_address(new ElidedLabel(QString(), ThemeColor::tertiaryLabel, TextStyle::caption2))
     , m_error(new ThemedLabel(QString(), ThemeColor::red, TextStyle::caption2))
     , m_button(new QPushButton(QStringLiteral("Export CSV")))
 {
     setObjectName(QStringLiteral("csvExportRow"));
     m_name->setObjectName(QStringLiteral("serverName"));
     m_address->setObjectName(QStringLiteral("serverAddress"));
+    m_address->setElideMode(Qt::ElideMiddle);
     m_error->setObjectName(QStringLiteral("exportError"));
     m_error->setWordWrap(true);
     m_error->hide();

@@ -22,6 +22,7 @@ class ChangeCoalescer;
 class QLabel;
 class QPushButton;
 class SaveLocationChooser;
+class ElidedLabel;
 class ThemedLabel;
 struct SettingsEnvironment;
 
@@ -51,8 +52,8 @@ private:
     AppViewModel& m_model;
     std::shared_ptr<SaveLocationChooser> m_chooser;
     QUuid m_serverId;
-    QLabel* m_name;
-    QLabel* m_address;
+    ElidedLabel* m_name;
+    ElidedLabel* m_address;
     ThemedLabel* m_error;
     QPushButton* m_button;
 };

@@ -3,12 +3,12 @@
 #include "app/AppViewModel.h"
 #include "model/PerfProbe.h"
 #include "ui/shell/AlertsView.h"
+#include "ui/shell/ElidedLabel.h"
 #include "ui/shell/SidebarColumn.h"
 #include "ui/shell/SidebarView.h"
 #include "ui/shell/SudoPresenter.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/ViewFactory.h"
-#include "ui/shell/PlainText.h"
 
 #include <QCloseEvent>
 #include <QDialog>
@@ -48,7 +48,7 @@ MainWindow::MainWindow(AppViewModel& model, ViewFactory& factory, QWidget* paren
     , m_sidebar(new SidebarColumn(model))
     , m_detail(new QStackedWidget)
     , m_toolbar(new QToolBar(QStringLiteral("Toolbar")))
-    , m_title(plain_text::label())
+    , m_title(new ElidedLabel) // a long server name gives way to the page's toolbar items
     , m_trailing(new QWidget)
 {
     setObjectName(QStringLiteral("mainWindow"));

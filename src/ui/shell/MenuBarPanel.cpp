@@ -9,6 +9,7 @@
 #include "ui/shell/ServerStatus.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/TextWrapping.h"
 #include "ui/shell/PlainText.h"
 
 #include <QAbstractListModel>
@@ -126,12 +127,14 @@ int MenuBarRowDelegate::rowHeight(const std::optional<QString>& note)
 
 QRect MenuBarRowDelegate::noteRect(const QRect& row, const QString& note)
 {
-    // Under the name, wrapped at words: the whole sentence, never elided.
+    // Under the name, wrapped at words into lines of about equal length: the
+    // whole sentence, never elided, and no word left alone on a line.
     const int left = row.left() + noteIndent;
+    const int width = balancedWrapWidth(note, noteFont(), row.right() + 1 - left);
     const QRect wrapped = QFontMetrics(noteFont()).boundingRect(
-        QRect(left, 0, row.right() + 1 - left, 10000), Qt::AlignLeft | Qt::TextWordWrap, note);
+        QRect(left, 0, width, 10000), Qt::AlignLeft | Qt::TextWordWrap, note);
     const int top = row.top() + QFontMetrics(rowFont()).height() + 8 - 2;
-    return QRect(left, top, row.right() + 1 - left, wrapped.height());
+    return QRect(left, top, width, wrapped.height());
 }
 
 QSize MenuBarRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -4,6 +4,7 @@
 #include "ui/shell/PlainText.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/TextWrapping.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -15,6 +16,9 @@ namespace {
 
 constexpr int symbolSize = 44;
 constexpr int minimumWidth = 380;
+// A word wider than this (a long name without blanks) breaks anywhere, so the
+// box wraps it instead of growing past its window.
+constexpr int longestWord = 320;
 
 // QMessageBox sizes itself to its text; a spacer across the bottom row keeps
 // short texts from wrapping into a narrow column. The box builds its layout
@@ -55,6 +59,13 @@ void applyPlainMessageBoxLook(QMessageBox* box, const QString& symbol, ThemeColo
         QFont bold = text->font();
         bold.setBold(true);
         text->setFont(bold);
+        if (const QString wrappable = breakLongWords(box->text(), bold, longestWord); wrappable != box->text())
+            box->setText(wrappable);
+    }
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"))) {
+        const QString wrappable = breakLongWords(box->informativeText(), informative->font(), longestWord);
+        if (wrappable != box->informativeText())
+            plain_text::setInformativeText(box, wrappable);
     }
     setSymbol(box, symbol, tint);
     if (TarnelThemeRoot* root = TarnelThemeRoot::instance())

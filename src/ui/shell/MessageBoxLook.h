@@ -17,5 +17,6 @@ void applyMessageBoxLook(QMessageBox* box, const QString& symbol, ThemeColor tin
 
 // The same look for a box whose text is already set and stays plain text
 // (it may carry a server's words): the text label's font is made bold
-// instead. Call after the buttons are added.
+// instead, and a word too long for the box breaks anywhere. Call after the
+// buttons are added.
 void applyPlainMessageBoxLook(QMessageBox* box, const QString& symbol, ThemeColor tint);

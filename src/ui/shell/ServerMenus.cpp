@@ -2,9 +2,44 @@
 
 #include "app/AppViewModel.h"
 #include "ui/shell/Icons.h"
+#include "ui/shell/PlainText.h"
 #include "ui/shell/SidebarRows.h"
 
+#include <QFontMetrics>
 #include <QMenu>
+
+namespace {
+
+void showName(QMenu& menu, QAction* item, const QString& name)
+{
+    const QString shown = elidedItemName(name, menu.font());
+    item->setText(plain_text::buttonText(shown));
+    if (shown != name) {
+        item->setToolTip(plain_text::toolTip(name));
+        menu.setToolTipsVisible(true);
+    }
+}
+
+} // namespace
+
+QString elidedItemName(const QString& name, const QFont& font)
+{
+    return QFontMetrics(font).elidedText(name, Qt::ElideRight, itemNameWidth);
+}
+
+QAction* addNamedAction(QMenu& menu, const QString& name)
+{
+    QAction* item = menu.addAction(QString());
+    showName(menu, item, name);
+    return item;
+}
+
+QMenu* addNamedMenu(QMenu& menu, const QString& name)
+{
+    QMenu* sub = menu.addMenu(QString());
+    showName(menu, sub->menuAction(), name);
+    return sub;
+}
 
 QString snoozeMenuTitle(const AppViewModel& model, const QUuid& serverId)
 {
@@ -40,7 +75,7 @@ void fillMoveToGroupMenu(QMenu& menu, AppViewModel& model, const QUuid& serverId
     QObject::connect(none, &QAction::triggered, &menu, [vm, serverId] { vm->setServerGroup(serverId, std::nullopt); });
     menu.addSeparator();
     for (const ServerGroup& group : sortGroupsBySortOrder(model.serverGroups())) {
-        QAction* item = menu.addAction(group.name);
+        QAction* item = addNamedAction(menu, group.name);
         const QUuid groupId = group.id;
         QObject::connect(item, &QAction::triggered, &menu, [vm, serverId, groupId] { vm->setServerGroup(serverId, groupId); });
     }

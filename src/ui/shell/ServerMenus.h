@@ -11,9 +11,23 @@
 #include <functional>
 
 class AppViewModel;
+class QAction;
+class QFont;
 class QMenu;
 struct Server;
 struct ServerGroup;
+
+// How wide a server's or group's name may make a menu, a pop-up list or a
+// check box.
+constexpr int itemNameWidth = 320;
+// The name elided in `font` to itemNameWidth.
+QString elidedItemName(const QString& name, const QFont& font);
+
+// An item, or a submenu, titled with a server's or group's name: shown as
+// written (an "&" is no mnemonic) and, when long, elided in the menu's font
+// to itemNameWidth, the whole name in the item's tool tip.
+QAction* addNamedAction(QMenu& menu, const QString& name);
+QMenu* addNamedMenu(QMenu& menu, const QString& name);
 
 // The snooze submenu's title: "Snoozed (2h 15m)" while snoozed, else
 // "Snooze Alerts".

@@ -7,6 +7,7 @@
 #include "ui/shell/SidebarModel.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -22,6 +23,35 @@ const Server* findServer(const AppViewModel& model, const QUuid& id)
         if (server.id == id)
             return &server;
     return nullptr;
+}
+
+QFont groupHeaderFont()
+{
+    QFont font = textFont(TextStyle::caption, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    return font;
+}
+
+QFont serverNameFont()
+{
+    return textFont(TextStyle::body);
+}
+
+// The group header's line under its top padding; the title follows the folder.
+QRectF groupHeaderText(const QRect& rect)
+{
+    return QRectF(rect.left() + leading, rect.top() + 10, rect.width() - leading - trailing, rect.height() - 10);
+}
+
+QRectF groupHeaderTitleRect(const QRect& rect)
+{
+    return groupHeaderText(rect).adjusted(16, 0, 0, 0);
+}
+
+bool isCut(const QString& text, const QFont& font, const QRectF& room)
+{
+    // As the row draws it: elided to the whole pixels of its room.
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, int(room.width())) != text;
 }
 
 } // namespace
@@ -92,9 +122,17 @@ ServerRowLayout SidebarDelegate::serverRowLayout(const QRect& rowRect, const QUu
 
 QString SidebarDelegate::tooltipAt(const QRect& rowRect, const SidebarRow& row, QPoint point) const
 {
+    // A name cut short shows whole under the pointer.
+    if (row.kind == SidebarRow::Kind::groupHeader) {
+        const QRectF title = groupHeaderTitleRect(rowRect);
+        const bool cut = isCut(groupHeaderTitle(row.title), groupHeaderFont(), title);
+        return cut && title.contains(point) ? row.title : QString();
+    }
     if (row.kind != SidebarRow::Kind::server)
         return {};
     const ServerRowLayout layout = serverRowLayout(rowRect, row.id);
+    if (layout.name.contains(point))
+        return isCut(row.title, serverNameFont(), layout.name) ? row.title : QString();
     if (layout.dot.adjusted(-3, -3, 3, 3).contains(point))
         return alertStateTooltip(m_model, row.id);
     if (!layout.daemonIndicator.isEmpty() && layout.daemonIndicator.adjusted(-3, -3, 3, 3).contains(point)) {
@@ -181,13 +219,11 @@ void SidebarDelegate::paintGroupHeader(QPainter& painter, const QRect& rect, con
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
     const QColor secondary = theme.color(ThemeColor::secondaryLabel);
-    const QRectF text(rect.left() + leading, rect.top() + 10, rect.width() - leading - trailing, rect.height() - 10);
+    const QRectF text = groupHeaderText(rect);
     icons::paint(painter, QRectF(text.left(), text.center().y() - 5, 10, 10), QStringLiteral("folder"), secondary);
-    QFont font = textFont(TextStyle::caption, QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 1);
-    painter.setFont(font);
+    painter.setFont(groupHeaderFont());
     painter.setPen(secondary);
-    const QRectF title = text.adjusted(16, 0, 0, 0);
+    const QRectF title = groupHeaderTitleRect(rect);
     painter.drawText(title, Qt::AlignVCenter | Qt::AlignLeft,
         painter.fontMetrics().elidedText(groupHeaderTitle(row.title), Qt::ElideRight, int(title.width())));
 }
@@ -230,7 +266,7 @@ void SidebarDelegate::paintServer(QPainter& painter, const QRect& rect, const Si
     painter.drawEllipse(layout.dot);
     painter.restore();
 
-    painter.setFont(textFont(TextStyle::body));
+    painter.setFont(serverNameFont());
     painter.setPen(theme.color(ThemeColor::label));
     painter.drawText(layout.name, Qt::AlignVCenter | Qt::AlignLeft,
         painter.fontMetrics().elidedText(row.title, Qt::ElideRight, int(layout.name.width())));

@@ -45,8 +45,9 @@ public:
     static QRectF unreadBadgeRect(const QRect& rowRect, const QString& text);
     static QFont unreadBadgeFont();
     static int rowHeight(SidebarRow::Kind kind);
-    // The tooltip for a point of a row: the dot's alert states, or the daemon
-    // indicator's text; nothing elsewhere.
+    // The tooltip for a point of a row: the dot's alert states, the daemon
+    // indicator's text, or a server's or group's name that is cut short;
+    // nothing elsewhere.
     QString tooltipAt(const QRect& rowRect, const SidebarRow& row, QPoint point) const;
 
 private:

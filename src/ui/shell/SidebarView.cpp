@@ -17,6 +17,8 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <algorithm>
+
 SidebarView::SidebarView(AppViewModel& model, QWidget* parent)
     : KeyboardStopListView(parent)
     , m_model(model)
@@ -169,8 +171,12 @@ QPixmap SidebarView::dragPreview(const Server& server) const
     QFont name = font;
     name.setPixelSize(12);
     const QFontMetrics metrics(name);
-    const QSize card(10 + 6 + 6 + metrics.horizontalAdvance(server.name) + 10, metrics.height() + 10);
     const QMargins shadow = panelShadowMargins();
+    // No wider than the sidebar: a long name elides.
+    const int padding = 10 + 6 + 6 + 10;
+    const int room = std::max(60, width() - padding - shadow.left() - shadow.right());
+    const QString title = metrics.elidedText(server.name, Qt::ElideRight, room);
+    const QSize card(padding + metrics.horizontalAdvance(title), metrics.height() + 10);
     const qreal ratio = devicePixelRatioF();
     QPixmap pixmap(QSize(card.width() + shadow.left() + shadow.right(), card.height() + shadow.top() + shadow.bottom()) * ratio);
     pixmap.setDevicePixelRatio(ratio);
@@ -186,7 +192,7 @@ QPixmap SidebarView::dragPreview(const Server& server) const
     painter.drawEllipse(QRectF(body.left() + 10, body.center().y() - 3, 6, 6));
     painter.setFont(name);
     painter.setPen(theme.color(ThemeColor::label));
-    painter.drawText(body.adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, server.name);
+    painter.drawText(body.adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, title);
     return pixmap;
 }
 

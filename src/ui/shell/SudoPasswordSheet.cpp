@@ -1,6 +1,7 @@
 #include "ui/shell/SudoPasswordSheet.h"
 
 #include "ui/shell/BusyIndicator.h"
+#include "ui/shell/ElidedLabel.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/PlainText.h"
 #include "ui/shell/TarnelStyle.h"
@@ -72,10 +73,12 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     setFixedWidth(440);
     m_symbol = plain_text::label();
     m_symbol->setAlignment(Qt::AlignTop);
-    auto* name = plain_text::label(request.server.name);
+    // The sheet keeps its width: a long name elides, whole in its tool tip.
+    auto* name = new ElidedLabel(request.server.name);
     name->setObjectName(QStringLiteral("serverName"));
     name->setFont(textFont(TextStyle::title3, QFont::DemiBold));
-    auto* login = plain_text::label(loginLine(request.server));
+    auto* login = new ElidedLabel(loginLine(request.server));
+    login->setElideMode(Qt::ElideMiddle);
     login->setObjectName(QStringLiteral("loginLine"));
     login->setFont(monospacedFont(textPixelSize(TextStyle::caption)));
     login->setTextInteractionFlags(Qt::TextSelectableByMouse);

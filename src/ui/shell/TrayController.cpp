@@ -147,7 +147,7 @@ void TrayController::rebuildMenu()
         menu.addAction(QStringLiteral("No servers configured"))->setEnabled(false);
     const QIcon moon = icons::icon(QStringLiteral("moon.zzz"), menu.palette().color(QPalette::Text));
     for (const Server& server : m_model.servers()) {
-        QMenu* sub = menu.addMenu(server.name);
+        QMenu* sub = addNamedMenu(menu, server.name);
         sub->setIcon(moon);
         fillSnoozeMenu(*sub, m_model, server.id);
     }

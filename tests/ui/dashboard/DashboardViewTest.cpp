@@ -53,6 +53,30 @@ TEST_F(DashboardTest, FixtureFleetInGroupCards)
     saveScreenshots(model(), &view, QStringLiteral("dashboard"), QStringLiteral("fixture"));
 }
 
+TEST_F(DashboardTest, LongNamesElideAndReadInFullOnHover)
+{
+    const ServerGroup group = fixture.addGroup(QStringLiteral("Customer ") + QString(111, QLatin1Char('g')), 0);
+    const Server server = fixture.addServer(fixture.makeServer(QString(120, QLatin1Char('n')), group.id));
+    fixture.poll(server, CannedFleet::output(20, 30));
+    DashboardView& view = show(QSize(670, 600)); // the detail area of a 900-pixel window
+    EXPECT_LE(view.minimumSizeHint().width(), 670);
+    const DashboardListModel& rows = view.list()->rows();
+    ServerRowDelegate& delegate = view.list()->rowDelegate();
+    const int row = rows.rowOfServer(server.id);
+    const QRectF rect = view.list()->visualRect(rows.index(row));
+    EXPECT_LE(rect.right(), view.list()->viewport()->width());
+    EXPECT_EQ(delegate.tooltipAt(rect, row, delegate.rowGeometry(rect).name.center()), server.name);
+    int title = -1;
+    for (int i = 0; i < rows.rows().size(); ++i)
+        if (rows.rowAt(i).kind == DashboardRow::Kind::sectionTop && rows.rowAt(i).title == group.name)
+            title = i;
+    ASSERT_GE(title, 0);
+    const QRectF titleRect = view.list()->visualRect(rows.index(title));
+    const QPointF onTitle(titleRect.center().x(), titleRect.bottom() - 10);
+    EXPECT_EQ(delegate.tooltipAt(titleRect, title, onTitle), group.name) << "a group's title cut short reads in full";
+    saveScreenshots(model(), &view, QStringLiteral("dashboard"), QStringLiteral("long-names"));
+}
+
 TEST_F(DashboardTest, AChangedHostKeyIsNamedOnItsRow)
 {
     const StandardFleet fleet = fixture.populate();

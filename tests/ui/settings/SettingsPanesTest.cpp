@@ -6,6 +6,7 @@
 
 #include "FixtureModel.h"
 #include "Screenshots.h"
+#include "ShownText.h"
 #include "app/AppViewModel.h"
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ui/settings/CopyableSnippet.h"
@@ -19,6 +20,7 @@
 #include "ui/settings/HistorySizeSlider.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/StatsExportList.h"
+#include "ui/shell/ElidedLabel.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <gtest/gtest.h>
@@ -334,6 +336,43 @@ TEST(DataPaneView, CsvSavesAtomicallyFailsVisiblyAndCancelsCleanly)
     ASSERT_TRUE(exportOnce(row));
     EXPECT_TRUE(row->errorLabel()->isHidden());
     EXPECT_EQ(temporaryCsvFiles(), before);
+}
+
+TEST(DataPaneView, LongNamesElideInsideTheWindow)
+{
+    FixtureModel fixture;
+    TarnelThemeRoot root(fixture.model());
+    fixture.addServer(fixture.makeServer(QStringLiteral("web-1")));
+    Server server = fixture.makeServer(QStringLiteral("R&D ") + QString(116, QLatin1Char('n')));
+    server.hostname = QString(120, QLatin1Char('h'));
+    server = fixture.addServer(server);
+    SettingsView view(fixture.model(), SettingsEnvironment());
+    fixture.model().setSettingsTabSelection(SettingsTab::data);
+    view.show();
+    settleEvents();
+    const int width = view.width();
+    EXPECT_LE(view.minimumSizeHint().width(), 700) << "a long name never widens the window";
+    DataPane* pane = view.findChild<DataPane*>();
+    ASSERT_TRUE(pane);
+    CSVExportRow* row = pane->statsExports()->row(server.id);
+    ASSERT_TRUE(row);
+    EXPECT_LE(row->mapTo(&view, QPoint(row->width(), 0)).x(), width);
+    EXPECT_TRUE(row->exportButton()->isVisibleTo(&view));
+    EXPECT_LE(row->exportButton()->mapTo(&view, QPoint(row->exportButton()->width(), 0)).x(), width)
+        << "the button stays in the window";
+    for (auto* line : row->findChildren<ElidedLabel*>())
+        if (line->isElided())
+            EXPECT_EQ(shownToolTip(line->toolTip()), line->text());
+    QCheckBox* box = nullptr;
+    for (QCheckBox* candidate : pane->findChildren<QCheckBox*>(QStringLiteral("exportServer")))
+        if (candidate->accessibleName() == server.name)
+            box = candidate;
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->text().startsWith(QStringLiteral("R&&D "))) << "the & shows as written";
+    EXPECT_LE(box->sizeHint().width(), 400);
+    EXPECT_EQ(shownToolTip(box->toolTip()), server.name);
+    view.resize(width, 1100); // the whole pane
+    saveScreenshots(fixture.model(), &view, QStringLiteral("settings"), QStringLiteral("data-long-names"));
 }
 
 TEST(DataPaneView, ClearingDeploymentHistoryAsksFirst)
