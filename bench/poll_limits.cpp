@@ -252,13 +252,13 @@ qint64 fileBytes(const QString& path)
 
 // Samples one second apart into a store that is closed after each phase, so
 // that its write-ahead log is folded into the file.
-void benchHistoryGrowth(int samples, Texts texts)
+void benchHistoryGrowth(int samples, Texts texts, int mounts = 128)
 {
     // Distinct outputs, so that the texts that change do so on every sample.
     const int outputs = texts == Texts::typical ? 2 : 8;
     std::vector<StatsCollector::BatchedResult> parsed;
     for (int round = 0; round < outputs; ++round)
-        parsed.push_back(StatsCollector::parseBatchedOutput(collectionOutput(128, 1000, 1000, round, texts)));
+        parsed.push_back(StatsCollector::parseBatchedOutput(collectionOutput(mounts, 1000, 1000, round, texts)));
     qint64 sampleBytes = 0;
     {
         ServerStats s;
@@ -322,8 +322,9 @@ void benchHistoryGrowth(int samples, Texts texts)
     const double perDay = 86400;
     const double gib = 1024.0 * 1024 * 1024;
     const char* const kind = texts == Texts::typical ? "typical" : texts == Texts::longest ? "longest" : "longest, with control characters,";
-    std::printf("history growth at the limits, %s texts, %d samples one second apart, default history setting:\n",
-        kind, samples);
+    std::printf("history growth at the limits (%d mounts listed), %s texts, %d samples one second apart, default "
+                "history setting:\n",
+        mounts, kind, samples);
     std::printf("  one sample as JSON: %.1f KiB (kept %lld mounts, %lld containers, %lld volumes)\n",
         double(sampleBytes) / 1024, qint64(parsed[0].disk.size()), qint64(parsed[0].docker.containers.size()),
         qint64(parsed[0].docker.volumes.size()));
@@ -352,5 +353,8 @@ int main(int argc, char** argv)
     benchHistoryGrowth(600, Texts::typical);
     benchHistoryGrowth(120, Texts::longest);
     benchHistoryGrowth(120, Texts::controls);
+    // Few mounts: the room goes to containers, and their tags change.
+    benchHistoryGrowth(120, Texts::longest, 4);
+    benchHistoryGrowth(120, Texts::controls, 4);
     return 0;
 }

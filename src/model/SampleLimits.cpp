@@ -47,9 +47,24 @@ qsizetype textBound(std::initializer_list<const QString*> texts)
     return maxBytesPerUnit * units;
 }
 
+// A disk is a row of the history database keyed by its mount point. A row,
+// or a key, longer than about a quarter of a 4 KiB page spills into an
+// overflow page that it takes whole.
+qsizetype spilledBytes(qsizetype mountPointBytes, qsizetype filesystemBytes)
+{
+    constexpr qsizetype spillBytes = 1000;
+    constexpr qsizetype pageBytes = 4096;
+    constexpr qsizetype rowBytes = 80; // server id, second and figures
+    const qsizetype key = rowBytes + mountPointBytes;
+    return (key + filesystemBytes > spillBytes ? pageBytes : 0) + (key > spillBytes ? pageBytes : 0);
+}
+
+constexpr qsizetype maxUtf8PerUnit = 3;
+
 qsizetype bytesBound(const DiskStats& disk)
 {
-    return emptyBytes<DiskStats>() + 4 * maxNumberBytes + textBound({ &disk.filesystem, &disk.mountPoint });
+    return emptyBytes<DiskStats>() + 4 * maxNumberBytes + textBound({ &disk.filesystem, &disk.mountPoint })
+        + spilledBytes(maxUtf8PerUnit * disk.mountPoint.size(), maxUtf8PerUnit * disk.filesystem.size());
 }
 
 qsizetype bytesBound(const DockerContainer& container)
@@ -137,7 +152,8 @@ void keepFlagged(QList<Entry>& list, const QList<bool>& keep, qsizetype& listed)
 
 qsizetype storedBytes(const DiskStats& disk)
 {
-    return entryBytes(disk);
+    const qsizetype mountPoint = disk.mountPoint.toUtf8().size();
+    return entryBytes(disk) + spilledBytes(mountPoint, disk.filesystem.toUtf8().size());
 }
 
 qsizetype storedBytes(const DockerContainer& container)

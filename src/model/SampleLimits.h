@@ -9,9 +9,10 @@
 // stored one in proportion.
 //
 // Bytes are counted as the store writes the entries: their compact JSON,
-// escapes included (a control character takes six bytes). Entries past a
-// budget are dropped whole, from the end of the order the counts keep them
-// in: mounts, running containers, other containers, volumes.
+// escapes included (a control character takes six bytes), and for a disk,
+// which is a row of its own, the overflow page a long row takes. Entries
+// past a budget are dropped whole, from the end of the order the counts keep
+// them in: mounts, running containers, other containers, volumes.
 
 #include "model/DeploymentEvent.h"
 #include "model/ServerStats.h"

@@ -162,6 +162,12 @@ TEST(SampleLimits, ASampleKeepsTheEntriesThatFitItsBytesInTheLimitsOrder)
     DiskStats disk { QStringLiteral("/dev/sda1"), control, 1, 0.5, 0.5, 50 };
     EXPECT_EQ(sample_limits::storedBytes(disk), disk.toJson().toCompactJson().size());
     EXPECT_GE(sample_limits::storedBytes(disk), 600);
+    // A disk row too long for its page counts the overflow page it takes,
+    // and so does its key (the mount point) when that is too long.
+    const DiskStats longRow { QString(600, u'f'), QStringLiteral("/") + QString(600, u'm'), 1, 0.5, 0.5, 50 };
+    EXPECT_EQ(sample_limits::storedBytes(longRow), longRow.toJson().toCompactJson().size() + 4096);
+    const DiskStats longKey { QStringLiteral("/dev/sda1"), QStringLiteral("/") + QString(1000, u'm'), 1, 0.5, 0.5, 50 };
+    EXPECT_EQ(sample_limits::storedBytes(longKey), longKey.toJson().toCompactJson().size() + 2 * 4096);
 }
 
 // `prefix` followed by `fill` up to `length` units.
