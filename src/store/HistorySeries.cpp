@@ -30,6 +30,19 @@ QString startedKey(const QString& server)
     return QStringLiteral("series_started_") + server;
 }
 
+ServerSeries::Started ServerSeries::storedStarts(const QString& server, SqliteConnection& db)
+{
+    // "day:count"; anything else counts as no start yet.
+    const QString text
+        = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), startedKey(server)).value_or(QString());
+    const QStringList stored = text.split(QLatin1Char(':'));
+    const std::optional<qint64> day = numbers::wholeNumber(stored.value(0));
+    const std::optional<qint64> count = numbers::wholeNumber(stored.value(1));
+    if (stored.size() != 2 || !day || !count)
+        return Started {};
+    return Started { *day, *count };
+}
+
 IdRange rangeOfSlot(qint64 slot)
 {
     return IdRange { slot << slotBits, (slot << slotBits) + slotSize - 1 };
@@ -100,17 +113,8 @@ std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, Sql
 {
     if (isFixedMetric(metric))
         return allocate(metric, db);
-    if (!m_started) {
-        // "day:count"; anything else counts as no start yet.
-        m_started = Started {};
-        const QString text
-            = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), startedKey(m_server)).value_or(QString());
-        const QStringList stored = text.split(QLatin1Char(':'));
-        const std::optional<qint64> storedDay = numbers::wholeNumber(stored.value(0));
-        const std::optional<qint64> storedCount = numbers::wholeNumber(stored.value(1));
-        if (stored.size() == 2 && storedDay && storedCount)
-            m_started = Started { *storedDay, *storedCount };
-    }
+    if (!m_started)
+        m_started = storedStarts(m_server, db);
     if (m_started->day != day)
         m_started = Started { day, 0 };
     std::optional<qint64> id;
@@ -171,6 +175,10 @@ std::optional<qint64> startedIdOf(const QString& server, const QString& metric, 
 {
     if (const auto id = storedId(server, metric, db))
         return id;
+    // Refused without reading every series of the server, once said so.
+    const ServerSeries::Started started = ServerSeries::storedStarts(server, db);
+    if (started.day == day && started.count > maxStartedPerDay && !isFixedMetric(metric))
+        return std::nullopt;
     return ServerSeries::load(server, db).start(metric, day, db);
 }
 

@@ -53,6 +53,14 @@ IdRange rangeOfSlot(qint64 slot);
 
 class ServerSeries {
 public:
+    // The day of a server's latest start of a series and how many it started
+    // on it (one more than maxStartedPerDay once one was refused).
+    struct Started {
+        qint64 day = 0;
+        qint64 count = 0;
+    };
+    static Started storedStarts(const QString& server, SqliteConnection& db);
+
     ServerSeries() = default;
     // Every series of the server.
     static ServerSeries load(const QString& server, SqliteConnection& db);
@@ -82,13 +90,7 @@ private:
     QHash<QString, Entry> m_byMetric;
     QHash<qint64, QString> m_metricOfId;
     qint64 m_maxId = 0;
-    // The day of the latest start and the series started on it, read on
-    // first need.
-    struct Started {
-        qint64 day = 0;
-        qint64 count = 0;
-    };
-    std::optional<Started> m_started;
+    std::optional<Started> m_started; // read on first need
 };
 
 // The slots of a server, without reading its series one by one.

@@ -52,14 +52,8 @@ ServerStats live(const Figures& f)
         + u' ' + f.text("load.5") + u' ' + f.text("load.15")
         + QStringLiteral("\n===DOCKER===\nc1|api|api:1|Up|running\n---STATS---\napi|") + f.text("container.cpu")
         + QStringLiteral("%|") + f.text("container.memory") + QStringLiteral("MiB / 2GiB\n===END===");
-    const StatsCollector::BatchedResult result = StatsCollector::parseBatchedOutput(output);
-    ServerStats sample;
-    sample.cpu = result.cpu;
-    sample.memory = result.memory;
-    sample.disk = result.disk;
-    sample.docker = result.docker;
-    sample.loadAverage = result.loadAverage;
-    return sample;
+    const StatsCollector::BatchedResult r = StatsCollector::parseBatchedOutput(output);
+    return ServerStats { .cpu = r.cpu, .memory = r.memory, .disk = r.disk, .docker = r.docker, .loadAverage = r.loadAverage };
 }
 
 ServerStats daemonRow(const Figures& f)
