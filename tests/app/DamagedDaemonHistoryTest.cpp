@@ -125,13 +125,8 @@ void expectPlausible(const ServerStats& s)
 
 TEST_F(DamagedDaemonHistory, IsChartedAlertedOnAndExportedWithFiguresAServerCanHave)
 {
+    // The default levels, raised at once.
     Server web = server(QStringLiteral("web"));
-    web.thresholds.cpuWarning = 80;
-    web.thresholds.cpuCritical = 90;
-    web.thresholds.memoryWarning = 80;
-    web.thresholds.memoryCritical = 90;
-    web.thresholds.diskWarning = 80;
-    web.thresholds.diskCritical = 90;
     web.thresholds.warmupSeconds = 0;
     m_daemons.versions.insert(web.id, QStringLiteral("8"));
     m_daemons.historyAnswer = historyAnswer();
