@@ -11,10 +11,12 @@
 //  - the bytes one such sample adds to the history database (the real store
 //    with the default history setting), and the deployment rows of its
 //    changed tags, per sample and per day at the shortest poll interval
-//    (1 s, 86,400 samples) and at 60 s: with typical texts, and with every
-//    text at its bound, random printable ASCII that changes on every poll
-//    (a hostile server's most: it does not compress, and at these counts
-//    the output stays within the 4 MiB an output may have).
+//    (1 s, 86,400 samples) and at 60 s: with typical texts, with every text
+//    at its bound, random printable ASCII that changes on every poll (it
+//    does not compress, and at these counts the output stays within the
+//    4 MiB an output may have), and the same with control characters among
+//    them, which JSON writes as six bytes each (a hostile server's most).
+//    Goal: at most 128 KiB stored per poll, samples and deployments.
 //
 // Usage: build/bench/poll_limits [polls]
 
@@ -50,19 +52,24 @@ double threadCpuSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-enum class Texts { typical, longest };
+enum class Texts { typical, longest, controls };
 
-// `length` characters of printable ASCII drawn from `seed`, without the
+Texts g_randomTexts = Texts::longest;
+
+// `length` characters of printable ASCII drawn from `seed` (with control
+// characters too while g_randomTexts is Texts::controls), without the
 // output's separators and, where `forImage`, without what splits an image
 // reference.
 QString randomText(qsizetype length, quint64 seed, bool forImage = false)
 {
     QRandomGenerator random(seed);
+    const char16_t first = g_randomTexts == Texts::controls ? 0x01 : 0x21;
     QString text;
     text.reserve(length);
     while (text.size() < length) {
-        const QChar c(char16_t(0x21 + random.bounded(0x7E - 0x21 + 1)));
-        if (c == QLatin1Char('|') || (forImage && (c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('/'))))
+        const QChar c(char16_t(first + random.bounded(0x7E - first + 1)));
+        if (c == QLatin1Char('|') || c == QLatin1Char(' ') || c == QLatin1Char('\n') || c == QLatin1Char('\r')
+            || (forImage && (c == QLatin1Char(':') || c == QLatin1Char('@') || c == QLatin1Char('/'))))
             continue;
         text.append(c);
     }
@@ -113,8 +120,10 @@ QString longestTextsOutput(int mounts, int containers, int volumes, int round)
 // moves the figures and picks the tag of every image.
 QString collectionOutput(int mounts, int containers, int volumes, int round, Texts texts = Texts::typical)
 {
-    if (texts == Texts::longest)
+    if (texts != Texts::typical) {
+        g_randomTexts = texts;
         return longestTextsOutput(mounts, containers, volumes, round);
+    }
     QString out = QStringLiteral("===CPU===\n%1\n16\n===MEM===\n64000 %2 %3 %4\n===DISK===\n")
                       .arg(20 + round % 50)
                       .arg(30000 + round)
@@ -243,13 +252,13 @@ qint64 fileBytes(const QString& path)
 
 // Samples one second apart into a store that is closed after each phase, so
 // that its write-ahead log is folded into the file.
-void benchHistoryGrowth(int samples, Texts texts)
+void benchHistoryGrowth(int samples, Texts texts, int mounts = 128)
 {
     // Distinct outputs, so that the texts that change do so on every sample.
-    const int outputs = texts == Texts::longest ? 8 : 2;
+    const int outputs = texts == Texts::typical ? 2 : 8;
     std::vector<StatsCollector::BatchedResult> parsed;
     for (int round = 0; round < outputs; ++round)
-        parsed.push_back(StatsCollector::parseBatchedOutput(collectionOutput(128, 1000, 1000, round, texts)));
+        parsed.push_back(StatsCollector::parseBatchedOutput(collectionOutput(mounts, 1000, 1000, round, texts)));
     qint64 sampleBytes = 0;
     {
         ServerStats s;
@@ -279,15 +288,18 @@ void benchHistoryGrowth(int samples, Texts texts)
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("history.db"));
     DeploymentTracker tracker;
+    qint64 events = 0;
     const auto phase = [&](int from, int to, bool deployments) {
         StatsStore store(path);
         store.setHistoryPolicy(HistorySetting::defaultSetting().policy).waitForFinished();
         for (int i = from; i < to; ++i) {
             const ServerStats s = sampleAt(i);
             if (deployments) {
-                const QList<DeploymentEvent> events = tracker.detect(serverId, s.docker.containers, s.timestamp);
-                if (!events.isEmpty())
-                    store.saveDeployments(events).waitForFinished();
+                QList<DeploymentEvent> detected = tracker.detect(serverId, s.docker.containers, s.timestamp);
+                tracker.keepWithinBudget(serverId, QStringLiteral("limits"), detected);
+                events += detected.size();
+                if (!detected.isEmpty())
+                    store.saveDeployments(detected).waitForFinished();
             } else {
                 store.recordSample(s);
                 if (i % 50 == 49)
@@ -301,6 +313,7 @@ void benchHistoryGrowth(int samples, Texts texts)
     phase(60, 60 + samples, false);
     const qint64 withSamples = fileBytes(path);
     phase(0, 1, true); // primes the tracker
+    events = 0;
     phase(1, 1 + samples, true);
     const qint64 withDeployments = fileBytes(path);
 
@@ -308,13 +321,19 @@ void benchHistoryGrowth(int samples, Texts texts)
     const double perDeploymentPoll = double(withDeployments - withSamples) / samples;
     const double perDay = 86400;
     const double gib = 1024.0 * 1024 * 1024;
-    std::printf("history growth at the limits, %s texts, %d samples one second apart, default history setting:\n",
-        texts == Texts::longest ? "longest" : "typical", samples);
-    std::printf("  one sample as JSON: %.1f KiB\n", double(sampleBytes) / 1024);
+    const char* const kind = texts == Texts::typical ? "typical" : texts == Texts::longest ? "longest" : "longest, with control characters,";
+    std::printf("history growth at the limits (%d mounts listed), %s texts, %d samples one second apart, default "
+                "history setting:\n",
+        mounts, kind, samples);
+    std::printf("  one sample as JSON: %.1f KiB (kept %lld mounts, %lld containers, %lld volumes)\n",
+        double(sampleBytes) / 1024, qint64(parsed[0].disk.size()), qint64(parsed[0].docker.containers.size()),
+        qint64(parsed[0].docker.volumes.size()));
     std::printf("  samples: %.1f KiB per sample, %.2f GiB per day at a 1 s interval, %.3f GiB at 60 s\n",
         perSample / 1024, perSample * perDay / gib, perSample * perDay / 60 / gib);
-    std::printf("  deployment rows of 1,000 changed tags: %.1f KiB per poll, %.2f GiB per day at a 1 s interval\n",
-        perDeploymentPoll / 1024, perDeploymentPoll * perDay / gib);
+    std::printf("  deployment rows of the changed tags (%.0f events a poll): %.1f KiB per poll, %.2f GiB per day at a "
+                "1 s interval\n",
+        double(events) / samples, perDeploymentPoll / 1024, perDeploymentPoll * perDay / gib);
+    std::printf("  stored per poll: %.1f KiB (goal at most 128 KiB)\n", (perSample + perDeploymentPoll) / 1024);
     std::printf("  both: %.2f GiB per day at 1 s, %.3f GiB at 60 s\n", (perSample + perDeploymentPoll) * perDay / gib,
         (perSample + perDeploymentPoll) * perDay / 60 / gib);
     std::fflush(stdout);
@@ -333,5 +352,9 @@ int main(int argc, char** argv)
     benchDetection(16000, 4);
     benchHistoryGrowth(600, Texts::typical);
     benchHistoryGrowth(120, Texts::longest);
+    benchHistoryGrowth(120, Texts::controls);
+    // Few mounts: the room goes to containers, and their tags change.
+    benchHistoryGrowth(120, Texts::longest, 4);
+    benchHistoryGrowth(120, Texts::controls, 4);
     return 0;
 }

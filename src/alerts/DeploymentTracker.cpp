@@ -1,5 +1,8 @@
 #include "alerts/DeploymentTracker.h"
 
+#include "model/SampleLimits.h"
+#include "model/TerminalText.h"
+
 #include <algorithm>
 
 namespace {
@@ -52,9 +55,31 @@ QList<DeploymentEvent> DeploymentTracker::detect(const QUuid& serverId, const QL
     return events;
 }
 
+void DeploymentTracker::keepWithinBudget(const QUuid& serverId, const QString& serverName,
+    QList<DeploymentEvent>& events)
+{
+    const qsizetype changed = events.size();
+    if (sample_limits::keepEventsWithinBytes(events) == 0) {
+        m_overBudget.remove(serverId);
+    } else if (!m_overBudget.contains(serverId)) {
+        m_overBudget.insert(serverId);
+        terminal::printLine(stdout, overBudgetLine(serverName, events.size(), changed));
+    }
+}
+
+QString DeploymentTracker::overBudgetLine(const QString& serverName, qsizetype kept, qsizetype changed)
+{
+    return QStringLiteral("Deployments of ") + serverName
+        + QStringLiteral(": one poll changed more than it keeps; kept %1 of %2 events, the most that fit in %3 KiB")
+              .arg(kept)
+              .arg(changed)
+              .arg(sample_limits::maxDeploymentBytes / 1024);
+}
+
 void DeploymentTracker::forget(const QUuid& serverId)
 {
     m_previous.remove(serverId);
+    m_overBudget.remove(serverId);
 }
 
 DeploymentTracker::ImageTags DeploymentTracker::runningImageTags(const QList<DockerContainer>& containers)

@@ -22,6 +22,11 @@ public:
     QList<DeploymentEvent> detect(const QUuid& serverId, const QList<DockerContainer>& containers,
         const QDateTime& timestamp);
 
+    // Keeps one poll's events within the bytes a poll keeps
+    // (model/SampleLimits.h), whole events in their order. Prints one line,
+    // naming `serverName`, when a server's polls start to pass it.
+    void keepWithinBudget(const QUuid& serverId, const QString& serverName, QList<DeploymentEvent>& events);
+
     // For a removed server.
     void forget(const QUuid& serverId);
 
@@ -32,6 +37,11 @@ public:
         const QList<DockerContainer>& containers, const QUuid& serverId, const QDateTime& timestamp,
         DeploymentEvent::Source source);
 
+    // The line printed when a poll's events pass the budget.
+    static QString overBudgetLine(const QString& serverName, qsizetype kept, qsizetype changed);
+
 private:
     QHash<QUuid, ImageTags> m_previous;
+    // Servers whose last poll passed the budget: the line is printed once.
+    QSet<QUuid> m_overBudget;
 };

@@ -16,6 +16,7 @@
 #include "app/PrintLine.h"
 
 #include "model/DeploymentMatch.h"
+#include "model/SampleLimits.h"
 #include "model/TerminalText.h"
 #include "ssh/CommandErrorText.h"
 #include "store/StatsStore.h"
@@ -39,6 +40,8 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
     std::optional<QString> failure;
     qint64 fetched = 0;
     qint64 imported = 0;
+    qint64 cut = 0;
+    qint64 dropped = 0;
     try {
         if (!fullResync) {
             QFuture<std::optional<qint64>> stored = store->daemonDeploymentCursor(id);
@@ -63,6 +66,8 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
             if (!page.lastSecond)
                 break; // nothing usable: the cursor stays
             fetched += page.events.size();
+            cut += page.cutEvents;
+            dropped += page.droppedEvents;
             if (!matchWindow) {
                 DalvernService::Config config;
                 try {
@@ -93,6 +98,15 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
     }
     if (!self || isGone())
         co_return;
+    if (cut > 0 || dropped > 0) {
+        printLine(QStringLiteral("Dalvern: kept at most %1 names and tags an event and %2 KiB of events a second; cut %3 "
+                                 "deployment events and dropped %4 for ")
+                .arg(sample_limits::maxEventNames)
+                .arg(sample_limits::maxDeploymentBytes / 1024)
+                .arg(cut)
+                .arg(dropped)
+            + name);
+    }
     outcome->fetchedDeployments += fetched;
     outcome->importedDeployments += imported;
     if (failure) {

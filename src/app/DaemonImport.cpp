@@ -320,9 +320,11 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
         limit = DalvernService::nextHistoryPageRows(page, limit);
     }
     if (cappedSeconds > 0) {
-        printLine(QStringLiteral("Dalvern: kept at most %1 mounts and %2 containers (running ones first) in %3 seconds of history for ")
+        printLine(QStringLiteral("Dalvern: kept at most %1 mounts, %2 containers (running ones first) and %3 KiB of "
+                                 "them a sample in %4 seconds of history for ")
                 .arg(sample_limits::maxDisks)
                 .arg(sample_limits::maxContainers)
+                .arg(sample_limits::maxSampleBytes / 1024)
                 .arg(cappedSeconds)
             + name);
     }

@@ -153,8 +153,8 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
     if (m_persistsData)
         m_store->recordSample(sample);
 
-    const QList<DeploymentEvent> events =
-        m_deploymentTracker->detect(server.id, sample.docker.containers, sample.timestamp);
+    QList<DeploymentEvent> events = m_deploymentTracker->detect(server.id, sample.docker.containers, sample.timestamp);
+    m_deploymentTracker->keepWithinBudget(server.id, server.name, events);
     if (!events.isEmpty() && m_persistsData) {
         // Written in the background. On a server with a collector, a daemon
         // import may have stored the same deployment from the daemon's record

@@ -180,11 +180,15 @@ public:
     static HistoryPage parseHistoryPage(const QString& output, const Server& server, int limit, const QDateTime& now);
     static DeploymentPage parseDeployments(const QString& output, const Server& server, int limit,
         const QDateTime& now);
-    // One sample from one system row; nothing for a row that cannot be used.
+    // One sample from one system row, its figures by the live parser's rules
+    // (model/PlausibleFigures.h); nothing for a row that cannot be used.
     static std::optional<ServerStats> makeStats(QStringView line,
         const QHash<qint64, DockerStats>& docker, const QHash<qint64, QList<DiskStats>>& disks,
         const Server& server, qint64 coreCount);
-    static std::optional<DeploymentEvent> makeDeploymentEvent(const QString& line, const Server& server);
+    // `cut` (when given) tells whether names or tags passed
+    // sample_limits::maxEventNames and were cut to it.
+    static std::optional<DeploymentEvent> makeDeploymentEvent(const QString& line, const Server& server,
+        bool* cut = nullptr);
 
     // --- Retained history -------------------------------------------------
 

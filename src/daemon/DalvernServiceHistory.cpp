@@ -4,15 +4,17 @@
 // error fails the whole command, so a half-read page never passes for a
 // complete one; rows are turned into the application's samples and events.
 // The answer is the server's: a page longer than asked is refused, rows
-// dated more than a day ahead of the local clock are dropped, texts are cut
-// and each second's disks and containers limited as the live parser does,
-// and the parse runs on a worker thread.
+// dated more than a day ahead of the local clock are dropped, figures,
+// texts and each second's disks and containers are limited as the live
+// parser limits them (model/PlausibleFigures.h, model/SampleLimits.h), and
+// the parse runs on a worker thread.
 
 #include "daemon/DalvernService.h"
 
 #include "daemon/Blanks.h"
 #include "model/BoundedText.h"
 #include "model/Numbers.h"
+#include "model/PlausibleFigures.h"
 #include "model/SampleLimits.h"
 #include "model/SizeText.h"
 #include "model/TerminalText.h"
@@ -178,8 +180,8 @@ DiskStats diskOf(const QString& filesystem, const QString& mountPoint, double to
 // live parser's limits: one disk per mount point (the last row winning, as
 // mount points cut to their bound may meet), the first maxDisks mount points,
 // and at most maxContainers containers, running ones first. The container
-// counts cover every row. Returns how many seconds passed a limit.
-qint64 keepSampleLimits(QHash<qint64, QList<DiskStats>>& disksBySecond,
+// counts cover every row. Returns the seconds that passed a limit.
+QSet<qint64> keepSampleLimits(QHash<qint64, QList<DiskStats>>& disksBySecond,
     QHash<qint64, QList<DockerContainer>>& containerRows, QHash<qint64, DockerStats>& dockerBySecond)
 {
     QSet<qint64> capped;
@@ -202,21 +204,25 @@ qint64 keepSampleLimits(QHash<qint64, QList<DiskStats>>& disksBySecond,
         docker.containers = sample_limits::keptContainers(std::exchange(*rows, {}),
             [](const DockerContainer& container) { return container.state == ContainerState::running; });
     }
-    return capped.size();
+    return capped;
 }
 
-// Texts each cut to `bound`.
-QStringList stringArray(const QString& piece, qsizetype bound)
+// Texts each cut to `bound`, at most maxEventNames of them; `cut` is set
+// when there were more.
+QStringList stringArray(const QString& piece, qsizetype bound, bool& cut)
 {
     const QJsonDocument document = QJsonDocument::fromJson(piece.toUtf8());
     if (!document.isArray())
         return {};
+    const QJsonArray array = document.array();
     QStringList texts;
-    for (const QJsonValue& value : document.array()) {
+    for (const QJsonValue& value : array) {
         if (!value.isString())
             return {};
-        texts.append(boundedText(value.toString(), bound));
+        if (texts.size() < sample_limits::maxEventNames)
+            texts.append(boundedText(value.toString(), bound));
     }
+    cut = cut || array.size() > sample_limits::maxEventNames;
     return texts;
 }
 
@@ -326,6 +332,7 @@ std::optional<ServerStats> DalvernService::makeStats(QStringView line,
     sample.loadAverage = { numberOrZero(pieces[5]) / 100.0, numberOrZero(pieces[6]) / 100.0,
         numberOrZero(pieces[7]) / 100.0 };
     sample.source = StatsSource::daemon;
+    plausible::apply(sample);
     return sample;
 }
 
@@ -346,7 +353,7 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
                 names(boundedView(pieces[1], text_bounds::pathLength)), numberOrZero(pieces[3]), numberOrZero(pieces[4]));
         });
     QHash<qint64, DockerStats> docker;
-    const qint64 cappedSeconds = keepSampleLimits(disks, containerRows, docker);
+    QSet<qint64> cappedSeconds = keepSampleLimits(disks, containerRows, docker);
 
     const qint64 latest = latestAcceptedSecond(now);
     HistoryPage page;
@@ -354,7 +361,6 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
     page.outputBytes = output.size();
     page.containerSeconds = docker.size();
     page.diskSeconds = disks.size();
-    page.cappedSeconds = cappedSeconds;
     for (QStringView line : systemLines) {
         const std::optional<qint64> second = wholeNumber(line.left(line.indexOf(QLatin1Char('|'))));
         if (second && *second > latest) {
@@ -368,13 +374,19 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
                 ++page.futureRows;
                 continue;
             }
+            sample_limits::Excess excess;
+            sample_limits::keepWithinBytes(sample->disk, sample->docker.containers, sample->docker.volumes, excess);
+            if (!excess.isEmpty())
+                cappedSeconds.insert(unixSeconds(sample->timestamp));
             page.samples.append(std::move(*sample));
         }
     }
+    page.cappedSeconds = cappedSeconds.size();
     return page;
 }
 
-std::optional<DeploymentEvent> DalvernService::makeDeploymentEvent(const QString& line, const Server& server)
+std::optional<DeploymentEvent> DalvernService::makeDeploymentEvent(const QString& line, const Server& server,
+    bool* cut)
 {
     const QStringList pieces = line.split(QChar(0x1F));
     if (pieces.size() < 5)
@@ -387,10 +399,14 @@ std::optional<DeploymentEvent> DalvernService::makeDeploymentEvent(const QString
     event.timestamp = QDateTime::fromSecsSinceEpoch(*second, Qt::UTC);
     // Cut as the live parser cuts image references and container names.
     event.imageRepo = boundedText(pieces[1], text_bounds::imageLength);
-    event.tagsFrom = stringArray(pieces[2], text_bounds::imageLength);
-    event.tagsTo = stringArray(pieces[3], text_bounds::imageLength);
-    event.containerNames = stringArray(pieces[4], text_bounds::nameLength);
+    // And as many names and tags as a poll has containers.
+    bool listsCut = false;
+    event.tagsFrom = stringArray(pieces[2], text_bounds::imageLength, listsCut);
+    event.tagsTo = stringArray(pieces[3], text_bounds::imageLength, listsCut);
+    event.containerNames = stringArray(pieces[4], text_bounds::nameLength, listsCut);
     event.source = DeploymentEvent::Source::daemon;
+    if (cut)
+        *cut = listsCut;
     return event;
 }
 
@@ -404,7 +420,8 @@ DeploymentPage DalvernService::parseDeployments(const QString& output, const Ser
     DeploymentPage page;
     page.rows = lines.size();
     for (const QString& line : lines) {
-        std::optional<DeploymentEvent> event = makeDeploymentEvent(line, server);
+        bool cut = false;
+        std::optional<DeploymentEvent> event = makeDeploymentEvent(line, server, &cut);
         if (!event)
             continue;
         const qint64 second = unixSeconds(event->timestamp);
@@ -413,8 +430,13 @@ DeploymentPage DalvernService::parseDeployments(const QString& output, const Ser
             continue;
         }
         page.lastSecond = std::max(page.lastSecond.value_or(second), second);
+        if (cut)
+            ++page.cutEvents;
         page.events.append(std::move(*event));
     }
+    // Each second as one poll: the events of one second that fit. The
+    // cursor still moves past the rest.
+    page.droppedEvents = sample_limits::keepEventsWithinBytes(page.events);
     return page;
 }
 

@@ -11,6 +11,7 @@
 #include "daemon/DalvernService.h"
 
 #include "model/Numbers.h"
+#include "model/PlausibleFigures.h"
 #include "model/RetainedMetric.h"
 #include "model/WholeNumber.h"
 #include "ssh/SSHService.h"
@@ -201,6 +202,8 @@ RetainedHistoryPage DalvernService::parseRetainedPage(const QString& output, con
             continue;
         }
         metric->sourceThrough = *daemonCursor;
+        // The figures a server can have, as the live parser reads them.
+        metric->aggregate = plausible::aggregate(metric->key, metric->aggregate);
         result.page.metrics.append(std::move(*metric));
     }
     result.page.cursor = RetainedSyncCursor { daemonGeneration, lastChange, lastSeries };

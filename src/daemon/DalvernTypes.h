@@ -97,7 +97,7 @@ struct HistoryPage {
     qint64 futureRows = 0;       // rows refused for a date far ahead
     qint64 containerSeconds = 0; // distinct seconds with container rows
     qint64 diskSeconds = 0;      // distinct seconds with disk rows
-    qint64 cappedSeconds = 0;    // seconds whose disks or containers passed a sample's limits
+    qint64 cappedSeconds = 0;    // seconds whose disks or containers passed a sample's limits or bytes
     qsizetype outputBytes = 0;   // the answer's length, for sizing the next page
 };
 
@@ -107,6 +107,8 @@ struct DeploymentPage {
     qint64 rows = 0;               // rows read, usable or not
     std::optional<qint64> lastSecond; // the newest accepted event's second
     qint64 futureRows = 0;
+    qint64 cutEvents = 0;     // events whose names or tags passed sample_limits::maxEventNames
+    qint64 droppedEvents = 0; // events past sample_limits::maxDeploymentBytes in their second
 };
 
 // One page of a daemon's retained history, with the records that were

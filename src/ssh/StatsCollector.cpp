@@ -2,6 +2,7 @@
 
 #include "model/BoundedText.h"
 #include "model/Numbers.h"
+#include "model/PlausibleFigures.h"
 #include "model/TerminalText.h"
 #include "ssh/CommandErrorText.h"
 #include "ssh/SSHError.h"
@@ -74,36 +75,6 @@ std::optional<qint64> readInteger(const QString& text)
     return numbers::parseInteger(QStringView(text));
 }
 
-// Figures a server cannot have. No server has this much memory or disk (in
-// MB or GB) nor this high a load: beyond it a figure is garbage, and would
-// reach alert texts as a number hundreds of digits long.
-constexpr double maxPlausibleFigure = 9007199254740992.0; // 2^53
-// Linux is built for at most 8,192 processors; a count far above is garbage.
-constexpr qint64 maxPlausibleCores = 65536;
-
-double percentFigure(double value)
-{
-    return value > 0 ? std::min(value, 100.0) : 0.0;
-}
-
-// Sizes, loads and other amounts: below 0 reads as 0, and so does garbage.
-double amountFigure(double value)
-{
-    return value > 0 && value <= maxPlausibleFigure ? value : 0.0;
-}
-
-// Below one processor the count is unreadable, as for text.
-qint64 coreFigure(qint64 cores)
-{
-    return cores >= 1 && cores <= maxPlausibleCores ? cores : 1;
-}
-
-// Docker's CPU figure is per processor: up to 100 for each of them.
-double containerCpuFigure(double value, qint64 cores)
-{
-    return value > 0 ? std::min(value, 100.0 * double(cores)) : 0.0;
-}
-
 QString without(QString text, QChar removed)
 {
     text.remove(removed);
@@ -136,8 +107,8 @@ CPUStats parseCpu(const QStringList& section)
 
 CPUStats plausibleCpu(CPUStats cpu)
 {
-    cpu.usagePercent = percentFigure(cpu.usagePercent);
-    cpu.coreCount = coreFigure(cpu.coreCount);
+    cpu.usagePercent = plausible::percent(cpu.usagePercent);
+    cpu.coreCount = plausible::cores(cpu.coreCount);
     return cpu;
 }
 
@@ -147,10 +118,10 @@ MemoryStats parseMemory(const QStringList& section)
     MemoryStats memory;
     if (pieces.size() < 4)
         return memory;
-    memory.totalMB = amountFigure(numberOrZero(pieces[0]));
-    memory.usedMB = amountFigure(numberOrZero(pieces[1]));
-    memory.availableMB = amountFigure(numberOrZero(pieces[2]));
-    memory.usagePercent = percentFigure(numberOrZero(pieces[3]));
+    memory.totalMB = plausible::amount(numberOrZero(pieces[0]));
+    memory.usedMB = plausible::amount(numberOrZero(pieces[1]));
+    memory.availableMB = plausible::amount(numberOrZero(pieces[2]));
+    memory.usagePercent = plausible::percent(numberOrZero(pieces[3]));
     return memory;
 }
 
@@ -179,7 +150,7 @@ QList<double> parseLoad(const QStringList& section)
     QList<double> load;
     for (const QString& piece : section.join(QString()).split(QLatin1Char(' ')))
         if (const auto value = readNumber(piece))
-            load.append(amountFigure(*value));
+            load.append(plausible::load(*value));
     return load;
 }
 
@@ -254,30 +225,35 @@ QCoro::Task<StatsCollector::BatchedResult> StatsCollector::collect(Server server
 
     // Once per change, not on every poll of a server that stays over.
     const Excess& excess = result.excess;
-    const int kinds = (excess.disks > 0 ? 1 : 0) | (excess.containers > 0 ? 2 : 0) | (excess.volumes > 0 ? 4 : 0);
+    const int kinds = (excess.disks > 0 ? 1 : 0) | (excess.containers > 0 ? 2 : 0) | (excess.volumes > 0 ? 4 : 0)
+        | (excess.overBytes ? 8 : 0);
     if (kinds != reported->value(server.id, 0)) {
         if (kinds == 0) {
             reported->remove(server.id);
         } else {
             reported->insert(server.id, kinds);
-            terminal::printLine(stdout, excessLine(server, excess));
+            terminal::printLine(stdout, excessLine(server, result));
         }
     }
     co_return result;
 }
 
-QString StatsCollector::excessLine(const Server& server, const Excess& excess)
+QString StatsCollector::excessLine(const Server& server, const BatchedResult& result)
 {
+    const Excess& excess = result.excess;
     QStringList kept;
-    const auto add = [&kept](qsizetype listed, qsizetype limit, const char* what) {
+    const auto add = [&kept](qsizetype listed, qsizetype keeps, const char* what) {
         if (listed > 0)
-            kept.append(QStringLiteral("%1 of %2 %3").arg(limit).arg(listed).arg(QLatin1String(what)));
+            kept.append(QStringLiteral("%1 of %2 %3").arg(keeps).arg(listed).arg(QLatin1String(what)));
     };
-    add(excess.disks, maxDisks, "mounts");
-    add(excess.containers, maxContainers, "containers (running ones first)");
-    add(excess.volumes, maxVolumes, "volumes");
-    return QStringLiteral("Stats of ") + server.name + QStringLiteral(": the server listed more than a sample keeps; kept ")
-        + kept.join(QStringLiteral(", "));
+    add(excess.disks, result.disk.size(), "mounts");
+    add(excess.containers, result.docker.containers.size(), "containers (running ones first)");
+    add(excess.volumes, result.docker.volumes.size(), "volumes");
+    QString line = QStringLiteral("Stats of ") + server.name
+        + QStringLiteral(": the server listed more than a sample keeps; kept ") + kept.join(QStringLiteral(", "));
+    if (excess.overBytes)
+        line += QStringLiteral(", the most that fit in %1 KiB").arg(maxSampleBytes / 1024);
+    return line;
 }
 
 QCoro::Task<QList<CustomCommandResult>> StatsCollector::runCustomCommands(Server server)
@@ -335,8 +311,9 @@ StatsCollector::BatchedResult StatsCollector::parseBatchedOutput(const QString& 
         result.docker = parseDockerSection(*lines, result.excess);
         if (result.cpu.coreCount > 0)
             for (DockerContainer& container : result.docker.containers)
-                container.cpuPercent = containerCpuFigure(container.cpuPercent, result.cpu.coreCount);
+                container.cpuPercent = plausible::containerCpu(container.cpuPercent, result.cpu.coreCount);
     }
+    sample_limits::keepWithinBytes(result.disk, result.docker.containers, result.docker.volumes, result.excess);
     return result;
 }
 
@@ -348,10 +325,10 @@ std::optional<DiskStats> StatsCollector::parseDiskLine(const QString& line)
     DiskStats disk;
     disk.filesystem = boundedText(pieces[0], text_bounds::pathLength);
     disk.mountPoint = boundedText(pieces[1], text_bounds::pathLength);
-    disk.totalGB = amountFigure(numberOrZero(without(pieces[2], QLatin1Char('G'))));
-    disk.usedGB = amountFigure(numberOrZero(without(pieces[3], QLatin1Char('G'))));
-    disk.availableGB = amountFigure(numberOrZero(without(pieces[4], QLatin1Char('G'))));
-    disk.usagePercent = percentFigure(numberOrZero(without(pieces[5], QLatin1Char('%'))));
+    disk.totalGB = plausible::amount(numberOrZero(without(pieces[2], QLatin1Char('G'))));
+    disk.usedGB = plausible::amount(numberOrZero(without(pieces[3], QLatin1Char('G'))));
+    disk.availableGB = plausible::amount(numberOrZero(without(pieces[4], QLatin1Char('G'))));
+    disk.usagePercent = plausible::percent(numberOrZero(without(pieces[5], QLatin1Char('%'))));
     return disk;
 }
 
@@ -422,7 +399,7 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines, Excess&
         const auto usage = usageByName.find(boundedText(fields[0], text_bounds::nameLength));
         if (usage == usageByName.end())
             continue;
-        usage->cpuPercent = containerCpuFigure(numberOrZero(without(fields[1], QLatin1Char('%'))), maxPlausibleCores);
+        usage->cpuPercent = plausible::containerCpu(numberOrZero(without(fields[1], QLatin1Char('%'))), plausible::maxCores);
         usage->memoryMB = parseDockerMemory(trimmedHorizontal(fields[2].section(QLatin1Char('/'), 0, 0)));
     }
     for (DockerContainer& container : docker.containers) {
@@ -456,7 +433,7 @@ double StatsCollector::parseDockerMemory(const QString& text)
     // Checked before scaling: a huge figure in GiB would scale to infinity.
     const auto scaled = [&](double factor) {
         const double value = numberOrZero(figure.chopped(3));
-        return value > 0 && value <= maxPlausibleFigure / factor ? value * factor : 0.0;
+        return value > 0 && value <= plausible::maxAmount / factor ? value * factor : 0.0;
     };
     if (figure.endsWith(QLatin1String("GiB")))
         return scaled(1024);
@@ -464,7 +441,7 @@ double StatsCollector::parseDockerMemory(const QString& text)
         return scaled(1);
     if (figure.endsWith(QLatin1String("KiB")))
         return scaled(1.0 / 1024);
-    return amountFigure(numberOrZero(figure));
+    return plausible::amount(numberOrZero(figure));
 }
 
 CustomCommandResult StatsCollector::customResult(const CustomCommand& command, const QString& output)

@@ -27,21 +27,16 @@ public:
     // (SSHError or another std::exception) when the run fails.
     using CommandRunner = std::function<QCoro::Task<QString>(QString command, Server server)>;
 
-    // The most entries of each list that one sample keeps (the daemon's
-    // samples keep as many). Stats lines count only for kept containers.
+    // The most entries of each list that one sample keeps, and the most bytes
+    // of them (the daemon's samples keep as many). Stats lines count only for
+    // kept containers.
     static constexpr qsizetype maxDisks = sample_limits::maxDisks;
     static constexpr qsizetype maxContainers = sample_limits::maxContainers;
     static constexpr qsizetype maxVolumes = sample_limits::maxVolumes;
+    static constexpr qsizetype maxSampleBytes = sample_limits::maxSampleBytes;
 
-    // How many entries the server listed of each list that passed its limit;
-    // 0 for a list within it.
-    struct Excess {
-        qsizetype disks = 0;
-        qsizetype containers = 0;
-        qsizetype volumes = 0;
-
-        bool isEmpty() const { return disks == 0 && containers == 0 && volumes == 0; }
-    };
+    // What the limits dropped: per list, how many entries the server listed.
+    using Excess = sample_limits::Excess;
 
     // What one collection run measured. The empty value is both the result of
     // a failed run and the parser's starting point.
@@ -99,7 +94,7 @@ public:
     static double parseDockerMemory(const QString& text);
 
     // The line printed when a server's output passes list limits.
-    static QString excessLine(const Server& server, const Excess& excess);
+    static QString excessLine(const Server& server, const BatchedResult& result);
 
     // The result of one custom command's successful output.
     static CustomCommandResult customResult(const CustomCommand& command, const QString& output);

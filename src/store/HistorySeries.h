@@ -15,6 +15,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <utility>
 
 class SqliteConnection;
@@ -23,6 +24,18 @@ namespace series {
 
 constexpr int slotBits = 16;
 constexpr qint64 slotSize = qint64(1) << slotBits;
+
+// The most series one server starts in a UTC day, besides the fixed ones
+// every sample has (cpu, memory, load, container counts). Far above what a
+// server with hundreds of containers starts in a day; a server that names
+// fresh mounts or containers on every poll (or a daemon that names fresh
+// series) would otherwise start thousands a poll, each kept as long as the
+// daily level (for good by default) and read with every load of the server's
+// series. New series past it are refused until the next day.
+constexpr qint64 maxStartedPerDay = 2000;
+
+// The meta key counting the series a server started on its latest day.
+QString startedKey(const QString& server);
 
 struct Entry {
     qint64 id = 0;
@@ -40,6 +53,14 @@ IdRange rangeOfSlot(qint64 slot);
 
 class ServerSeries {
 public:
+    // The day of a server's latest start of a series and how many it started
+    // on it (one more than maxStartedPerDay once one was refused).
+    struct Started {
+        qint64 day = 0;
+        qint64 count = 0;
+    };
+    static Started storedStarts(const QString& server, SqliteConnection& db);
+
     ServerSeries() = default;
     // Every series of the server.
     static ServerSeries load(const QString& server, SqliteConnection& db);
@@ -56,6 +77,9 @@ public:
     // Inserts the series with the next free id of the server's slots (a new
     // slot when they are full) and returns its id.
     qint64 allocate(const QString& metric, SqliteConnection& db);
+    // The same within maxStartedPerDay series on `day` (a UTC day start, by
+    // the store's clock): none past it, with one line the first time.
+    std::optional<qint64> start(const QString& metric, qint64 day, SqliteConnection& db);
     // Raises last_day in the database and here when `day` is later.
     void touch(const QString& metric, qint64 day, SqliteConnection& db);
 
@@ -66,6 +90,7 @@ private:
     QHash<QString, Entry> m_byMetric;
     QHash<qint64, QString> m_metricOfId;
     qint64 m_maxId = 0;
+    std::optional<Started> m_started; // read on first need
 };
 
 // The slots of a server, without reading its series one by one.
@@ -73,5 +98,7 @@ QList<IdRange> rangesOf(const QString& server, SqliteConnection& db);
 
 // The id of (server, metric), inserting the series when it is new.
 qint64 idOf(const QString& server, const QString& metric, SqliteConnection& db);
+// The same within maxStartedPerDay new series on `day`.
+std::optional<qint64> startedIdOf(const QString& server, const QString& metric, qint64 day, SqliteConnection& db);
 
 } // namespace series

@@ -43,7 +43,8 @@
 //     a superseded run ends after the batch in progress.
 //
 // What a server costs on disk, then: fullDays of raw samples; one row per
-// series and bucket of each level for its days; an hour of 5-minute sources;
+// series and bucket of each level for its days, of at most
+// series::maxStartedPerDay new series a day; an hour of 5-minute sources;
 // one receipt bitmap per day. Nothing grows with the age of a bucket or with
 // the number of samples in it, which is what the stated bound rests on
 // (store/SizeBound.h).

@@ -250,8 +250,11 @@ public:
     // Throws RetentionError for a page of more than 500 records.
     QFuture<void> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId, const QDateTime& now);
     static std::optional<RetainedSyncCursor> loadSyncCursor(SqliteConnection& db, const QUuid& serverId);
+    // startDay: the UTC day that a new series counts against
+    // series::maxStartedPerDay (the record is dropped past it); none for
+    // rows whose series exist already (the roll-up's).
     static void upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
-        SqliteConnection& db);
+        SqliteConnection& db, std::optional<qint64> startDay = std::nullopt);
 
     // ---- Maintenance run -------------------------------------------------
     // Single flight: a call during a run returns a finished future and owes

@@ -235,6 +235,7 @@ void StatsStore::purgeServerRows(const QUuid& serverId, SqliteConnection& db)
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("history_sync_") + server);
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), deploymentCursorKey(server));
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("daemon_samples_") + server);
+    db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), series::startedKey(server));
     // The server's level rows are the key ranges of its slots at each bucket
     // start; walking the bucket starts costs far less than a scan of a level
     // table of the whole fleet.

@@ -2,6 +2,7 @@
 
 #include "model/JsonCoding.h"
 #include "model/WholeNumber.h"
+#include "store/HistorySeries.h"
 #include "store/RetentionLevels.h"
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
@@ -47,7 +48,7 @@ QFuture<void> StatsStore::importRetainedMetrics(const RetainedMetricsPage& page,
                                                                                       : dailyDays;
             if (days && metric.timestamp + metric.level < nowSec - *days * 86400)
                 continue;
-            upsertRetainedMetric(metric, server, true, db);
+            upsertRetainedMetric(metric, server, true, db, retention::alignDown(nowSec, retention::day));
         }
         const RetainedSyncCursor& cursor = page.cursor;
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), cursorKey(serverId),
@@ -72,12 +73,16 @@ std::optional<RetainedSyncCursor> StatsStore::loadSyncCursor(SqliteConnection& d
 }
 
 void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
-    SqliteConnection& db)
+    SqliteConnection& db, std::optional<qint64> startDay)
 {
     if (metric.level <= 0 || !isAcceptable(metric))
         return;
     const QString table = retention::tableOf(metric.level);
-    const qint64 id = seriesId(server, metric.key, db);
+    const std::optional<qint64> started = startDay ? series::startedIdOf(server, metric.key, *startDay, db)
+                                                   : std::optional(seriesId(server, metric.key, db));
+    if (!started)
+        return;
+    const qint64 id = *started;
     std::optional<MetricAggregate> row;
     qint64 existingFrontier = 0;
     {

@@ -104,12 +104,13 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
 
     const auto& policy = ingestion.policy(db);
     const qint64 now = qint64(m_clock());
+    const qint64 today = retention::alignDown(now, retention::day);
 
     // Everything that reads or writes the database happens first; the
     // ingestion object changes only once nothing can fail any more, so a
     // sample that fails (and is rolled back to its savepoint) leaves no trace.
     series::ServerSeries known = ingestion.seriesOf(server, db);
-    bool newSeries = false;
+    bool seriesChanged = false;
     QVarLengthArray<std::pair<qint64, double>, 96> ids;
     for (const auto& [key, value, keyId] : values) {
         if (!std::isfinite(value))
@@ -117,9 +118,11 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
         const series::Entry* entry = known.find(*key);
         if (entry) {
             ids.append({ entry->id, value });
+        } else if (const std::optional<qint64> id = known.start(*key, today, db)) {
+            ids.append({ *id, value });
+            seriesChanged = true;
         } else {
-            ids.append({ known.allocate(*key, db), value });
-            newSeries = true;
+            seriesChanged = true; // refused: the day's count may have moved
         }
     }
     struct Staged {
@@ -162,7 +165,7 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
             entry->add(secs, value, open);
         }
     }
-    if (newSeries)
+    if (seriesChanged)
         ingestion.keepSeries(known);
     receipts::set(*receipt, offset);
 }

@@ -56,6 +56,12 @@ public:
     // Records in each retained page (numbered on from the last one served).
     int retainedRecords = 0;
     qint64 retainedServed = 0;
+    // Answers as a damaged or altered database gives them: the history page
+    // (its sections, whatever was asked), record lines after the retained
+    // page's header, and the deployment rows.
+    std::optional<QString> historyAnswer;
+    QStringList retainedLines;
+    std::optional<QString> deploymentAnswer;
 
     QList<std::pair<QUuid, QString>> commands;
     int detectionsRunning = 0;
@@ -150,6 +156,8 @@ private:
 
     QString historyPage(const QString& command) const
     {
+        if (historyAnswer)
+            return *historyAnswer;
         const qint64 since = number(command, QStringLiteral("system_metrics WHERE 1=1 AND ts >= (\\d+)"), 0);
         const qint64 limit = number(command, QStringLiteral("LIMIT (\\d+)"), 2000);
         QStringList rows;
@@ -168,6 +176,8 @@ private:
 
     QString deploymentPage(const QString& command) const
     {
+        if (deploymentAnswer)
+            return *deploymentAnswer;
         const qint64 since = number(command, QStringLiteral("ts >= (\\d+)"), 0);
         const qint64 limit = number(command, QStringLiteral("LIMIT (\\d+)"), 1000);
         const QChar us(0x1F);
@@ -184,6 +194,8 @@ private:
     QString retainedPage()
     {
         QString page = QStringLiteral("G|0123456789abcdef0123456789abcdef|-1");
+        for (const QString& line : std::as_const(retainedLines))
+            page += QLatin1Char('\n') + line;
         for (int i = 0; i < retainedRecords; ++i) {
             ++retainedServed;
             page += QStringLiteral("\n%1|1|300|%2|6D656D2E75736564|5.5|1|10|4").arg(retainedServed).arg(retainedServed * 300);

@@ -11,6 +11,7 @@
 #include "ssh/SSHService.h"
 #include "ssh/StatsCollector.h"
 #include "support/RunTask.h"
+#include "support/SampleBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +167,8 @@ TEST(DaemonHistoryRows, APageFoldsTheRowsOfEachSecondIntoItsSample)
         QStringLiteral("===NPROC===\n0\n===SYSDATA===\n") + systemRow(QStringLiteral("5")) + QStringLiteral("\n===CONTAINERS==="),
         server, 2000, now());
     ASSERT_EQ(zeroCores.samples.size(), 1);
-    EXPECT_EQ(zeroCores.samples[0].cpu.coreCount, 0);
+    // As the live parser reads a core count: below one, one.
+    EXPECT_EQ(zeroCores.samples[0].cpu.coreCount, 1);
 }
 
 // A broken or hostile daemon database may list thousands of mounts or
@@ -180,8 +182,8 @@ TEST(DaemonHistoryRows, ASecondKeepsAtMostTheSampleLimits)
     QString containers;
     QStringList crowdedKept;
     QStringList busyKept;
-    // Crowded: 800 running and 400 stopped, mixed; every running one and the
-    // first 200 stopped ones are kept, in the listed order.
+    // Crowded: 800 running and 400 stopped, mixed; the count limit keeps
+    // every running one and the first 200 stopped ones, in the listed order.
     qsizetype stoppedSeen = 0;
     for (int i = 0; i < 1200; ++i) {
         const bool running = i % 3 != 0;
@@ -190,7 +192,8 @@ TEST(DaemonHistoryRows, ASecondKeepsAtMostTheSampleLimits)
         if (running || stoppedSeen++ < 200)
             crowdedKept.append(name);
     }
-    // Busy: 50 stopped listed first, then 1100 running: the first 1000 running.
+    // Busy: 50 stopped listed first, then 1100 running: the count limit
+    // keeps the first 1000 running.
     for (int i = 0; i < 50; ++i)
         containers += busy + QStringLiteral("|s%1|0|0|0|0\n").arg(i);
     for (int i = 0; i < 1100; ++i) {
@@ -215,43 +218,60 @@ TEST(DaemonHistoryRows, ASecondKeepsAtMostTheSampleLimits)
     EXPECT_EQ(page.cappedSeconds, 2);
     EXPECT_EQ(page.containerSeconds, 3);
 
-    const auto names = [](const ServerStats& sample) {
-        QStringList list;
-        for (const DockerContainer& container : sample.docker.containers)
-            list.append(container.name);
+    // The counts keep these, in the listed order; the bytes then keep the
+    // mounts and the running containers first, as far as they go.
+    const auto rows = [](const QStringList& names, const QSet<QString>& stopped) {
+        QList<DockerContainer> list;
+        for (const QString& name : names) {
+            DockerContainer container;
+            container.id = name;
+            container.name = name;
+            const bool up = !stopped.contains(name);
+            container.status = up ? QStringLiteral("Up") : QStringLiteral("Exited");
+            container.state = up ? ContainerState::running : ContainerState::exited;
+            container.cpuPercent = name.startsWith(u'c') ? 1 : 0;
+            list.append(container);
+        }
         return list;
     };
-    const auto mountPoints = [](const ServerStats& sample) {
-        QStringList list;
-        for (const DiskStats& disk : sample.disk)
-            list.append(disk.mountPoint);
-        return list;
-    };
+    QSet<QString> crowdedStopped;
+    for (int i = 0; i < 1200; i += 3)
+        crowdedStopped.insert(QStringLiteral("c%1").arg(i));
     const struct {
-        QStringList containers;
+        QList<DockerContainer> containers;
         qint64 running;
         qint64 stopped;
         QStringList mountPoints;
     } expected[] = {
-        { crowdedKept, 800, 400, [] {
+        { rows(crowdedKept, crowdedStopped), 800, 400, [] {
              QStringList list;
              for (int i = 1; i <= 128; ++i)
                  list.append(QStringLiteral("/m%1").arg(i));
              return list;
          }() },
-        { busyKept, 1100, 50, { QStringLiteral("/") } },
-        { { QStringLiteral("api"), QStringLiteral("old") }, 1, 1, { QStringLiteral("/"), QStringLiteral("/data") } },
+        { rows(busyKept, {}), 1100, 50, { QStringLiteral("/") } },
+        { rows({ QStringLiteral("api"), QStringLiteral("old") }, { QStringLiteral("old") }), 1, 1,
+            { QStringLiteral("/"), QStringLiteral("/data") } },
     };
     for (qsizetype i = 0; i < page.samples.size(); ++i) {
         const ServerStats& sample = page.samples[i];
-        EXPECT_EQ(names(sample), expected[i].containers) << i;
+        const samplebytes::Kept kept
+            = samplebytes::expectedKept(sample.disk, expected[i].containers, sample.docker.volumes);
+        EXPECT_EQ(samplebytes::namesOf(sample.docker.containers), samplebytes::namesOf(kept.containers)) << i;
         // The counts cover every container listed, as a live poll's do.
         EXPECT_EQ(sample.docker.totalRunning, expected[i].running) << i;
         EXPECT_EQ(sample.docker.totalStopped, expected[i].stopped) << i;
-        EXPECT_EQ(mountPoints(sample), expected[i].mountPoints) << i;
+        EXPECT_EQ(samplebytes::mountPointsOf(sample.disk), expected[i].mountPoints) << i;
+        EXPECT_LE(samplebytes::bytesOf(sample.disk) + samplebytes::bytesOf(sample.docker.containers),
+            sample_limits::maxSampleBytes)
+            << i;
     }
-    EXPECT_LE(page.samples[0].disk.size(), StatsCollector::maxDisks);
-    EXPECT_LE(page.samples[1].docker.containers.size(), StatsCollector::maxContainers);
+    // Both crowded seconds keep their running containers only, and not all.
+    EXPECT_LT(page.samples[0].docker.containers.size(), 800);
+    EXPECT_TRUE(page.samples[0].docker.containers.last().state == ContainerState::running);
+    EXPECT_LT(page.samples[1].docker.containers.size(), StatsCollector::maxContainers);
+    EXPECT_EQ(page.samples[1].docker.containers.first().name, QStringLiteral("r0"));
+    EXPECT_EQ(page.samples[2].docker.containers.size(), 2);
 }
 
 TEST(DaemonHistoryRows, DeploymentRows)

@@ -1,9 +1,11 @@
-// What one server's answer may cost: the lists a sample keeps and their
-// texts are bounded, and the figures it carries are ones a server can have.
+// What one server's answer may cost: the lists a sample keeps, their texts
+// and their bytes are bounded, and the figures it carries are ones a server
+// can have.
 
 #include "model/BoundedText.h"
 #include "ssh/StatsCollector.h"
 #include "support/RunTask.h"
+#include "support/SampleBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -43,43 +45,129 @@ QString limitsOutput(int mounts, int stopped, int running, int volumes)
         + dockerSection(stopped, running, volumes) + QStringLiteral("===END===");
 }
 
+// The entries of an output as the count limits keep them, before the bytes.
+struct Listed {
+    QList<DiskStats> disks;
+    DockerStats docker;
+};
+
+Listed listedEntries(const QString& output)
+{
+    Listed listed;
+    const QString disks = output.section(QStringLiteral("===DISK===\n"), 1).section(QStringLiteral("==="), 0, 0);
+    QList<DiskStats> all;
+    for (const QString& line : disks.split(QLatin1Char('\n')))
+        if (const auto disk = StatsCollector::parseDiskLine(line))
+            all.append(*disk);
+    qsizetype mountPoints = 0;
+    listed.disks = sample_limits::keptDisks(all, mountPoints);
+    const QString docker = output.section(QStringLiteral("===DOCKER===\n"), 1).section(QStringLiteral("===END==="), 0, 0);
+    listed.docker = StatsCollector::parseDockerSection(docker.split(QLatin1Char('\n')));
+    return listed;
+}
+
 TEST(SampleLimits, ListsPastTheirLimitsKeepTheFirstEntriesAndRunningContainersFirst)
 {
     // 1,200 stopped containers before 300 running ones: all running ones are
-    // kept, then the first stopped ones.
-    const auto result = StatsCollector::parseBatchedOutput(limitsOutput(200, 1200, 300, 1100));
+    // kept, then the first stopped ones, as far as the bytes go.
+    const QString output = limitsOutput(200, 1200, 300, 1100);
+    const auto result = StatsCollector::parseBatchedOutput(output);
 
     ASSERT_EQ(result.disk.size(), StatsCollector::maxDisks);
     EXPECT_EQ(result.disk.first().mountPoint, QStringLiteral("/mnt/m0"));
     EXPECT_EQ(result.disk.last().mountPoint, QStringLiteral("/mnt/m127"));
 
     const DockerStats& docker = result.docker;
-    ASSERT_EQ(docker.containers.size(), StatsCollector::maxContainers);
     EXPECT_EQ(docker.totalRunning, 300); // the counts cover every container listed
     EXPECT_EQ(docker.totalStopped, 1200);
+    // The count limit keeps 1,000, running ones first; the bytes keep every
+    // running one and the first stopped ones.
+    const Listed listed = listedEntries(output);
+    ASSERT_EQ(listed.docker.containers.size(), StatsCollector::maxContainers);
+    EXPECT_EQ(listed.docker.containers[699].name, QStringLiteral("c699"));
+    EXPECT_EQ(listed.docker.containers[700].name, QStringLiteral("c1200"));
+    ASSERT_EQ(listed.docker.volumes.size(), StatsCollector::maxVolumes);
+    const samplebytes::Kept kept
+        = samplebytes::expectedKept(listed.disks, listed.docker.containers, listed.docker.volumes);
+    EXPECT_EQ(samplebytes::namesOf(docker.containers), samplebytes::namesOf(kept.containers));
+    const qsizetype stoppedKept = docker.containers.size() - 300;
+    ASSERT_GT(stoppedKept, 0);
+    ASSERT_LT(stoppedKept, 700);
     EXPECT_EQ(docker.containers[0].name, QStringLiteral("c0"));
-    EXPECT_EQ(docker.containers[699].name, QStringLiteral("c699"));
-    EXPECT_EQ(docker.containers[700].name, QStringLiteral("c1200"));
+    EXPECT_EQ(docker.containers[stoppedKept].name, QStringLiteral("c1200"));
     EXPECT_EQ(docker.containers.last().name, QStringLiteral("c1499"));
     // Kept containers still get their own stats lines.
-    EXPECT_DOUBLE_EQ(docker.containers[700].cpuPercent, 1200 % 50);
-    EXPECT_DOUBLE_EQ(docker.containers[700].memoryUsageMB, 1201);
-
-    ASSERT_EQ(docker.volumes.size(), StatsCollector::maxVolumes);
-    EXPECT_EQ(docker.volumes.last().name, QStringLiteral("v999"));
+    EXPECT_DOUBLE_EQ(docker.containers[stoppedKept].cpuPercent, 1200 % 50);
+    EXPECT_DOUBLE_EQ(docker.containers[stoppedKept].memoryUsageMB, 1201);
+    EXPECT_TRUE(docker.volumes.isEmpty());
 
     EXPECT_EQ(result.excess.disks, 200);
     EXPECT_EQ(result.excess.containers, 1500);
     EXPECT_EQ(result.excess.volumes, 1100);
+    EXPECT_TRUE(result.excess.overBytes);
 }
 
-TEST(SampleLimits, ListsAtTheirLimitsAreKeptWhole)
+TEST(SampleLimits, ListsWithinTheirLimitsAndBytesAreKeptWhole)
 {
-    const auto result = StatsCollector::parseBatchedOutput(limitsOutput(128, 0, 1000, 1000));
+    // As many mounts as a sample keeps, and lists whose bytes fit.
+    const auto result = StatsCollector::parseBatchedOutput(limitsOutput(128, 0, 300, 100));
     EXPECT_EQ(result.disk.size(), 128);
-    EXPECT_EQ(result.docker.containers.size(), 1000);
-    EXPECT_EQ(result.docker.volumes.size(), 1000);
+    EXPECT_EQ(result.docker.containers.size(), 300);
+    EXPECT_EQ(result.docker.volumes.size(), 100);
     EXPECT_TRUE(result.excess.isEmpty());
+    EXPECT_FALSE(result.excess.overBytes);
+}
+
+// Entries are dropped whole from the end of the limits' order: volumes, then
+// stopped containers, running ones, mounts; the bytes are the entries' JSON,
+// where a control character takes six.
+TEST(SampleLimits, ASampleKeepsTheEntriesThatFitItsBytesInTheLimitsOrder)
+{
+    const QString control(100, QChar(0x01));
+    struct Case {
+        const char* what;
+        int mounts;
+        int stopped;
+        int running;
+        int volumes;
+        QString fill;
+    };
+    const Case cases[] = {
+        { "volumes go first", 4, 0, 20, 800, QString() },
+        { "then stopped containers", 4, 700, 100, 5, QString() },
+        { "then running ones", 4, 0, 900, 5, QString() },
+        { "then mounts, texts of control characters", 128, 0, 10, 5, control },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString output = limitsOutput(c.mounts, c.stopped, c.running, c.volumes);
+        // Longer container names and mount points, where asked.
+        output.replace(QStringLiteral("|c"), QStringLiteral("|") + c.fill + QStringLiteral("c"));
+        output.replace(QStringLiteral(" /mnt/m"), QStringLiteral(" /mnt/") + c.fill + QStringLiteral("m"));
+        const auto result = StatsCollector::parseBatchedOutput(output);
+        const Listed listed = listedEntries(output);
+        const samplebytes::Kept kept
+            = samplebytes::expectedKept(listed.disks, listed.docker.containers, listed.docker.volumes);
+        EXPECT_EQ(samplebytes::mountPointsOf(result.disk), samplebytes::mountPointsOf(kept.disks));
+        EXPECT_EQ(samplebytes::namesOf(result.docker.containers), samplebytes::namesOf(kept.containers));
+        EXPECT_EQ(result.docker.volumes.size(), kept.volumes.size());
+        const qsizetype bytes = samplebytes::bytesOf(result.disk) + samplebytes::bytesOf(result.docker.containers)
+            + samplebytes::bytesOf(result.docker.volumes);
+        EXPECT_EQ(bytes, kept.bytes);
+        EXPECT_LE(bytes, StatsCollector::maxSampleBytes);
+        EXPECT_GT(bytes, StatsCollector::maxSampleBytes - 2048); // nearly full: the next entry did not fit
+        EXPECT_TRUE(result.excess.overBytes);
+    }
+    // The control characters are counted as JSON writes them.
+    DiskStats disk { QStringLiteral("/dev/sda1"), control, 1, 0.5, 0.5, 50 };
+    EXPECT_EQ(sample_limits::storedBytes(disk), disk.toJson().toCompactJson().size());
+    EXPECT_GE(sample_limits::storedBytes(disk), 600);
+    // A disk row too long for its page counts the overflow page it takes,
+    // and so does its key (the mount point) when that is too long.
+    const DiskStats longRow { QString(600, u'f'), QStringLiteral("/") + QString(600, u'm'), 1, 0.5, 0.5, 50 };
+    EXPECT_EQ(sample_limits::storedBytes(longRow), longRow.toJson().toCompactJson().size() + 4096);
+    const DiskStats longKey { QStringLiteral("/dev/sda1"), QStringLiteral("/") + QString(1000, u'm'), 1, 0.5, 0.5, 50 };
+    EXPECT_EQ(sample_limits::storedBytes(longKey), longKey.toJson().toCompactJson().size() + 2 * 4096);
 }
 
 // `prefix` followed by `fill` up to `length` units.
@@ -165,12 +253,13 @@ TEST(SampleTextLimits, MountPointsEqualOnceCutAreOneDisk)
     EXPECT_DOUBLE_EQ(result.disk[1].usedGB, 3);
 }
 
-TEST(SampleTextLimits, ASampleAtTheListLimitsWithLongTextsStaysWithinItsSize)
+TEST(SampleTextLimits, ASampleAtTheListLimitsWithLongTextsStaysWithinItsBytes)
 {
     using namespace text_bounds;
-    // Every text twice its bound, each entry its own (the index leads).
+    // Every text twice its bound, each entry its own (the index leads), with
+    // control characters that JSON escapes.
     const auto text = [](const char* kind, int i, qsizetype bound) {
-        return longText(QStringLiteral("%1%2-").arg(QLatin1String(kind)).arg(i), 2 * bound);
+        return longText(QStringLiteral("%1%2-").arg(QLatin1String(kind)).arg(i), 2 * bound, QChar(0x1F));
     };
     QString output = QStringLiteral("===CPU===\n5.0\n4\n===MEM===\n8000 1000 7000 12.5\n===DISK===\n");
     for (int i = 0; i < StatsCollector::maxDisks; ++i)
@@ -188,28 +277,25 @@ TEST(SampleTextLimits, ASampleAtTheListLimitsWithLongTextsStaysWithinItsSize)
         output += text("v", i, nameLength) + QLatin1Char('|') + text("d", i, nameLength) + QLatin1Char('|')
             + text("/var/", i, pathLength) + QLatin1Char('\n');
     const auto result = StatsCollector::parseBatchedOutput(output + QStringLiteral("===END==="));
-    ASSERT_EQ(result.disk.size(), StatsCollector::maxDisks);
-    ASSERT_EQ(result.docker.containers.size(), StatsCollector::maxContainers);
-    ASSERT_EQ(result.docker.volumes.size(), StatsCollector::maxVolumes);
-    EXPECT_TRUE(result.excess.isEmpty());
-    EXPECT_DOUBLE_EQ(result.docker.containers.last().cpuPercent, 1.5);
-
-    qsizetype texts = result.uptime.size();
-    for (const DiskStats& d : result.disk)
-        texts += d.filesystem.size() + d.mountPoint.size();
-    for (const DockerContainer& c : result.docker.containers)
-        texts += c.id.size() + c.name.size() + c.image.size() + c.status.size();
-    for (const DockerVolume& v : result.docker.volumes)
-        texts += v.name.size() + v.driver.size() + v.mountpoint.size();
-    // 128 x (512 + 512) + 1,000 x (64 + 256 + 512 + 256) + 1,000 x (256 + 256 + 512) + 256.
-    EXPECT_EQ(texts, 2243328);
+    // The first mounts only: each takes over 6 KiB as JSON.
+    ASSERT_GT(result.disk.size(), 0);
+    ASSERT_LT(result.disk.size(), 16);
+    EXPECT_TRUE(result.disk.first().mountPoint.startsWith(QStringLiteral("/m0-")));
+    EXPECT_TRUE(result.docker.containers.isEmpty());
+    EXPECT_TRUE(result.docker.volumes.isEmpty());
+    EXPECT_EQ(result.docker.totalRunning, StatsCollector::maxContainers);
+    EXPECT_TRUE(result.excess.overBytes);
+    for (const DiskStats& d : result.disk) {
+        EXPECT_EQ(d.filesystem.size(), pathLength);
+        EXPECT_EQ(d.mountPoint.size(), pathLength);
+    }
 
     ServerStats sample;
     sample.disk = result.disk;
     sample.docker = result.docker;
     sample.uptime = result.uptime;
-    // As JSON with these ASCII texts: about 2.3 MB.
-    EXPECT_LT(sample.toJson().toCompactJson().size(), 2621440); // 2.5 MiB
+    // As JSON: the entries' 64 KiB and the rest of the sample; it was 13 MB.
+    EXPECT_LT(sample.toJson().toCompactJson().size(), StatsCollector::maxSampleBytes + 4096);
 }
 
 // Runs collect for a server whose next output the test sets.
@@ -242,18 +328,29 @@ TEST(SampleLimits, TheDroppedExcessIsLoggedOncePerServerAndChange)
     // Long enough to be parsed on a worker thread.
     const QString tooManyContainers = limitsOutput(4, 0, 1500, 5);
     ASSERT_GT(tooManyContainers.size(), StatsCollector::parseOnWorkerCharacters);
+    const qsizetype fitting = StatsCollector::parseBatchedOutput(tooManyContainers).docker.containers.size();
+    ASSERT_LT(fitting, StatsCollector::maxContainers);
     EXPECT_EQ(poll(web, tooManyContainers),
-        "Stats of web: the server listed more than a sample keeps; kept 1000 of 1500 containers (running ones "
-        "first)\n");
+        QStringLiteral("Stats of web: the server listed more than a sample keeps; kept %1 of 1500 containers (running "
+                       "ones first), 0 of 5 volumes, the most that fit in 64 KiB\n")
+            .arg(fitting)
+            .toStdString());
     EXPECT_EQ(poll(web, tooManyContainers), "");
     EXPECT_EQ(poll(web, limitsOutput(4, 0, 1600, 5)), ""); // the same lists over: no change
     EXPECT_EQ(poll(db, tooManyContainers).substr(0, 12), "Stats of db:");
 
     const QString alsoMounts = limitsOutput(300, 0, 1500, 5);
+    const qsizetype fittingBesideMounts = StatsCollector::parseBatchedOutput(alsoMounts).docker.containers.size();
     EXPECT_EQ(poll(web, alsoMounts),
-        "Stats of web: the server listed more than a sample keeps; kept 128 of 300 mounts, 1000 of 1500 "
-        "containers (running ones first)\n");
+        QStringLiteral("Stats of web: the server listed more than a sample keeps; kept 128 of 300 mounts, %1 of 1500 "
+                       "containers (running ones first), 0 of 5 volumes, the most that fit in 64 KiB\n")
+            .arg(fittingBesideMounts)
+            .toStdString());
     EXPECT_EQ(poll(web, alsoMounts), "");
+
+    // Past a count limit only: the counts alone.
+    EXPECT_EQ(poll(web, limitsOutput(300, 0, 20, 5)),
+        "Stats of web: the server listed more than a sample keeps; kept 128 of 300 mounts\n");
 
     EXPECT_EQ(poll(web, limitsOutput(4, 0, 20, 5)), ""); // back within the limits
     EXPECT_NE(poll(web, tooManyContainers), ""); // and over them again
