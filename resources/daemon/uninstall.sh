@@ -4,8 +4,8 @@
 #   sh uninstall.sh [--dir DIR] [--keep-data] --run-as USER
 #
 # DIR is the collector's folder (default: this script's folder).
-# Takes the collector off its scheduler (systemd service, cron entry or
-# USER's crontab), stops it and waits for it, and removes its scripts and
+# Takes the collector off its scheduler (systemd service, cron entry, or the
+# crontab of USER, root or the folder's owner), stops it and waits for it, and removes its scripts and
 # settings. Without --keep-data the whole folder goes too, but only when it
 # is named "dalvern"; elsewhere only the collector's own files are removed.
 # Root removes only the collector's own names and never walks a tree: what
@@ -163,6 +163,19 @@ stop_process() {
     return 0
 }
 
+# CRON_LINE out of an account's crontab, with the rest kept.
+drop_crontab_line() {
+    command -v crontab >/dev/null 2>&1 || return 0
+    crontab_now=$(crontab -u "$1" -l 2>/dev/null) || return 0
+    printf '%s\n' "$crontab_now" | grep -q -x -F "$CRON_LINE" || return 0
+    crontab_rest=$(printf '%s\n' "$crontab_now" | grep -v -x -F "$CRON_LINE")
+    if [ -n "$crontab_rest" ]; then
+        printf '%s\n' "$crontab_rest" | crontab -u "$1" -
+    else
+        crontab -u "$1" -r
+    fi
+}
+
 unschedule() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ]; then
@@ -175,17 +188,12 @@ unschedule() {
         fi
     fi
     rm -f "$CRON_DIR/$NAME"
-    if [ "$USER_EXISTS" = 1 ] && command -v crontab >/dev/null 2>&1; then
-        crontab_now=$(crontab -u "$RUN_AS" -l 2>/dev/null) || crontab_now=''
-        if printf '%s\n' "$crontab_now" | grep -q -x -F "$CRON_LINE"; then
-            crontab_rest=$(printf '%s\n' "$crontab_now" | grep -v -x -F "$CRON_LINE")
-            if [ -n "$crontab_rest" ]; then
-                printf '%s\n' "$crontab_rest" | crontab -u "$RUN_AS" -
-            else
-                crontab -u "$RUN_AS" -r
-            fi
-        fi
-    fi
+    # The line may stand in root's crontab or the folder owner's too: an
+    # install for that account left it.
+    [ "$USER_EXISTS" = 0 ] || drop_crontab_line "$RUN_AS"
+    for crontab_account in root "$(folder_account)"; do
+        [ -z "$crontab_account" ] || [ "$crontab_account" = "$RUN_AS" ] || drop_crontab_line "$crontab_account"
+    done
 }
 
 # The account that owns the folder, unless that is root or has no name here.
