@@ -257,7 +257,7 @@ $DIR/retention.sh
 
 # CRON_LINE out of an account's crontab, with the rest kept.
 drop_crontab_line() {
-    command -v crontab >/dev/null 2>&1 || return 0
+    [ -n "$1" ] && command -v crontab >/dev/null 2>&1 || return 0
     crontab_now=$(crontab -u "$1" -l 2>/dev/null) || return 0
     printf '%s\n' "$crontab_now" | grep -q -x -F "$CRON_LINE" || return 0
     crontab_rest=$(printf '%s\n' "$crontab_now" | grep -v -x -F "$CRON_LINE")
@@ -271,8 +271,9 @@ drop_crontab_line() {
 # Another account's collector in the folder (root's above all) would run
 # what USER can change once the folder is USER's: before the hand-over it
 # comes off its scheduler (a service or cron entry not USER's, the line in
-# root's or the folder owner's crontab) and every run of it stops, whatever
-# the install does after that.
+# the crontab of root or of the owner of the folder, its lock or its
+# database) and every run of it stops, whatever the install does after
+# that.
 retire_other_collectors() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ] && ! grep -q -x -F "User=$RUN_AS" "$unit"; then
@@ -284,9 +285,12 @@ retire_other_collectors() {
     if [ -f "$entry" ] && ! grep -q -x -F "$CRON_D_LINE" "$entry"; then
         rm -f "$entry" || fail "could not remove $entry"
     fi
-    for retired in root "$(account_of "$(owner_id "$DIR")")"; do
-        [ -z "$retired" ] || [ "$retired" = "$RUN_AS" ] || drop_crontab_line "$retired"
+    for retired_path in "$DIR" "$DIR/collect.lock" "$DB"; do
+        retired_id=$(owner_id "$retired_path")
+        [ -z "$retired_id" ] || [ "$retired_id" = 0 ] || [ "$retired_id" = "$RUN_AS_ID" ] ||
+            drop_crontab_line "$(account_of "$retired_id")"
     done
+    [ "$RUN_AS_ID" = 0 ] || drop_crontab_line root
     retired_runs=$(other_accounts_runs)
     [ -n "$retired_runs" ] || return 0
     # shellcheck disable=SC2086 # a list of pids

@@ -111,6 +111,11 @@ owner_id() {
     ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $3 }'
 }
 
+# The name of an account id, whole (busybox's ls cuts names short).
+account_of() {
+    awk -F: -v uid="$1" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null
+}
+
 # Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
 # under the real account id $4.
 runs_exactly() {
@@ -138,7 +143,7 @@ stop_process() {
     case $stop_owner in
     '' | *[!0-9]*) return 0 ;;
     esac
-    stop_account=$(awk -F: -v uid="$stop_owner" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
+    stop_account=$(account_of "$stop_owner")
     [ -n "$stop_account" ] || return 0
     if [ "$stop_owner" = 0 ]; then
         # Root's own lock is read from inside, where no other account can
@@ -165,7 +170,7 @@ stop_process() {
 
 # CRON_LINE out of an account's crontab, with the rest kept.
 drop_crontab_line() {
-    command -v crontab >/dev/null 2>&1 || return 0
+    [ -n "$1" ] && command -v crontab >/dev/null 2>&1 || return 0
     crontab_now=$(crontab -u "$1" -l 2>/dev/null) || return 0
     printf '%s\n' "$crontab_now" | grep -q -x -F "$CRON_LINE" || return 0
     crontab_rest=$(printf '%s\n' "$crontab_now" | grep -v -x -F "$CRON_LINE")
@@ -188,11 +193,13 @@ unschedule() {
         fi
     fi
     rm -f "$CRON_DIR/$NAME"
-    # The line may stand in root's crontab or the folder owner's too: an
-    # install for that account left it.
+    # The line may stand in the crontab of root or of the owner of the
+    # folder or its database too: an install for that account left it.
     [ "$USER_EXISTS" = 0 ] || drop_crontab_line "$RUN_AS"
-    for crontab_account in root "$(folder_account)"; do
-        [ -z "$crontab_account" ] || [ "$crontab_account" = "$RUN_AS" ] || drop_crontab_line "$crontab_account"
+    drop_crontab_line root
+    for crontab_path in "$DIR" "$DIR/stats.db"; do
+        crontab_id=$(owner_id "$crontab_path")
+        [ -z "$crontab_id" ] || [ "$crontab_id" = 0 ] || drop_crontab_line "$(account_of "$crontab_id")"
     done
 }
 
@@ -202,7 +209,7 @@ folder_account() {
     case $folder_uid in
     '' | 0 | *[!0-9]*) return 0 ;;
     esac
-    awk -F: -v uid="$folder_uid" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null
+    account_of "$folder_uid"
 }
 
 # Removes the files named in the rest from the folder $1. Root enters the

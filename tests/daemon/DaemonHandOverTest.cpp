@@ -1,9 +1,10 @@
-// A collector installed for root, then installed for a test account: before
-// the folder becomes the account's, root's collector stops and comes off its
-// scheduler (a systemd service, a cron entry, root's crontab), whether the
-// account's install then succeeds or fails at its test sample. Both installs
-// run from copies of root's, as the program runs them, on this machine as
-// root, with the schedulers' places moved and recording stand-ins.
+// A collector installed for root (or another account), then installed for
+// a test account: before the folder becomes the account's, the earlier
+// collector stops and comes off its scheduler (a systemd service, a cron
+// entry, a crontab), whether the account's install then succeeds or fails at
+// its test sample. The installs run from copies of root's, as the program
+// runs them, on this machine as root, with the schedulers' places moved and
+// recording stand-ins.
 
 #include "DaemonScheduleFixture.h"
 
@@ -114,3 +115,36 @@ TEST_P(RootHandOver, RootsCollectorStopsAndLeavesItsScheduleFirst)
 
 INSTANTIATE_TEST_SUITE_P(Schedulers, RootHandOver, ::testing::ValuesIn(handOverCases),
     [](const ::testing::TestParamInfo<HandOverCase>& info) { return std::string(info.param.name); });
+
+// A collector of one account, its folder taken for root as the folder step
+// takes it, then installed for another account that fails at its test
+// sample: the first account's collector has stopped and its crontab holds
+// no line for the folder, which is the second account's now.
+TEST_F(DaemonSchedule, AnotherAccountsCollectorStopsBeforeTheFolderChangesHands)
+{
+    useCrontab();
+    const char* other = "tarnel-sudo-pw";
+    ASSERT_NE(accountId(other), uint(-1)) << "run scripts/test-env as root";
+    install();
+    ASSERT_TRUE(oneCollector());
+    ASSERT_TRUE(readText(crontabPath(account)).contains(m_folder.dir()));
+    ASSERT_EQ(shell(QStringLiteral("chown 0:0 '%1'").arg(m_folder.dir())).exitCode, 0);
+
+    QTemporaryDir failing;
+    openUp(failing.path());
+    for (const QString& name : daemonFileNames)
+        ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), failing.filePath(name)));
+    writeProgram(failing.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\nexit 1\n");
+    const ProgramRun run = runProgram(QStringLiteral("/bin/sh"),
+        QStringList { failing.filePath(QStringLiteral("install.sh")), QStringLiteral("--dir"), m_folder.dir() }
+            + settings(QLatin1String(other)),
+        environment());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(QFileInfo(m_folder.dir()).ownerId(), accountId(other));
+    EXPECT_EQ(scriptRunsOf(m_folder.dir(), accountId(account)).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_FALSE(readText(crontabPath(account)).contains(m_folder.dir()));
+    runProgram(QStringLiteral("/bin/sh"),
+        { failing.filePath(QStringLiteral("uninstall.sh")), QStringLiteral("--dir"), m_folder.dir(), QStringLiteral("--run-as"),
+            QLatin1String(other) },
+        environment());
+}
