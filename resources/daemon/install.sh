@@ -322,9 +322,9 @@ exit 1
 # removed), the database migrated from an older schema and brought up to
 # the schema on standard input (root's checked copy, never what the folder
 # holds by then), and none of USER's files there writable by others. For
-# root, whose are all the hard links to root's files, a name that is not
-# its file's only one counts as another's: the database and its log are
-# written through it.
+# root, which owns every hard link to a file of root's, a name that is not
+# its file's only name counts as another's too: the database and its log
+# would be written through it.
 # shellcheck disable=SC2016 # expanded by the shell that runs as USER
 USER_SETUP='
 umask 077

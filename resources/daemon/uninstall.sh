@@ -5,9 +5,10 @@
 #
 # DIR is the collector's folder (default: this script's folder).
 # Takes the collector off its scheduler (systemd service, cron entry, or the
-# crontab of USER, root or the folder's owner), stops it and waits for it, and removes its scripts and
-# settings. Without --keep-data the whole folder goes too, but only when it
-# is named "dalvern"; elsewhere only the collector's own files are removed.
+# crontab of USER, root or the owner of the folder or its database), stops
+# it and waits for it, and removes its scripts and settings. Without
+# --keep-data the whole folder goes too, but only when it is named
+# "dalvern"; elsewhere only the collector's own files are removed.
 # Root removes only the collector's own names and never walks a tree: what
 # else a "dalvern" folder holds goes by its owner's hand.
 # Prints "dalvern uninstalled" and exits 0, also when nothing was installed.
