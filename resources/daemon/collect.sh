@@ -7,9 +7,9 @@
 #
 # The loop samples at whole multiples of INTERVAL epoch seconds, reads the
 # settings again before every sample, starts a retention pass every 300 s and
-# ends once the settings file is gone. A sample is one transaction: all its
-# rows share one second, and a missing docker or a failing df only leaves
-# their rows out. Every program that can block (docker, df on a stale mount,
+# ends once the settings file is gone or the folder is another account's. A
+# sample is one transaction: all its rows share one second, and a missing
+# docker or a failing df only leaves their rows out. Every program that can block (docker, df on a stale mount,
 # sqlite3) runs under a time limit, so one hung call costs one sample, not
 # the loop; and `ensure` restarts a loop whose newest sample is older than a
 # few intervals. Errors go to collect.log beside the database.
@@ -391,6 +391,9 @@ run() {
         wait "$sleeper"
         sleeper=''
         [ -f "$CONFIG" ] || break
+        # A folder handed to another account holds what that account can
+        # change: its new owner runs a collector of its own.
+        [ -O "$DIR" ] || break
         sample "$next"
         if [ $((next - last_retention)) -ge "$RETENTION_PERIOD" ]; then
             last_retention=$next

@@ -16,7 +16,9 @@
 # nothing that USER owns here: file work and the collector run as USER, and
 # the scheduler's files live outside the folder, owned by root. Root hands
 # USER the folder itself, never what is in it (a hard link there may be
-# anyone's file): USER replaces what another account left. Prints notes as
+# anyone's file): USER replaces what another account left. Before that, the
+# collector of any other account (root's above all) comes off its scheduler
+# and stops: it would run what USER can change from then on. Prints notes as
 # "warning: ..." lines and "dalvern installed" last.
 #
 # Exit status: 2 for bad arguments, 3 for a missing requirement (nothing was
@@ -91,7 +93,7 @@ parse_arguments() {
     case $RUN_AS in
     '' | -* | *[!A-Za-z0-9_.-]*) bad_argument "--run-as needs a plain account name" ;;
     esac
-    id -u "$RUN_AS" >/dev/null 2>&1 || bad_argument "there is no account '$RUN_AS' on this server"
+    RUN_AS_ID=$(id -u "$RUN_AS" 2>/dev/null) || bad_argument "there is no account '$RUN_AS' on this server"
     RUN_AS_GROUP=$(id -gn "$RUN_AS") || bad_argument "the account '$RUN_AS' has no group"
     case $DIR in
     /*) ;;
@@ -111,6 +113,7 @@ resolve_dir() {
     # tarnel-opt-dalvern.
     NAME=tarnel$(printf '%s' "$DIR" | tr -c 'A-Za-z0-9_\n' '-')
     CRON_LINE="* * * * * sh $DIR/collect.sh ensure >/dev/null 2>&1 # $NAME"
+    CRON_D_LINE="* * * * * $RUN_AS sh $DIR/collect.sh ensure >/dev/null 2>&1"
 }
 
 check_requirements() {
@@ -169,6 +172,11 @@ owner_id() {
     ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $3 }'
 }
 
+# The name of an account id, whole (busybox's ls cuts names short).
+account_of() {
+    awk -F: -v uid="$1" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null
+}
+
 # Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
 # under the real account id $4.
 runs_exactly() {
@@ -196,7 +204,7 @@ stop_process() {
     case $stop_owner in
     '' | *[!0-9]*) return 0 ;;
     esac
-    stop_account=$(awk -F: -v uid="$stop_owner" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
+    stop_account=$(account_of "$stop_owner")
     [ -n "$stop_account" ] || return 0
     if [ "$stop_owner" = 0 ]; then
         # Root's own lock is read from inside, where no other account can
@@ -221,6 +229,82 @@ stop_process() {
     return 0
 }
 
+systemd_runs() {
+    [ -d "$SYSTEMD_RUNTIME_DIR" ] && command -v systemctl >/dev/null 2>&1
+}
+
+# The pids that run a script of this folder under another account than
+# USER: a collector loop, a retention pass it started, a cron `ensure`, or
+# a subshell of one of them.
+other_accounts_runs() {
+    grep -l -F -e "$DIR/collect.sh" -e "$DIR/retention.sh" /proc/[0-9]*/cmdline 2>/dev/null | while IFS= read -r other_file; do
+        other_pid=${other_file#/proc/}
+        other_pid=${other_pid%/cmdline}
+        other_command=$(tr '\000' '\n' 2>/dev/null <"$other_file")
+        case ${other_command#/bin/} in
+        "sh
+$DIR/collect.sh
+"* | "sh
+$DIR/retention.sh" | "sh
+$DIR/retention.sh
+"*) ;;
+        *) continue ;;
+        esac
+        other_uid=$(awk '$1 == "Uid:" { print $2 }' "/proc/$other_pid/status" 2>/dev/null)
+        [ -z "$other_uid" ] || [ "$other_uid" = "$RUN_AS_ID" ] || echo "$other_pid"
+    done
+}
+
+# CRON_LINE out of an account's crontab, with the rest kept.
+drop_crontab_line() {
+    [ -n "$1" ] && command -v crontab >/dev/null 2>&1 || return 0
+    crontab_now=$(crontab -u "$1" -l 2>/dev/null) || return 0
+    printf '%s\n' "$crontab_now" | grep -q -x -F "$CRON_LINE" || return 0
+    crontab_rest=$(printf '%s\n' "$crontab_now" | grep -v -x -F "$CRON_LINE")
+    if [ -n "$crontab_rest" ]; then
+        printf '%s\n' "$crontab_rest" | crontab -u "$1" -
+    else
+        crontab -u "$1" -r
+    fi
+}
+
+# Another account's collector in the folder (root's above all) would run
+# what USER can change once the folder is USER's: before the hand-over it
+# comes off its scheduler (a service or cron entry not USER's, the line in
+# the crontab of root or of the owner of the folder, its lock or its
+# database) and every run of it stops, whatever the install does after
+# that.
+retire_other_collectors() {
+    unit="$SYSTEMD_UNIT_DIR/$NAME.service"
+    if [ -f "$unit" ] && ! grep -q -x -F "User=$RUN_AS" "$unit"; then
+        systemd_runs && systemctl disable --now "$NAME.service" >/dev/null 2>&1
+        rm -f "$unit" || fail "could not remove $unit"
+        systemd_runs && systemctl daemon-reload >/dev/null 2>&1
+    fi
+    entry="$CRON_DIR/$NAME"
+    if [ -f "$entry" ] && ! grep -q -x -F "$CRON_D_LINE" "$entry"; then
+        rm -f "$entry" || fail "could not remove $entry"
+    fi
+    for retired_path in "$DIR" "$DIR/collect.lock" "$DB"; do
+        retired_id=$(owner_id "$retired_path")
+        [ -z "$retired_id" ] || [ "$retired_id" = 0 ] || [ "$retired_id" = "$RUN_AS_ID" ] ||
+            drop_crontab_line "$(account_of "$retired_id")"
+    done
+    [ "$RUN_AS_ID" = 0 ] || drop_crontab_line root
+    retired_runs=$(other_accounts_runs)
+    [ -n "$retired_runs" ] || return 0
+    # shellcheck disable=SC2086 # a list of pids
+    kill $retired_runs 2>/dev/null
+    retire_wait=0
+    while retired_runs=$(other_accounts_runs) && [ -n "$retired_runs" ] && [ "$retire_wait" -lt 100 ]; do
+        sleep 0.2 2>/dev/null || sleep 1
+        retire_wait=$((retire_wait + 1))
+    done
+    # shellcheck disable=SC2086 # a list of pids
+    [ -z "$retired_runs" ] || kill -9 $retired_runs 2>/dev/null
+    return 0
+}
+
 # USER's copy of one file (a daemon file, the settings) from standard input:
 # written whole beside the old one, then renamed into place, so a failed
 # copy leaves the old one and nothing of its own.
@@ -236,13 +320,24 @@ exit 1
 # USER's share: what another account left in the folder replaced (its
 # database set aside as previous-stats.db, which USER cannot read; its log
 # removed), the database migrated from an older schema and brought up to
-# schema.sql, and no file of USER's in the folder writable by others.
+# the schema on standard input (root's checked copy, never what the folder
+# holds by then), and none of USER's files there writable by others. For
+# root, which owns every hard link to a file of root's, a name that is not
+# its file's only name counts as another's too: the database and its log
+# would be written through it.
 # shellcheck disable=SC2016 # expanded by the shell that runs as USER
 USER_SETUP='
 umask 077
 dir=$1
 db="$dir/stats.db"
-if [ -e "$db" ] && [ ! -O "$db" ]; then
+foreign() {
+    [ -e "$1" ] || [ -L "$1" ] || return 1
+    if [ -L "$1" ] || [ ! -O "$1" ]; then
+        return 0
+    fi
+    [ "$(id -u)" = 0 ] && [ "$(ls -ldn "$1" | awk "NR == 1 { print \$2 }")" != 1 ]
+}
+if foreign "$db"; then
     for part in "" -wal -shm -journal; do
         if [ -e "$db$part" ] || [ -L "$db$part" ]; then
             mv -f "$db$part" "$dir/previous-stats.db$part" || exit 1
@@ -251,7 +346,7 @@ if [ -e "$db" ] && [ ! -O "$db" ]; then
     echo "warning: stats.db belonged to another account, so it was kept as previous-stats.db and the collector starts a new database"
 fi
 for path in "$db-wal" "$db-shm" "$db-journal" "$dir/collect.log" "$dir/collect.log.1"; do
-    if [ -e "$path" ] && [ ! -O "$path" ]; then
+    if foreign "$path"; then
         rm -f "$path" || exit 1
     fi
 done
@@ -268,11 +363,14 @@ if [ -f "$db" ]; then
         sqlite3 -bail -cmd ".timeout 10000" "$db" "ALTER TABLE system_metrics ADD COLUMN cores INTEGER;" >/dev/null || exit 1
     fi
 fi
-sqlite3 -bail -cmd ".timeout 10000" "$db" <"$dir/schema.sql" >/dev/null || exit 1
-chmod -R go-w "$dir" 2>/dev/null
+sqlite3 -bail -cmd ".timeout 10000" "$db" >/dev/null || exit 1
+for path in "$db-wal" "$db-shm" "$db-journal" "$dir/collect.log" "$dir/collect.log.1"; do
+    if [ -f "$path" ] && ! foreign "$path"; then
+        chmod go-w "$path"
+    fi
+done
 chmod 0600 "$db"
 '
-
 
 place_files() {
     [ "$SOURCE" != "$DIR" ] || return 0
@@ -297,16 +395,18 @@ place_files() {
     return 0
 }
 
-# The folder itself goes to USER, changed where this shell stands in it, so
-# a name swapped for a link or a file meanwhile changes nothing.
+# The folder itself goes to USER, writable by USER alone, changed where
+# this shell stands in it, so a name swapped for a link or a file meanwhile
+# changes nothing.
 hand_over_folder() {
-    (cd "$DIR" && [ "$(pwd -P)" = "$DIR" ] && chown "$RUN_AS:$RUN_AS_GROUP" .)
+    (cd "$DIR" && [ "$(pwd -P)" = "$DIR" ] && chown "$RUN_AS:$RUN_AS_GROUP" . && chmod go-w .)
 }
 
 set_up_files() {
+    retire_other_collectors
     hand_over_folder || fail "could not hand $DIR to $RUN_AS"
     place_files
-    as_user sh -c "$USER_SETUP" sh "$DIR" ||
+    as_user sh -c "$USER_SETUP" sh "$DIR" <"$SOURCE/schema.sql" ||
         fail "could not set up the database in $DIR"
 }
 
@@ -341,7 +441,7 @@ start_detached() {
 # sampled. Another account's collector could empty its lock but not remove
 # it from USER's folder: USER removes it when it is empty.
 stop_collector() {
-    if [ -d "$SYSTEMD_RUNTIME_DIR" ] && [ -f "$SYSTEMD_UNIT_DIR/$NAME.service" ] && command -v systemctl >/dev/null 2>&1; then
+    if [ -f "$SYSTEMD_UNIT_DIR/$NAME.service" ] && systemd_runs; then
         systemctl stop "$NAME.service" >/dev/null 2>&1
     fi
     stop_process "$DIR/collect.lock" collect.sh run
@@ -369,7 +469,7 @@ cron_reads_cron_d() {
 }
 
 schedule() {
-    if [ -d "$SYSTEMD_RUNTIME_DIR" ] && command -v systemctl >/dev/null 2>&1; then
+    if systemd_runs; then
         unit="$SYSTEMD_UNIT_DIR/$NAME.service"
         printf '%s\n' \
             '[Unit]' \
@@ -392,7 +492,7 @@ schedule() {
     elif [ -d "$CRON_DIR" ] && cron_reads_cron_d; then
         entry="$CRON_DIR/$NAME"
         printf '%s\n' "# $NAME: keeps the Tarnel collector in $DIR running" \
-            "* * * * * $RUN_AS sh $DIR/collect.sh ensure >/dev/null 2>&1" >"$entry.new" || unscheduled "could not write $entry"
+            "$CRON_D_LINE" >"$entry.new" || unscheduled "could not write $entry"
         chmod 0644 "$entry.new" || unscheduled "could not write $entry"
         mv -f "$entry.new" "$entry" || unscheduled "could not write $entry"
         start_detached

@@ -187,6 +187,9 @@ read_limits() {
 
 fold() {
     while :; do
+        # A folder handed to another account holds what that account can
+        # change: this account feeds none of it to sqlite3.
+        [ -O "$DIR" ] || return 1
         folded=$(sql <"$DIR/retention.sql" 2>&1) || {
             log "fold failed: $folded"
             return 1
@@ -276,7 +279,7 @@ shrink() {
 }
 
 pass() {
-    [ -f "$DB" ] || exit 0
+    [ -f "$DB" ] && [ -O "$DIR" ] || exit 0
     lock_take "$LOCK" retention.sh
     case $? in
     0) ;;

@@ -4,10 +4,11 @@
 #   sh uninstall.sh [--dir DIR] [--keep-data] --run-as USER
 #
 # DIR is the collector's folder (default: this script's folder).
-# Takes the collector off its scheduler (systemd service, cron entry or
-# USER's crontab), stops it and waits for it, and removes its scripts and
-# settings. Without --keep-data the whole folder goes too, but only when it
-# is named "dalvern"; elsewhere only the collector's own files are removed.
+# Takes the collector off its scheduler (systemd service, cron entry, or the
+# crontab of USER, root or the owner of the folder or its database), stops
+# it and waits for it, and removes its scripts and settings. Without
+# --keep-data the whole folder goes too, but only when it is named
+# "dalvern"; elsewhere only the collector's own files are removed.
 # Root removes only the collector's own names and never walks a tree: what
 # else a "dalvern" folder holds goes by its owner's hand.
 # Prints "dalvern uninstalled" and exits 0, also when nothing was installed.
@@ -111,6 +112,11 @@ owner_id() {
     ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $3 }'
 }
 
+# The name of an account id, whole (busybox's ls cuts names short).
+account_of() {
+    awk -F: -v uid="$1" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null
+}
+
 # Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
 # under the real account id $4.
 runs_exactly() {
@@ -138,7 +144,7 @@ stop_process() {
     case $stop_owner in
     '' | *[!0-9]*) return 0 ;;
     esac
-    stop_account=$(awk -F: -v uid="$stop_owner" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
+    stop_account=$(account_of "$stop_owner")
     [ -n "$stop_account" ] || return 0
     if [ "$stop_owner" = 0 ]; then
         # Root's own lock is read from inside, where no other account can
@@ -163,6 +169,19 @@ stop_process() {
     return 0
 }
 
+# CRON_LINE out of an account's crontab, with the rest kept.
+drop_crontab_line() {
+    [ -n "$1" ] && command -v crontab >/dev/null 2>&1 || return 0
+    crontab_now=$(crontab -u "$1" -l 2>/dev/null) || return 0
+    printf '%s\n' "$crontab_now" | grep -q -x -F "$CRON_LINE" || return 0
+    crontab_rest=$(printf '%s\n' "$crontab_now" | grep -v -x -F "$CRON_LINE")
+    if [ -n "$crontab_rest" ]; then
+        printf '%s\n' "$crontab_rest" | crontab -u "$1" -
+    else
+        crontab -u "$1" -r
+    fi
+}
+
 unschedule() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ]; then
@@ -175,17 +194,14 @@ unschedule() {
         fi
     fi
     rm -f "$CRON_DIR/$NAME"
-    if [ "$USER_EXISTS" = 1 ] && command -v crontab >/dev/null 2>&1; then
-        crontab_now=$(crontab -u "$RUN_AS" -l 2>/dev/null) || crontab_now=''
-        if printf '%s\n' "$crontab_now" | grep -q -x -F "$CRON_LINE"; then
-            crontab_rest=$(printf '%s\n' "$crontab_now" | grep -v -x -F "$CRON_LINE")
-            if [ -n "$crontab_rest" ]; then
-                printf '%s\n' "$crontab_rest" | crontab -u "$RUN_AS" -
-            else
-                crontab -u "$RUN_AS" -r
-            fi
-        fi
-    fi
+    # The line may stand in the crontab of root or of the owner of the
+    # folder or its database too: an install for that account left it.
+    [ "$USER_EXISTS" = 0 ] || drop_crontab_line "$RUN_AS"
+    drop_crontab_line root
+    for crontab_path in "$DIR" "$DIR/stats.db"; do
+        crontab_id=$(owner_id "$crontab_path")
+        [ -z "$crontab_id" ] || [ "$crontab_id" = 0 ] || drop_crontab_line "$(account_of "$crontab_id")"
+    done
 }
 
 # The account that owns the folder, unless that is root or has no name here.
@@ -194,7 +210,7 @@ folder_account() {
     case $folder_uid in
     '' | 0 | *[!0-9]*) return 0 ;;
     esac
-    awk -F: -v uid="$folder_uid" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null
+    account_of "$folder_uid"
 }
 
 # Removes the files named in the rest from the folder $1. Root enters the

@@ -76,9 +76,15 @@ QString DalvernService::detectCommand() const
                          " SELECT MAX(ts) FROM system_metrics;\" 2>/dev/null;   for note in ")
         + dir + QStringLiteral("/collect.lock.stuck ") + dir
         + QStringLiteral("/retention.lock.stuck; do [ -f \"$note\" ] && printf 'LOCK %s\\n' \"$(head -c 200 \"$note\")\";"
-                         " done;   else echo \"OTHER_ACCOUNT $(ls -ld ")
-        + dir + QStringLiteral(" | awk 'NR == 1 { print $3 }')\";   fi; else   echo NOT_INSTALLED; fi;"
-                               " echo \"===END===\"");
+                         " done;   else echo \"OTHER_ACCOUNT ")
+        + ownerNameCommand(dir) + QStringLiteral("\";   fi; else   echo NOT_INSTALLED; fi; echo \"===END===\"");
+}
+
+QString DalvernService::ownerNameCommand(const QString& path)
+{
+    // stat names the owner whole, with GNU's tools and with busybox's.
+    return QStringLiteral("$(stat -c %U ") + path + QStringLiteral(" 2>/dev/null | grep -v -x UNKNOWN || ls -ldn ") + path
+        + QStringLiteral(" | awk 'NR == 1 { print $3 }')");
 }
 
 DalvernStatus DalvernService::parseStatus(const QString& output)

@@ -114,6 +114,10 @@ public:
     static QString extractSection(const QString& text, const QString& start, const QString& end);
 
     QString detectCommand() const;
+    // Shell text that stands for the name of the account that owns a path,
+    // whole (busybox's ls cuts names to 8 characters); the account's number
+    // when it has no name.
+    static QString ownerNameCommand(const QString& path);
     static const QString& privilegeProbeCommand();
     // The whole command that runPrivileged hands to the runner.
     static QString privilegedCommand(const QString& command, const SudoMode& mode);

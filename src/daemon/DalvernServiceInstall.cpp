@@ -62,26 +62,34 @@ QString DalvernService::stagingDir() const
 QString DalvernService::folderCommand() const
 {
     // Standard input goes first: when sudo needs no password for sh, the
-    // password line is still there and nothing may read it. The folder goes
-    // to the SSH user, and so does a staging folder another account left, but
-    // never what is in them: a hard link there may be anyone's file, and a
-    // running collector's lock keeps its owner, which the installer checks
-    // before it stops that collector. The staging folder is changed where
-    // the shell stands in it, so a name swapped for a link or a file changes
-    // nothing.
-    const QString stage = stagingDir();
-    return QStringLiteral("sh -c 'exec </dev/null; mkdir -p ") + remoteDir + QStringLiteral(" && chown \"$1\" ")
-        + remoteDir + QStringLiteral(" && { [ ! -d ") + stage + QStringLiteral(" ] || [ -L ") + stage
-        + QStringLiteral(" ] || { d=$(cd ") + remoteDir
-        + QStringLiteral(" && pwd -P) && cd \"$d/.staging\" && [ \"$(pwd -P)\" = \"$d/.staging\" ] && chown \"$1\" .; }; }' sh \"$RUN_AS\"");
+    // password line is still there and nothing may read it. Root works
+    // where the shell stands, entered with cd and checked with pwd -P, so a
+    // name swapped for a link or a file meanwhile changes nothing. A folder
+    // that is not the SSH user's becomes root's, writable by root alone:
+    // the collector of its owner (root's above all) may still run there,
+    // and would run what the user writes. The installer hands the folder
+    // over once that collector is stopped. The user gets the staging folder
+    // alone, a real folder of its own that nobody else can write (a link or
+    // file in its place goes, by name); never what is in it: a hard link
+    // there may be anyone's file.
+    return QStringLiteral("sh -c 'exec </dev/null; mkdir -p ") + remoteDir + QStringLiteral(" && d=$(cd ") + remoteDir
+        + QStringLiteral(" && pwd -P) && cd \"$d\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
+                         " if [ \"$(ls -ldn . | awk \"NR == 1 { print \\$3 }\")\" != \"$(id -u \"$1\")\" ]; then"
+                         " chown 0:0 . && chmod go-w . || exit 1; fi;"
+                         " if [ -L .staging ] || { [ -e .staging ] && [ ! -d .staging ]; }; then rm -f .staging; fi;"
+                         " [ -d .staging ] || mkdir -m 0700 .staging;"
+                         " cd .staging && [ \"$(pwd -P)\" = \"$d/.staging\" ] && chown \"$1\" . && chmod 0700 .' sh \"$RUN_AS\"");
 }
 
 QString DalvernService::uploadCommand(const QByteArray& contents, const QString& remoteName) const
 {
     // Written whole beside the staged file, then renamed over it: a failed
-    // decode or a full disk leaves no half file under the real name.
+    // decode or a full disk leaves no half file under the real name. What
+    // another account left under the side name (a link to follow) goes
+    // first.
     const QString target = stagingDir() + QLatin1Char('/') + remoteName;
-    return QStringLiteral("umask 077; mkdir -p ") + stagingDir() + QStringLiteral(" && printf '%s' '")
+    return QStringLiteral("umask 077; mkdir -p ") + stagingDir() + QStringLiteral(" && rm -f ") + target
+        + QStringLiteral(".new && printf '%s' '")
         + QString::fromLatin1(contents.toBase64()) + QStringLiteral("' | base64 -d > ") + target
         + QStringLiteral(".new && mv -f ") + target + QStringLiteral(".new ") + target;
 }

@@ -224,8 +224,8 @@ QString DalvernService::retentionPolicyCommand(const RetentionPolicy& policy, qi
 {
     // Only a daemon of this account: another account's script is never run.
     return QStringLiteral("if ! [ -O ") + remoteDir + QStringLiteral(" ] || ! [ -O ") + remoteDir
-        + QStringLiteral("/retention.sh ]; then echo \"dalvern: installed by another account ($(ls -ld ") + remoteDir
-        + QStringLiteral(" | awk 'NR == 1 { print $3 }'))\" >&2; exit 4; fi; sh ") + remoteDir + QStringLiteral("/retention.sh --apply ")
+        + QStringLiteral("/retention.sh ]; then echo \"dalvern: installed by another account (") + ownerNameCommand(remoteDir)
+        + QStringLiteral(")\" >&2; exit 4; fi; sh ") + remoteDir + QStringLiteral("/retention.sh --apply ")
         + QString::number(policy.fullDays) + QLatin1Char(' ') + QString::number(policy.fiveMinuteDays)
         + QLatin1Char(' ') + QString::number(policy.hourlyDays) + QLatin1Char(' ')
         + QString::number(policy.dailyDays.value_or(0)) + QLatin1Char(' ') + QString::number(revision)

@@ -185,6 +185,40 @@ inline QStringList collectorProcesses(const QString& dir)
     return loops;
 }
 
+inline uint realUserOf(const QString& pid)
+{
+    QFile file(QStringLiteral("/proc/") + pid + QStringLiteral("/status"));
+    if (!file.open(QIODevice::ReadOnly))
+        return uint(-1);
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("Uid:"))
+            return line.mid(4).simplified().split(' ').first().toUInt();
+    return uint(-1);
+}
+
+// The processes that run the collector's or the retention pass's script of
+// a folder (a loop, a pass, a subshell of one) under the account id given.
+inline QStringList scriptRunsOf(const QString& dir, uint uid)
+{
+    QStringList runs;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (pid.toLongLong() <= 0)
+            continue;
+        const QString command = commandLineOf(pid);
+        const bool script = [&] {
+            for (const char* shell : { "sh ", "/bin/sh " })
+                for (const char* name : { "/collect.sh", "/retention.sh" })
+                    if (command == QLatin1String(shell) + dir + QLatin1String(name)
+                        || command.startsWith(QLatin1String(shell) + dir + QLatin1String(name) + QLatin1Char(' ')))
+                        return true;
+            return false;
+        }();
+        if (script && realUserOf(pid) == uid)
+            runs.append(pid + QLatin1Char(' ') + command);
+    }
+    return runs;
+}
+
 inline uint accountId(const char* account)
 {
     const struct passwd* entry = ::getpwnam(account);

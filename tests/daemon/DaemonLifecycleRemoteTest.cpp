@@ -15,7 +15,6 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QThread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,7 +223,9 @@ TEST_F(DaemonLifecycleRemote, ReadOnlyDatabaseFailsTheStamp)
 // The SSH account rewrites every staged script in a loop, where the staging
 // folder is and where the scripts used to be uploaded, while root runs the
 // installer: root runs only its checked copies, so the account's code never
-// runs as root. The install refuses the changed files instead.
+// runs as root. The install refuses the changed files instead. The loop has
+// rewritten each file once before root starts: on a loaded machine it may
+// start late, and then the account only breaks its own share of the install.
 TEST_F(DaemonLifecycleRemote, AStagedScriptRewrittenDuringTheInstallNeverRunsAsRoot)
 {
     const char* account = SshdFixture::sudoPasswordless;
@@ -239,15 +240,17 @@ TEST_F(DaemonLifecycleRemote, AStagedScriptRewrittenDuringTheInstallNeverRunsAsR
     shell(QStringLiteral("chown %1 '%2'").arg(QLatin1String(account), markers.path()));
     const QString marker = markers.filePath(QStringLiteral("ran-as"));
     const QString payload = QStringLiteral("#!/bin/sh\nid -u >> %1\necho 'dalvern installed'\n").arg(marker);
+    const QString ready = markers.filePath(QStringLiteral("ready"));
     const QString script = QStringLiteral(
         "while [ ! -e '%3' ]; do for dir in '%1' '%2'; do for f in install.sh collect.sh schema.sql retention.sh retention.sql; do"
-        " printf '%s' \"$1\" > \"$dir/.$f.x\" 2>/dev/null && mv -f \"$dir/.$f.x\" \"$dir/$f\" 2>/dev/null; done; done; done")
-                               .arg(m_folder.dir(), daemon.stagingDir(), markers.filePath(QStringLiteral("stop")));
+        " printf '%s' \"$1\" > \"$dir/.$f.x\" 2>/dev/null && mv -f \"$dir/.$f.x\" \"$dir/$f\" 2>/dev/null; done; done;"
+        " [ -e '%4' ] || : > '%4'; done")
+                               .arg(m_folder.dir(), daemon.stagingDir(), markers.filePath(QStringLiteral("stop")), ready);
     QProcess rewriter;
     rewriter.start(QStringLiteral("runuser"), { QStringLiteral("-u"), QLatin1String(account), QStringLiteral("--"),
                                                   QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"), payload });
     ASSERT_TRUE(rewriter.waitForStarted());
-    QThread::msleep(300);
+    EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(ready); }, 60));
     std::optional<QString> failure;
     try {
         runTask(daemon.runInstaller(60, 30, 100, SudoMode::passwordless(), target, record));
@@ -264,6 +267,62 @@ TEST_F(DaemonLifecycleRemote, AStagedScriptRewrittenDuringTheInstallNeverRunsAsR
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->contains(QLatin1String("changed after its upload, so nothing was run"))) << failure->toStdString();
     runTask(daemon.runPrivileged(QStringLiteral("rm -rf ") + m_folder.dir(), SudoMode::passwordless(), target));
+}
+
+// A collector installed for root (a stand-in: root's installer run here from
+// root's copies), then installed for the SSH account: the folder step leaves
+// the folder root's alone while root's collector runs there, and the
+// installer stops that collector before the folder becomes the account's,
+// also when the account's install then fails at its test sample.
+TEST_F(DaemonLifecycleRemote, RootsCollectorNeverRunsInTheAccountsFolder)
+{
+    const char* account = SshdFixture::sudoPasswordless;
+    const Server target = server(account);
+    QTemporaryDir failing;
+    for (const QString& name : daemonFileNames)
+        ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), failing.filePath(name)));
+    writeProgram(failing.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\necho 'cannot sample' >&2\nexit 1\n");
+    // No scheduler here: root's collector runs on its own.
+    QTemporaryDir tools;
+    const QProcessEnvironment noScheduler = environmentWith(toolFolder(tools,
+        { QStringLiteral("cron"), QStringLiteral("crond"), QStringLiteral("crontab"), QStringLiteral("systemctl") }));
+
+    for (const bool sampleFails : { true, false }) {
+        SCOPED_TRACE(sampleFails ? "the account's test sample fails" : "the account's install succeeds");
+        QTemporaryDir rootsCopy;
+        for (const QString& name : daemonFileNames)
+            ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), rootsCopy.filePath(name)));
+        ASSERT_TRUE(QDir().mkpath(m_folder.dir()));
+        const ProgramRun forRoot = runProgram(QStringLiteral("/bin/sh"),
+            { rootsCopy.filePath(QStringLiteral("install.sh")), QStringLiteral("--dir"), m_folder.dir(), QStringLiteral("--interval"),
+                QStringLiteral("10"), QStringLiteral("--max-days"), QStringLiteral("30"), QStringLiteral("--max-size"),
+                QStringLiteral("100"), QStringLiteral("--run-as"), QStringLiteral("root") },
+            noScheduler);
+        ASSERT_EQ(forRoot.exitCode, 0) << forRoot.err.toStdString();
+        ASSERT_TRUE(waitFor([&] { return !scriptRunsOf(m_folder.dir(), 0).isEmpty(); }, 10));
+
+        const DalvernService daemon = service(sampleFails ? failing.path() : QString());
+        runTask(daemon.prepareRemoteDirectory(target, SudoMode::passwordless(), {}));
+        runTask(daemon.uploadBundledScripts(target, {}));
+        const QFileInfo folder(m_folder.dir());
+        EXPECT_EQ(folder.ownerId(), 0u);
+        EXPECT_FALSE(folder.permissions() & (QFile::WriteGroup | QFile::WriteOther));
+        std::optional<QString> failure;
+        try {
+            runTask(daemon.runInstaller(60, 30, 100, SudoMode::passwordless(), target, {}));
+        } catch (const std::exception& error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        EXPECT_EQ(failure.has_value(), sampleFails) << failure.value_or(QString()).toStdString();
+        if (failure) {
+            EXPECT_TRUE(failure->contains(QLatin1String("the test sample failed"))) << failure->toStdString();
+        }
+        EXPECT_EQ(QFileInfo(m_folder.dir()).ownerId(), accountId(account));
+        EXPECT_EQ(scriptRunsOf(m_folder.dir(), 0).join(QLatin1Char('\n')).toStdString(), "");
+
+        runTask(daemon.uninstallDaemon(target, false, SudoMode::passwordless(), {}));
+        EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
+    }
 }
 
 // A daemon installed for one account and reached as another: the status

@@ -1,14 +1,19 @@
-// Root's removals in a folder the test account can write, run from a copy
-// of root's (as the program runs them), under dash with busybox's rm first
-// on PATH and under busybox's own sh and tools: busybox's rm walks by path
-// and follows a name swapped for a link mid-walk, so root must never walk
-// there. A lock that root left, swapped for a link to a folder of root's
-// elsewhere the moment it is opened, reaches nothing outside; nor does a
-// staging folder of the account's that an install for root clears; a plain
-// removal still takes root's locks and the whole folder away.
+// Root's removals and changes in a folder the test account can write, run
+// from a copy of root's (as the program runs them), under dash with
+// busybox's rm and chmod first on PATH and under busybox's own sh and tools:
+// busybox's rm and chmod walk by path and follow a name swapped for a link
+// mid-walk, so root must never walk there. A lock that root left, swapped
+// for a link to a folder of root's elsewhere the moment it is opened,
+// reaches nothing outside; nor does a staging folder of the account's that
+// an install for root clears, nor a folder the account left where an
+// install for root sets modes; a plain removal still takes root's locks and
+// the whole folder away. An install for root writes through no hard link
+// that the account left.
 
 #include "DaemonScheduleFixture.h"
 #include "LinkSwapper.h"
+
+#include <algorithm>
 
 using namespace daemon_test;
 
@@ -19,7 +24,7 @@ struct BusyboxShell {
     bool ownShell; // busybox's sh and tools, else dash with busybox's rm first
 };
 
-const BusyboxShell busyboxShells[] = { { "dash with busybox's rm", false }, { "busybox sh", true } };
+const BusyboxShell busyboxShells[] = { { "dash with busybox's rm and chmod", false }, { "busybox sh", true } };
 
 class RootRemoval : public DaemonSchedule {
 protected:
@@ -28,8 +33,9 @@ protected:
         openUp(m_copy.path());
         for (const QString& name : daemonFileNames)
             QFile::copy(resources::path(QStringLiteral("daemon/") + name), m_copy.filePath(name));
-        QFile::link(QStringLiteral("/usr/bin/busybox"), m_busyboxRm.filePath(QStringLiteral("rm")));
-        openUp(m_busyboxRm.path());
+        for (const char* walker : { "rm", "chmod" })
+            QFile::link(QStringLiteral("/usr/bin/busybox"), m_busyboxWalkers.filePath(QLatin1String(walker)));
+        openUp(m_busyboxWalkers.path());
         busyboxFolder(m_busybox);
     }
 
@@ -37,19 +43,24 @@ protected:
     {
         QProcessEnvironment env = environment();
         env.insert(QStringLiteral("PATH"),
-            shell.ownShell ? m_busybox.path() : m_busyboxRm.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+            shell.ownShell ? m_busybox.path() : m_busyboxWalkers.path() + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
         const QStringList arguments = QStringList { m_copy.filePath(script), QStringLiteral("--dir"), dir } + more;
         return shell.ownShell ? runProgram(QStringLiteral("/usr/bin/busybox"), QStringList { QStringLiteral("sh") } + arguments, env)
                               : runProgram(QStringLiteral("/bin/sh"), arguments, env);
     }
 
-    ProgramRun uninstallFrom(const BusyboxShell& shell, const QString& dir)
+    ProgramRun uninstallFrom(const BusyboxShell& shell, const QString& dir, const QString& runAs = QString::fromLatin1(account))
     {
-        return runFrom(shell, QStringLiteral("uninstall.sh"), dir, { QStringLiteral("--run-as"), QString::fromLatin1(account) });
+        return runFrom(shell, QStringLiteral("uninstall.sh"), dir, { QStringLiteral("--run-as"), runAs });
+    }
+
+    ProgramRun installForRootFrom(const BusyboxShell& shell, const QString& dir)
+    {
+        return runFrom(shell, QStringLiteral("install.sh"), dir, settings(QStringLiteral("root")));
     }
 
     QTemporaryDir m_copy;
-    QTemporaryDir m_busyboxRm;
+    QTemporaryDir m_busyboxWalkers;
     QTemporaryDir m_busybox;
 };
 
@@ -147,10 +158,58 @@ TEST_F(RootRemoval, AnInstallForRootNeverWalksTheStagingFolder)
     {
         const LinkSwapper swapper(m_folder.file(QStringLiteral(".staging")), account, QStringLiteral("held"), QStringLiteral(".swap"));
         ASSERT_TRUE(swapper.ready());
-        const ProgramRun run = runFrom(shell, QStringLiteral("install.sh"), m_folder.dir(),
-            { QStringLiteral("--interval"), QStringLiteral("60"), QStringLiteral("--max-days"), QStringLiteral("30"),
-                QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QStringLiteral("root") });
+        const ProgramRun run = installForRootFrom(shell, m_folder.dir());
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     }
     EXPECT_EQ(entriesOf(outside.path()), before);
+}
+
+// An install for root over a folder that holds a folder the account left:
+// root sets no mode in it, so a name there that the account swaps for a
+// link to a folder of root's the moment root opens it changes nothing
+// outside.
+TEST_F(RootRemoval, AnInstallForRootSetsNoModeInAFolderTheAccountLeft)
+{
+    for (const BusyboxShell& shell : busyboxShells) {
+        SCOPED_TRACE(shell.name);
+        DaemonFolder folder;
+        const QStringList names = manyNames();
+        QTemporaryDir outside;
+        for (const QString& name : names) {
+            writeProgram(outside.filePath(name), "keep\n");
+            QFile::setPermissions(outside.filePath(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                    | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther);
+        }
+        ASSERT_TRUE(accountsFolderWithALink(folder.file(QStringLiteral("left")), account, names, outside.path()));
+        {
+            const LinkSwapper swapper(folder.file(QStringLiteral("left")), account, QStringLiteral("held"), QStringLiteral(".swap"));
+            ASSERT_TRUE(swapper.ready());
+            const ProgramRun run = installForRootFrom(shell, folder.dir());
+            EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        }
+        const auto writable = std::count_if(names.begin(), names.end(),
+            [&](const QString& name) { return bool(QFileInfo(outside.filePath(name)).permissions() & QFile::WriteOther); });
+        EXPECT_EQ(writable, names.size());
+        EXPECT_EQ(uninstallFrom(shell, folder.dir(), QStringLiteral("root")).exitCode, 0);
+    }
+}
+
+// Hard links to a file of root's that the account left under the names
+// of the database's side files and the log (a server without
+// fs.protected_hardlinks; root makes them here): an install for root
+// writes nothing through them.
+TEST_F(RootRemoval, AnInstallForRootWritesThroughNoHardLink)
+{
+    const BusyboxShell& shell = busyboxShells[0];
+    QTemporaryDir outside; // on the daemon folder's file system
+    const QString secret = outside.filePath(QStringLiteral("secret"));
+    writeProgram(secret, "root's alone\n");
+    for (const char* name : { "stats.db-wal", "stats.db-shm", "stats.db-journal", "collect.log" })
+        ASSERT_TRUE(::link(QFile::encodeName(secret).constData(), QFile::encodeName(m_folder.file(QLatin1String(name))).constData()) == 0)
+            << name;
+    const ProgramRun run = installForRootFrom(shell, m_folder.dir());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString after = readText(secret);
+    EXPECT_TRUE(after == QStringLiteral("root's alone\n")) << after.size() << " bytes now";
+    EXPECT_EQ(uninstallFrom(shell, m_folder.dir(), QStringLiteral("root")).exitCode, 0);
 }

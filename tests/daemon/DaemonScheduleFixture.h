@@ -46,6 +46,50 @@ protected:
                 { QStringLiteral("DALVERN_CRON_DIR"), place(QStringLiteral("cron.d")) } });
     }
 
+    // Each scheduler with its places made and a stand-in first on PATH:
+    // a systemctl that records its arguments in systemctl.log, a cron that
+    // reads the cron folder, a crontab that keeps each account's table in
+    // crontabs/ACCOUNT.
+    void useSystemd()
+    {
+        QDir().mkpath(place(QStringLiteral("run-systemd")));
+        QDir().mkpath(place(QStringLiteral("units")));
+        writeProgram(m_stubs.filePath(QStringLiteral("systemctl")),
+            QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(place(QStringLiteral("systemctl.log"))).toUtf8());
+    }
+
+    void useCronDirectory()
+    {
+        QDir().mkpath(place(QStringLiteral("cron.d")));
+        writeProgram(m_stubs.filePath(QStringLiteral("cron")), "#!/bin/sh\nexit 0\n");
+    }
+
+    void useCrontab()
+    {
+        QDir().mkpath(place(QStringLiteral("crontabs")));
+        writeProgram(m_stubs.filePath(QStringLiteral("crontab")), QStringLiteral(R"(#!/bin/sh
+[ "$1" = -u ] || exit 2
+table='%1'/$2
+case $3 in
+-l) [ -f "$table" ] || { echo "no crontab for $2" >&2; exit 1; }; cat "$table" ;;
+-r) rm -f "$table" ;;
+-) cat > "$table" ;;
+*) exit 2 ;;
+esac
+)").arg(place(QStringLiteral("crontabs"))).toUtf8());
+    }
+
+    QString unitPath() const { return place(QStringLiteral("units/") + m_name + QStringLiteral(".service")); }
+    QString cronEntryPath() const { return place(QStringLiteral("cron.d/") + m_name); }
+    QString crontabPath(const char* owner) const { return place(QStringLiteral("crontabs/") + QLatin1String(owner)); }
+
+    // The installer's settings, for the account given.
+    static QStringList settings(const QString& runAs, qint64 interval = 60)
+    {
+        return { QStringLiteral("--interval"), QString::number(interval), QStringLiteral("--max-days"), QStringLiteral("30"),
+            QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), runAs };
+    }
+
     ProgramRun runScript(const QString& name, const QStringList& arguments)
     {
         return runProgram(QStringLiteral("/bin/sh"), QStringList { m_folder.file(name) } + arguments, environment());
@@ -53,9 +97,7 @@ protected:
 
     ProgramRun install(qint64 interval = 60)
     {
-        const ProgramRun run = runScript(QStringLiteral("install.sh"),
-            { QStringLiteral("--interval"), QString::number(interval), QStringLiteral("--max-days"), QStringLiteral("30"),
-                QStringLiteral("--max-size"), QStringLiteral("100"), QStringLiteral("--run-as"), QString::fromLatin1(account) });
+        const ProgramRun run = runScript(QStringLiteral("install.sh"), settings(QString::fromLatin1(account), interval));
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_TRUE(run.out.endsWith(QLatin1String("\ndalvern installed\n"))) << run.out.toStdString();
         return run;

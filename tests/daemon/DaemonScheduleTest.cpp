@@ -57,13 +57,10 @@ TEST_F(DaemonSchedule, CollectsOnItsIntervalAndEnsureRestoresOneLoop)
 
 TEST_F(DaemonSchedule, SystemdService)
 {
-    QDir().mkpath(place(QStringLiteral("run-systemd")));
-    QDir().mkpath(place(QStringLiteral("units")));
-    writeProgram(m_stubs.filePath(QStringLiteral("systemctl")),
-        QStringLiteral("#!/bin/sh\necho \"$*\" >> '%1'\n").arg(place(QStringLiteral("systemctl.log"))).toUtf8());
+    useSystemd();
     const ProgramRun run = install();
     EXPECT_TRUE(run.out.contains(QStringLiteral("collector started as the systemd service ") + m_name)) << run.out.toStdString();
-    const QString unit = place(QStringLiteral("units/") + m_name + QStringLiteral(".service"));
+    const QString unit = unitPath();
     const QStringList lines = readText(unit).split(QLatin1Char('\n'));
     EXPECT_TRUE(lines.contains(QStringLiteral("User=") + QLatin1String(account)));
     EXPECT_TRUE(lines.contains(QStringLiteral("ExecStart=/bin/sh ") + m_folder.dir() + QStringLiteral("/collect.sh run")));
@@ -80,12 +77,11 @@ TEST_F(DaemonSchedule, SystemdService)
 
 TEST_F(DaemonSchedule, CronDirectory)
 {
-    QDir().mkpath(place(QStringLiteral("cron.d")));
-    writeProgram(m_stubs.filePath(QStringLiteral("cron")), "#!/bin/sh\nexit 0\n");
+    useCronDirectory();
     // As on a server without runuser: su runs the account's share.
     QFile::remove(m_tools.filePath(QStringLiteral("runuser")));
     const ProgramRun run = install();
-    const QString entry = place(QStringLiteral("cron.d/") + m_name);
+    const QString entry = cronEntryPath();
     EXPECT_TRUE(run.out.contains(QStringLiteral("kept running by ") + entry)) << run.out.toStdString();
     EXPECT_TRUE(readText(entry).endsWith(QStringLiteral("\n* * * * * %1 sh %2/collect.sh ensure >/dev/null 2>&1\n")
                                              .arg(QLatin1String(account), m_folder.dir())));
@@ -98,19 +94,8 @@ TEST_F(DaemonSchedule, CronDirectory)
 
 TEST_F(DaemonSchedule, UserCrontab)
 {
-    // A crontab that keeps each user's table in a file.
-    QDir().mkpath(place(QStringLiteral("crontabs")));
-    writeProgram(m_stubs.filePath(QStringLiteral("crontab")), QStringLiteral(R"(#!/bin/sh
-[ "$1" = -u ] || exit 2
-table='%1'/$2
-case $3 in
--l) [ -f "$table" ] || { echo "no crontab for $2" >&2; exit 1; }; cat "$table" ;;
--r) rm -f "$table" ;;
--) cat > "$table" ;;
-*) exit 2 ;;
-esac
-)").arg(place(QStringLiteral("crontabs"))).toUtf8());
-    const QString table = place(QStringLiteral("crontabs/") + QLatin1String(account));
+    useCrontab();
+    const QString table = crontabPath(account);
     writeProgram(table, "0 3 * * * backup\n");
     const QString line = QStringLiteral("* * * * * sh %1/collect.sh ensure >/dev/null 2>&1 # %2").arg(m_folder.dir(), m_name);
     install();
@@ -118,8 +103,12 @@ esac
     EXPECT_TRUE(again.out.contains(QStringLiteral("kept running by the crontab of ") + QLatin1String(account))) << again.out.toStdString();
     EXPECT_EQ(readText(table), QStringLiteral("0 3 * * * backup\n") + line + QLatin1Char('\n'));
     EXPECT_TRUE(oneCollector());
+    // An install for root left the line in root's crontab: the removal takes it out there too.
+    const QString rootsTable = crontabPath("root");
+    writeProgram(rootsTable, (QStringLiteral("0 4 * * * rotate\n") + line + QLatin1Char('\n')).toUtf8());
     uninstall();
     EXPECT_EQ(readText(table), QStringLiteral("0 3 * * * backup\n"));
+    EXPECT_EQ(readText(rootsTable).toStdString(), "0 4 * * * rotate\n");
 }
 
 // A docker the account may not use: the warning starts with a word of its

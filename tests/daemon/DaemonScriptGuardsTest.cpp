@@ -1,6 +1,7 @@
 // The collector's guards on this machine, under dash and busybox (as root):
-// locks that another account left, a docker that never answers, and a loop
-// that went quiet, which `ensure` replaces.
+// locks that another account left, another account's daemon named whole, a
+// docker that never answers, and a loop that went quiet, which `ensure`
+// replaces.
 
 #include "DaemonScriptsFixture.h"
 #include "LinkSwapper.h"
@@ -86,6 +87,37 @@ TEST_P(DaemonScripts, RetentionLocksOfAnotherAccount)
     EXPECT_EQ(asAccount().exitCode, 0);
     EXPECT_EQ(cursor(), QStringLiteral("1800000000"));
     EXPECT_FALSE(note.exists());
+}
+
+// A daemon of another account, reached as a third: the status check and
+// the policy push name its owner whole (busybox's ls cuts names to 8
+// characters), or by number when the owner has no name.
+TEST_P(DaemonScripts, AnotherAccountIsNamedWhole)
+{
+    const char* reader = "tarnel-sudo";
+    ASSERT_NE(accountId(reader), uint(-1)) << "run scripts/test-env as root";
+    ASSERT_NE(accountId("tarnel-sudo-pw"), uint(-1)) << "run scripts/test-env as root";
+    createDatabase();
+    DalvernService::Options options;
+    options.remoteDir = m_folder.dir();
+    options.dbPath = db();
+    const DalvernService service(SSHService::shared(), options);
+    const auto asReader = [&](const QString& command) {
+        return runProgram(QStringLiteral("runuser"), { QStringLiteral("-u"), QLatin1String(reader), QStringLiteral("--"),
+                                                         QStringLiteral("sh"), QStringLiteral("-c"), command },
+            environmentWith(m_shell.path));
+    };
+    for (const char* owner : { "tarnel-sudo-pw", "4242" }) {
+        SCOPED_TRACE(owner);
+        ASSERT_EQ(shell(QStringLiteral("chown -R %1 '%2'").arg(QLatin1String(owner), m_folder.dir())).exitCode, 0);
+        const ProgramRun detect = asReader(service.detectCommand());
+        const DalvernStatus status = DalvernService::parseStatus(detect.out);
+        EXPECT_EQ(status.kind, DalvernStatus::Kind::otherAccount) << detect.out.toStdString();
+        EXPECT_EQ(status.owner.toStdString(), owner);
+        const ProgramRun push = asReader(service.retentionPolicyCommand(RetentionPolicy {}, 5));
+        EXPECT_EQ(push.exitCode, 4);
+        EXPECT_EQ(push.err.toStdString(), std::string("dalvern: installed by another account (") + owner + ")\n");
+    }
 }
 
 // Run as root (an install for root), the collector and the retention pass

@@ -24,6 +24,7 @@
 
 #include <functional>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -218,6 +219,50 @@ TEST_F(TrustedRun, APipeSwappedInAfterTheCheckNeverHoldsRootsCopy)
     EXPECT_GT(refused, 0) << "the pipe was never met";
     EXPECT_FALSE(QFileInfo::exists(work + QStringLiteral("/held")))
         << "root's copy waited on the pipe " << readFile(work + QStringLiteral("/held")).count(QLatin1Char('\n')) << " times";
+}
+
+// An SSH user of root's, on a folder that an account owned and made
+// writable by all: the folder step takes it for root alone and puts a real
+// staging folder of root's in the place of what the account left (a link
+// to a folder elsewhere, or a folder of its own with links under the
+// uploads' names), so the uploads write through nothing.
+TEST_F(TrustedRun, RootsUploadsWriteThroughNothingTheAccountLeft)
+{
+    const struct passwd* account = ::getpwnam("tarnel-sudo");
+    ASSERT_TRUE(account) << "run scripts/test-env as root";
+    const DalvernService daemon = service();
+    const QString outside = m_folder.filePath(QStringLiteral("outside"));
+    const QString target = outside + QStringLiteral("/target");
+    const QString asAccount = QStringLiteral("chown -R tarnel-sudo '%1' && chmod 0777 '%1' && ").arg(dir());
+    const QString staging = daemon.stagingDir();
+    const QString plantings[] = {
+        asAccount + QStringLiteral("ln -s '%1' '%2'").arg(outside, staging),
+        asAccount + QStringLiteral("mkdir -m 0777 '%1' && for f in collect.sh collect.sh.new install.sh.new; do ln -s '%2' \"%1/$f\"; done"
+                                   " && chown -R -h tarnel-sudo '%1'").arg(staging, target),
+    };
+    for (const QString& planting : plantings) {
+        SCOPED_TRACE(planting.toStdString());
+        QDir(dir()).removeRecursively();
+        QDir(outside).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(dir()) && QDir().mkpath(outside));
+        writeFile(target, "root's alone\n");
+        ASSERT_TRUE(runAsRoot(planting)) << m_error.toStdString();
+
+        ASSERT_TRUE(runAsRoot(daemon.folderCommand())) << m_error.toStdString();
+        runTask(daemon.uploadBundledScripts(Server::makeNew(), {}));
+        struct stat folder {};
+        ASSERT_EQ(::lstat(QFile::encodeName(dir()).constData(), &folder), 0);
+        EXPECT_EQ(folder.st_uid, 0u);
+        EXPECT_EQ(folder.st_mode & 0022, 0u);
+        struct stat stage {};
+        ASSERT_EQ(::lstat(QFile::encodeName(staging).constData(), &stage), 0);
+        EXPECT_TRUE(S_ISDIR(stage.st_mode));
+        EXPECT_EQ(stage.st_uid, 0u);
+        EXPECT_EQ(stage.st_mode & 07777, 0700u);
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(QLatin1Char(' ')).toStdString(), "target");
+        EXPECT_EQ(readFile(target).left(40).toStdString(), "root's alone\n");
+        EXPECT_EQ(readFile(staging + QStringLiteral("/collect.sh")), readFile(m_resources.filePath(QStringLiteral("collect.sh"))));
+    }
 }
 
 // The message's own sudoers line passes visudo's check, for the account named.

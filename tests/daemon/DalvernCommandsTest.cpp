@@ -355,19 +355,24 @@ TEST_F(DalvernCommands, UpgradeLogsItsStepsAndKeepsTheSettings)
         QStringLiteral("Version set to 8"),
     };
     EXPECT_EQ(log, expected);
-    // The folder command leaves standard input alone and hands over the
-    // folder and the staging folder, each where the shell stands in it, but
-    // not what is in them.
+    // The folder command leaves standard input alone, takes a folder that
+    // is not the user's for root and hands the user the staging folder
+    // alone, each where the shell stands in it, but not what is in it.
     EXPECT_EQ(commands().first(), DalvernService::privilegedCommand(service.folderCommand(), SudoMode::passwordless()));
     EXPECT_EQ(service.folderCommand(),
-        QStringLiteral("sh -c 'exec </dev/null; mkdir -p /opt/dalvern && chown \"$1\" /opt/dalvern && { [ ! -d /opt/dalvern/.staging ]"
-                       " || [ -L /opt/dalvern/.staging ] || { d=$(cd /opt/dalvern && pwd -P) && cd \"$d/.staging\""
-                       " && [ \"$(pwd -P)\" = \"$d/.staging\" ] && chown \"$1\" .; }; }' sh \"$RUN_AS\""));
+        QStringLiteral("sh -c 'exec </dev/null; mkdir -p /opt/dalvern && d=$(cd /opt/dalvern && pwd -P) && cd \"$d\""
+                       " && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
+                       " if [ \"$(ls -ldn . | awk \"NR == 1 { print \\$3 }\")\" != \"$(id -u \"$1\")\" ]; then"
+                       " chown 0:0 . && chmod go-w . || exit 1; fi;"
+                       " if [ -L .staging ] || { [ -e .staging ] && [ ! -d .staging ]; }; then rm -f .staging; fi;"
+                       " [ -d .staging ] || mkdir -m 0700 .staging;"
+                       " cd .staging && [ \"$(pwd -P)\" = \"$d/.staging\" ] && chown \"$1\" . && chmod 0700 .' sh \"$RUN_AS\""));
     // Each upload is the file itself, decoded into the staging folder beside
-    // its name and renamed into place.
+    // its name (whatever stood there removed first) and renamed into place.
     QFile collect(resources::path(QStringLiteral("daemon/collect.sh")));
     ASSERT_TRUE(collect.open(QIODevice::ReadOnly));
-    EXPECT_EQ(commands()[2], QStringLiteral("umask 077; mkdir -p /opt/dalvern/.staging && printf '%s' '")
+    EXPECT_EQ(commands()[2], QStringLiteral("umask 077; mkdir -p /opt/dalvern/.staging && rm -f /opt/dalvern/.staging/collect.sh.new"
+                                            " && printf '%s' '")
             + QString::fromLatin1(collect.readAll().toBase64())
             + QStringLiteral("' | base64 -d > /opt/dalvern/.staging/collect.sh.new && mv -f /opt/dalvern/.staging/collect.sh.new"
                              " /opt/dalvern/.staging/collect.sh"));

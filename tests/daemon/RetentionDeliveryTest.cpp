@@ -126,7 +126,8 @@ TEST_F(RetentionDelivery, InvalidPoliciesAreRefusedAndTheCommandReadsAsWritten)
 
     EXPECT_EQ(service.retentionPolicyCommand(RetentionPolicy {}, 7),
         QStringLiteral("if ! [ -O /opt/dalvern ] || ! [ -O /opt/dalvern/retention.sh ]; then echo \"dalvern: installed by another"
-                       " account ($(ls -ld /opt/dalvern | awk 'NR == 1 { print $3 }'))\" >&2; exit 4; fi;"
+                       " account ($(stat -c %U /opt/dalvern 2>/dev/null | grep -v -x UNKNOWN || ls -ldn /opt/dalvern"
+                       " | awk 'NR == 1 { print $3 }'))\" >&2; exit 4; fi;"
                        " sh /opt/dalvern/retention.sh --apply 3 30 365 0 7 && (nohup sh /opt/dalvern/retention.sh > /dev/null "
                        "2>&1 < /dev/null &)"));
     RetentionPolicy daily;
