@@ -197,7 +197,9 @@ void DetailToolbar::placeAlertsPopup()
 
 bool DetailToolbar::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_popup && event->type() == QEvent::Resize)
+    // The type first: while the popup is being destroyed its events still
+    // pass here, and the pointer's cast to QFrame is no longer valid.
+    if (event->type() == QEvent::Resize && watched == m_popup)
         placeAlertsPopup();
     return QWidget::eventFilter(watched, event);
 }
