@@ -208,9 +208,15 @@ TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedAndNeverTrusted)
         QProcess find;
         find.start(QStringLiteral("/usr/bin/ssh-keygen"), { QStringLiteral("-F"), entry, QStringLiteral("-f"), SshdFixture::knownHostsPath() });
         find.waitForFinished(10000);
-        return find.readAllStandardOutput();
+        // Only the key lines: the "# Host … found: line N" comment moves
+        // whenever another test program removes an entry above this one.
+        QByteArrayList keys;
+        for (const QByteArray& line : find.readAllStandardOutput().split('\n'))
+            if (!line.isEmpty() && !line.startsWith('#'))
+                keys << line;
+        return keys;
     };
-    const QByteArray recorded = recordedKeys();
+    const QByteArrayList recorded = recordedKeys();
     ASSERT_FALSE(recorded.isEmpty());
 
     // The server comes back with another key; its old master went with it.
