@@ -3,16 +3,20 @@
 #
 #   sh install.sh [--dir DIR] --interval SECS --max-days DAYS --max-size MB --run-as USER
 #
-# Run from a root-owned copy of the daemon files: places collect.sh,
-# retention.sh, retention.sql and schema.sql from this script's folder into
-# DIR (default: this script's folder), sets up the database (keeping the
-# data of an earlier install and adding what an older one lacks), takes one
-# test sample, and only then writes the settings file, stops the collector
-# that ran before and (re)starts it as USER: through a systemd service, else
-# kept alive by a cron entry, else started once with a warning that it stops
-# at the next reboot. A failure before that leaves the running collector
-# alone, with its settings; a failure to schedule it after the stop starts it
-# on its own. Root runs
+# Run from a root-owned copy of the daemon files: stages collect.sh,
+# retention.sh, retention.sql and schema.sql from this script's folder in a
+# trial folder inside DIR (default: this script's folder), with a database
+# that has the tables and settings rows of DIR's (none of its samples),
+# migrates that and takes one test sample there. Only when it passes are
+# the files put in place and the database set up (keeping the data of an
+# earlier install and adding what an older one lacks), one sample taken
+# there, and then the settings file written, the collector that ran before
+# stopped and (re)started as USER: through a systemd service, else kept
+# alive by a cron entry, else started once with a warning that it stops at
+# the next reboot. A failed test sample leaves the running collector, its
+# files, database and settings as they were; a later failure leaves it
+# running with its settings; a failure to schedule it after the stop starts
+# it on its own. Root runs
 # nothing that USER owns here: file work and the collector run as USER, and
 # the scheduler's files live outside the folder, owned by root. Root hands
 # USER the folder itself, never what is in it (a hard link there may be
@@ -40,6 +44,16 @@ SYSTEMD_RUNTIME_DIR=${DALVERN_SYSTEMD_RUNTIME_DIR:-/run/systemd/system}
 CRON_DIR=${DALVERN_CRON_DIR:-/etc/cron.d}
 # The files that the collector's account runs, placed into the folder.
 PLACED_FILES='collect.sh retention.sh retention.sql schema.sql'
+# What a trial folder holds: the staged files, whole or half written, the
+# trial database and the log of its test sample.
+TRIAL_FILES='collect.sh retention.sh retention.sql schema.sql .collect.sh.new .retention.sh.new .retention.sql.new
+.schema.sql.new stats.db stats.db-wal stats.db-shm stats.db-journal collect.log collect.log.1'
+# The trial database's content, read from the collector's database: its
+# tables, indexes, triggers and views, and its settings rows.
+TRIAL_SCHEMA_QUERY="SELECT sql || ';' FROM sqlite_master WHERE sql IS NOT NULL AND name NOT LIKE 'sqlite%' ORDER BY type <> 'table', rowid;"
+TRIAL_META_CHECK="SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta';"
+TRIAL_META_QUERY="SELECT 'INSERT INTO meta (key, value) VALUES (' || quote(key) || ', ' || quote(value) || ');' FROM meta;"
+TRIAL=''
 # What the program uploads into the staging folder, whole or half written.
 STAGED_FILES='collect.sh schema.sql retention.sh retention.sql install.sh uninstall.sh
 collect.sh.new schema.sql.new retention.sh.new retention.sql.new install.sh.new uninstall.sh.new'
@@ -319,12 +333,12 @@ exit 1
 
 # USER's share: what another account left in the folder replaced (its
 # database set aside as previous-stats.db, which USER cannot read; its log
-# removed), the database migrated from an older schema and brought up to
-# the schema on standard input (root's checked copy, never what the folder
-# holds by then), and none of USER's files there writable by others. For
-# root, which owns every hard link to a file of root's, a name that is not
-# its file's only name counts as another's too: the database and its log
-# would be written through it.
+# removed); then, unless $2 is "take-over", the database migrated from an
+# older schema and brought up to the schema on standard input (root's
+# checked copy, never what the folder holds by then), and none of USER's
+# files there writable by others. For root, which owns every hard link to a
+# file of root's, a name that is not its file's only name counts as
+# another's too: the database and its log would be written through it.
 # shellcheck disable=SC2016 # expanded by the shell that runs as USER
 USER_SETUP='
 umask 077
@@ -350,6 +364,7 @@ for path in "$db-wal" "$db-shm" "$db-journal" "$dir/collect.log" "$dir/collect.l
         rm -f "$path" || exit 1
     fi
 done
+[ "$2" != take-over ] || exit 0
 if [ -f "$db" ]; then
     version=$(sqlite3 -bail -cmd ".timeout 10000" "$db" "SELECT value FROM meta WHERE key = '"'"'schema_version'"'"';" 2>/dev/null)
     case $version in
@@ -372,20 +387,87 @@ done
 chmod 0600 "$db"
 '
 
-place_files() {
-    [ "$SOURCE" != "$DIR" ] || return 0
+# USER's trial database ($2) with the tables and settings rows of the
+# collector's ($1), when there is one: the staged files migrate and sample
+# it as they would the collector's, which stays as it is until they pass.
+# $3 to $5 are the queries that read it.
+# shellcheck disable=SC2016 # expanded by the shell that runs as USER
+USER_TRIAL_DB='
+umask 077
+[ -f "$1" ] || exit 0
+read_live() {
+    sqlite3 -bail -cmd ".timeout 10000" "$1" "$2"
+}
+schema=$(read_live "$1" "$3") || exit 1
+settings=""
+if [ "$(read_live "$1" "$4")" = 1 ]; then
+    settings=$(read_live "$1" "$5") || exit 1
+fi
+printf "BEGIN;\n%s\n%s\nCOMMIT;\n" "$schema" "$settings" | sqlite3 -bail "$2" >/dev/null
+'
+
+# The new files in a trial folder of USER's inside the folder (so that
+# renames put them in place), with the trial database migrated. Nothing the
+# collector runs on changes here.
+stage_files() {
+    TRIAL=$(as_user mktemp -d "$DIR/.upgrade.XXXXXX") || TRIAL=''
+    case $TRIAL in
+    "$DIR"/.upgrade.??????) ;;
+    *)
+        TRIAL=''
+        fail "could not make a trial folder in $DIR"
+        ;;
+    esac
+    trap remove_trial EXIT
     for place_name in $PLACED_FILES; do
         case $place_name in
         *.sh) place_mode=0700 ;;
         *) place_mode=0600 ;;
         esac
-        as_user sh -c "$USER_PLACE" sh "$DIR" "$place_name" "$place_mode" <"$SOURCE/$place_name" ||
-            fail "could not place $place_name in $DIR"
+        if [ "$SOURCE" != "$DIR" ]; then
+            as_user sh -c "$USER_PLACE" sh "$TRIAL" "$place_name" "$place_mode" <"$SOURCE/$place_name"
+        else
+            # Run from the folder itself: its own files are the new ones.
+            as_user cp "$DIR/$place_name" "$TRIAL/$place_name"
+        fi || fail "could not place $place_name in $DIR"
     done
-    # What the program uploaded, and the scripts an earlier install kept
-    # there: root runs only its own copies now. They go by name, never by a
-    # walk of the staging folder, which may be another account's when USER
-    # is root (the folder itself is USER's by now).
+    if ! as_user sh -c "$USER_TRIAL_DB" sh "$DB" "$TRIAL/stats.db" "$TRIAL_SCHEMA_QUERY" "$TRIAL_META_CHECK" "$TRIAL_META_QUERY" ||
+        ! as_user sh -c "$USER_SETUP" sh "$TRIAL" <"$SOURCE/schema.sql"; then
+        fail "could not set up the database in $DIR"
+    fi
+}
+
+# The trial folder goes by its known names, as USER, from inside it.
+remove_trial() {
+    [ -n "$TRIAL" ] || return 0
+    # shellcheck disable=SC2016,SC2086 # expanded by USER's shell; a list of names
+    as_user sh -c 'cd "$1" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && shift && rm -f -- "$@"' sh "$TRIAL" $TRIAL_FILES
+    as_user rmdir "$TRIAL" 2>/dev/null
+    TRIAL=''
+    return 0
+}
+
+# After the test sample passed: the database set up, the staged files
+# renamed into place (a running loop has read its whole script and goes on
+# with it until it stops), the trial folder and the uploads removed.
+place_files() {
+    as_user sh -c "$USER_SETUP" sh "$DIR" <"$SOURCE/schema.sql" ||
+        fail "could not set up the database in $DIR"
+    if [ "$SOURCE" != "$DIR" ]; then
+        for place_name in schema.sql retention.sql retention.sh collect.sh; do
+            as_user mv -f "$TRIAL/$place_name" "$DIR/$place_name" || fail "could not place $place_name in $DIR"
+        done
+    fi
+    remove_trial
+    remove_uploads
+}
+
+# What the program uploaded, and the scripts an earlier install kept
+# there: root runs only its own copies now. They go by name, never by a
+# walk of the staging folder, which may be another account's when USER is
+# root (the folder itself is USER's by now).
+remove_uploads() {
+    [ "$SOURCE" != "$DIR" ] || return 0
     set --
     for staged_name in $STAGED_FILES; do
         set -- "$@" "$DIR/.staging/$staged_name"
@@ -405,9 +487,9 @@ hand_over_folder() {
 set_up_files() {
     retire_other_collectors
     hand_over_folder || fail "could not hand $DIR to $RUN_AS"
-    place_files
-    as_user sh -c "$USER_SETUP" sh "$DIR" <"$SOURCE/schema.sql" ||
+    as_user sh -c "$USER_SETUP" sh "$DIR" take-over ||
         fail "could not set up the database in $DIR"
+    stage_files
 }
 
 # The settings, placed as USER like a daemon file (over another account's
@@ -417,13 +499,15 @@ write_settings() {
         as_user sh -c "$USER_PLACE" sh "$DIR" config 0600 || fail "could not write the settings in $DIR"
 }
 
-# One sample before success is reported: a database the collector cannot
-# write fails the install, not every sample after it.
+# One sample before success is reported, by the collect.sh of the folder
+# given ($1: the trial folder, before anything is put in place; then the
+# collector's own): a collector that cannot sample here or a database it
+# cannot write fails the install, not every sample after it.
 test_sample() {
     # At the last whole interval, the second the loop's own samples keep to.
     test_at=$(($(date +%s) / INTERVAL * INTERVAL))
-    if ! as_user sh "$DIR/collect.sh" once --at "$test_at" >/dev/null 2>&1; then
-        test_error=$(as_user tail -n 1 "$DIR/collect.log" 2>/dev/null)
+    if ! as_user sh "$1/collect.sh" once --at "$test_at" >/dev/null 2>&1; then
+        test_error=$(as_user tail -n 1 "$1/collect.log" 2>/dev/null)
         fail "the test sample failed: ${test_error:-no reason given}"
     fi
 }
@@ -524,7 +608,9 @@ main() {
     parse_arguments "$@"
     check_requirements
     set_up_files
-    test_sample
+    test_sample "$TRIAL"
+    place_files
+    test_sample "$DIR"
     write_settings
     stop_collector
     schedule

@@ -94,6 +94,85 @@ TEST_F(DaemonSchedule, AFailedUpgradeLeavesACollectorRunning)
     EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
 }
 
+// An upgrade whose test sample fails changes nothing the collector runs on:
+// its scripts and SQL stay byte for byte, its database keeps its tables and
+// version rows (the new schema's additions never reach it), the loop that
+// ran goes on, and one started afresh (a reboot, cron's `ensure`) runs the
+// files that were there and samples. No trace of the trial stays behind.
+TEST_F(DaemonSchedule, AFailedUpgradeLeavesTheCollectorsFilesAsTheyWere)
+{
+    install(10);
+    ASSERT_TRUE(oneCollector());
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(m_folder.file(QStringLiteral("collect.lock/pid"))); }, 10));
+    const QStringList placed { QStringLiteral("collect.sh"), QStringLiteral("retention.sh"), QStringLiteral("retention.sql"),
+        QStringLiteral("schema.sql") };
+    const auto bytesOf = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto folderBytes = [&] {
+        QList<QByteArray> all;
+        for (const QString& name : placed)
+            all.append(bytesOf(m_folder.file(name)));
+        return all;
+    };
+    // The folder's entries, without the database's side files, which come and go with each connection.
+    const auto entries = [&] {
+        QStringList names = QDir(m_folder.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+        names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("stats.db-")); });
+        return names.join(QLatin1Char(' ')).toStdString();
+    };
+    const auto schemaAndVersions = [&] {
+        return sqlite(m_folder.db(),
+            QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM sqlite_master ORDER BY name);"
+                           " SELECT group_concat(key || '=' || value) FROM (SELECT * FROM meta WHERE key LIKE '%_version' ORDER BY key);"));
+    };
+    const QList<QByteArray> installed = folderBytes();
+    ASSERT_FALSE(installed.contains(QByteArray()));
+    const std::string installedEntries = entries();
+    const QString installedSchema = schemaAndVersions();
+
+    // Every file of the upgrade differs; its collect.sh cannot sample.
+    QTemporaryDir upgrade;
+    openUp(upgrade.path());
+    for (const QString& name : daemonFileNames)
+        ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), upgrade.filePath(name)));
+    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\necho 'cannot sample' >&2\nexit 1\n");
+    for (const char* name : { "retention.sh", "retention.sql", "schema.sql" }) {
+        const QString path = upgrade.filePath(QLatin1String(name));
+        QByteArray text = bytesOf(path);
+        text += QByteArray(name).endsWith(".sh") ? "# a later version\n" : "-- a later version\n";
+        if (QByteArray(name) == "schema.sql")
+            text += "CREATE TABLE IF NOT EXISTS later_rows (ts INTEGER);\n"
+                    "INSERT OR REPLACE INTO meta (key, value) VALUES ('daemon_version', '9'), ('schema_version', '9');\n";
+        writeProgram(path, text);
+    }
+    const QStringList loops = collectorProcesses(m_folder.dir());
+    const ProgramRun failed = runProgram(QStringLiteral("/bin/sh"),
+        QStringList { upgrade.filePath(QStringLiteral("install.sh")), QStringLiteral("--dir"), m_folder.dir() }
+            + settings(QString::fromLatin1(account), 30),
+        environment());
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_TRUE(failed.err.contains(QLatin1String("dalvern: the test sample failed: "))) << failed.err.toStdString();
+
+    const QList<QByteArray> after = folderBytes();
+    for (int i = 0; i < placed.size(); ++i)
+        EXPECT_TRUE(after[i] == installed[i]) << placed[i].toStdString() << " changed";
+    EXPECT_EQ(schemaAndVersions().toStdString(), installedSchema.toStdString());
+    EXPECT_EQ(entries(), installedEntries);
+    EXPECT_EQ(collectorProcesses(m_folder.dir()), loops);
+
+    // The collector started afresh runs on the files that were there.
+    const auto samples = [&] { return sqliteNumber(m_folder.db(), QStringLiteral("SELECT count(*) FROM system_metrics;")); };
+    for (const QString& pid : loops)
+        shell(QStringLiteral("kill -9 ") + pid);
+    ASSERT_TRUE(waitFor([&] { return collectorProcesses(m_folder.dir()).isEmpty(); }, 10));
+    const qint64 before = samples();
+    EXPECT_EQ(shell(QStringLiteral("runuser -u %1 -- sh %2/collect.sh ensure").arg(QLatin1String(account), m_folder.dir())).exitCode, 0);
+    EXPECT_TRUE(oneCollector());
+    EXPECT_TRUE(waitFor([&] { return samples() > before; }, 30));
+}
+
 // A daemon file that cannot be written whole (a full disk: cat fails) fails
 // the install and leaves no part of it behind.
 TEST_F(DaemonSchedule, AFailedPlacementLeavesNoPartOfTheFile)
