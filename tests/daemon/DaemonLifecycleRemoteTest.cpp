@@ -147,6 +147,67 @@ TEST_F(DaemonLifecycleRemote, InstallUpgradeAndRemove)
     EXPECT_EQ(runTask(daemon.detectStatus(target)), DalvernStatus::notInstalled());
 }
 
+// An upgrade through the program whose new collect.sh cannot sample fails
+// with the installer's reason and leaves the collector as it was: the
+// files it runs, byte for byte, its loop, and the version it reports (the
+// new schema's stamp never reaches the database).
+TEST_F(DaemonLifecycleRemote, AFailedUpgradeLeavesTheCollectorAsItWas)
+{
+    const Server target = server(SshdFixture::sudoPasswordless);
+    const DalvernService daemon = service();
+    install(daemon, SudoMode::passwordless(), target, 10);
+    const QStringList placed { QStringLiteral("collect.sh"), QStringLiteral("retention.sh"), QStringLiteral("retention.sql"),
+        QStringLiteral("schema.sql") };
+    const auto placedBytes = [&] {
+        QList<QByteArray> all;
+        for (const QString& name : placed) {
+            QFile file(m_folder.file(name));
+            all.append(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        }
+        return all;
+    };
+    const QList<QByteArray> installed = placedBytes();
+    const QStringList loops = collectorProcesses(m_folder.dir());
+    ASSERT_EQ(loops.size(), 1);
+
+    QTemporaryDir newer;
+    for (const QString& name : daemonFileNames)
+        ASSERT_TRUE(QFile::copy(resources::path(QStringLiteral("daemon/") + name), newer.filePath(name)));
+    writeProgram(newer.filePath(QStringLiteral("collect.sh")), "#!/bin/sh\necho 'cannot sample' >&2\nexit 1\n");
+    for (const char* name : { "retention.sh", "retention.sql" }) {
+        QFile file(newer.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(QByteArray(name).endsWith(".sh") ? "# a later version\n" : "-- a later version\n");
+    }
+    {
+        QFile schema(newer.filePath(QStringLiteral("schema.sql")));
+        ASSERT_TRUE(schema.open(QIODevice::Append));
+        schema.write("INSERT OR REPLACE INTO meta (key, value) VALUES ('daemon_version', '9');\n");
+    }
+    QStringList log;
+    std::optional<QString> failure;
+    try {
+        runTask(service(newer.path()).updateDaemon(target, SudoMode::passwordless(), [&](const QString& line) { log.append(line); }));
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(QLatin1String("the test sample failed"))) << failure->toStdString();
+    EXPECT_TRUE(log.last().startsWith(QLatin1String("FAILED: "))) << log.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Version set to 8")));
+
+    const QList<QByteArray> after = placedBytes();
+    for (int i = 0; i < placed.size(); ++i)
+        EXPECT_TRUE(after[i] == installed[i]) << placed[i].toStdString() << " changed";
+    EXPECT_EQ(collectorProcesses(m_folder.dir()), loops);
+    const DalvernStatus status = runTask(daemon.detectStatus(target));
+    EXPECT_EQ(status.kind, DalvernStatus::Kind::installed);
+    EXPECT_EQ(status.version, QStringLiteral("8"));
+
+    runTask(daemon.uninstallDaemon(target, false, SudoMode::passwordless(), {}));
+    EXPECT_FALSE(QFileInfo::exists(m_folder.dir()));
+}
+
 // sudo needs no password for sh here, so the password line stays on the
 // command's standard input; nothing may read it, and it shows up nowhere.
 TEST_F(DaemonLifecycleRemote, AnUnneededPasswordEndsUpNowhere)
