@@ -418,7 +418,9 @@ stage_files() {
         fail "could not make a trial folder in $DIR"
         ;;
     esac
+    # A signal ends the install through exit, so the trial folder goes too.
     trap remove_trial EXIT
+    trap 'exit 1' HUP INT TERM
     for place_name in $PLACED_FILES; do
         case $place_name in
         *.sh) place_mode=0700 ;;
@@ -447,7 +449,8 @@ remove_trial() {
     return 0
 }
 
-# After the test sample passed: the database set up, the staged files
+# After the test sample passed: the database set up (what schema.sql adds
+# goes in as one transaction, which a failure rolls back), the staged files
 # renamed into place (a running loop has read its whole script and goes on
 # with it until it stops), the trial folder and the uploads removed.
 place_files() {
@@ -502,7 +505,8 @@ write_settings() {
 # One sample before success is reported, by the collect.sh of the folder
 # given ($1: the trial folder, before anything is put in place; then the
 # collector's own): a collector that cannot sample here or a database it
-# cannot write fails the install, not every sample after it.
+# cannot write fails the install, not every sample after it. A failure of
+# the second leaves files in place that passed the first.
 test_sample() {
     # At the last whole interval, the second the loop's own samples keep to.
     test_at=$(($(date +%s) / INTERVAL * INTERVAL))

@@ -171,6 +171,19 @@ TEST_F(DaemonSchedule, AFailedUpgradeLeavesTheCollectorsFilesAsTheyWere)
     EXPECT_EQ(shell(QStringLiteral("runuser -u %1 -- sh %2/collect.sh ensure").arg(QLatin1String(account), m_folder.dir())).exitCode, 0);
     EXPECT_TRUE(oneCollector());
     EXPECT_TRUE(waitFor([&] { return samples() > before; }, 30));
+
+    // Once its collect.sh samples, the same upgrade puts every file in place and migrates the database.
+    writeProgram(upgrade.filePath(QStringLiteral("collect.sh")), bytesOf(resources::path(QStringLiteral("daemon/collect.sh"))));
+    const ProgramRun passed = runProgram(QStringLiteral("/bin/sh"),
+        QStringList { upgrade.filePath(QStringLiteral("install.sh")), QStringLiteral("--dir"), m_folder.dir() }
+            + settings(QString::fromLatin1(account), 30),
+        environment());
+    EXPECT_EQ(passed.exitCode, 0) << passed.err.toStdString();
+    for (const QString& name : placed)
+        EXPECT_TRUE(bytesOf(m_folder.file(name)) == bytesOf(upgrade.filePath(name))) << name.toStdString() << " not placed";
+    EXPECT_EQ(sqlite(m_folder.db(), QStringLiteral("SELECT count(*) FROM later_rows; SELECT value FROM meta WHERE key = 'daemon_version';")),
+        QStringLiteral("0\n9"));
+    EXPECT_FALSE(QString::fromStdString(entries()).contains(QLatin1String(".upgrade"))) << entries();
 }
 
 // A daemon file that cannot be written whole (a full disk: cat fails) fails
