@@ -63,14 +63,16 @@ QList<DeploymentEvent> readDeploymentEvents(const QUuid& serverId, qint64 fromSe
     return events;
 }
 
-// The rows of the given repositories only: the range may hold many others.
-QList<deployments::StoredDeployment> readStoredDeployments(const QUuid& serverId, qint64 fromSec, qint64 toSec,
-    const QSet<QString>& repositories, SqliteConnection& db)
+// The rows of the given repositories only, from `fromSec` to `nearSec`, and
+// after it up to `toSec` those whose previous poll is before `nearSec`: the
+// range may hold many others.
+QList<deployments::StoredDeployment> readStoredDeployments(const QUuid& serverId, qint64 fromSec, qint64 nearSec,
+    qint64 toSec, const QSet<QString>& repositories, SqliteConnection& db)
 {
     SqliteStatement statement = db.prepare(QStringLiteral(
         "SELECT ts, image_repo, tags_from, tags_to, container_names, source, paired_ts, previous_poll_ts "
-        "FROM deployments WHERE server_id = ? AND ts BETWEEN ? AND ?"));
-    statement.bindAll(json::uuidText(serverId), fromSec, toSec);
+        "FROM deployments WHERE server_id = ?1 AND ts BETWEEN ?2 AND ?4 AND (ts <= ?3 OR previous_poll_ts <= ?3)"));
+    statement.bindAll(json::uuidText(serverId), fromSec, nearSec, toSec);
     QList<deployments::StoredDeployment> stored;
     while (statement.step()) {
         if (repositories.contains(statement.text(1)))
@@ -109,11 +111,14 @@ QList<DeploymentEvent> storeMatchedDeployments(const QUuid& serverId, const QLis
     }
     // Every row that can match one of the events or stand for one already: a
     // live row stands for daemon events from its previous poll on, so for a
-    // daemon event, live rows up to longestGap later.
+    // daemon event, also live rows up to longestGap later whose previous poll
+    // is near.
     const qint64 reach = deployments::longestWindow;
     const qint64 from = saturatingAdd(earliest, -reach);
-    const qint64 to = saturatingAdd(latest, daemonEvents ? reach + deployments::longestGap : reach);
-    const QList<deployments::StoredDeployment> stored = readStoredDeployments(serverId, from, to, repositories, db);
+    const qint64 near = saturatingAdd(latest, reach);
+    const qint64 to = daemonEvents ? saturatingAdd(near, deployments::longestGap) : near;
+    const QList<deployments::StoredDeployment> stored
+        = readStoredDeployments(serverId, from, near, to, repositories, db);
     const deployments::Matching matching = deployments::match(events, stored, window, previousPoll);
     for (const auto& [index, second] : matching.pairs) {
         const DeploymentEvent& row = stored[index].event;
