@@ -52,7 +52,14 @@ QList<DeploymentEvent> DeploymentTracker::detect(const QUuid& serverId, const QL
     if (before != m_previous.constEnd())
         events = makeEvents(*before, now, containers, serverId, timestamp, DeploymentEvent::Source::live);
     m_previous.insert(serverId, std::move(now));
+    m_lastPoll.insert(serverId, timestamp);
     return events;
+}
+
+std::optional<QDateTime> DeploymentTracker::lastPoll(const QUuid& serverId) const
+{
+    const auto it = m_lastPoll.constFind(serverId);
+    return it != m_lastPoll.constEnd() ? std::optional(*it) : std::nullopt;
 }
 
 void DeploymentTracker::keepWithinBudget(const QUuid& serverId, const QString& serverName,
@@ -79,6 +86,7 @@ QString DeploymentTracker::overBudgetLine(const QString& serverName, qsizetype k
 void DeploymentTracker::forget(const QUuid& serverId)
 {
     m_previous.remove(serverId);
+    m_lastPoll.remove(serverId);
     m_overBudget.remove(serverId);
 }
 

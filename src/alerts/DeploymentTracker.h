@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <optional>
+
 // Notices image tag changes of a server's running containers between two
 // successful polls. In memory only: after a start, each server's first poll
 // only primes it. Not thread-safe; one caller.
@@ -27,6 +29,11 @@ public:
     // naming `serverName`, when a server's polls start to pass it.
     void keepWithinBudget(const QUuid& serverId, const QString& serverName, QList<DeploymentEvent>& events);
 
+    // When detect last saw the server (its last successful poll), if it has.
+    // Read before detect, it is the poll that still saw the old tags of the
+    // events detect finds: their changes happened after it.
+    std::optional<QDateTime> lastPoll(const QUuid& serverId) const;
+
     // For a removed server.
     void forget(const QUuid& serverId);
 
@@ -42,6 +49,7 @@ public:
 
 private:
     QHash<QUuid, ImageTags> m_previous;
+    QHash<QUuid, QDateTime> m_lastPoll;
     // Servers whose last poll passed the budget: the line is printed once.
     QSet<QUuid> m_overBudget;
 };

@@ -78,7 +78,7 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
                 if (!self || isGone())
                     co_return;
                 m_daemonIntervals.insert(id, config.interval);
-                matchWindow = deployments::matchWindow(config.interval, server.pollingInterval);
+                matchWindow = deployments::windowAcrossClocks(config.interval, server.pollingInterval);
             }
             // A full page goes on at its last second (read again, then matched
             // as stored); one that cannot move on, after it.

@@ -153,6 +153,10 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
     if (m_persistsData)
         m_store->recordSample(sample);
 
+    // The poll before this one still saw the old tags: a change found now
+    // happened after it, however long ago it was (the desktop asleep, polls
+    // failing), and may be the daemon's record from then on.
+    const std::optional<QDateTime> previousPoll = m_deploymentTracker->lastPoll(server.id);
     QList<DeploymentEvent> events = m_deploymentTracker->detect(server.id, sample.docker.containers, sample.timestamp);
     m_deploymentTracker->keepWithinBudget(server.id, server.name, events);
     if (!events.isEmpty() && m_persistsData) {
@@ -162,16 +166,16 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         // markers. A failed save costs only the stored markers; this run
         // still shows them.
         [](QPointer<AppViewModel> self, StatsStore* store, QUuid id, QList<DeploymentEvent> events,
-            std::optional<qint64> window) -> QCoro::Task<> {
+            std::optional<qint64> window, std::optional<QDateTime> previousPoll) -> QCoro::Task<> {
             QList<DeploymentEvent> stored;
             try {
-                stored = co_await store->saveNewDeployments(id, events, window);
+                stored = co_await store->saveNewDeployments(id, events, window, previousPoll);
             } catch (const std::exception&) {
                 stored = events;
             }
             if (self && !self->isGone())
                 self->addDeploymentMarkers(id, stored);
-        }(self, m_store, server.id, events, deploymentMatchWindow(server));
+        }(self, m_store, server.id, events, deploymentMatchWindow(server), previousPoll);
     } else if (!events.isEmpty()) {
         addDeploymentMarkers(server.id, events);
     }
@@ -251,7 +255,7 @@ std::optional<qint64> AppViewModel::deploymentMatchWindow(const Server& server) 
     const auto interval = m_daemonIntervals.constFind(server.id);
     if (!installed && interval == m_daemonIntervals.constEnd())
         return std::nullopt;
-    return deployments::matchWindow(
+    return deployments::windowAcrossClocks(
         interval != m_daemonIntervals.constEnd() ? *interval : DalvernService::Config {}.interval,
         server.pollingInterval);
 }

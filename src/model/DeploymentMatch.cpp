@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -40,8 +41,41 @@ bool holds(const StoredDeployment& other, const DeploymentEvent& event)
     return other.pairedSecond == secondOf(event);
 }
 
+// How far a daemon event lies from the seconds a live event's change
+// happened in (0 within them), and from the live event's own second.
+struct Gap {
+    quint64 fromSpan;
+    quint64 fromSecond;
+};
+
+Gap gapBetween(const DeploymentEvent& live, std::optional<qint64> previousPoll, const DeploymentEvent& daemon)
+{
+    const Span span = liveSpan(secondOf(live), previousPoll);
+    const qint64 second = secondOf(daemon);
+    const quint64 fromSpan = second < span.first ? distance(span.first, second)
+        : second > span.last                     ? distance(second, span.last)
+                                                 : 0;
+    return { fromSpan, distance(second, span.last) };
+}
+
+// One record of each path, of one repository and target tags, the daemon's
+// within the window of the live one's span.
+std::optional<Gap> gapIfSame(const DeploymentEvent& a, std::optional<qint64> aPreviousPoll, const DeploymentEvent& b,
+    std::optional<qint64> bPreviousPoll, qint64 window)
+{
+    if (a.source == b.source || a.imageRepo != b.imageRepo || window < 0
+        || sortedTags(a.tagsTo) != sortedTags(b.tagsTo))
+        return std::nullopt;
+    const Gap gap = a.source == DeploymentEvent::Source::live ? gapBetween(a, aPreviousPoll, b)
+                                                              : gapBetween(b, bPreviousPoll, a);
+    if (gap.fromSpan > quint64(window))
+        return std::nullopt;
+    return gap;
+}
+
 struct Candidate {
-    quint64 distance;
+    quint64 fromSpan;
+    quint64 fromSecond;
     qint64 storedSecond;
     qsizetype event;
     qsizetype stored;
@@ -49,14 +83,21 @@ struct Candidate {
 
 } // namespace
 
+Span liveSpan(qint64 second, std::optional<qint64> previousPoll)
+{
+    const qint64 earliest = second < std::numeric_limits<qint64>::min() + longestGap
+        ? std::numeric_limits<qint64>::min()
+        : second - longestGap;
+    return { previousPoll ? std::clamp(*previousPoll, earliest, second) : second, second };
+}
+
 bool sameDeployment(const DeploymentEvent& a, const DeploymentEvent& b, qint64 window)
 {
-    return a.source != b.source && a.imageRepo == b.imageRepo && window >= 0
-        && distance(secondOf(a), secondOf(b)) <= quint64(window) && sortedTags(a.tagsTo) == sortedTags(b.tagsTo);
+    return gapIfSame(a, std::nullopt, b, std::nullopt, window).has_value();
 }
 
 Matching match(const QList<DeploymentEvent>& events, const QList<StoredDeployment>& stored,
-    std::optional<qint64> window)
+    std::optional<qint64> window, std::optional<qint64> previousPoll)
 {
     QHash<QString, QList<qsizetype>> storedByRepo;
     for (qsizetype j = 0; j < stored.size(); ++j)
@@ -83,13 +124,19 @@ Matching match(const QList<DeploymentEvent>& events, const QList<StoredDeploymen
         std::vector<Candidate> candidates;
         for (const qsizetype i : open) {
             for (const qsizetype j : storedByRepo.value(events[i].imageRepo)) {
-                if (!stored[j].pairedSecond && sameDeployment(events[i], stored[j].event, *window))
-                    candidates.push_back({ distance(secondOf(events[i]), secondOf(stored[j].event)),
-                        secondOf(stored[j].event), i, j });
+                if (stored[j].pairedSecond)
+                    continue;
+                const std::optional<Gap> gap
+                    = gapIfSame(events[i], previousPoll, stored[j].event, stored[j].previousPoll, *window);
+                if (gap)
+                    candidates.push_back({ gap->fromSpan, gap->fromSecond, secondOf(stored[j].event), i, j });
             }
         }
+        // Within a live event's span, the daemon event nearest the poll that
+        // saw the new tags: the change that left them.
         std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-            return std::tie(a.distance, a.storedSecond, a.event) < std::tie(b.distance, b.storedSecond, b.event);
+            return std::tie(a.fromSpan, a.fromSecond, a.storedSecond, a.event)
+                < std::tie(b.fromSpan, b.fromSecond, b.storedSecond, b.event);
         });
         QSet<qsizetype> taken;
         for (const Candidate& candidate : candidates) {
@@ -123,6 +170,11 @@ qint64 matchWindow(qint64 daemonInterval, double pollingInterval)
     const double poll = std::isfinite(pollingInterval) ? std::ceil(pollingInterval) : 0;
     const qint64 pollSeconds = poll <= 0 ? 0 : poll < double(longestWindow) ? qint64(poll) : longestWindow;
     return std::clamp(std::max(daemonInterval, pollSeconds), qint64(1), longestWindow);
+}
+
+qint64 windowAcrossClocks(qint64 daemonInterval, double pollingInterval)
+{
+    return std::min(matchWindow(daemonInterval, pollingInterval) + clockSkew, longestWindow);
 }
 
 } // namespace deployments

@@ -7,6 +7,11 @@
 // for the other. Events of one path are never matched with each other (a
 // roll-back and a redeploy within a minute are three changes), and a stored
 // event stands for at most one event of the other path.
+//
+// The live poll learns of a change at its first successful poll after it,
+// which may come hours later (the desktop asleep, polls failing): a live
+// event may stand for a daemon event from the poll before it, which still saw
+// the old tags, up to its own poll, each end widened by the window.
 
 #include "model/DeploymentEvent.h"
 
@@ -21,11 +26,28 @@ namespace deployments {
 // one can neither match it nor stand for it.
 constexpr qint64 longestWindow = 86400;
 
-// A stored event, and the second of the other path's event it stands for.
+// The longest gap between two live polls across which a live event still
+// stands for a daemon event: an earlier previous poll counts as this far back.
+constexpr qint64 longestGap = 7 * 86400;
+
+// How far the server's clock (the daemon's seconds) may be off the desktop's.
+constexpr qint64 clockSkew = 60;
+
+// A stored event, the second of the other path's event it stands for, and
+// for a live event the second of the poll before it, when known.
 struct StoredDeployment {
     DeploymentEvent event;
     std::optional<qint64> pairedSecond;
+    std::optional<qint64> previousPoll = std::nullopt;
 };
+
+// The seconds a live event's change happened in: after the previous poll
+// (never more than longestGap back, never after the event), up to the event.
+struct Span {
+    qint64 first;
+    qint64 last;
+};
+Span liveSpan(qint64 second, std::optional<qint64> previousPoll);
 
 struct Matching {
     // The new events to store, in their order.
@@ -44,12 +66,18 @@ bool sameDeployment(const DeploymentEvent& a, const DeploymentEvent& b, qint64 w
 // stored event of the other path is folded into it, the closest pairs
 // first; without one, nothing is matched. An event whose server, second and
 // repository a stored event holds cannot be stored and is dropped too.
+// `previousPoll` is the second of the poll before the batch's live events
+// (one poll's events share it).
 Matching match(const QList<DeploymentEvent>& events, const QList<StoredDeployment>& stored,
-    std::optional<qint64> window);
+    std::optional<qint64> window, std::optional<qint64> previousPoll = std::nullopt);
 
 // The larger of the daemon's sampling interval and the server's poll interval
 // (whole seconds, 1 to longestWindow): the furthest apart the two can notice
 // one change.
 qint64 matchWindow(qint64 daemonInterval, double pollingInterval);
+
+// The window the two paths are matched within: matchWindow, plus the
+// clockSkew the server's clock may be off, within longestWindow.
+qint64 windowAcrossClocks(qint64 daemonInterval, double pollingInterval);
 
 } // namespace deployments

@@ -163,6 +163,14 @@ void deploymentPairs(SqliteConnection& db)
     db.exec(QStringLiteral("ALTER TABLE deployments ADD COLUMN paired_ts INTEGER;"));
 }
 
+// For a live row, the second of the poll before it, which still saw the old
+// tags: the change happened after it (model/DeploymentMatch.h). NULL for
+// daemon rows and rows stored before.
+void deploymentSpans(SqliteConnection& db)
+{
+    db.exec(QStringLiteral("ALTER TABLE deployments ADD COLUMN previous_poll_ts INTEGER;"));
+}
+
 } // namespace
 
 namespace migrations {
@@ -177,6 +185,7 @@ QList<Migration> registered(qint64 now)
         { QStringLiteral("v5_history_retention"), historyRetention },
         { QStringLiteral("v6_history_at_scale"), [now](SqliteConnection& db) { historyAtScale(db, now); } },
         { QStringLiteral("v7_deployment_pairs"), deploymentPairs },
+        { QStringLiteral("v8_deployment_spans"), deploymentSpans },
     };
 }
 

@@ -174,9 +174,11 @@ public:
     // that is on a server with a collector; each stored event stands for one
     // at most) and stored in one transaction: whichever of the live poll and
     // the daemon import saves a deployment first keeps it. Answers those
-    // stored; nothing for a removed server.
+    // stored; nothing for a removed server. `previousPoll` is the time of
+    // the live poll before the events', which still saw their old tags: the
+    // change happened after it, and the rows keep it for later matches.
     QFuture<QList<DeploymentEvent>> saveNewDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-        std::optional<qint64> window);
+        std::optional<qint64> window, std::optional<QDateTime> previousPoll = std::nullopt);
     // A page of the server's daemon deployments (matched as above) and the
     // second the next read starts at, in one transaction: the cursor moves
     // only with the page. Answers how many were stored; nothing for a

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 
 #include <algorithm>
 #include <limits>
@@ -24,13 +25,16 @@ QString deploymentCursorKey(const QString& server)
     return QStringLiteral("daemon_deployments_") + server;
 }
 
-void insertDeployment(const DeploymentEvent& event, SqliteConnection& db)
+// `previousPoll` is kept for a live event only.
+void insertDeployment(const DeploymentEvent& event, std::optional<qint64> previousPoll, SqliteConnection& db)
 {
+    if (event.source != DeploymentEvent::Source::live)
+        previousPoll.reset();
     db.run(QStringLiteral("INSERT OR IGNORE INTO deployments(server_id,ts,image_repo,tags_from,tags_to,"
-                          "container_names,source) VALUES(?,?,?,?,?,?,?)"),
+                          "container_names,source,previous_poll_ts) VALUES(?,?,?,?,?,?,?,?)"),
         json::uuidText(event.serverId), event.timestamp.toSecsSinceEpoch(), event.imageRepo,
         stringListText(event.tagsFrom), stringListText(event.tagsTo), stringListText(event.containerNames),
-        DeploymentEvent::sourceText(event.source));
+        DeploymentEvent::sourceText(event.source), previousPoll);
 }
 
 DeploymentEvent deploymentFromRow(const QUuid& serverId, const SqliteStatement& row)
@@ -59,47 +63,70 @@ QList<DeploymentEvent> readDeploymentEvents(const QUuid& serverId, qint64 fromSe
     return events;
 }
 
-QList<deployments::StoredDeployment> readStoredDeployments(const QUuid& serverId, qint64 fromSec, qint64 toSec,
-    SqliteConnection& db)
+// The rows of the given repositories only, from `fromSec` to `nearSec`, and
+// after it up to `toSec` those whose previous poll is before `nearSec`: the
+// range may hold many others.
+QList<deployments::StoredDeployment> readStoredDeployments(const QUuid& serverId, qint64 fromSec, qint64 nearSec,
+    qint64 toSec, const QSet<QString>& repositories, SqliteConnection& db)
 {
     SqliteStatement statement = db.prepare(QStringLiteral(
-        "SELECT ts, image_repo, tags_from, tags_to, container_names, source, paired_ts FROM deployments "
-        "WHERE server_id = ? AND ts BETWEEN ? AND ?"));
-    statement.bindAll(json::uuidText(serverId), fromSec, toSec);
+        "SELECT ts, image_repo, tags_from, tags_to, container_names, source, paired_ts, previous_poll_ts "
+        "FROM deployments WHERE server_id = ?1 AND ts BETWEEN ?2 AND ?4 AND (ts <= ?3 OR previous_poll_ts <= ?3)"));
+    statement.bindAll(json::uuidText(serverId), fromSec, nearSec, toSec);
     QList<deployments::StoredDeployment> stored;
-    while (statement.step())
-        stored.append({ deploymentFromRow(serverId, statement), statement.optionalInt64(6) });
+    while (statement.step()) {
+        if (repositories.contains(statement.text(1)))
+            stored.append({ deploymentFromRow(serverId, statement), statement.optionalInt64(6),
+                statement.optionalInt64(7) });
+    }
     return stored;
+}
+
+qint64 saturatingAdd(qint64 a, qint64 b)
+{
+    qint64 sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    return sum;
 }
 
 // Inside the write transaction, so that no other save comes between the
 // look and the writes. Answers the events stored.
 QList<DeploymentEvent> storeMatchedDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-    std::optional<qint64> window, SqliteConnection& db)
+    std::optional<qint64> window, std::optional<qint64> previousPoll, SqliteConnection& db)
 {
     if (events.isEmpty())
         return {};
-    qint64 earliest = events.first().timestamp.toSecsSinceEpoch();
-    qint64 latest = earliest;
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    qint64 latest = std::numeric_limits<qint64>::min();
+    bool daemonEvents = false;
+    QSet<QString> repositories;
     for (const DeploymentEvent& event : events) {
-        earliest = std::min(earliest, event.timestamp.toSecsSinceEpoch());
-        latest = std::max(latest, event.timestamp.toSecsSinceEpoch());
+        const qint64 second = event.timestamp.toSecsSinceEpoch();
+        const bool live = event.source == DeploymentEvent::Source::live;
+        earliest = std::min(earliest, live ? deployments::liveSpan(second, previousPoll).first : second);
+        latest = std::max(latest, second);
+        daemonEvents = daemonEvents || !live;
+        repositories.insert(event.imageRepo);
     }
-    // Every row that can match one of the events or stand for one already.
-    constexpr qint64 reach = deployments::longestWindow;
-    const qint64 from = earliest < std::numeric_limits<qint64>::min() + reach ? std::numeric_limits<qint64>::min()
-                                                                               : earliest - reach;
-    const qint64 to = latest > std::numeric_limits<qint64>::max() - reach ? std::numeric_limits<qint64>::max()
-                                                                           : latest + reach;
-    const QList<deployments::StoredDeployment> stored = readStoredDeployments(serverId, from, to, db);
-    const deployments::Matching matching = deployments::match(events, stored, window);
+    // Every row that can match one of the events or stand for one already: a
+    // live row stands for daemon events from its previous poll on, so for a
+    // daemon event, also live rows up to longestGap later whose previous poll
+    // is near.
+    const qint64 reach = deployments::longestWindow;
+    const qint64 from = saturatingAdd(earliest, -reach);
+    const qint64 near = saturatingAdd(latest, reach);
+    const qint64 to = daemonEvents ? saturatingAdd(near, deployments::longestGap) : near;
+    const QList<deployments::StoredDeployment> stored
+        = readStoredDeployments(serverId, from, near, to, repositories, db);
+    const deployments::Matching matching = deployments::match(events, stored, window, previousPoll);
     for (const auto& [index, second] : matching.pairs) {
         const DeploymentEvent& row = stored[index].event;
         db.run(QStringLiteral("UPDATE deployments SET paired_ts = ? WHERE server_id = ? AND ts = ? AND image_repo = ?"),
             second, json::uuidText(serverId), row.timestamp.toSecsSinceEpoch(), row.imageRepo);
     }
     for (const DeploymentEvent& event : matching.fresh)
-        insertDeployment(event, db);
+        insertDeployment(event, previousPoll, db);
     return matching.fresh;
 }
 
@@ -112,20 +139,22 @@ QFuture<void> StatsStore::saveDeployments(const QList<DeploymentEvent>& events)
     return m_pool->writeTransactionAsync([this, events](SqliteConnection& db) {
         for (const DeploymentEvent& event : events) {
             if (!m_removedServerIds.contains(event.serverId))
-                insertDeployment(event, db);
+                insertDeployment(event, std::nullopt, db);
         }
     });
 }
 
 QFuture<QList<DeploymentEvent>> StatsStore::saveNewDeployments(const QUuid& serverId,
-    const QList<DeploymentEvent>& events, std::optional<qint64> window)
+    const QList<DeploymentEvent>& events, std::optional<qint64> window, std::optional<QDateTime> previousPoll)
 {
     if (events.isEmpty())
         return QtFuture::makeReadyFuture(QList<DeploymentEvent>());
-    return m_pool->writeTransactionAsync([this, serverId, events, window](SqliteConnection& db) {
+    const std::optional<qint64> previousSecond
+        = previousPoll && previousPoll->isValid() ? std::optional(previousPoll->toSecsSinceEpoch()) : std::nullopt;
+    return m_pool->writeTransactionAsync([this, serverId, events, window, previousSecond](SqliteConnection& db) {
         if (m_removedServerIds.contains(serverId))
             return QList<DeploymentEvent>();
-        return storeMatchedDeployments(serverId, events, window, db);
+        return storeMatchedDeployments(serverId, events, window, previousSecond, db);
     });
 }
 
@@ -135,7 +164,7 @@ QFuture<qsizetype> StatsStore::saveDaemonDeployments(const QUuid& serverId, cons
     return m_pool->writeTransactionAsync([this, serverId, events, nextSecond, window](SqliteConnection& db) {
         if (m_removedServerIds.contains(serverId))
             return qsizetype(0);
-        const qsizetype stored = storeMatchedDeployments(serverId, events, window, db).size();
+        const qsizetype stored = storeMatchedDeployments(serverId, events, window, std::nullopt, db).size();
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"),
             deploymentCursorKey(json::uuidText(serverId)), QString::number(nextSecond));
         return stored;

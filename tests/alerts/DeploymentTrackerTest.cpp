@@ -120,6 +120,23 @@ TEST_F(Deployments, EventsComeOutByRepositoryAndForgettingStartsAfresh)
     EXPECT_EQ(poll({ container("a", "a:4") }).size(), 1);
 }
 
+// The change an event reports happened after the poll before it, which
+// still saw the old tags: the tracker tells when that was.
+TEST_F(Deployments, ThePollBeforeAnEventIsTheLastOneDetectSaw)
+{
+    EXPECT_EQ(tracker.lastPoll(server), std::nullopt);
+    poll({ container("a", "a:1") });
+    const QDateTime first = time;
+    EXPECT_EQ(tracker.lastPoll(server), first);
+    // Two hours asleep, or failing polls (which never reach the tracker).
+    time = time.addSecs(7200);
+    EXPECT_EQ(tracker.lastPoll(server), first);
+    EXPECT_EQ(poll({ container("a", "a:2") }).size(), 1);
+    EXPECT_EQ(tracker.lastPoll(server), time);
+    tracker.forget(server);
+    EXPECT_EQ(tracker.lastPoll(server), std::nullopt);
+}
+
 TEST_F(Deployments, DigestReferencesChangeWithTheDigest)
 {
     poll({ container("app", "app@sha256:aaa") });

@@ -29,6 +29,17 @@ using Timeline = QList<Change>;
 const Timeline oneDeploy { { 0, "1" }, { 95, "2" } };
 // A deploy, its roll-back and the redeploy, 20 s apart.
 const Timeline rollBackAndRedeploy { { 0, "1" }, { 95, "2" }, { 115, "1" }, { 135, "2" } };
+// A deploy an hour into the desktop's two hours asleep (or its polls
+// failing), from 600 to 7800.
+constexpr qint64 gapFrom = 600;
+constexpr qint64 gapTo = 7800;
+const Timeline deployInTheGap { { 0, "1" }, { 3595, "2" } };
+// ...then, just awake, a roll-back and the redeploy that a collector sampling
+// every 300 s misses.
+const Timeline deployInTheGapThenRollBackAndRedeploy { { 0, "1" }, { 3595, "2" }, { 7815, "1" }, { 7835, "2" } };
+
+// The live polls between gapFrom and gapTo.
+enum class Gap { none, asleep, failing };
 
 // Which path stores its records first: the live poll (the daemon's are
 // imported afterwards), the collector (imported before the live poll runs),
@@ -89,6 +100,9 @@ TEST_F(DeploymentRecords, EveryChangeOfOnePathIsKeptAndOneSeenByBothIsOneRow)
         const Timeline& tags;
         First first;
         qsizetype rows;
+        Gap gap = Gap::none;
+        // How far the server's clock (the daemon's records) is off the desktop's.
+        qint64 serverClock = 0;
     };
     const Case cases[] = {
         // Without a collector nothing is matched: each change the poll sees is a row.
@@ -112,10 +126,34 @@ TEST_F(DeploymentRecords, EveryChangeOfOnePathIsKeptAndOneSeenByBothIsOneRow)
         { "1, 2; collector 60 s; 10 s; collector first", 10, 60, oneDeploy, First::collector, 1 },
         { "1, 2; collector 60 s; 10 s; live first", 10, 60, oneDeploy, First::live, 1 },
         { "1, 2; collector 300 s; 10 s; in turn", 10, 300, oneDeploy, First::inTurn, 1 },
+        // The live poll learns of a change at its first poll after it: two
+        // hours after the collector's record, it is the same deployment.
+        { "1, 2; collector 60 s; 10 s; asleep two hours; collector first", 10, 60, deployInTheGap, First::collector, 1,
+            Gap::asleep },
+        { "1, 2; collector 60 s; 10 s; asleep two hours; live first", 10, 60, deployInTheGap, First::live, 1,
+            Gap::asleep },
+        { "1, 2; collector 60 s; 10 s; polls failing two hours; live first", 10, 60, deployInTheGap, First::live, 1,
+            Gap::failing },
+        { "1, 2; collector 60 s; 10 s; polls failing two hours; collector first", 10, 60, deployInTheGap,
+            First::collector, 1, Gap::failing },
+        // Awake, the live poll sees the roll-back and the redeploy alone.
+        { "1, 2, 1, 2; collector 300 s; 10 s; asleep, then a roll-back seen live only; live first", 10, 300,
+            deployInTheGapThenRollBackAndRedeploy, First::live, 3, Gap::asleep },
+        { "1, 2, 1, 2; collector 300 s; 10 s; asleep, then a roll-back seen live only; collector first", 10, 300,
+            deployInTheGapThenRollBackAndRedeploy, First::collector, 3, Gap::asleep },
+        { "1, 2, 1, 2; live only; 10 s; asleep, then a roll-back", 10, std::nullopt,
+            deployInTheGapThenRollBackAndRedeploy, First::live, 3, Gap::asleep },
+        // The server's clock a minute off the desktop's, both sampling every 10 s.
+        { "1, 2; collector 10 s; 10 s; server a minute ahead; live first", 10, 10, oneDeploy, First::live, 1, Gap::none,
+            60 },
+        { "1, 2; collector 10 s; 10 s; server a minute ahead; collector first", 10, 10, oneDeploy, First::collector, 1,
+            Gap::none, 60 },
+        { "1, 2; collector 10 s; 10 s; server a minute behind; live first", 10, 10, oneDeploy, First::live, 1,
+            Gap::none, -60 },
     };
-    constexpr qint64 end = 300;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const qint64 end = c.gap == Gap::none ? 300 : gapTo + 300;
         const Server web = server(QStringLiteral("web"), c.poll);
         const QUuid id = web.id;
         saveServers({ web });
@@ -139,22 +177,27 @@ TEST_F(DeploymentRecords, EveryChangeOfOnePathIsKeptAndOneSeenByBothIsOneRow)
         // A daemon sample: true when it recorded a deployment.
         const auto sample = [&](qint64 second) {
             const QString tag = tagAt(c.tags, second);
-            m_daemons.sampleSeconds.append(start + second);
+            m_daemons.sampleSeconds.append(start + second + c.serverClock);
             const bool changed = daemonTag && *daemonTag != tag;
             if (changed)
-                m_daemons.deployments.append({ start + second, repo, tag });
+                m_daemons.deployments.append({ start + second + c.serverClock, repo, tag });
             daemonTag = tag;
             return changed;
         };
         const auto poll = [&](qint64 second) {
             moveTo(second);
-            m_fleet.outputs.insert(id, FakeFleet::output(20, 40, docker(tagAt(c.tags, second))));
+            if (c.gap == Gap::failing && second >= gapFrom && second < gapTo)
+                m_fleet.outputs.remove(id);
+            else
+                m_fleet.outputs.insert(id, FakeFleet::output(20, 40, docker(tagAt(c.tags, second))));
             runTask(model->pollServer(web));
             m_store->pool().waitForDone();
             settle();
         };
         const auto daemonSamples = [&](qint64 second) { return c.collector && second % *c.collector == 0; };
-        const auto polls = [&](qint64 second) { return second % qint64(c.poll) == 0; };
+        const auto polls = [&](qint64 second) {
+            return second % qint64(c.poll) == 0 && !(c.gap == Gap::asleep && second >= gapFrom && second < gapTo);
+        };
 
         if (c.first == First::collector) {
             for (qint64 s = 0; s <= end; ++s)

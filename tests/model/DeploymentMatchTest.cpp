@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -144,4 +145,74 @@ TEST(DeploymentMatch, TheWindowIsTheSlowerPathsIntervalWithinADay)
     };
     for (const Case& c : cases)
         EXPECT_EQ(deployments::matchWindow(c.daemon, c.poll), c.window) << c.daemon << " " << c.poll;
+}
+
+TEST(DeploymentMatch, ALiveRecordStandsForTheDaemonsFromThePollBeforeIt)
+{
+    using Source = DeploymentEvent::Source;
+    // The live poll at t saw api on 2; the poll before it, at t - 7200 (the
+    // desktop asleep), still saw the old tag.
+    const DeploymentEvent live = deployment(t, QStringLiteral("api"), QStringLiteral("2"), Source::live);
+    const qint64 before = t - 7200;
+    struct Case {
+        qint64 daemonSecond;
+        std::optional<qint64> previousPoll;
+        bool same;
+    };
+    const Case cases[] = {
+        { t - 3600, before, true },            // during the gap
+        { before - 60, before, true },         // the window before the poll before
+        { before - 61, before, false },        // past it
+        { t + 60, before, true },              // the window after
+        { t + 61, before, false },             // past it
+        { t - 3600, std::nullopt, false },     // no poll before known (a row stored before)
+        { t - 3600, t + 100, false },          // a poll before after the record (the clock set back) is none
+        { t - 8 * 86400, t - 9 * 86400, false }, // further back than the longest gap
+        { t - 7 * 86400 + 10, t - 9 * 86400, true },
+    };
+    for (const Case& c : cases) {
+        const DeploymentEvent daemon = deployment(c.daemonSecond, QStringLiteral("api"), QStringLiteral("2"));
+        // The live record new against the daemon's stored, and stored against the daemon's new.
+        const deployments::Matching liveNew
+            = deployments::match({ live }, { { daemon, std::nullopt } }, 60, c.previousPoll);
+        const deployments::Matching daemonNew
+            = deployments::match({ daemon }, { { live, std::nullopt, c.previousPoll } }, 60);
+        EXPECT_EQ(liveNew.pairs, (c.same ? Pairs { { 0, t } } : Pairs {})) << c.daemonSecond - t;
+        EXPECT_EQ(liveNew.fresh.size(), c.same ? 0 : 1) << c.daemonSecond - t;
+        EXPECT_EQ(daemonNew.pairs, (c.same ? Pairs { { 0, c.daemonSecond } } : Pairs {})) << c.daemonSecond - t;
+        // The poll before counts for the batch's live records only.
+        EXPECT_EQ(deployments::match({ daemon }, { { live, std::nullopt } }, 60, c.previousPoll).pairs.size(),
+            std::abs(c.daemonSecond - t) <= 60 ? 1 : 0);
+    }
+
+    // The daemon saw the deploy, its roll-back and the redeploy in the gap;
+    // the live poll saw one change to 2. It stands for the redeploy, the
+    // change that left the tags it saw; the other two are kept.
+    const QList<deployments::StoredDeployment> gap {
+        { deployment(t - 3600, QStringLiteral("api"), QStringLiteral("2")), std::nullopt },
+        { deployment(t - 3580, QStringLiteral("api"), QStringLiteral("1")), std::nullopt },
+        { deployment(t - 3560, QStringLiteral("api"), QStringLiteral("2")), std::nullopt },
+    };
+    EXPECT_EQ(deployments::match({ live }, gap, 60, before).pairs, (Pairs { { 2, t } }));
+    // Awake, the poll saw a roll-back and a redeploy the daemon missed: the
+    // daemon's one record is the deploy in the gap, and each live record of
+    // the three changes is kept or stands for its own.
+    const QList<DeploymentEvent> awake { deployment(t + 20, QStringLiteral("api"), QStringLiteral("1"), Source::live),
+        deployment(t + 40, QStringLiteral("api"), QStringLiteral("2"), Source::live) };
+    const QList<deployments::StoredDeployment> storedLive {
+        { live, std::nullopt, before },
+        { awake[0], std::nullopt, t + 10 },
+        { awake[1], std::nullopt, t + 30 },
+    };
+    const DeploymentEvent deploy = deployment(t - 3600, QStringLiteral("api"), QStringLiteral("2"));
+    EXPECT_EQ(deployments::match({ deploy }, storedLive, 60).pairs, (Pairs { { 0, t - 3600 } }));
+    const DeploymentEvent deployNearer = deployment(t + 5, QStringLiteral("api"), QStringLiteral("2"));
+    EXPECT_EQ(deployments::match({ deployNearer }, storedLive, 60).pairs, (Pairs { { 0, t + 5 } }));
+}
+
+TEST(DeploymentMatch, ClocksAMinuteApartStillMatch)
+{
+    EXPECT_EQ(deployments::windowAcrossClocks(10, 10), 70);
+    EXPECT_EQ(deployments::windowAcrossClocks(300, 10), 360);
+    EXPECT_EQ(deployments::windowAcrossClocks(86400, 10), 86400);
 }

@@ -189,3 +189,46 @@ TEST(Deployments, AStoredRecordStandsForOneRecordOfTheOtherPathAcrossSaves)
     EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 2070, "web", "2") }, std::nullopt).result().size(), 1);
     EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 4);
 }
+
+// A live record keeps the time of the poll before it, which still saw the old
+// tags: the daemon's record of the change, from then on, is the same
+// deployment whichever path saves first, across saves and for a daemon page
+// that reaches the store days before the live row.
+TEST(Deployments, ALiveRecordKeepsThePollBeforeItForTheDaemonsRecord)
+{
+    TempStore t;
+    const QUuid server = QUuid::createUuid();
+    const auto daemonAt = [&](qint64 second, const QString& repo) {
+        DeploymentEvent daemon = event(server, second, repo, "2");
+        daemon.source = DeploymentEvent::Source::daemon;
+        return daemon;
+    };
+    constexpr qint64 awake = 200000;
+    constexpr qint64 asleep = awake - 7200;
+    const auto liveAt = [&](qint64 second, const QString& repo, std::optional<qint64> window, qint64 previousPoll) {
+        return t.store->saveNewDeployments(server, { event(server, second, repo, "2") }, window, at(previousPoll))
+            .result()
+            .size();
+    };
+    // Stored live first, after two hours asleep.
+    EXPECT_EQ(liveAt(awake, "web", 120, asleep), 1);
+    EXPECT_EQ(queryInt(*t.store, "SELECT previous_poll_ts FROM deployments WHERE image_repo = 'web'"), asleep);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 3600, "web") }, awake, 120).result(), 0);
+    EXPECT_EQ(queryInt(*t.store, "SELECT paired_ts FROM deployments WHERE image_repo = 'web'"), asleep + 3600);
+    // Stored by the daemon first: the live record folds into it.
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 60, "api") }, awake, 120).result(), 1);
+    EXPECT_EQ(liveAt(awake, "api", 120, asleep), 0);
+    // A daemon record from before the poll before (past the window) is
+    // another deployment, and so is one without a collector.
+    EXPECT_EQ(liveAt(awake, "db", 120, asleep), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep - 121, "db") }, awake, 120).result(), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 60, "cache") }, awake, 120).result(), 1);
+    EXPECT_EQ(liveAt(awake, "cache", std::nullopt, asleep), 1);
+    // A daemon record three days before a live one of a week's gap.
+    EXPECT_EQ(liveAt(900000, "queue", 120, 900000 - 7 * 86400), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(900000 - 3 * 86400, "queue") }, 900000, 120).result(),
+        0);
+    // A daemon row is stored without a poll before it.
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(previous_poll_ts) FROM deployments WHERE source = 'daemon'"), 0);
+    EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 7);
+}

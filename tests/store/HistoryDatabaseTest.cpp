@@ -25,6 +25,7 @@ deployments|tags_to|TEXT|1|0
 deployments|container_names|TEXT|1|0
 deployments|source|TEXT|1|0
 deployments|paired_ts|INTEGER|0|0
+deployments|previous_poll_ts|INTEGER|0|0
 disk_metrics|server_id|TEXT|1|1
 disk_metrics|ts|INTEGER|1|2
 disk_metrics|mount_point|TEXT|1|3
@@ -184,7 +185,7 @@ TEST(HistoryDatabase, EarlierVersionGetsOnlyTheMissingMigrations)
                   "SELECT group_concat(identifier, ',') FROM store_migrations;\n"),
         "4\n19\ncontainers_payload_id\n1|0\n8\n"
         "v1_initial_schema,v2_deployments,v3_drop_redundant_indexes,v4_server_volumes,v5_history_retention,"
-        "v6_history_at_scale,v7_deployment_pairs\n");
+        "v6_history_at_scale,v7_deployment_pairs,v8_deployment_spans\n");
     EXPECT_EQ(fileMode(path), 0600u);
 
     // A current file: nothing applied again, nothing changed.
