@@ -4,8 +4,8 @@
 
 #include <QDataStream>
 #include <QEvent>
-#include <QMargins>
 #include <QGuiApplication>
+#include <QMargins>
 #include <QScreen>
 #include <QSettings>
 #include <QTimer>
@@ -98,10 +98,11 @@ private:
             m_givingUp = true;
             QTimer::singleShot(5000, this, &QObject::deleteLater);
         }
+        // Not framed yet; a maximised window is the window manager's to place.
         const QRect frame = m_window->frameGeometry();
-        const QSize extra = frame.size() - m_window->size();
-        if (extra.isEmpty() || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        if (frame == m_window->geometry() || (m_window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
             return;
+        const QSize extra = frame.size() - m_window->size();
         m_done = true;
         const QRect kept = keptOnScreens(frame, availableScreenAreas(), m_window->minimumSize() + extra);
         if (kept.size() != frame.size())
