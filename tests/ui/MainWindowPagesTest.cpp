@@ -4,6 +4,7 @@
 // window's edge, and the alert settings popup stays on the window.
 
 #include "FixtureModel.h"
+#include "ScreenshotChecks.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
 #include "ui/dashboard/DashboardView.h"
@@ -179,4 +180,68 @@ TEST_F(MainWindowPagesTest, TheAlertSettingsPopupStaysOnTheWindow)
             settleEvents();
         }
     }
+}
+
+// The alert settings popup takes the height of what it shows: switching
+// alerts off leaves the alerts row alone, as tall as the popup opened that
+// way, and switching them on again brings the full height back; it stays on
+// the window each time. Its edge reads at 3:1 against its own fill and
+// against the page under it in every look, without a compositor's shadow.
+TEST_F(MainWindowPagesTest, TheAlertSettingsPopupFollowsItsContentAndShowsItsEdge)
+{
+    window->resize(1100, 700);
+    window->select(SidebarSelection::ofServer(fleet.critical.id));
+    settleEvents();
+    auto* toolbar = qobject_cast<DetailToolbar*>(window->toolbarItems());
+    ASSERT_NE(toolbar, nullptr);
+    const auto open = [&] {
+        toolbar->alertsButton()->click();
+        settleEvents();
+        QFrame* popup = toolbar->alertsPopup();
+        EXPECT_TRUE(popup && popup->isVisible());
+        return popup;
+    };
+    const auto describe = [](const QWidget* popup) {
+        return std::to_string(popup->x()) + "," + std::to_string(popup->y()) + " " + std::to_string(popup->width())
+            + "x" + std::to_string(popup->height());
+    };
+
+    QFrame* popup = open();
+    ASSERT_NE(popup, nullptr);
+    const QSize full = popup->size();
+    toolbar->alertsPanel()->alertsSwitch()->click();
+    settleEvents();
+    ASSERT_FALSE(toolbar->alertsPanel()->settings()->isVisible());
+    const QSize switchedOff = popup->size();
+    EXPECT_LT(switchedOff.height(), full.height() / 2) << describe(popup);
+    EXPECT_TRUE(window->geometry().contains(popup->geometry())) << describe(popup);
+    popup->close();
+    settleEvents();
+
+    popup = open();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->size(), switchedOff) << "opened with alerts off: " << describe(popup);
+    for (const Look look : allLooks()) {
+        showInLook(fixture.model(), look);
+        const QImage shot = saveScreenshot(popup, QStringLiteral("alerts-popover"), QStringLiteral("alerts-off"), look);
+        const QImage page = window->grab().toImage();
+        const QPoint middleLeft(0, shot.height() / 2);
+        const QColor edge = shot.pixelColor(middleLeft);
+        const QColor fill = shot.pixelColor(middleLeft + QPoint(4, 0));
+        const QPoint outside = window->mapFromGlobal(popup->mapToGlobal(middleLeft)) - QPoint(1, 0);
+        const QColor under = page.pixelColor(outside * page.devicePixelRatio());
+        EXPECT_GE(contrastRatio(edge, fill), 3.0) << lookName(look).toStdString() << ": " << edge.name().toStdString()
+                                                  << " on " << fill.name().toStdString();
+        EXPECT_GE(contrastRatio(edge, under), 3.0) << lookName(look).toStdString() << ": " << edge.name().toStdString()
+                                                   << " beside " << under.name().toStdString();
+    }
+    showInLook(fixture.model(), Look::light);
+
+    toolbar->alertsPanel()->alertsSwitch()->click();
+    settleEvents();
+    EXPECT_EQ(popup->size(), full) << describe(popup);
+    EXPECT_TRUE(window->geometry().contains(popup->geometry())) << describe(popup);
+    saveScreenshots(fixture.model(), popup, QStringLiteral("alerts-popover"), QStringLiteral("alerts-on"));
+    popup->close();
+    settleEvents();
 }

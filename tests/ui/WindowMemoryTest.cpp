@@ -84,6 +84,50 @@ TEST(WindowPlacement, ASavedPlaceIsKeptOnTheScreensThereAre)
     EXPECT_EQ(keptOnScreens({ 10, 10, 500, 400 }, {}, minimum), QRect(10, 10, 500, 400));
 }
 
+// Every way a window opens, on the screens of a few desks: whole on a
+// screen, no larger than it, never smaller than the window allows.
+TEST(WindowPlacement, EveryOpeningFitsTheScreen)
+{
+    const QList<QRect> small { { 0, 0, 1024, 768 } };
+    const QList<QRect> smallWithPanel { { 0, 0, 1024, 738 } };
+    const QList<QRect> twoScreens { { 0, 0, 1440, 900 }, { 1440, 0, 1280, 800 } };
+    const QList<QRect> smallBesideLarge { { 0, 0, 1024, 768 }, { 1024, 0, 1920, 1080 } };
+    const QSize size(1100, 700);
+    const QSize minimum(900, 600);
+    const struct {
+        std::optional<QRect> saved;
+        QRect over;
+        QList<QRect> screens;
+        QRect place;
+        const char* what;
+    } cases[] = {
+        { std::nullopt, {}, twoScreens, { 170, 100, 1100, 700 }, "first start: centred on the primary" },
+        { std::nullopt, {}, small, { 0, 34, 1024, 700 }, "first start on 1024x768: as wide as the screen" },
+        { std::nullopt, {}, smallWithPanel, { 0, 19, 1024, 700 }, "first start above a panel" },
+        { std::nullopt, {}, { { 0, 0, 800, 560 } }, { 0, 0, 900, 600 }, "a screen smaller than the window allows" },
+        { std::nullopt, { 1200, 100, 1400, 900 }, smallBesideLarge, { 1350, 200, 1100, 700 },
+            "over a window on the other screen" },
+        { std::nullopt, { 1024, 0, 1920, 1080 }, smallBesideLarge, { 1434, 190, 1100, 700 },
+            "centred over a window filling the large screen" },
+        { QRect(400, 200, 1100, 700), {}, small, { 0, 68, 1024, 700 },
+            "saved on a 1600x1000 screen, opened on 1024x768" },
+        { QRect(1100, 150, 1100, 700), {}, smallBesideLarge, { 1100, 150, 1100, 700 },
+            "saved on the large screen: as it was" },
+        { QRect(2600, 300, 1300, 900), {}, small, { 0, 0, 1024, 768 }, "its screen is gone: onto the one there is" },
+        { QRect(-1600, 0, 1100, 700), {}, smallBesideLarge, { 0, 0, 1024, 700 },
+            "a screen on the left is gone: fitted to the primary" },
+        { QRect(10, 10, 500, 400), {}, small, { 10, 10, 900, 600 }, "saved smaller than allowed now" },
+    };
+    for (const auto& c : cases) {
+        const QRect place = openingPlace(c.saved, size, c.over, c.screens, minimum);
+        EXPECT_EQ(place, c.place) << c.what << ": " << place.x() << "," << place.y() << " " << place.width() << "x"
+                                  << place.height();
+        if (c.screens.first().width() >= minimum.width() && c.screens.first().height() >= minimum.height()) {
+            EXPECT_TRUE(isShownWhole(place, c.screens)) << c.what;
+        }
+    }
+}
+
 TEST_F(WindowMemoryTest, TheFirstRunCentresTheMainWindowAtItsDefaultSize)
 {
     run([&](TarnelApp& app) {

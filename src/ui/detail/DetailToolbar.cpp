@@ -4,6 +4,7 @@
 #include "app/TaskHandle.h"
 #include "model/SnoozeDuration.h"
 #include "ui/dashboard/ModelTasks.h"
+#include "ui/detail/PopoverFrame.h"
 #include "ui/detail/PopoverPlacement.h"
 #include "ui/detail/ServerAlertsPanel.h"
 #include "ui/detail/SnoozeControlState.h"
@@ -19,7 +20,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -170,15 +170,14 @@ void DetailToolbar::toggleAlertsPopup()
         m_popup->close();
         return;
     }
-    auto* popup = new QFrame(this, Qt::Popup);
+    auto* popup = new PopoverFrame(this);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setObjectName(QStringLiteral("alertsPopup"));
-    auto* layout = new QVBoxLayout(popup);
-    layout->setContentsMargins(0, 0, 0, 0);
     m_panel = new ServerAlertsPanel(m_model, m_server.id, 110, popup);
-    layout->addWidget(m_panel);
+    popup->setContent(m_panel);
     popup->adjustSize();
-    // It grows when alerts are switched on in it: placed again each time.
+    // It grows and shrinks as alerts are switched on and off in it: placed
+    // again each time.
     popup->installEventFilter(this);
     m_popup = popup;
     placeAlertsPopup();

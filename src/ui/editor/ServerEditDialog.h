@@ -46,6 +46,7 @@ class AdvancedCard;
 class AppViewModel;
 class ConnectionCard;
 class DaemonInstallCard;
+class LoginRows;
 class OutcomeArea;
 class QLabel;
 class QPushButton;
@@ -137,6 +138,8 @@ private:
     QFuture<SavedLogins> m_savedPasswords;
     bool m_formHasPasswords = false; // the keychain's answer is in the form
     bool m_askingKeychain = false;
+    // The login whose "Ask Again" is waiting for the keyring's answer.
+    QPointer<LoginRows> m_askedRows;
     BusyFocus m_busyFocus { this };
     bool m_isTesting = false;
     bool m_isRemoving = false;

@@ -14,6 +14,7 @@
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/ConnectionCard.h"
 #include "ui/editor/JumpHostTab.h"
+#include "ui/editor/LoginRows.h"
 #include "ui/editor/MonitoringTab.h"
 #include "ui/editor/RemovalCard.h"
 
@@ -134,6 +135,17 @@ void ServerEditDialog::askKeychainAgain()
 {
     if (!m_form.keyringLocked || m_askingKeychain || m_isTesting)
         return;
+    // Whose "Ask Again" it was, told now: the keyring's prompt is another
+    // program's window, which takes the focus until the keyring answers.
+    const QList<LoginRows*> logins { m_connection->loginRows(), m_advanced->jumpHostTab()->loginRows() };
+    QWidget* focus = QApplication::focusWidget();
+    m_askedRows = nullptr;
+    for (LoginRows* rows : logins)
+        if (focus && focus == rows->askAgainButton())
+            m_askedRows = rows;
+    for (LoginRows* rows : logins)
+        if (!m_askedRows && rows->askAgainButton()->isVisibleTo(this))
+            m_askedRows = rows;
     m_askingKeychain = true;
     askKeychain();
     readSavedLogins();
@@ -147,20 +159,29 @@ QCoro::Task<> ServerEditDialog::readSavedLogins()
     const SavedLogins saved = co_await answer;
     if (!self)
         co_return;
-    // "Ask Again" goes once the keyring opens: the typing moves on to the
-    // password field below it.
-    QWidget* focus = QApplication::focusWidget();
-    LoginRows* asked = nullptr;
-    for (LoginRows* rows : { m_connection->loginRows(), m_advanced->jumpHostTab()->loginRows() })
-        if (focus && focus == rows->askAgainButton())
-            asked = rows;
+    const QPointer<LoginRows> asked = m_askedRows;
+    m_askedRows = nullptr;
     m_form.savedPasswords = saved.passwords;
     m_form.keyringLocked = saved.keyringLocked;
     m_formHasPasswords = true;
     m_askingKeychain = false;
+    // Open now: what a test found while it was locked no longer holds.
+    if (!m_form.keyringLocked && m_outcome == TestOutcome::error(editor_rules::keyringLockedTestText()))
+        setOutcome(TestOutcome::none());
     refresh();
-    if (asked && !asked->askAgainButton()->isVisible() && asked->passwordField()->isVisible())
+    if (!asked)
+        co_return;
+    // The editor comes back from the keyring's prompt. "Ask Again" goes once
+    // the keyring opens: the typing moves on to the password field below it;
+    // while it stays locked it stays on the button.
+    if (!isActiveWindow()) {
+        raise();
+        activateWindow();
+    }
+    if (!asked->askAgainButton()->isVisibleTo(this) && asked->passwordField()->isVisibleTo(this))
         asked->passwordField()->setFocus(Qt::OtherFocusReason);
+    else if (asked->askAgainButton()->isVisibleTo(this))
+        asked->askAgainButton()->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<> ServerEditDialog::loadKnownRepositories()

@@ -14,7 +14,6 @@
 #include "ui/shell/TrayController.h"
 #include "ui/shell/UpdateDialogs.h"
 #include "ui/shell/ViewFactory.h"
-#include "ui/shell/WindowPlacement.h"
 #include "update/Updater.h"
 
 #include <QAction>
@@ -101,10 +100,7 @@ void TarnelApp::start()
     followTraySetting();
     // As it was left at the last quit; the first time (and in test mode,
     // which remembers nothing), centred on the screen.
-    if (m_isTesting || !rememberGeometry(m_window, QStringLiteral("MainWindow"))) {
-        const QList<QRect> screens = availableScreenAreas();
-        m_window->move(centredOver(m_window->size(), QRect(), screens.value(0)));
-    }
+    placeWindow(m_window, m_isTesting ? QString() : QStringLiteral("MainWindow"));
     showMainWindow();
 }
 
@@ -238,10 +234,8 @@ void TarnelApp::showSettings()
         window->adjustSize();
         // Where the user last left it; the first time over the main window,
         // as its settings, or over the screen when that one is hidden.
-        if (m_isTesting || !rememberGeometry(window, QStringLiteral("SettingsWindow"))) {
-            const QRect over = m_window && m_window->isVisible() ? m_window->frameGeometry() : QRect();
-            window->move(centredOver(window->size(), over, window->screen()->availableGeometry()));
-        }
+        const QRect over = m_window && m_window->isVisible() ? m_window->frameGeometry() : QRect();
+        placeWindow(window, m_isTesting ? QString() : QStringLiteral("SettingsWindow"), over);
     }
     m_settings->show();
     m_settings->raise();

@@ -14,7 +14,8 @@
 // The main and settings windows open with the size and place they had when
 // they last hid (RememberedGeometry); the first time the main window opens
 // at its default size centred on the screen, the settings window centred
-// over the main window.
+// over the main window; always whole on a screen, made smaller where the
+// screen is.
 //
 // "--uitesting" among the arguments is test mode: the model does not persist
 // (the entry builds it so), window places are not remembered, nothing starts

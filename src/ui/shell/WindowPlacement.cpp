@@ -42,3 +42,22 @@ QRect keptOnScreens(QRect place, const QList<QRect>& screens, QSize minimum)
         std::max(minimum.height(), std::min(place.height(), screen.height())));
     return QRect(movedInside(place.topLeft(), size, screen), size);
 }
+
+QRect openingPlace(const std::optional<QRect>& saved, QSize size, QRect over, const QList<QRect>& screens,
+    QSize minimum)
+{
+    if (saved)
+        return keptOnScreens(*saved, screens, minimum);
+    const QRect around = over.isEmpty() ? screens.value(0) : over;
+    const QPoint centre(around.left() + (around.width() - size.width()) / 2,
+        around.top() + (around.height() - size.height()) / 2);
+    const QRect centred(centre, size);
+    const QRect kept = keptOnScreens(centred, screens, minimum);
+    // Made smaller to fit: centred again at the size it has now.
+    if (kept.size() == centred.size())
+        return kept;
+    return keptOnScreens(QRect(QPoint(around.left() + (around.width() - kept.width()) / 2,
+                                   around.top() + (around.height() - kept.height()) / 2),
+                             kept.size()),
+        screens, minimum);
+}

@@ -146,3 +146,38 @@ TEST_F(EditorKeyringTest, ATypedPasswordNeedsNoKeyring)
     ASSERT_EQ(runs.calls.size(), 1);
     EXPECT_EQ(runs.calls.first().passwords.target->password, QStringLiteral("typed pw"));
 }
+
+// The keyring's unlock prompt is another program's window: it takes the
+// focus while the user types the keyring's password. Once the keyring opens,
+// the editor comes back to the front with the typing in the password field
+// the keyring was asked for, and what it said about the lock is gone.
+TEST_F(EditorKeyringTest, AfterThePromptUnlocksTheTypingGoesToThePasswordAskedFor)
+{
+    auto dialog = open();
+    ConnectionCard* card = dialog->connectionCard();
+    LoginRows* login = card->loginRows();
+    dialog->startConnectionTest(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    ASSERT_EQ(dialog->testOutcome(), TestOutcome::error(editor_rules::keyringLockedTestText()));
+
+    // "Ask Again"; the prompt comes up in front, and the user unlocks the
+    // keyring in it.
+    QWidget prompt;
+    prompt.setWindowTitle(QStringLiteral("Unlock Keyring"));
+    prompt.resize(300, 120);
+    ASSERT_TRUE(PrivateKeyring::unlockElsewhere().isEmpty());
+    login->askAgainButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(login->askAgainButton(), Qt::Key_Space);
+    prompt.show();
+    QApplication::setActiveWindow(&prompt);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isAskingKeychain(); }));
+    prompt.hide();
+    settleEvents();
+
+    EXPECT_FALSE(dialog->form().keyringLocked);
+    EXPECT_FALSE(login->keyringLockedRow()->isVisible());
+    EXPECT_EQ(dialog->testOutcome(), TestOutcome::none());
+    EXPECT_EQ(QApplication::activeWindow(), dialog.get());
+    EXPECT_EQ(QApplication::focusWidget(), card->passwordField()) << stopName(QApplication::focusWidget()).toStdString();
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("keyring-unlocked"));
+}

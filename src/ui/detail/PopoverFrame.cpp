@@ -1,0 +1,36 @@
+#include "ui/detail/PopoverFrame.h"
+
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <QPainter>
+#include <QVBoxLayout>
+
+PopoverFrame::PopoverFrame(QWidget* parent) : QFrame(parent, Qt::Popup)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    // The layout sets the window's size from its content's, each time the
+    // content changes.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void PopoverFrame::setContent(QWidget* content)
+{
+    layout()->addWidget(content);
+}
+
+QColor popoverEdgeColor(const TarnelTheme& theme)
+{
+    // Stronger than a button's edge, which is made for white faces: it reads
+    // at 3:1 on the window colour the popover is filled with.
+    return withOpacity(theme.color(ThemeColor::label), 0.56);
+}
+
+void PopoverFrame::paintEvent(QPaintEvent* event)
+{
+    QFrame::paintEvent(event);
+    QPainter painter(this);
+    painter.setPen(QPen(popoverEdgeColor(TarnelThemeRoot::current()), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
