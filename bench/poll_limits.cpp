@@ -16,11 +16,20 @@
 //    does not compress, and at these counts the output stays within the
 //    4 MiB an output may have), and the same with control characters among
 //    them, which JSON writes as six bytes each (a hostile server's most).
-//    Goal: at most 128 KiB stored per poll, samples and deployments.
+//    Goal: at most 128 KiB stored per poll, samples and deployments. The
+//    same for a server of 200 running containers, each of its own image
+//    repository of 480 characters with a fresh tag on every poll and names
+//    of 256 characters: rows that near or pass what a page keeps of a row.
+//  - one import pass of a collector daemon holding 20,000 deployment
+//    records, typical ones and long ones: the bytes the deployments table
+//    grows by (dbstat), goal at most 1 MiB; then the passes until all are
+//    read.
 //
-// Usage: build/bench/poll_limits [polls]
+// Usage: build/bench/poll_limits [polls [repositories]]; with "repositories"
+// only the cases of many long repositories and the collector passes.
 
 #include "QuietServices.h"
+#include "app/FakeDaemonHost.h"
 #include "alerts/DeploymentTracker.h"
 #include "app/AppViewModel.h"
 #include "daemon/DalvernService.h"
@@ -33,6 +42,7 @@
 #include "support/RunTask.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -41,6 +51,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -152,6 +164,33 @@ QString collectionOutput(int mounts, int containers, int volumes, int round, Tex
     return out + QStringLiteral("===END===");
 }
 
+// A server of `containers` running containers, each of its own image
+// repository of 480 characters and a fresh tag on every poll, their names
+// at their bound (256 characters), few mounts and no volumes: each
+// deployment row nears or passes what a page keeps of a row, so that a long
+// one takes an overflow page.
+QString manyRepositoriesOutput(int containers, int round, Texts texts)
+{
+    using namespace text_bounds;
+    g_randomTexts = Texts::longest;
+    QString out = QStringLiteral("===CPU===\n12\n16\n===MEM===\n64000 30000 34000 47.5\n===DISK===\n"
+                                 "/dev/sda1 / 500G 100G 400G 20%\n===UPTIME===\nup 3 days\n===LOAD===\n1 1 1\n"
+                                 "===DOCKER===\n");
+    QString stats;
+    for (int i = 0; i < containers; ++i) {
+        g_randomTexts = Texts::longest;
+        const QString repository = randomText(480, (quint64(11) << 24) ^ quint64(i), true);
+        const QString id = randomText(idLength, (quint64(12) << 24) ^ quint64(i));
+        g_randomTexts = texts;
+        const QString name = randomText(nameLength, (quint64(13) << 24) ^ quint64(i));
+        const QString tag = randomText(imageLength - 480 - 1, (quint64(14) << 24) ^ (quint64(round) << 16) ^ quint64(i), true);
+        out += id + QLatin1Char('|') + name + QLatin1Char('|') + repository + QLatin1Char(':') + tag
+            + QStringLiteral("|Up 2 hours|running\n");
+        stats += name + QStringLiteral("|1.5%|100MiB / 1.944GiB\n");
+    }
+    return out + QStringLiteral("---STATS---\n") + stats + QStringLiteral("---VOLUMES---\n===END===");
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -252,13 +291,15 @@ qint64 fileBytes(const QString& path)
 
 // Samples one second apart into a store that is closed after each phase, so
 // that its write-ahead log is folded into the file.
-void benchHistoryGrowth(int samples, Texts texts, int mounts = 128)
+void benchHistoryGrowth(int samples, Texts texts, int mounts = 128, int manyRepositories = 0)
 {
     // Distinct outputs, so that the texts that change do so on every sample.
     const int outputs = texts == Texts::typical ? 2 : 8;
     std::vector<StatsCollector::BatchedResult> parsed;
     for (int round = 0; round < outputs; ++round)
-        parsed.push_back(StatsCollector::parseBatchedOutput(collectionOutput(mounts, 1000, 1000, round, texts)));
+        parsed.push_back(StatsCollector::parseBatchedOutput(manyRepositories > 0
+                ? manyRepositoriesOutput(manyRepositories, round, texts)
+                : collectionOutput(mounts, 1000, 1000, round, texts)));
     qint64 sampleBytes = 0;
     {
         ServerStats s;
@@ -322,9 +363,16 @@ void benchHistoryGrowth(int samples, Texts texts, int mounts = 128)
     const double perDay = 86400;
     const double gib = 1024.0 * 1024 * 1024;
     const char* const kind = texts == Texts::typical ? "typical" : texts == Texts::longest ? "longest" : "longest, with control characters,";
-    std::printf("history growth at the limits (%d mounts listed), %s texts, %d samples one second apart, default "
-                "history setting:\n",
-        mounts, kind, samples);
+    if (manyRepositories > 0) {
+        std::printf("history growth with %d running containers each of its own 480-character repository, a fresh "
+                    "tag every poll, names of %s, %d samples one second apart, default history setting:\n",
+            manyRepositories, texts == Texts::controls ? "256 characters with control characters" : "256 characters",
+            samples);
+    } else {
+        std::printf("history growth at the limits (%d mounts listed), %s texts, %d samples one second apart, default "
+                    "history setting:\n",
+            mounts, kind, samples);
+    }
     std::printf("  one sample as JSON: %.1f KiB (kept %lld mounts, %lld containers, %lld volumes)\n",
         double(sampleBytes) / 1024, qint64(parsed[0].disk.size()), qint64(parsed[0].docker.containers.size()),
         qint64(parsed[0].docker.volumes.size()));
@@ -333,9 +381,102 @@ void benchHistoryGrowth(int samples, Texts texts, int mounts = 128)
     std::printf("  deployment rows of the changed tags (%.0f events a poll): %.1f KiB per poll, %.2f GiB per day at a "
                 "1 s interval\n",
         double(events) / samples, perDeploymentPoll / 1024, perDeploymentPoll * perDay / gib);
+    if (events > 0)
+        std::printf("  a deployment row: %.0f bytes stored\n", perDeploymentPoll * samples / double(events));
     std::printf("  stored per poll: %.1f KiB (goal at most 128 KiB)\n", (perSample + perDeploymentPoll) / 1024);
     std::printf("  both: %.2f GiB per day at 1 s, %.3f GiB at 60 s\n", (perSample + perDeploymentPoll) * perDay / gib,
         (perSample + perDeploymentPoll) * perDay / 60 / gib);
+    std::fflush(stdout);
+}
+
+QCoro::Task<qint64> tableBytes(StatsStore* store, QString table)
+{
+    QFuture<qint64> bytes = store->pool().readAsync([table](SqliteConnection& db) {
+        return db.queryInt64(QStringLiteral("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name = ?"), table)
+            .value_or(0);
+    });
+    co_return co_await bytes;
+}
+
+// One import pass of a collector daemon that holds `records` deployment
+// records, `perSecond` a second, through the model: the bytes the
+// deployments table grows by (its pages, as dbstat counts them), goal at
+// most 1 MiB; then the passes until the daemon's records are all read.
+void benchCollectorPass(const char* what, int records, int perSecond, bool longRows)
+{
+    QTemporaryDir folder;
+    QTemporaryDir runtime;
+    SSHService ssh(QStringLiteral("/usr/bin/ssh"), runtime.path());
+    PersistenceService persistence(folder.path());
+    Server server = Server::makeNew();
+    server.name = QStringLiteral("collector");
+    server.hostname = QStringLiteral("collector.example.net");
+    persistence.saveServers({ server });
+    StatsStore store(folder.filePath(QStringLiteral("history.db")));
+    FakeDaemonHost daemon;
+    daemon.versions.insert(server.id, QStringLiteral("7"));
+    daemon.intervals.insert(server.id, 10);
+    const qint64 first = QDateTime::currentSecsSinceEpoch() - 10 * qint64(records);
+    g_randomTexts = Texts::longest;
+    for (int i = 0; i < records; ++i) {
+        const int repository = i % perSecond + (longRows ? i : 0);
+        FakeDaemonHost::Deployment record { first + i / perSecond,
+            longRows ? randomText(480, (quint64(21) << 24) ^ quint64(repository), true)
+                     : QStringLiteral("registry.example.com/team/service-%1").arg(repository),
+            QStringLiteral("2026.03.%1").arg(i) };
+        if (longRows) {
+            g_randomTexts = Texts::controls;
+            record.tagTo = randomText(31, (quint64(22) << 24) ^ quint64(i), true);
+            record.tagFrom = randomText(31, (quint64(23) << 24) ^ quint64(i), true);
+            record.containerName = randomText(256, (quint64(24) << 24) ^ quint64(i));
+            g_randomTexts = Texts::longest;
+        }
+        daemon.deployments.append(record);
+    }
+    QuietServices quiet(persistence, &store, ssh, DalvernService::Options { daemon.runner() });
+    const QString noOutput;
+    quiet.services.commandRunner = [&noOutput](QString, Server) { return cannedOutput(&noOutput); };
+    qint64 before = 0;
+    qint64 afterFirst = 0;
+    qint64 afterAll = 0;
+    qint64 firstImported = 0;
+    qint64 allImported = 0;
+    int passes = 0;
+    const qint64 lastSample = QDateTime::currentSecsSinceEpoch() - 5000;
+    {
+        AppViewModel model(true, quiet.services);
+        before = runTask(tableBytes(&store, QStringLiteral("deployments")));
+        for (; passes < 1000; ++passes) {
+            // The collector samples on, so that each pass has samples to
+            // import before it reads deployments.
+            daemon.sampleSeconds.append(lastSample + 10 * passes);
+            while (!model.daemonImportInFlight().isEmpty())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::fflush(stdout);
+            const int printed = dup(STDOUT_FILENO);
+            const int nowhere = open("/dev/null", O_WRONLY);
+            dup2(nowhere, STDOUT_FILENO); // the pass's own lines
+            const DaemonImportOutcome outcome = runTask(model.importDaemonData(server, false));
+            std::fflush(stdout);
+            dup2(printed, STDOUT_FILENO);
+            close(printed);
+            close(nowhere);
+            if (passes == 0) {
+                firstImported = outcome.importedDeployments;
+                afterFirst = runTask(tableBytes(&store, QStringLiteral("deployments")));
+            }
+            allImported += outcome.importedDeployments;
+            if (outcome.fetchedDeployments == 0)
+                break;
+        }
+        afterAll = runTask(tableBytes(&store, QStringLiteral("deployments")));
+        model.stopMonitoring();
+    }
+    std::printf("a collector daemon holding %d deployment records, %d a second, %s:\n", records, perSecond, what);
+    std::printf("  one pass: %lld rows stored, the table grew by %.1f KiB (goal at most 1 MiB)\n", firstImported,
+        double(afterFirst - before) / 1024);
+    std::printf("  %d passes until all were read: %lld rows, %.1f KiB, %.0f bytes a row\n", passes + 1, allImported,
+        double(afterAll - before) / 1024, allImported > 0 ? double(afterAll - before) / double(allImported) : 0.0);
     std::fflush(stdout);
 }
 
@@ -345,16 +486,26 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int polls = argc > 1 ? std::max(2, QByteArray(argv[1]).toInt()) : 40;
-    benchPolls("at the limits", 128, 1000, 1000, polls);
-    benchPolls("at the limits, every text at its bound", 128, 1000, 1000, polls / 2, Texts::longest);
-    benchPolls("far past the limits", 10000, 16000, 4000, polls / 4);
-    benchDetection(1000, polls);
-    benchDetection(16000, 4);
-    benchHistoryGrowth(600, Texts::typical);
-    benchHistoryGrowth(120, Texts::longest);
-    benchHistoryGrowth(120, Texts::controls);
-    // Few mounts: the room goes to containers, and their tags change.
-    benchHistoryGrowth(120, Texts::longest, 4);
-    benchHistoryGrowth(120, Texts::controls, 4);
+    const bool repositoriesOnly = argc > 2 && QByteArray(argv[2]) == "repositories";
+    if (!repositoriesOnly) {
+        benchPolls("at the limits", 128, 1000, 1000, polls);
+        benchPolls("at the limits, every text at its bound", 128, 1000, 1000, polls / 2, Texts::longest);
+        benchPolls("far past the limits", 10000, 16000, 4000, polls / 4);
+        benchDetection(1000, polls);
+        benchDetection(16000, 4);
+        benchHistoryGrowth(600, Texts::typical);
+        benchHistoryGrowth(120, Texts::longest);
+        benchHistoryGrowth(120, Texts::controls);
+        // Few mounts: the room goes to containers, and their tags change.
+        benchHistoryGrowth(120, Texts::longest, 4);
+        benchHistoryGrowth(120, Texts::controls, 4);
+    }
+    // Many long repositories: each row near or past what a page keeps of it.
+    benchHistoryGrowth(120, Texts::longest, 1, 200);
+    benchHistoryGrowth(120, Texts::controls, 1, 200);
+    benchCollectorPass("typical records", 20000, 4, false);
+    benchCollectorPass("long records (480-character repositories, names of 256 and tags of 31 characters with control "
+                       "characters)",
+        20000, 4, true);
     return 0;
 }

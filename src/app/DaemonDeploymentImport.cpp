@@ -11,6 +11,13 @@
 // page read again (one that ended inside a second, a full re-import) finds
 // its records stored or stood for. The store looks and saves in one
 // transaction.
+//
+// A pass stores at most sample_limits::maxDeploymentPassBytes of records, by
+// whole seconds, each second already within what a poll keeps. The records
+// past it are not dropped: the cursor stops at the first second not stored,
+// and the next pass goes on from there. Records matched with stored ones are
+// counted too (what the store will write is known only inside its
+// transaction), so a page read again moves on a little slower, never faster.
 
 #include "app/AppViewModel.h"
 #include "app/PrintLine.h"
@@ -42,6 +49,10 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
     qint64 imported = 0;
     qint64 cut = 0;
     qint64 dropped = 0;
+    // The bytes the pass may still store; the first second past them is
+    // where the next pass starts.
+    qsizetype room = sample_limits::maxDeploymentPassBytes;
+    bool heldBack = false;
     try {
         if (!fullResync) {
             QFuture<std::optional<qint64>> stored = store->daemonDeploymentCursor(id);
@@ -65,6 +76,12 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
             }
             if (!page.lastSecond)
                 break; // nothing usable: the cursor stays
+            std::optional<qint64> heldFrom;
+            const qsizetype fitting = sample_limits::eventsWithinRoom(page.events, room);
+            if (fitting < page.events.size()) {
+                heldFrom = page.events[fitting].timestamp.toSecsSinceEpoch();
+                page.events.resize(fitting);
+            }
             fetched += page.events.size();
             cut += page.cutEvents;
             dropped += page.droppedEvents;
@@ -81,15 +98,22 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
                 matchWindow = deployments::windowAcrossClocks(config.interval, server.pollingInterval);
             }
             // A full page goes on at its last second (read again, then matched
-            // as stored); one that cannot move on, after it.
+            // as stored); one that cannot move on, after it. A page held back
+            // goes on at the first second it did not store.
             const bool full = page.rows >= limit;
-            const qint64 next = full && (!cursor || *page.lastSecond > *cursor) ? *page.lastSecond : *page.lastSecond + 1;
+            qint64 next = full && (!cursor || *page.lastSecond > *cursor) ? *page.lastSecond : *page.lastSecond + 1;
+            if (heldFrom)
+                next = *heldFrom;
             QFuture<qsizetype> saved = store->saveDaemonDeployments(id, page.events, next, *matchWindow);
             const qsizetype stored = co_await saved;
             if (!self || isGone())
                 co_return;
             imported += stored;
             cursor = next;
+            if (heldFrom) {
+                heldBack = true;
+                break;
+            }
             if (!full)
                 break;
         }
@@ -106,6 +130,11 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
                 .arg(cut)
                 .arg(dropped)
             + name);
+    }
+    if (heldBack) {
+        printLine(QStringLiteral("Dalvern: stored the deployment events that fit in %1 KiB for ")
+                .arg(sample_limits::maxDeploymentPassBytes / 1024)
+            + name + QStringLiteral(", the next pass goes on"));
     }
     outcome->fetchedDeployments += fetched;
     outcome->importedDeployments += imported;

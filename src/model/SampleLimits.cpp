@@ -78,14 +78,80 @@ qsizetype bytesBound(const DockerVolume& volume)
     return emptyBytes<DockerVolume>() + textBound({ &volume.name, &volume.driver, &volume.mountpoint });
 }
 
+// Bytes of a varint as SQLite writes one in a record: 7 bits a byte.
+qsizetype varintBytes(qsizetype value)
+{
+    qsizetype bytes = 1;
+    for (; value >= 0x80 && bytes < 9; value >>= 7)
+        ++bytes;
+    return bytes;
+}
+
+// Bytes of an integer as SQLite writes one in a record.
+qsizetype integerBytes(qint64 value)
+{
+    const quint64 magnitude = value < 0 ? ~quint64(value) : quint64(value);
+    for (const int bytes : { 1, 2, 3, 4, 6 })
+        if (magnitude < quint64(1) << (8 * bytes - 1))
+            return bytes;
+    return 8;
+}
+
+// A deployment is a row of a table without rowid: the whole record is a key
+// of an index b-tree. Its texts are the repository and the three lists'
+// JSON; the rest is the server id (36 characters), the second, the source
+// and the second of the row it is paired with, which the store may add
+// later (counted from the start, so that a pairing never pushes a row past
+// its page). A 4 KiB page keeps at most 1,002 bytes of a key: a longer
+// record keeps 489 bytes or more there and takes whole overflow pages of
+// 4,092 bytes for the rest. A page holds whole cells, so a row takes its
+// share of a page full of rows like it (a row of 900 bytes is one of four,
+// a quarter of the page).
+qsizetype deploymentRowBytes(const DeploymentEvent& event, std::initializer_list<qsizetype> texts)
+{
+    constexpr qsizetype pageBytes = 4096;
+    constexpr qsizetype leafRoom = pageBytes - 8;
+    constexpr qsizetype overflowPageRoom = pageBytes - 4;
+    constexpr qsizetype maxLocal = (pageBytes - 12) * 64 / 255 - 23;
+    constexpr qsizetype minLocal = (pageBytes - 12) * 32 / 255 - 23;
+    constexpr qsizetype serverIdBytes = 36;
+    constexpr qsizetype fixedTypes = 4; // one type byte each
+
+    const qsizetype second = integerBytes(event.timestamp.toSecsSinceEpoch());
+    const qsizetype fixedBytes
+        = serverIdBytes + 2 * second + DeploymentEvent::sourceText(event.source).size();
+    qsizetype body = fixedBytes;
+    qsizetype types = fixedTypes;
+    for (const qsizetype text : texts) {
+        body += text;
+        types += varintBytes(2 * text + 13);
+    }
+    const qsizetype record = varintBytes(types + 1) + types + body;
+    // The cell's length varint and its pointer in the page.
+    const qsizetype cellFrame = varintBytes(record) + 2;
+    const auto pageShare = [](qsizetype cell) { return leafRoom / (leafRoom / cell); };
+    if (record <= maxLocal)
+        return pageShare(cellFrame + record);
+    qsizetype local = minLocal + (record - minLocal) % overflowPageRoom;
+    if (local > maxLocal)
+        local = minLocal;
+    const qsizetype overflowPages = (record - local + overflowPageRoom - 1) / overflowPageRoom;
+    return pageShare(cellFrame + local + 4) + overflowPages * pageBytes;
+}
+
+// Two quotes and a comma for each list entry, two brackets for the list.
+qsizetype listBound(const QStringList& list)
+{
+    qsizetype bound = 2;
+    for (const QString& text : list)
+        bound += 3 + maxBytesPerUnit * text.size();
+    return bound;
+}
+
 qsizetype bytesBound(const DeploymentEvent& event)
 {
-    // Two quotes and a comma for each list entry, two brackets for each list.
-    qsizetype bound = maxBytesPerUnit * event.imageRepo.size() + 3 * 2;
-    for (const QStringList* list : { &event.tagsFrom, &event.tagsTo, &event.containerNames })
-        for (const QString& text : *list)
-            bound += 3 + maxBytesPerUnit * text.size();
-    return bound;
+    return deploymentRowBytes(event, { maxUtf8PerUnit * event.imageRepo.size(), listBound(event.tagsFrom),
+        listBound(event.tagsTo), listBound(event.containerNames) });
 }
 
 template <typename Entry>
@@ -168,10 +234,9 @@ qsizetype storedBytes(const DockerVolume& volume)
 
 qsizetype storedBytes(const DeploymentEvent& event)
 {
-    qsizetype bytes = event.imageRepo.toUtf8().size();
-    for (const QStringList* list : { &event.tagsFrom, &event.tagsTo, &event.containerNames })
-        bytes += json::fromStringList(*list).toCompactJson().size();
-    return bytes;
+    const auto listBytes = [](const QStringList& list) { return json::fromStringList(list).toCompactJson().size(); };
+    return deploymentRowBytes(event, { event.imageRepo.toUtf8().size(), listBytes(event.tagsFrom), listBytes(event.tagsTo),
+        listBytes(event.containerNames) });
 }
 
 void keepWithinBytes(QList<DiskStats>& disks, QList<DockerContainer>& containers, QList<DockerVolume>& volumes,
@@ -218,6 +283,25 @@ qsizetype keepEventsWithinBytes(QList<DeploymentEvent>& events)
     qsizetype unused = 0;
     keepFlagged(events, keep, unused);
     return listed - events.size();
+}
+
+qsizetype eventsWithinRoom(const QList<DeploymentEvent>& events, qsizetype& room)
+{
+    qsizetype fitting = 0;
+    qsizetype taken = 0;
+    for (qsizetype i = 0; i < events.size(); ++i) {
+        taken += storedBytes(events[i]);
+        if (taken > room)
+            break;
+        const bool secondEnds
+            = i + 1 == events.size() || events[i + 1].timestamp.toSecsSinceEpoch() != events[i].timestamp.toSecsSinceEpoch();
+        if (secondEnds) {
+            fitting = i + 1;
+            room -= taken;
+            taken = 0;
+        }
+    }
+    return fitting;
 }
 
 } // namespace sample_limits

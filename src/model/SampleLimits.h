@@ -9,8 +9,9 @@
 // stored one in proportion.
 //
 // Bytes are counted as the store writes the entries: their compact JSON,
-// escapes included (a control character takes six bytes), and for a disk,
-// which is a row of its own, the overflow page a long row takes. Entries
+// escapes included (a control character takes six bytes), and for a disk or
+// a deployment event, each a row of its own, what the row takes in its page
+// and the overflow pages a long row takes whole. Entries
 // past a budget are dropped whole, from the end of the order the counts keep
 // them in: mounts, running containers, other containers, volumes.
 
@@ -31,6 +32,13 @@ inline constexpr qsizetype maxVolumes = 1000;
 inline constexpr qsizetype maxSampleBytes = 64 * 1024;
 // The deployment events of one poll, or of one second of a daemon's records.
 inline constexpr qsizetype maxDeploymentBytes = 64 * 1024;
+// The deployment events one import pass of a daemon's records stores; the
+// seconds past it wait for the next pass. With the pages around the rows
+// (their interior pages, the room a full page leaves), the table grows by
+// at most 1 MiB a pass.
+inline constexpr qsizetype maxDeploymentPassBytes = 768 * 1024;
+// So that every second of a daemon's records fits in a pass of its own.
+static_assert(maxDeploymentBytes < maxDeploymentPassBytes);
 // Container names, and tags of either side, of one deployment event: a poll
 // has no more containers.
 inline constexpr qsizetype maxEventNames = maxContainers;
@@ -93,5 +101,10 @@ void keepWithinBytes(QList<DiskStats>& disks, QList<DockerContainer>& containers
 // The events of each second, in their order, as far as they fit in
 // maxDeploymentBytes; returns how many were dropped.
 qsizetype keepEventsWithinBytes(QList<DeploymentEvent>& events);
+
+// How many of the events, from the first, fit in `room` by whole seconds
+// (events of one second are neighbours, as a page lists them); `room` loses
+// the bytes they take.
+qsizetype eventsWithinRoom(const QList<DeploymentEvent>& events, qsizetype& room);
 
 } // namespace sample_limits

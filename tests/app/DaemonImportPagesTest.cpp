@@ -369,6 +369,61 @@ TEST_F(DaemonImportPages, ADeploymentPageTheStoreCouldNotWriteIsReadAgain)
     EXPECT_EQ(storedDeployments(web.id), 1);
 }
 
+// A pass stores the deployment records that fit in what a pass keeps, by
+// whole seconds, measured as the pages the table grows by; the next pass
+// goes on from the first second it did not store, so that records of long
+// rows (each taking an overflow page) all come, pass after pass.
+TEST_F(DaemonImportPages, APassStoresTheDeploymentsThatFitItsBytesAndTheNextGoesOn)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    daemonSamples(3);
+    const qint64 first = now() - 7200;
+    constexpr int records = 600;
+    for (int i = 0; i < records; ++i) {
+        const QString number = QStringLiteral("%1").arg(i, 3, 10, QLatin1Char('0'));
+        FakeDaemonHost::Deployment record { first + i / 2, QString(477, u'r') + number, QStringLiteral("v2-") + number };
+        record.containerName = QString(253, QChar(u'\x01')) + number;
+        m_daemons.deployments.append(record);
+    }
+    const auto tableBytes = [this] {
+        return runTask([](StatsStore* store) -> QCoro::Task<qint64> {
+            QFuture<qint64> bytes = store->pool().readAsync([](SqliteConnection& db) {
+                return db.queryInt64(QStringLiteral("SELECT coalesce(sum(pgsize), 0) FROM dbstat WHERE name = 'deployments'"))
+                    .value_or(-1);
+            });
+            co_return co_await bytes;
+        }(m_store.get()));
+    };
+
+    const auto deploymentReads = [&] { return m_daemons.commandsFor(web.id).filter(QStringLiteral("===DEPLOYS===")); };
+    qint64 stored = 0;
+    int passes = 0;
+    while (passes < 10 && stored < records) {
+        const qint64 before = tableBytes();
+        const qsizetype reads = deploymentReads().size();
+        const DaemonImportOutcome outcome = pass(*model, web);
+        ++passes;
+        // The pass reads on from the first second the last one left.
+        ASSERT_GT(deploymentReads().size(), reads);
+        if (stored > 0)
+            EXPECT_TRUE(deploymentReads().at(reads).contains(QStringLiteral("ts >= %1 ").arg(first + stored / 2)));
+        stored += outcome.importedDeployments;
+        EXPECT_LE(tableBytes() - before, 1024 * 1024) << "pass " << passes;
+        EXPECT_GT(outcome.importedDeployments, 0) << m_printed;
+        if (stored < records) {
+            EXPECT_EQ(stored % 2, 0); // whole seconds
+            EXPECT_NE(m_printed.find("Dalvern: stored the deployment events that fit in 768 KiB for web, the next "
+                                     "pass goes on\n"),
+                std::string::npos)
+                << m_printed;
+        }
+    }
+    EXPECT_EQ(stored, records);
+    EXPECT_EQ(storedDeployments(web.id), records);
+    EXPECT_GE(passes, 3);
+}
+
 // The daemon and the live poll notice one image change at their own next
 // samples; an import lands between them, or after both.
 TEST_F(DaemonImportPages, ADeploymentIsOneMarkerWhicheverPathStoresItFirst)

@@ -12,6 +12,8 @@
 #include "ssh/SSHError.h"
 
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QList>
 #include <QSet>
@@ -43,6 +45,8 @@ public:
         qint64 second;
         QString repo;
         QString tagTo;
+        QString tagFrom = QStringLiteral("old");
+        QString containerName = QStringLiteral("c");
     };
     QList<Deployment> deployments;
     // Every history page is full, from this second on whatever was asked: a
@@ -184,11 +188,16 @@ private:
         QStringList rows;
         for (const Deployment& d : deployments) {
             if (d.second >= since && rows.size() < limit) {
-                rows.append(QString::number(d.second) + us + d.repo + us + QStringLiteral("[\"old\"]") + us
-                    + QStringLiteral("[\"") + d.tagTo + QStringLiteral("\"]") + us + QStringLiteral("[\"c\"]"));
+                rows.append(QString::number(d.second) + us + d.repo + us + jsonList(d.tagFrom) + us + jsonList(d.tagTo)
+                    + us + jsonList(d.containerName));
             }
         }
         return QStringLiteral("===DEPLOYS===\n") + rows.join(QLatin1Char('\n')) + QStringLiteral("\n===END===");
+    }
+
+    static QString jsonList(const QString& text)
+    {
+        return QString::fromUtf8(QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact));
     }
 
     QString retainedPage()
