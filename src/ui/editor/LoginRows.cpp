@@ -94,22 +94,24 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
 void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
 {
     using namespace editor_widgets;
-    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth);
+    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth, m_host);
     hostRow->addWidget(m_host, 1);
-    hostRow->addWidget(text(QStringLiteral("Port"), TextStyle::body));
+    QLabel* portLabel = text(QStringLiteral("Port"), TextStyle::body);
+    portLabel->setBuddy(m_port);
+    hostRow->addWidget(portLabel);
     hostRow->addWidget(m_port);
     layout->addLayout(hostRow);
 
-    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth);
+    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth, m_user);
     userRow->addWidget(m_user, 1);
     layout->addLayout(userRow);
 
-    QHBoxLayout* authRow = row(QStringLiteral("Auth"), labelWidth);
+    QHBoxLayout* authRow = row(QStringLiteral("Auth"), labelWidth, m_auth);
     authRow->addWidget(m_auth);
     authRow->addStretch(1);
     layout->addLayout(authRow);
 
-    QHBoxLayout* passwordRow = row(QStringLiteral("Password"), labelWidth);
+    QHBoxLayout* passwordRow = row(QStringLiteral("Password"), labelWidth, m_password);
     passwordRow->addWidget(m_password, 1);
     m_passwordRow = rowWidget(passwordRow);
     layout->addWidget(m_passwordRow);
@@ -123,7 +125,7 @@ void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
     m_lockedRow = rowWidget(lockedRow);
     layout->addWidget(m_lockedRow);
 
-    QHBoxLayout* keyRow = row(QStringLiteral("Key"), labelWidth);
+    QHBoxLayout* keyRow = row(QStringLiteral("Key"), labelWidth, m_keyPicker);
     keyRow->addWidget(m_keyPicker, 1);
     m_keyRow = rowWidget(keyRow);
     layout->addWidget(m_keyRow);
