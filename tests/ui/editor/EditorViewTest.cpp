@@ -29,6 +29,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 
@@ -268,4 +269,67 @@ TEST_F(EditorViewTest, WhileTestingEverythingWaitsAndClosingIsRefused)
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     settleEvents();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// In the dialog, an ssh error of a few lines shows whole, without a scroll
+// bar, as the first outcome; a long one scrolls in a bounded area.
+TEST_F(EditorViewTest, AShortErrorShowsWholeAndALongOneScrolls)
+{
+    auto dialog = open(storedServer(), false);
+    OutcomeArea* outcome = dialog->outcomeArea();
+    auto* scroll = outcome->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const int lineSpacing = QFontMetrics(outcome->errorLabel()->font()).lineSpacing();
+
+    // As ssh words a missing key and a refused connection: three lines.
+    runs.answer = RunAnswer::failure(QStringLiteral("Warning: Identity file /home/deploy/.ssh/id_rsa not accessible: "
+                                                    "No such file or directory.\nssh: connect to host db-1.example.net "
+                                                    "port 2222: Connection refused"));
+    dialog->startConnectionTest(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    settleEvents();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->viewport()->height(), outcome->errorLabel()->heightForWidth(scroll->viewport()->width()));
+    EXPECT_EQ(scroll->viewport()->height() / lineSpacing, 3);
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("first-error"));
+
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i)
+        lines.append(QStringLiteral("debug1: line %1 of the client's log").arg(i));
+    runs.answer = RunAnswer::failure(lines.join(QLatin1Char('\n')));
+    dialog->startConnectionTest(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    settleEvents();
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->height(), 70);
+}
+
+// The error area takes the height of its text at the width it is laid out
+// at, also when the error came before that width was known, and again when
+// the width changes: a two-line error never shows a scroll bar.
+TEST_F(EditorViewTest, TheErrorAreaFitsItsTextAtTheWidthItIsGiven)
+{
+    const QString error = QStringLiteral("Command failed (exit 255): ssh: connect to host db-1.example.net port 2222: "
+                                         "Connection refused");
+    for (const int width : { 560, 460 }) {
+        OutcomeArea area;
+        area.setOutcome(TestOutcome::error(error)); // before it was ever laid out
+        area.setFixedWidth(width);
+        area.show();
+        settleEvents();
+        auto* scroll = area.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const auto expectWhole = [&](const char* when) {
+            const int needed = area.errorLabel()->heightForWidth(scroll->viewport()->width());
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << when << " at " << width;
+            EXPECT_EQ(scroll->viewport()->height(), needed) << when << " at " << width;
+        };
+        expectWhole("first shown");
+        EXPECT_GE(area.errorLabel()->heightForWidth(scroll->viewport()->width()),
+            2 * QFontMetrics(area.errorLabel()->font()).lineSpacing())
+            << "the error takes two lines at " << width;
+        area.setFixedWidth(width - 100);
+        settleEvents();
+        expectWhole("narrowed");
+    }
 }
