@@ -4,7 +4,9 @@
 #include "ui/editor/EditorWidgets.h"
 #include "ui/editor/KeyPicker.h"
 #include "ui/shell/SegmentedControl.h"
+#include "ui/shell/TextWrapping.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -121,14 +123,33 @@ void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
     lockedRow->setContentsMargins(labelWidth + 8, 0, 0, 0);
     lockedRow->setSpacing(8);
     lockedRow->addWidget(m_lockedNote, 1);
+    lockedRow->addStretch();
     lockedRow->addWidget(m_askAgain, 0, Qt::AlignVCenter);
     m_lockedRow = rowWidget(lockedRow);
+    m_lockedRow->installEventFilter(this);
     layout->addWidget(m_lockedRow);
 
     QHBoxLayout* keyRow = row(QStringLiteral("Key"), labelWidth, m_keyPicker);
     keyRow->addWidget(m_keyPicker, 1);
     m_keyRow = rowWidget(keyRow);
     layout->addWidget(m_keyRow);
+}
+
+bool LoginRows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_lockedRow && event->type() == QEvent::Resize)
+        balanceLockedNote();
+    return QObject::eventFilter(watched, event);
+}
+
+void LoginRows::balanceLockedNote()
+{
+    // The note wraps into lines of about equal length rather than leaving a
+    // word alone on its last line; "Ask Again" keeps the row's end.
+    const QMargins margins = m_lockedRow->layout()->contentsMargins();
+    const int room = m_lockedRow->width() - margins.left() - margins.right() - m_lockedRow->layout()->spacing()
+        - m_askAgain->sizeHint().width();
+    m_lockedNote->setMaximumWidth(std::max(1, balancedWrapWidth(m_lockedNote->text(), m_lockedNote->font(), room)));
 }
 
 void LoginRows::showValues()

@@ -8,6 +8,8 @@
 #include "ScreenshotChecks.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
+#include "WrappedLines.h"
+#include "ssh/Keychain.h"
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/ConnectionCard.h"
 #include "ui/editor/DaemonInstallCard.h"
@@ -332,4 +334,50 @@ TEST_F(EditorViewTest, TheErrorAreaFitsItsTextAtTheWidthItIsGiven)
         settleEvents();
         expectWhole("narrowed");
     }
+}
+
+namespace {
+
+QCoro::Task<SSHPasswords> lockedKeyring(Server)
+{
+    throw Keychain::KeychainLocked();
+    co_return SSHPasswords();
+}
+
+} // namespace
+
+// The note beside "Ask Again" wraps into lines of about equal length, leaving
+// no word alone on its last line, for the server and for its jump host.
+TEST_F(EditorViewTest, TheLockedKeyringNoteWrapsIntoBalancedLines)
+{
+    Server server = fixture.makeServer(QStringLiteral("db-3"));
+    server.authMethod = AuthMethod::password();
+    server.jumpHost = JumpHost { QStringLiteral("bastion.example.com"), 22, QStringLiteral("ops"), AuthMethod::password() };
+    server = fixture.addServer(server);
+    ServerEditorServices services = editorServices(runs, keys, factory, recorder);
+    services.loadPasswords = lockedKeyring;
+    ServerEditDialog dialog(fixture.model(), server, false, services, nullptr);
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return dialog.hasLoadedPasswords(); }));
+    dialog.advancedCard()->setExpanded(true);
+    dialog.advancedCard()->setCategory(AdvancedCategory::jumpHost);
+    settleEvents();
+    for (const QString& name : { QStringLiteral("keyringLocked"), QStringLiteral("jumpKeyringLocked") }) {
+        auto* note = dialog.findChild<QLabel*>(name);
+        ASSERT_NE(note, nullptr) << name.toStdString();
+        ASSERT_TRUE(note->isVisible()) << name.toStdString();
+        const QStringList lines = wrappedLines(note->text(), note->font(), note->contentsRect().width());
+        ASSERT_EQ(lines.size(), 2) << name.toStdString() << ": " << lines.join(QLatin1Char('|')).toStdString();
+        const QFontMetrics metrics(note->font());
+        const int first = metrics.horizontalAdvance(lines[0]);
+        const int second = metrics.horizontalAdvance(lines[1]);
+        EXPECT_LE(std::abs(first - second), first / 3)
+            << name.toStdString() << ": " << lines.join(QLatin1Char('|')).toStdString();
+        // "Ask Again" stays beside it.
+        QWidget* askAgain = dialog.findChild<QWidget*>(name == QStringLiteral("keyringLocked") ? QStringLiteral("askAgain")
+                                                                                                   : QStringLiteral("jumpAskAgain"));
+        EXPECT_GT(askAgain->mapTo(&dialog, QPoint(0, 0)).x(), note->mapTo(&dialog, QPoint(note->width(), 0)).x());
+    }
+    dialog.advancedCard()->setExpanded(false);
+    saveScreenshots(fixture.model(), &dialog, QStringLiteral("server-editor"), QStringLiteral("keyring-note"));
 }
