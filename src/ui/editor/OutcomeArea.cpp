@@ -152,7 +152,12 @@ void OutcomeArea::setOutcome(const TestOutcome& outcome)
     m_successRow->setVisible(outcome.kind == TestOutcome::Kind::success);
     m_errorRow->setVisible(outcome.kind == TestOutcome::Kind::error);
     m_hostKeyRow->setVisible(outcome.kind == TestOutcome::Kind::hostKeyChanged);
-    m_errorText->setText(outcome.text);
+    // Without the line break that ends ssh's output, which would show as an
+    // empty line under the error.
+    QString error = outcome.text;
+    while (!error.isEmpty() && error.back().isSpace())
+        error.chop(1);
+    m_errorText->setText(error);
     m_hostKeyTitle->setText(test_outcome::hostKeyTitle(outcome.endpoint));
     setVisible(outcome.kind != TestOutcome::Kind::none);
     applyTheme();

@@ -311,8 +311,9 @@ TEST_F(EditorViewTest, AShortErrorShowsWholeAndALongOneScrolls)
 // the width changes: a two-line error never shows a scroll bar.
 TEST_F(EditorViewTest, TheErrorAreaFitsItsTextAtTheWidthItIsGiven)
 {
+    // Ending in a line break, as ssh's output does.
     const QString error = QStringLiteral("Command failed (exit 255): ssh: connect to host db-1.example.net port 2222: "
-                                         "Connection refused");
+                                         "Connection refused\n");
     for (const int width : { 560, 460 }) {
         OutcomeArea area;
         area.setOutcome(TestOutcome::error(error)); // before it was ever laid out
@@ -327,9 +328,9 @@ TEST_F(EditorViewTest, TheErrorAreaFitsItsTextAtTheWidthItIsGiven)
             EXPECT_EQ(scroll->viewport()->height(), needed) << when << " at " << width;
         };
         expectWhole("first shown");
-        EXPECT_GE(area.errorLabel()->heightForWidth(scroll->viewport()->width()),
-            2 * QFontMetrics(area.errorLabel()->font()).lineSpacing())
-            << "the error takes two lines at " << width;
+        const int lineSpacing = QFontMetrics(area.errorLabel()->font()).lineSpacing();
+        EXPECT_GE(scroll->viewport()->height(), 2 * lineSpacing) << "the error takes two lines at " << width;
+        EXPECT_LT(scroll->viewport()->height(), 3 * lineSpacing) << "and no empty one below at " << width;
         area.setFixedWidth(width - 100);
         settleEvents();
         expectWhole("narrowed");
