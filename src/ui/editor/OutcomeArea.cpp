@@ -194,7 +194,7 @@ void OutcomeArea::fitErrorHeight()
 {
     // An error takes the height of its text at the area's whole width, with
     // no scroll bar; one longer than 70 points scrolls in those 70.
-    const int needed = m_errorText->heightForWidth(m_errorScroll->width());
+    const int needed = std::max(0, m_errorText->heightForWidth(m_errorScroll->width())); // -1 without a text
     const bool fits = needed <= maxErrorHeight;
     m_errorScroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     m_errorScroll->setFixedHeight(fits ? needed : maxErrorHeight);
