@@ -91,7 +91,10 @@ TEST(CommandLine, HelpPrintsAndEndsWithoutAWindowOrAFile)
         EXPECT_TRUE(run.output.startsWith(QStringLiteral("Usage: "))) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(QStringLiteral("--version"))) << run.output.toStdString();
         EXPECT_TRUE(run.output.contains(QStringLiteral("Watches your Linux servers over plain SSH.")));
-        EXPECT_FALSE(run.output.contains(QStringLiteral("uitesting")));
+        // The README's test mode, as the README words it (wrapped to the terminal).
+        EXPECT_TRUE(run.output.simplified().contains(QStringLiteral(
+            "--uitesting Starts without loading or saving anything and without starting monitoring.")))
+            << run.output.toStdString();
         EXPECT_EQ(run.errors, QString());
         EXPECT_EQ(run.dataEntries, QStringList());
         EXPECT_EQ(run.configEntries, QStringList());

@@ -15,6 +15,7 @@ DashboardListView::DashboardListView(AppViewModel& model, QWidget* parent)
     , m_delegate(new ServerRowDelegate(model, *m_rows, this))
 {
     setObjectName(QStringLiteral("dashboardList"));
+    setAccessibleName(QStringLiteral("Servers"));
     setModel(m_rows);
     setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);

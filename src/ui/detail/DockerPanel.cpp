@@ -132,8 +132,10 @@ DockerPanel::DockerPanel(AppViewModel& model, QWidget* parent)
     pager->setSpacing(10);
     m_previous = new SymbolButton(QStringLiteral("chevron.left"), 11, ThemeColor::label, m_pager);
     m_previous->setToolTip(QStringLiteral("Previous page"));
+    m_previous->setAccessibleName(m_previous->toolTip());
     m_next = new SymbolButton(QStringLiteral("chevron.right"), 11, ThemeColor::label, m_pager);
     m_next->setToolTip(QStringLiteral("Next page"));
+    m_next->setAccessibleName(m_next->toolTip());
     m_range = new DetailLabel(QString(), monospacedFont(10), ThemeColor::secondaryLabel, m_pager);
     m_page = new DetailLabel(QString(), textFont(TextStyle::caption2), ThemeColor::tertiaryLabel, m_pager);
     pager->addWidget(m_previous);

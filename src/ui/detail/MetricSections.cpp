@@ -221,6 +221,7 @@ void DiskUsageRow::update(const Server& server, const DiskStats& disk, const QLi
                                    : QStringLiteral("chart.line.uptrend.xyaxis.circle.fill"),
         chartHidden ? ThemeColor::secondaryLabel : ThemeColor::accent);
     m_chart->setToolTip(chartHidden ? QStringLiteral("Show chart") : QStringLiteral("Hide chart"));
+    m_chart->setAccessibleName(m_chart->toolTip() + QStringLiteral(" for ") + disk.mountPoint);
 }
 
 DiskUsagePanel::DiskUsagePanel(AppViewModel& model, const QUuid& serverId, QWidget* parent)

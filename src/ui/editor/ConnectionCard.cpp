@@ -32,7 +32,7 @@ ConnectionCard::ConnectionCard(ServerEditForm& form, const QString& sshFolder, c
     layout->setSpacing(10);
     layout->addWidget(text(QStringLiteral("Connection"), TextStyle::headline));
 
-    QHBoxLayout* nameRow = row(QStringLiteral("Name"), labelWidth);
+    QHBoxLayout* nameRow = row(QStringLiteral("Name"), labelWidth, m_name);
     nameRow->addWidget(m_name, 1);
     layout->addLayout(nameRow);
 

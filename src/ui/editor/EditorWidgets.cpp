@@ -152,12 +152,14 @@ QLabel* rowLabel(const QString& text, int width)
     return label;
 }
 
-QHBoxLayout* row(const QString& label, int labelWidth)
+QHBoxLayout* row(const QString& label, int labelWidth, QWidget* field)
 {
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(rowLabel(label, labelWidth));
+    QLabel* name = rowLabel(label, labelWidth);
+    name->setBuddy(field);
+    layout->addWidget(name);
     return layout;
 }
 

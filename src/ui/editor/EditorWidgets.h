@@ -79,8 +79,10 @@ QLabel* text(const QString& text, TextStyle style, bool secondary = false, std::
 int labelColumnWidth(const QStringList& labels, int minimum = 0);
 // The first item of a form row: right-aligned in a column of `width`.
 QLabel* rowLabel(const QString& text, int width);
-// A row: its label, then the given layout's items, 8 apart.
-QHBoxLayout* row(const QString& label, int labelWidth);
+// A row: its label, then the items the caller adds, 8 apart. The label is the
+// buddy of `field` (which the caller adds to the row), whose name it gives to
+// a screen reader.
+QHBoxLayout* row(const QString& label, int labelWidth, QWidget* field);
 // A wrapping caption indented by the label column and the row spacing.
 QWidget* captionRow(const QString& caption, int labelWidth);
 // "Alert Timing" shown as ALERT TIMING, semibold, letter spacing 0.6.

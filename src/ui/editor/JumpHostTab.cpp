@@ -55,7 +55,7 @@ JumpHostTab::JumpHostTab(ServerEditForm& form, std::function<QList<Server>()> se
     auto* rows = new QVBoxLayout(m_rows);
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(10);
-    QHBoxLayout* copyRow = row(QStringLiteral("Copy from"), labelWidth);
+    QHBoxLayout* copyRow = row(QStringLiteral("Copy from"), labelWidth, m_copyFrom);
     copyRow->addWidget(m_copyFrom);
     copyRow->addStretch(1);
     rows->addLayout(copyRow);

@@ -4,7 +4,9 @@
 #include "ui/editor/EditorWidgets.h"
 #include "ui/editor/KeyPicker.h"
 #include "ui/shell/SegmentedControl.h"
+#include "ui/shell/TextWrapping.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,22 +96,24 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
 void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
 {
     using namespace editor_widgets;
-    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth);
+    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth, m_host);
     hostRow->addWidget(m_host, 1);
-    hostRow->addWidget(text(QStringLiteral("Port"), TextStyle::body));
+    QLabel* portLabel = text(QStringLiteral("Port"), TextStyle::body);
+    portLabel->setBuddy(m_port);
+    hostRow->addWidget(portLabel);
     hostRow->addWidget(m_port);
     layout->addLayout(hostRow);
 
-    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth);
+    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth, m_user);
     userRow->addWidget(m_user, 1);
     layout->addLayout(userRow);
 
-    QHBoxLayout* authRow = row(QStringLiteral("Auth"), labelWidth);
+    QHBoxLayout* authRow = row(QStringLiteral("Auth"), labelWidth, m_auth);
     authRow->addWidget(m_auth);
     authRow->addStretch(1);
     layout->addLayout(authRow);
 
-    QHBoxLayout* passwordRow = row(QStringLiteral("Password"), labelWidth);
+    QHBoxLayout* passwordRow = row(QStringLiteral("Password"), labelWidth, m_password);
     passwordRow->addWidget(m_password, 1);
     m_passwordRow = rowWidget(passwordRow);
     layout->addWidget(m_passwordRow);
@@ -119,14 +123,33 @@ void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
     lockedRow->setContentsMargins(labelWidth + 8, 0, 0, 0);
     lockedRow->setSpacing(8);
     lockedRow->addWidget(m_lockedNote, 1);
+    lockedRow->addStretch();
     lockedRow->addWidget(m_askAgain, 0, Qt::AlignVCenter);
     m_lockedRow = rowWidget(lockedRow);
+    m_lockedRow->installEventFilter(this);
     layout->addWidget(m_lockedRow);
 
-    QHBoxLayout* keyRow = row(QStringLiteral("Key"), labelWidth);
+    QHBoxLayout* keyRow = row(QStringLiteral("Key"), labelWidth, m_keyPicker);
     keyRow->addWidget(m_keyPicker, 1);
     m_keyRow = rowWidget(keyRow);
     layout->addWidget(m_keyRow);
+}
+
+bool LoginRows::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_lockedRow && event->type() == QEvent::Resize)
+        balanceLockedNote();
+    return QObject::eventFilter(watched, event);
+}
+
+void LoginRows::balanceLockedNote()
+{
+    // The note wraps into lines of about equal length rather than leaving a
+    // word alone on its last line; "Ask Again" keeps the row's end.
+    const QMargins margins = m_lockedRow->layout()->contentsMargins();
+    const int room = m_lockedRow->width() - margins.left() - margins.right() - m_lockedRow->layout()->spacing()
+        - m_askAgain->sizeHint().width();
+    m_lockedNote->setMaximumWidth(std::max(1, balancedWrapWidth(m_lockedNote->text(), m_lockedNote->font(), room)));
 }
 
 void LoginRows::showValues()

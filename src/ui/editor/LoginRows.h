@@ -73,7 +73,12 @@ Q_SIGNALS:
     // Any edit, once the form holds it.
     void edited();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void balanceLockedNote();
+
     LoginFormFields m_fields;
     QLineEdit* m_host;
     QLineEdit* m_port;

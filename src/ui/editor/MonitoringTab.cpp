@@ -64,7 +64,7 @@ MonitoringTab::MonitoringTab(ServerEditForm& form, QWidget* parent)
     layout->addWidget(m_whileMonitored);
 
     QVBoxLayout* monitored = column(m_whileMonitored, 16);
-    QHBoxLayout* intervalRow = row(QStringLiteral("Check every"), labelWidth);
+    QHBoxLayout* intervalRow = row(QStringLiteral("Check every"), labelWidth, m_interval);
     m_interval->setFixedWidth(70);
     m_interval->setText(editor_rules::intervalText(form.server.pollingInterval, QLocale()));
     intervalRow->addWidget(m_interval);
@@ -96,13 +96,13 @@ MonitoringTab::MonitoringTab(ServerEditForm& form, QWidget* parent)
                                                   "being paged for a one-second blip.")));
     m_warmup = timingPicker(&AlertThresholds::warmupSeconds);
     m_warmup->setObjectName(QStringLiteral("warmup"));
-    QHBoxLayout* warmupRow = row(QStringLiteral("Warm-up"), labelWidth);
+    QHBoxLayout* warmupRow = row(QStringLiteral("Warm-up"), labelWidth, m_warmup);
     warmupRow->addWidget(m_warmup);
     warmupRow->addStretch(1);
     timingRows->addLayout(warmupRow);
     m_recovery = timingPicker(&AlertThresholds::recoverySeconds);
     m_recovery->setObjectName(QStringLiteral("recovery"));
-    QHBoxLayout* recoveryRow = row(QStringLiteral("Recovery"), labelWidth);
+    QHBoxLayout* recoveryRow = row(QStringLiteral("Recovery"), labelWidth, m_recovery);
     recoveryRow->addWidget(m_recovery);
     recoveryRow->addStretch(1);
     timingRows->addLayout(recoveryRow);
@@ -152,9 +152,9 @@ MonitoringTab::MonitoringTab(ServerEditForm& form, QWidget* parent)
 QWidget* MonitoringTab::thresholdRow(const QString& label, double AlertThresholds::*level)
 {
     auto* holder = new QWidget;
-    QHBoxLayout* layout = editor_widgets::row(label, editor_rules::advancedLabelWidth);
-    holder->setLayout(layout);
     auto* slider = new QSlider(Qt::Horizontal);
+    QHBoxLayout* layout = editor_widgets::row(label, editor_rules::advancedLabelWidth, slider);
+    holder->setLayout(layout);
     slider->setObjectName(QStringLiteral("threshold"));
     slider->setAccessibleName(label);
     slider->setRange(0, 100);

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -79,7 +80,7 @@ OutcomeArea::OutcomeArea(QWidget* parent)
     m_errorScroll->setWidgetResizable(true);
     m_errorScroll->setFrameShape(QFrame::NoFrame);
     m_errorScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_errorScroll->setMaximumHeight(70);
+    m_errorScroll->installEventFilter(this);
     // Not a Tab stop of its own: there is nothing in it to act on.
     m_errorScroll->setFocusPolicy(Qt::NoFocus);
     m_errorScroll->viewport()->setAutoFillBackground(false);
@@ -151,7 +152,12 @@ void OutcomeArea::setOutcome(const TestOutcome& outcome)
     m_successRow->setVisible(outcome.kind == TestOutcome::Kind::success);
     m_errorRow->setVisible(outcome.kind == TestOutcome::Kind::error);
     m_hostKeyRow->setVisible(outcome.kind == TestOutcome::Kind::hostKeyChanged);
-    m_errorText->setText(outcome.text);
+    // Without the line break that ends ssh's output, which would show as an
+    // empty line under the error.
+    QString error = outcome.text;
+    while (!error.isEmpty() && error.back().isSpace())
+        error.chop(1);
+    m_errorText->setText(error);
     m_hostKeyTitle->setText(test_outcome::hostKeyTitle(outcome.endpoint));
     setVisible(outcome.kind != TestOutcome::Kind::none);
     applyTheme();
@@ -171,8 +177,25 @@ void OutcomeArea::applyTheme()
     m_hostKeyIcon->setPixmap(
         icons::pixmap(QStringLiteral("exclamationmark.shield.fill"), 16, theme.text(ThemeColor::orange), ratio));
     editor_widgets::applyThemeColors(this);
-    // The error scrolls beyond 70 points; shorter texts take only their height.
-    const int width = std::max(100, m_errorScroll->viewport()->width());
-    m_errorScroll->setFixedHeight(std::clamp(m_errorText->heightForWidth(width), 0, 70));
+    fitErrorHeight();
     m_panel->update();
+}
+
+bool OutcomeArea::eventFilter(QObject* watched, QEvent* event)
+{
+    // The width the layout gives the error is known only once it is laid out.
+    if (watched == m_errorScroll && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent*>(event)->oldSize().width() != m_errorScroll->width())
+        fitErrorHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+void OutcomeArea::fitErrorHeight()
+{
+    // An error takes the height of its text at the area's whole width, with
+    // no scroll bar; one longer than 70 points scrolls in those 70.
+    const int needed = std::max(0, m_errorText->heightForWidth(m_errorScroll->width())); // -1 without a text
+    const bool fits = needed <= maxErrorHeight;
+    m_errorScroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_errorScroll->setFixedHeight(fits ? needed : maxErrorHeight);
 }

@@ -2,8 +2,9 @@
 
 // The result of the last connection test, between the form and the footer:
 // nothing; "Connected." in green; an error in red on a light red panel,
-// selectable and scrolling beyond 70 points; or a changed host key on a light
-// orange panel, naming the endpoint whose key changed, with "Trust new key".
+// selectable, as tall as its text at the width it is given and scrolling
+// beyond 70 points; or a changed host key on a light orange panel, naming the
+// endpoint whose key changed, with "Trust new key".
 
 #include "ui/editor/TestOutcome.h"
 
@@ -32,8 +33,14 @@ public:
 Q_SIGNALS:
     void trustRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    static constexpr int maxErrorHeight = 70;
+
     void applyTheme();
+    void fitErrorHeight();
 
     TestOutcome m_outcome;
     QWidget* m_panel;

@@ -2,13 +2,12 @@
 
 #include "app/AppViewModel.h"
 #include "ui/settings/ConfigurationExport.h"
+#include "ui/settings/ElidedCheckBox.h"
 #include "ui/settings/ExportFiles.h"
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/ThemedWidgets.h"
 #include "ui/shell/ChangeCoalescer.h"
 #include "ui/shell/ElidedLabel.h"
-#include "ui/shell/PlainText.h"
-#include "ui/shell/ServerMenus.h"
 
 #include <QCheckBox>
 #include <QCoroFuture>
@@ -148,12 +147,7 @@ void ConfigExportRow::rebuild()
     }
     m_boxes.clear();
     for (const Server& server : servers) {
-        // The name as written ("&" is no mnemonic); a long one elides, whole in the tool tip.
-        const QString shown = elidedItemName(server.name, font());
-        auto* box = new QCheckBox(plain_text::buttonText(shown));
-        if (shown != server.name)
-            box->setToolTip(plain_text::toolTip(server.name));
-        box->setAccessibleName(server.name);
+        auto* box = new ElidedCheckBox(server.name);
         box->setObjectName(QStringLiteral("exportServer"));
         box->setChecked(m_selection.isChosen(server.id));
         const QUuid id = server.id;

@@ -59,6 +59,8 @@ GeneralPane::GeneralPane(AppViewModel& model, QWidget* parent)
     m_interval->setObjectName(QStringLiteral("pollInterval"));
     m_interval->setFixedWidth(56);
     m_interval->setAlignment(Qt::AlignRight);
+    // Its row's title names the field's holder, not the field.
+    m_interval->setAccessibleName(QStringLiteral("Default poll interval in seconds"));
     auto* field = new QWidget;
     auto* fieldRow = new QHBoxLayout(field);
     fieldRow->setContentsMargins(0, 0, 0, 0);

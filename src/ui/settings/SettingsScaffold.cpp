@@ -142,6 +142,8 @@ LabeledRow::LabeledRow(const QString& title, const std::optional<QString>& help,
     row->addLayout(texts, 1);
     row->addSpacing(12);
     row->addWidget(control, 0, Qt::AlignVCenter);
+    // The title names the control to a screen reader.
+    m_title->setBuddy(control);
 }
 
 HelperToggle::HelperToggle(const QString& title, const QString& help, QWidget* parent)

@@ -52,6 +52,7 @@ SettingsView::SettingsView(AppViewModel& model, const SettingsEnvironment& given
 
     m_tabs = new QTabWidget;
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
+    m_tabs->setAccessibleName(QStringLiteral("Settings"));
     m_tabs->setDocumentMode(true);
     m_tabs->tabBar()->setExpanding(false);
     m_tabs->tabBar()->setDrawBase(false);

@@ -24,6 +24,7 @@ AlertListView::AlertListView(AppViewModel& model, QWidget* parent)
     , m_delegate(new AlertRowDelegate(model, *m_alerts, this))
 {
     setObjectName(QStringLiteral("alertList"));
+    setAccessibleName(QStringLiteral("Alerts"));
     setModel(m_alerts);
     setItemDelegate(m_delegate);
     setFrameShape(QFrame::NoFrame);

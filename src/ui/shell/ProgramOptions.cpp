@@ -13,9 +13,8 @@ void describe(QCommandLineParser& parser)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addHelpOption();
     parser.addVersionOption();
-    QCommandLineOption testing(QStringLiteral("uitesting"));
-    testing.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOption(testing);
+    parser.addOption(QCommandLineOption(QStringLiteral("uitesting"),
+        QStringLiteral("Starts without loading or saving anything and without starting monitoring.")));
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 
 // The command line. "--help" ("-h"), "--help-all" and "--version" ("-v")
 // print the standard texts to standard output and end the program with 0,
-// before any window, instance lock or data file; "--uitesting" is test mode
-// (TarnelApp). Anything else, Qt's own options such as "-platform" among
-// them, passes on to the application untouched.
+// before any window, instance lock or data file; "--uitesting", listed in the
+// help, is test mode (TarnelApp). Anything else, Qt's own options such as
+// "-platform" among them, passes on to the application untouched.
 //
 //   if (const std::optional<int> code = program_options::answerInformationRequest(argc, argv))
 //       return *code;

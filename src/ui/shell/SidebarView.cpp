@@ -26,6 +26,7 @@ SidebarView::SidebarView(AppViewModel& model, QWidget* parent)
     , m_delegate(new SidebarDelegate(model, *m_rows, m_state, this))
 {
     setObjectName(QStringLiteral("sidebar"));
+    setAccessibleName(QStringLiteral("Sidebar"));
     setModel(m_rows);
     setItemDelegate(m_delegate);
     setSelectionMode(QAbstractItemView::SingleSelection);

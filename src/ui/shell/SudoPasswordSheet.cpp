@@ -100,6 +100,8 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     m_password->setObjectName(QStringLiteral("password"));
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setPlaceholderText(placeholder(request.server));
+    // No label shows above the field; the placeholder stays its description.
+    m_password->setAccessibleName(QStringLiteral("Sudo password"));
     m_password->setClearButtonEnabled(false);
     connect(m_password, &QLineEdit::returnPressed, this, &SudoPasswordSheet::submit);
     connect(m_password, &QLineEdit::textChanged, this, &SudoPasswordSheet::updateState);

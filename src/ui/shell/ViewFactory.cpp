@@ -106,6 +106,7 @@ QWidget* ViewFactory::makeSettingsContent(AppViewModel& model, Updater* updater)
 {
     auto* tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("settingsTabs"));
+    tabs->setAccessibleName(QStringLiteral("Settings"));
     tabs->setDocumentMode(true);
     tabs->addTab(makePlaceholderPage(QStringLiteral("Settings"), QStringLiteral("General, appearance, data and history")),
         QStringLiteral("General"));

@@ -8,6 +8,8 @@
 #include "ScreenshotChecks.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
+#include "WrappedLines.h"
+#include "ssh/Keychain.h"
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/ConnectionCard.h"
 #include "ui/editor/DaemonInstallCard.h"
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 
@@ -268,4 +271,114 @@ TEST_F(EditorViewTest, WhileTestingEverythingWaitsAndClosingIsRefused)
     QTest::keyClick(dialog.get(), Qt::Key_Escape);
     settleEvents();
     EXPECT_FALSE(dialog->isVisible());
+}
+
+// In the dialog, an ssh error of a few lines shows whole, without a scroll
+// bar, as the first outcome; a long one scrolls in a bounded area.
+TEST_F(EditorViewTest, AShortErrorShowsWholeAndALongOneScrolls)
+{
+    auto dialog = open(storedServer(), false);
+    OutcomeArea* outcome = dialog->outcomeArea();
+    auto* scroll = outcome->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    const int lineSpacing = QFontMetrics(outcome->errorLabel()->font()).lineSpacing();
+
+    // As ssh words a missing key and a refused connection: three lines.
+    runs.answer = RunAnswer::failure(QStringLiteral("Warning: Identity file /home/deploy/.ssh/id_rsa not accessible: "
+                                                    "No such file or directory.\nssh: connect to host db-1.example.net "
+                                                    "port 2222: Connection refused"));
+    dialog->startConnectionTest(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    settleEvents();
+    EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->viewport()->height(), outcome->errorLabel()->heightForWidth(scroll->viewport()->width()));
+    EXPECT_EQ(scroll->viewport()->height() / lineSpacing, 3);
+    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("first-error"));
+
+    QStringList lines;
+    for (int i = 1; i <= 12; ++i)
+        lines.append(QStringLiteral("debug1: line %1 of the client's log").arg(i));
+    runs.answer = RunAnswer::failure(lines.join(QLatin1Char('\n')));
+    dialog->startConnectionTest(false);
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    settleEvents();
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_EQ(scroll->height(), 70);
+}
+
+// The error area takes the height of its text at the width it is laid out
+// at, also when the error came before that width was known, and again when
+// the width changes: a two-line error never shows a scroll bar.
+TEST_F(EditorViewTest, TheErrorAreaFitsItsTextAtTheWidthItIsGiven)
+{
+    // Ending in a line break, as ssh's output does.
+    const QString error = QStringLiteral("Command failed (exit 255): ssh: connect to host db-1.example.net port 2222: "
+                                         "Connection refused\n");
+    for (const int width : { 560, 460 }) {
+        OutcomeArea area;
+        area.setOutcome(TestOutcome::error(error)); // before it was ever laid out
+        area.setFixedWidth(width);
+        area.show();
+        settleEvents();
+        auto* scroll = area.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        const auto expectWhole = [&](const char* when) {
+            const int needed = area.errorLabel()->heightForWidth(scroll->viewport()->width());
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible()) << when << " at " << width;
+            EXPECT_EQ(scroll->viewport()->height(), needed) << when << " at " << width;
+        };
+        expectWhole("first shown");
+        const int lineSpacing = QFontMetrics(area.errorLabel()->font()).lineSpacing();
+        EXPECT_GE(scroll->viewport()->height(), 2 * lineSpacing) << "the error takes two lines at " << width;
+        EXPECT_LT(scroll->viewport()->height(), 3 * lineSpacing) << "and no empty one below at " << width;
+        area.setFixedWidth(width - 100);
+        settleEvents();
+        expectWhole("narrowed");
+    }
+}
+
+namespace {
+
+QCoro::Task<SSHPasswords> lockedKeyring(Server)
+{
+    throw Keychain::KeychainLocked();
+    co_return SSHPasswords();
+}
+
+} // namespace
+
+// The note beside "Ask Again" wraps into lines of about equal length, leaving
+// no word alone on its last line, for the server and for its jump host.
+TEST_F(EditorViewTest, TheLockedKeyringNoteWrapsIntoBalancedLines)
+{
+    Server server = fixture.makeServer(QStringLiteral("db-3"));
+    server.authMethod = AuthMethod::password();
+    server.jumpHost = JumpHost { QStringLiteral("bastion.example.com"), 22, QStringLiteral("ops"), AuthMethod::password() };
+    server = fixture.addServer(server);
+    ServerEditorServices services = editorServices(runs, keys, factory, recorder);
+    services.loadPasswords = lockedKeyring;
+    ServerEditDialog dialog(fixture.model(), server, false, services, nullptr);
+    dialog.show();
+    ASSERT_TRUE(waitUntil([&] { return dialog.hasLoadedPasswords(); }));
+    dialog.advancedCard()->setExpanded(true);
+    dialog.advancedCard()->setCategory(AdvancedCategory::jumpHost);
+    settleEvents();
+    for (const QString& name : { QStringLiteral("keyringLocked"), QStringLiteral("jumpKeyringLocked") }) {
+        auto* note = dialog.findChild<QLabel*>(name);
+        ASSERT_NE(note, nullptr) << name.toStdString();
+        ASSERT_TRUE(note->isVisible()) << name.toStdString();
+        const QStringList lines = wrappedLines(note->text(), note->font(), note->contentsRect().width());
+        ASSERT_EQ(lines.size(), 2) << name.toStdString() << ": " << lines.join(QLatin1Char('|')).toStdString();
+        const QFontMetrics metrics(note->font());
+        const int first = metrics.horizontalAdvance(lines[0]);
+        const int second = metrics.horizontalAdvance(lines[1]);
+        EXPECT_LE(std::abs(first - second), first / 3)
+            << name.toStdString() << ": " << lines.join(QLatin1Char('|')).toStdString();
+        // "Ask Again" stays beside it.
+        QWidget* askAgain = dialog.findChild<QWidget*>(name == QStringLiteral("keyringLocked") ? QStringLiteral("askAgain")
+                                                                                                   : QStringLiteral("jumpAskAgain"));
+        EXPECT_GT(askAgain->mapTo(&dialog, QPoint(0, 0)).x(), note->mapTo(&dialog, QPoint(note->width(), 0)).x());
+    }
+    dialog.advancedCard()->setExpanded(false);
+    saveScreenshots(fixture.model(), &dialog, QStringLiteral("server-editor"), QStringLiteral("keyring-note"));
 }

@@ -375,6 +375,46 @@ TEST(DataPaneView, LongNamesElideInsideTheWindow)
     saveScreenshots(fixture.model(), &view, QStringLiteral("settings"), QStringLiteral("data-long-names"));
 }
 
+// The configuration export's names elide at the row's width, not before.
+TEST(DataPaneView, ExportNamesTakeTheRowsWidth)
+{
+    FixtureModel fixture;
+    TarnelThemeRoot root(fixture.model());
+    const Server server = fixture.addServer(fixture.makeServer(QStringLiteral("app-") + QString(110, QLatin1Char('x'))));
+    SettingsView view(fixture.model(), SettingsEnvironment());
+    fixture.model().setSettingsTabSelection(SettingsTab::data);
+    view.show();
+    settleEvents();
+    QCheckBox* box = view.findChild<QCheckBox*>(QStringLiteral("exportServer"));
+    ASSERT_TRUE(box);
+    QWidget* card = box->parentWidget()->parentWidget();
+    const auto textRoom = [&] {
+        QStyleOptionButton option;
+        option.initFrom(box);
+        option.text = box->text();
+        return box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, box).width();
+    };
+    const QString shown = box->text();
+    const QFontMetrics metrics(box->font());
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    // It takes the row's width: the box spans the card's inside, and its
+    // text fills the room beside the tick up to less than two characters.
+    EXPECT_GE(box->mapTo(card, QPoint(box->width(), 0)).x(), card->width() - 40);
+    EXPECT_LE(metrics.horizontalAdvance(shown), textRoom());
+    EXPECT_GE(metrics.horizontalAdvance(shown), textRoom() - 2 * metrics.horizontalAdvance(QLatin1Char('x')));
+    EXPECT_EQ(shownToolTip(box->toolTip()), server.name);
+    EXPECT_EQ(box->accessibleName(), server.name);
+    if (auto* pane = view.findChild<DataPane*>())
+        pane->ensureWidgetVisible(box);
+    saveScreenshots(fixture.model(), &view, QStringLiteral("settings"), QStringLiteral("data-export-names"));
+    // And follows it.
+    card->setFixedWidth(card->width() - 150);
+    settleEvents();
+    EXPECT_LE(metrics.horizontalAdvance(box->text()), textRoom());
+    EXPECT_GE(metrics.horizontalAdvance(box->text()), textRoom() - 2 * metrics.horizontalAdvance(QLatin1Char('x')));
+    EXPECT_LE(view.minimumSizeHint().width(), 620) << "a long name never widens the window";
+}
+
 TEST(DataPaneView, ClearingDeploymentHistoryAsksFirst)
 {
     FixtureModel fixture;

@@ -1,0 +1,214 @@
+// Every control says what it is to a screen reader: one walk of the
+// accessibility tree of each window and dialog as a user meets it (each page
+// of the main window, each settings tab, each part of the server editor, the
+// sudo password sheet, the tray's panel), with accessibility on as under a
+// screen reader, finds no focusable control without a name.
+
+#include "DetailFixture.h"
+#include "EditorTestKit.h"
+#include "FixtureModel.h"
+#include "Screenshots.h"
+#include "ui/editor/AdvancedCard.h"
+#include "ui/editor/JumpHostTab.h"
+#include "ui/factory/TarnelViewFactory.h"
+#include "ui/settings/SettingsView.h"
+#include "ui/shell/ChoiceRowAccessible.h"
+#include "ui/shell/MainWindow.h"
+#include "ui/shell/MenuBarPanel.h"
+#include "ui/shell/SudoPasswordSheet.h"
+#include "ui/shell/SystemColorScheme.h"
+#include "ui/shell/TarnelThemeRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace {
+
+void ignoreUpdates(QAccessibleEvent*)
+{
+}
+
+// Accessibility on, as when a screen reader runs; with the program's own
+// accessible interfaces installed first, as at its start.
+void turnAccessibilityOn()
+{
+    ChoiceRowAccessible::install();
+    QAccessible::installUpdateHandler(ignoreUpdates);
+    QAccessible::setActive(true);
+}
+
+QString stepName(QAccessibleInterface* face)
+{
+    QObject* object = face->object();
+    if (!object)
+        return QStringLiteral("[%1]").arg(qAccessibleRoleString(face->role()));
+    QString name = QString::fromLatin1(object->metaObject()->className());
+    if (!object->objectName().isEmpty())
+        name += QLatin1Char('#') + object->objectName();
+    return name;
+}
+
+// The shown focusable controls under `face` whose accessible name is empty,
+// each as its path of classes and object names.
+void collectUnnamed(QAccessibleInterface* face, const QString& path, QStringList& found)
+{
+    const QString here = path + QLatin1Char('/') + stepName(face);
+    const QAccessible::State state = face->state();
+    if (state.invisible)
+        return;
+    if (state.focusable && face->text(QAccessible::Name).trimmed().isEmpty())
+        found.append(here + QStringLiteral(" (") + qAccessibleRoleString(face->role()) + QLatin1Char(')'));
+    for (int i = 0; i < face->childCount(); ++i)
+        if (QAccessibleInterface* child = face->child(i))
+            collectUnnamed(child, here, found);
+}
+
+std::string unnamedControls(QWidget* window)
+{
+    settleEvents();
+    QStringList found;
+    collectUnnamed(QAccessible::queryAccessibleInterface(window), QString(), found);
+    return found.join(QLatin1Char('\n')).toStdString();
+}
+
+QString nameOf(QWidget* widget)
+{
+    return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name);
+}
+
+// The names of the named children of `window`, in order.
+QStringList namesOf(QWidget* window, const QStringList& objectNames)
+{
+    QStringList names;
+    for (const QString& objectName : objectNames) {
+        QWidget* widget = window->findChild<QWidget*>(objectName);
+        names.append(widget ? nameOf(widget) : QStringLiteral("(no %1)").arg(objectName));
+    }
+    return names;
+}
+
+QCoro::Task<SudoCheckResult> acceptAny(Server, QString)
+{
+    co_return SudoCheckResult::accepted();
+}
+
+class AccessibleNamesTest : public EditorTest {
+protected:
+    void SetUp() override
+    {
+        turnAccessibilityOn();
+        EditorTest::SetUp();
+        keys.addKey(QStringLiteral("id_ed25519"));
+    }
+
+    std::unique_ptr<ServerEditDialog> openEditor(const Server& server, bool isNew)
+    {
+        auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), server, isNew,
+            editorServices(runs, keys, factory, recorder), nullptr);
+        dialog->show();
+        EXPECT_TRUE(waitUntil([&] { return dialog->hasLoadedPasswords(); }));
+        settleEvents();
+        return dialog;
+    }
+
+    TarnelViewFactory views;
+};
+
+} // namespace
+
+TEST_F(AccessibleNamesTest, EveryPageOfTheMainWindow)
+{
+    const StandardFleet fleet = fixture.populate();
+    setDaemon(fixture, fleet.healthy, DalvernStatus::notInstalled());
+    // Three disks and 45 containers: disk rows and the containers' pager.
+    pollWith(fixture, fleet.healthy, CannedSample());
+    MainWindow window(fixture.model(), views);
+    window.resize(1280, 800);
+    window.show();
+    const struct {
+        const char* page;
+        SidebarSelection selection;
+    } pages[] = {
+        { "dashboard", SidebarSelection::ofTab(NavigationTab::dashboard) },
+        { "alerts", SidebarSelection::ofTab(NavigationTab::alerts) },
+        { "alerting server", SidebarSelection::ofServer(fleet.critical.id) },
+        { "server detail", SidebarSelection::ofServer(fleet.healthy.id) },
+    };
+    for (const auto& page : pages) {
+        window.select(page.selection);
+        EXPECT_EQ(unnamedControls(&window), "") << page.page;
+    }
+    // The last page's disk rows and pager were walked, with these names.
+    QWidget* pager = window.currentPage()->findChild<QWidget*>(QStringLiteral("dockerPager"));
+    ASSERT_NE(pager, nullptr);
+    EXPECT_TRUE(pager->isVisible());
+    QStringList pagerNames;
+    for (QWidget* button : pager->findChildren<QToolButton*>())
+        pagerNames.append(nameOf(button));
+    EXPECT_EQ(pagerNames, (QStringList { QStringLiteral("Previous page"), QStringLiteral("Next page") }));
+    QWidget* dataDisk = window.currentPage()->findChild<QWidget*>(QStringLiteral("diskRow:/data"));
+    ASSERT_NE(dataDisk, nullptr);
+    EXPECT_EQ(namesOf(dataDisk, { QStringLiteral("chartToggle") }), QStringList { QStringLiteral("Hide chart for /data") });
+}
+
+TEST_F(AccessibleNamesTest, EverySettingsTab)
+{
+    fixture.populate();
+    SettingsView view(fixture.model(), SettingsEnvironment());
+    view.show();
+    for (int tab = 0; tab < view.tabs()->count(); ++tab) {
+        view.tabs()->setCurrentIndex(tab);
+        EXPECT_EQ(unnamedControls(&view), "") << view.tabs()->tabText(tab).toStdString();
+    }
+}
+
+TEST_F(AccessibleNamesTest, EveryPartOfTheServerEditor)
+{
+    // A new server: the connection card with a key, the daemon install card.
+    auto added = openEditor(fixture.makeServer(QStringLiteral("new-box")), true);
+    EXPECT_EQ(unnamedControls(added.get()), "") << "a new server";
+    // Each field by its label.
+    EXPECT_EQ(namesOf(added.get(), { QStringLiteral("name"), QStringLiteral("host"), QStringLiteral("port"), QStringLiteral("user") }),
+        (QStringList { QStringLiteral("Name"), QStringLiteral("Host"), QStringLiteral("Port"), QStringLiteral("User") }));
+    added.reset();
+
+    // A stored server logging in with a password through a jump host that
+    // does too, after a failed test: every card and both advanced tabs.
+    Server server = fixture.makeServer(QStringLiteral("db-1"));
+    server.authMethod = AuthMethod::password();
+    server.jumpHost = JumpHost { QStringLiteral("bastion.example.com"), 22, QStringLiteral("ops"), AuthMethod::password() };
+    server = fixture.addServer(server);
+    auto edited = openEditor(server, false);
+    runs.answer = RunAnswer::failure(QStringLiteral("ssh: connect to host db-1 port 22: Connection refused"));
+    edited->startConnectionTest(false);
+    EXPECT_TRUE(waitUntil([&] { return !edited->isTesting(); }));
+    AdvancedCard* advanced = edited->advancedCard();
+    advanced->setExpanded(true);
+    for (const AdvancedCategory category : { AdvancedCategory::monitoring, AdvancedCategory::jumpHost }) {
+        advanced->setCategory(category);
+        EXPECT_EQ(unnamedControls(edited.get()), "") << "the advanced tab " << int(category);
+    }
+    EXPECT_EQ(namesOf(edited.get(), { QStringLiteral("interval"), QStringLiteral("jumpHost"), QStringLiteral("jumpUser") }),
+        (QStringList { QStringLiteral("Check every"), QStringLiteral("Host"), QStringLiteral("User") }));
+}
+
+TEST_F(AccessibleNamesTest, TheSudoPasswordSheet)
+{
+    const Server server = fixture.addServer(fixture.makeServer(QStringLiteral("db-1")));
+    SudoPasswordSheet sheet(SudoPasswordRequest::make(server, DaemonAction::install), acceptAny,
+        [](std::optional<QString>) {});
+    sheet.show();
+    EXPECT_EQ(unnamedControls(&sheet), "");
+    EXPECT_EQ(nameOf(sheet.passwordField()), QStringLiteral("Sudo password"));
+}
+
+TEST_F(AccessibleNamesTest, TheTrayPanel)
+{
+    fixture.populate();
+    MenuBarPanel panel(fixture.model());
+    panel.show();
+    EXPECT_EQ(unnamedControls(&panel), "");
+}
