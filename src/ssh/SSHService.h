@@ -9,6 +9,7 @@
 #include "ssh/SSHPasswords.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -76,6 +77,11 @@ public:
     QStringList runArguments(const QString& command, const Server& server, bool fresh,
         const QString& targetPipe, const QString& jumpPipe, const QString& clientLog = QString()) const;
 
+    // The options of a run that only learns the key an endpoint offers: ssh
+    // records it in knownHostsFile (a fresh file of its own), asking for the
+    // types of the pinned keys, and logs in with nothing.
+    static QStringList hostKeyScanArguments(const JumpHost& endpoint, const QString& knownHostsFile, const QStringList& pinnedKeys);
+
     // "cm-" + 16 hex digits of SHA-256 over the server id and [via, endpoint].
     static QString controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
     QString controlSocketPath(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint) const;
@@ -123,6 +129,7 @@ public:
     // within the clients' connect time-out.
     static constexpr int defaultConnectionLimit = 8;
     static constexpr double closeMasterTimeout = 5;
+    static constexpr double hostKeyScanTimeout = 20;
 
 private:
     static QString derivedControlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
@@ -130,6 +137,16 @@ private:
     // without sharing.
     QStringList masterSockets(const Server& server) const;
     QCoro::Task<> closeMasters(QStringList sockets);
+    // The "ProxyCommand=..." option that reaches the server through its jump host.
+    QString proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& logArguments) const;
+    // The askpass program's environment; targetPipe empty: it answers no target prompt.
+    QProcessEnvironment askpassEnvironment(const QString& targetPipe, const Server& server) const;
+    // Whether the endpoint of the server that ssh named (the server or its
+    // jump host, by its known_hosts name) now offers a key that none of its
+    // pinned keys is, scanned as ssh reaches it: the server through its jump
+    // host. False when the name is neither's, nothing is pinned, or no key
+    // could be had.
+    QCoro::Task<bool> offersAnotherKey(Server server, std::optional<QString> named, std::optional<QString> jumpPassword, bool fresh);
 
     QString m_sshProgram;
     QString m_askpassProgram = askpassProgramPath();
