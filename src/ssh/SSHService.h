@@ -44,7 +44,11 @@ public:
     // a stream that passes it ends the run with SSHError::outputTooLarge.
     // A run that has to open a connection first waits for its turn in the
     // connection queue; the time-out counts from the client's start.
-    // A failed run's SSHError tells whether ssh itself refused a host key.
+    // A failed run's SSHError tells whether ssh itself refused a host key:
+    // when its own messages say so, the host they name (the server, or its
+    // jump host) is scanned, the server through its jump host, and the
+    // refusal counts only if that host now offers a key other than the one
+    // known_hosts pins. The scan takes a connection turn of its own.
     // Throws SSHError, std::system_error (password pipe, client log), std::runtime_error
     // (no private folder for the pipes, naming the places tried and why),
     // Keychain::KeychainLocked (stored logins behind a locked keyring whose
