@@ -1,5 +1,7 @@
 #include "ssh/KnownHosts.h"
 
+#include "ssh/SSHClientLog.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -50,10 +52,43 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
 std::optional<QString> changedKeyName(const QString& sshErrorText)
 {
     static const QRegularExpression changed(QStringLiteral("Host key for (\\S+) has changed"));
-    const QRegularExpressionMatch match = changed.match(sshErrorText);
+    const QRegularExpressionMatch match = changed.match(SSHClientLog::ownMessages(sshErrorText));
     if (!match.hasMatch())
         return std::nullopt;
     return match.captured(1);
+}
+
+QStringList keysOfLines(const QString& text, QString* nameOfLines)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QStringList keys;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+        if (fields.size() < 3 || fields[0].startsWith(QLatin1Char('#')) || fields[0].startsWith(QLatin1Char('@')))
+            continue;
+        const QString key = fields[1] + QLatin1Char(' ') + fields[2];
+        if (!keys.contains(key))
+            keys.append(key);
+        if (nameOfLines && nameOfLines->isEmpty())
+            *nameOfLines = fields[0];
+    }
+    return keys;
+}
+
+QString hostKeyAlgorithms(const QStringList& keys)
+{
+    QStringList algorithms;
+    for (const QString& key : keys) {
+        const QString type = key.section(QLatin1Char(' '), 0, 0);
+        const QStringList names = type == QLatin1String("ssh-rsa")
+            ? QStringList { QStringLiteral("rsa-sha2-512"), QStringLiteral("rsa-sha2-256") }
+            : QStringList { type };
+        for (const QString& name : names) {
+            if (!algorithms.contains(name))
+                algorithms.append(name);
+        }
+    }
+    return algorithms.join(QLatin1Char(','));
 }
 
 namespace {

@@ -37,8 +37,19 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump);
 
 // The endpoint name in ssh's "Host key for NAME has changed ..." line; with a
 // jump host in between, its own client writes to the same error stream, so
-// the text may name the jump host instead of the server.
+// the text may name the jump host instead of the server. Only the clients'
+// own lines count (SSHClientLog::ownMessages), never a disconnect's reason.
 std::optional<QString> changedKeyName(const QString& sshErrorText);
+
+// The keys ("TYPE BASE64") of known_hosts lines, as `ssh-keygen -F` prints
+// them or ssh appends them; comments and marker lines (@revoked,
+// @cert-authority) are left out. nameOfLines: set to the first plain name
+// found, when given.
+QStringList keysOfLines(const QString& text, QString* nameOfLines = nullptr);
+
+// The HostKeyAlgorithms value that asks a server for keys of these types
+// ("ssh-rsa" keys sign with the SHA-2 algorithms).
+QString hostKeyAlgorithms(const QStringList& keys);
 
 // The command a user can run by hand: "ssh-keygen -R '[db.example]:2222'".
 QString manualRemovalCommand(const QString& name);

@@ -78,6 +78,24 @@ QCoro::Task<bool> KnownHostsEditor::contains(KnownHostsTarget target, Programs p
     co_return false;
 }
 
+QCoro::Task<QStringList> KnownHostsEditor::pinnedKeys(KnownHostsTarget target, Programs programs)
+{
+    QStringList keys;
+    for (const QString& file : std::as_const(target.userFiles)) {
+        if (!QFileInfo::exists(file))
+            continue;
+        const QStringList arguments { QStringLiteral("-F"), target.name, QStringLiteral("-f"), file };
+        const std::optional<ToolResult> found = co_await runTool(programs.keygen, arguments, true);
+        if (!found || found->exitCode != 0)
+            continue;
+        for (const QString& key : known_hosts::keysOfLines(QString::fromUtf8(found->output))) {
+            if (!keys.contains(key))
+                keys.append(key);
+        }
+    }
+    co_return keys;
+}
+
 namespace {
 
 KnownHostsRemoval removeFromFiles(const KnownHostsTarget& target)

@@ -56,6 +56,9 @@ public:
     // Whether any user file holds an entry of the target's name.
     static QCoro::Task<bool> contains(KnownHostsTarget target, Programs programs);
 
+    // The keys ("TYPE BASE64") that the user files pin for the target's name.
+    static QCoro::Task<QStringList> pinnedKeys(KnownHostsTarget target, Programs programs);
+
     // Removes the target's own entries from every user file and reports the
     // pattern lines that still apply to it. The file work runs on a worker
     // thread.

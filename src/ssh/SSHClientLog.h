@@ -26,6 +26,13 @@ public:
 
     static constexpr qsizetype maxBytes = 64 * 1024;
 
+    // The clients' own words in such a text: everything before the first
+    // line that reports a server's disconnect ("Received disconnect from",
+    // "Disconnected from"). A disconnect's reason is the server's text, and
+    // ssh writes it with its line breaks kept: what follows could be any
+    // line a server chose, "Host key verification failed." included.
+    static QString ownMessages(const QString& text);
+
 private:
     QString m_path;
     int m_descriptor = -1;

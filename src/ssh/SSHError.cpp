@@ -1,5 +1,7 @@
 #include "ssh/SSHError.h"
 
+#include "ssh/SSHClientLog.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -30,18 +32,18 @@ QString SSHError::withoutSSHNotices(const QString& stderrText)
 
 bool SSHError::reportsHostKeyFailure(const QString& clientLog)
 {
-    // Whole lines only. The server's own sshd could word such a line (in a
-    // disconnect reason), but it can as well really offer another key; what
-    // matters is that no command, login script or banner reaches this log.
+    // Whole lines of the clients' own, never one of a server's disconnect
+    // reason. What else a server could still word into the log (a password
+    // change request's text) SSHService rules out by scanning the host's key.
     static const QRegularExpression banner(QStringLiteral("^@ +WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! +@$"));
-    const QStringList lines = clientLog.split(QLatin1Char('\n'));
+    const QStringList lines = SSHClientLog::ownMessages(clientLog).split(QLatin1Char('\n'));
     return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
         const QString bare = line.trimmed();
         return bare == QLatin1String("Host key verification failed.") || banner.match(bare).hasMatch();
     });
 }
 
-SSHError SSHError::commandFailed(int exitCode, const QString& stderrText, const QString& clientLog)
+SSHError SSHError::commandFailed(int exitCode, const QString& stderrText, const QString& clientLog, bool hostKeyConfirmed)
 {
     SSHError error(Kind::commandFailed);
     error.m_exitCode = exitCode;
@@ -51,7 +53,7 @@ SSHError SSHError::commandFailed(int exitCode, const QString& stderrText, const 
     error.m_stderrText = withoutSSHNotices(shown + clientLog);
     error.m_clientLog = clientLog;
     // ssh ends with 255 on its own failures; a refused key ends it before any session.
-    error.m_hostKeyRejected = exitCode == 255 && reportsHostKeyFailure(clientLog);
+    error.m_hostKeyRejected = hostKeyConfirmed && exitCode == 255 && reportsHostKeyFailure(clientLog);
     error.m_what = error.errorDescription().toStdString();
     return error;
 }

@@ -12,8 +12,11 @@ public:
     enum class Stream { standardOutput, standardError };
 
     // clientLog: the OpenSSH clients' own messages (see SSHClientLog); the
-    // text shown is the standard error followed by them.
-    static SSHError commandFailed(int exitCode, const QString& stderrText, const QString& clientLog = QString());
+    // text shown is the standard error followed by them. hostKeyConfirmed:
+    // whether the host they name was found to offer another key than the
+    // pinned one; a refusal the log reports counts only then.
+    static SSHError commandFailed(int exitCode, const QString& stderrText, const QString& clientLog = QString(),
+        bool hostKeyConfirmed = true);
     // login: "server" or "jump host"
     static SSHError missingPassword(const QString& login);
     static SSHError askpassUnavailable();
@@ -26,8 +29,9 @@ public:
     QString stderrText() const { return m_stderrText; }
     QString clientLog() const { return m_clientLog; }
     // ssh itself refused the server's host key (a changed or unknown key under
-    // strict checking), before any session: its own messages say so and it
-    // exited with 255. What a server prints never counts.
+    // strict checking), before any session: its own messages say so, it
+    // exited with 255 and the host it names offers another key than the
+    // pinned one (SSHService scans it). What a server prints never counts.
     bool hostKeyRejected() const { return m_hostKeyRejected; }
     QString missingLogin() const { return m_missingLogin; }
     Stream stream() const { return m_stream; }

@@ -2,6 +2,8 @@
 
 #include "model/JsonCoding.h"
 #include "model/Resources.h"
+#include "ssh/KnownHosts.h"
+#include "ssh/KnownHostsEditor.h"
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHClientLog.h"
 #include "ssh/SSHPasswordPipe.h"
@@ -333,6 +335,27 @@ QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::option
     return arguments;
 }
 
+QString SSHService::proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& logArguments) const
+{
+    const JumpHost& jump = *server.jumpHost;
+    QStringList parts;
+    if (!jumpPipe.isEmpty()) {
+        parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe
+              << passwordLoginVariable + QLatin1Char('=') + askpassLogin(jump)
+              << passwordPortVariable + QLatin1Char('=') + QString::number(jump.port);
+    }
+    parts << m_sshProgram;
+    parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder) << logArguments;
+    // The outer client expands "%" tokens in the whole proxy command: only
+    // the host and port of the -W part are meant for it.
+    QStringList quoted;
+    for (const QString& part : parts)
+        quoted << shellQuoted(percentEscaped(part));
+    quoted << shellQuoted(QStringLiteral("-W")) << shellQuoted(QStringLiteral("[%h]:%p")) << shellQuoted(QStringLiteral("--"))
+           << shellQuoted(percentEscaped(sanitizedHostComponent(jump.username) + QLatin1Char('@') + sanitizedHostComponent(jump.hostname)));
+    return QStringLiteral("ProxyCommand=") + quoted.join(QLatin1Char(' '));
+}
+
 QStringList SSHService::runArguments(const QString& command, const Server& server, bool fresh,
     const QString& targetPipe, const QString& jumpPipe, const QString& clientLog) const
 {
@@ -342,31 +365,114 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
     if (!clientLog.isEmpty())
         logArguments << QStringLiteral("-E") << clientLog;
     arguments << logArguments;
-
-    if (server.jumpHost && !server.jumpHost->hostname.isEmpty()) {
-        const JumpHost& jump = *server.jumpHost;
-        QStringList parts;
-        if (!jumpPipe.isEmpty()) {
-            parts << QStringLiteral("/usr/bin/env") << passwordPipeVariable + QLatin1Char('=') + jumpPipe
-                  << passwordLoginVariable + QLatin1Char('=') + askpassLogin(jump)
-                  << passwordPortVariable + QLatin1Char('=') + QString::number(jump.port);
-        }
-        parts << m_sshProgram;
-        parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder) << logArguments;
-        // The outer client expands "%" tokens in the whole proxy command: only
-        // the host and port of the -W part are meant for it.
-        QStringList quoted;
-        for (const QString& part : parts)
-            quoted << shellQuoted(percentEscaped(part));
-        quoted << shellQuoted(QStringLiteral("-W")) << shellQuoted(QStringLiteral("[%h]:%p")) << shellQuoted(QStringLiteral("--"))
-               << shellQuoted(percentEscaped(sanitizedHostComponent(jump.username) + QLatin1Char('@') + sanitizedHostComponent(jump.hostname)));
-        arguments << QStringLiteral("-o") << QStringLiteral("ProxyCommand=") + quoted.join(QLatin1Char(' '));
-    }
-
+    if (server.jumpHost && !server.jumpHost->hostname.isEmpty())
+        arguments << QStringLiteral("-o") << proxyCommandOption(server, fresh, jumpPipe, logArguments);
     arguments << QStringLiteral("--")
               << sanitizedHostComponent(server.username) + QLatin1Char('@') + sanitizedHostComponent(server.hostname)
               << command;
     return arguments;
+}
+
+QStringList SSHService::hostKeyScanArguments(const JumpHost& endpoint, const QString& knownHostsFile, const QStringList& pinnedKeys)
+{
+    // ssh records the key it was offered in a file of its own and goes no
+    // further than the "none" login: nothing is sent that a login needs.
+    return {
+        QStringLiteral("-o"), QStringLiteral("ConnectTimeout=10"),
+        QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+        QStringLiteral("-o"), QStringLiteral("PreferredAuthentications=none"),
+        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + optionQuoted(percentEscaped(knownHostsFile)),
+        QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
+        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
+        QStringLiteral("-o"), QStringLiteral("HashKnownHosts=no"),
+        QStringLiteral("-o"), QStringLiteral("CheckHostIP=no"),
+        QStringLiteral("-o"), QStringLiteral("UpdateHostKeys=no"),
+        // The types pinned, as ssh itself prefers them for a known host.
+        QStringLiteral("-o"), QStringLiteral("HostKeyAlgorithms=") + known_hosts::hostKeyAlgorithms(pinnedKeys),
+        QStringLiteral("-S"), QStringLiteral("none"), QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
+        QStringLiteral("-p"), QString::number(endpoint.port),
+    };
+}
+
+QProcessEnvironment SSHService::askpassEnvironment(const QString& targetPipe, const Server& server) const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSH_ASKPASS"), m_askpassProgram);
+    environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+    environment.insert(sshProgramVariable, m_sshProgram);
+    if (!targetPipe.isEmpty()) {
+        environment.insert(passwordPipeVariable, targetPipe);
+        environment.insert(passwordLoginVariable, askpassLogin(targetEndpoint(server)));
+        environment.insert(passwordPortVariable, QString::number(server.port));
+    } else {
+        environment.remove(passwordPipeVariable);
+        environment.remove(passwordLoginVariable);
+        environment.remove(passwordPortVariable);
+    }
+    return environment;
+}
+
+QCoro::Task<bool> SSHService::offersAnotherKey(Server server, std::optional<QString> named, std::optional<QString> jumpPassword, bool fresh)
+{
+    if (!named || m_temporaryFolder.isEmpty())
+        co_return false;
+    KnownHostsEditor::Programs programs;
+    programs.ssh = m_sshProgram;
+    const bool hasJump = server.jumpHost && !server.jumpHost->hostname.isEmpty();
+    std::optional<JumpHost> endpoint;
+    std::optional<KnownHostsTarget> known;
+    bool throughJump = false;
+    if (hasJump) {
+        known = co_await KnownHostsEditor::resolve(*server.jumpHost, programs);
+        if (known && known->name == *named)
+            endpoint = *server.jumpHost;
+    }
+    if (!endpoint) {
+        known = co_await KnownHostsEditor::resolve(targetEndpoint(server), programs);
+        if (known && known->name == *named) {
+            endpoint = targetEndpoint(server);
+            throughJump = hasJump;
+        }
+    }
+    if (!endpoint)
+        co_return false;
+    const QStringList pinned = co_await KnownHostsEditor::pinnedKeys(*known, programs);
+    if (pinned.isEmpty())
+        co_return false;
+
+    ConnectionQueue::Pass pass = co_await m_connections.enter(QString());
+    if (m_processes.isShutDown())
+        co_return false;
+    // Removed with the scan, like a client log (and made the same way).
+    std::unique_ptr<SSHClientLog> offered;
+    std::unique_ptr<SSHPasswordPipe> jumpPipe;
+    try {
+        offered = std::make_unique<SSHClientLog>(m_temporaryFolder);
+        if (throughJump && jumpPassword)
+            jumpPipe = std::make_unique<SSHPasswordPipe>(*jumpPassword, m_temporaryFolder);
+    } catch (const std::exception&) {
+        co_return false;
+    }
+    QStringList arguments = hostKeyScanArguments(*endpoint, offered->path(), pinned);
+    if (throughJump)
+        arguments << QStringLiteral("-o") << proxyCommandOption(server, fresh, jumpPipe ? jumpPipe->path() : QString(), {});
+    arguments << QStringLiteral("--")
+              << sanitizedHostComponent(endpoint->username) + QLatin1Char('@') + sanitizedHostComponent(endpoint->hostname)
+              << QStringLiteral("true");
+    std::optional<QProcessEnvironment> environment;
+    if (jumpPipe)
+        environment = askpassEnvironment(QString(), server);
+    ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::nullopt,
+        timeoutDuration(hostKeyScanTimeout), 64 * 1024 };
+    try {
+        co_await m_processes.run(std::move(request));
+    } catch (const ProcessLaunchError&) {
+        co_return false;
+    }
+    QString offeredName;
+    const QStringList keys = known_hosts::keysOfLines(offered->text(), &offeredName);
+    co_return !keys.isEmpty() && offeredName == *named
+        && std::none_of(keys.begin(), keys.end(), [&](const QString& key) { return pinned.contains(key); });
 }
 
 QCoro::Task<QString> SSHService::execute(QString command, Server server, std::optional<double> timeout,
@@ -414,23 +520,10 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
 
     std::optional<QProcessEnvironment> environment;
     if (targetPipe || jumpPipe) {
-        const QString askpass = m_askpassProgram;
-        const QFileInfo askpassInfo(askpass);
+        const QFileInfo askpassInfo(m_askpassProgram);
         if (!askpassInfo.isFile() || !askpassInfo.isExecutable())
             throw SSHError::askpassUnavailable();
-        environment = QProcessEnvironment::systemEnvironment();
-        environment->insert(QStringLiteral("SSH_ASKPASS"), askpass);
-        environment->insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
-        environment->insert(sshProgramVariable, m_sshProgram);
-        if (targetPipe) {
-            environment->insert(passwordPipeVariable, targetPipe->path());
-            environment->insert(passwordLoginVariable, askpassLogin(targetEndpoint(server)));
-            environment->insert(passwordPortVariable, QString::number(server.port));
-        } else {
-            environment->remove(passwordPipeVariable);
-            environment->remove(passwordLoginVariable);
-            environment->remove(passwordPortVariable);
-        }
+        environment = askpassEnvironment(targetPipe ? targetPipe->path() : QString(), server);
     }
 
     // Without a private folder ssh's messages stay on standard error, where
@@ -450,9 +543,21 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
                 ? SSHError::Stream::standardOutput : SSHError::Stream::standardError,
             outputLimit);
     }
-    if (outcome.crashed || outcome.exitCode != 0)
-        throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError),
-            clientLog ? clientLog->text() : QString());
+    if (outcome.crashed || outcome.exitCode != 0) {
+        const QString log = clientLog ? clientLog->text() : QString();
+        // ssh's words alone never decide it: a server can still put them in
+        // the log (a password change request's text). The refusal counts
+        // when the host ssh named now offers a key other than the pinned one.
+        bool confirmed = false;
+        if (!outcome.crashed && outcome.exitCode == 255 && SSHError::reportsHostKeyFailure(log)) {
+            pass.release();
+            targetPipe.reset();
+            jumpPipe.reset();
+            confirmed = co_await offersAnotherKey(server, known_hosts::changedKeyName(log),
+                jumpLogin ? std::optional<QString>(jumpLogin->password) : std::nullopt, fresh);
+        }
+        throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError), log, confirmed);
+    }
     // A large answer (a page of a daemon's history) is decoded on a worker
     // thread, so that the GUI thread never spends long on one.
     if (outcome.standardOutput.size() > decodeOnWorkerBytes) {

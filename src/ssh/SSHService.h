@@ -9,6 +9,7 @@
 #include "ssh/SSHPasswords.h"
 
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -43,7 +44,11 @@ public:
     // a stream that passes it ends the run with SSHError::outputTooLarge.
     // A run that has to open a connection first waits for its turn in the
     // connection queue; the time-out counts from the client's start.
-    // A failed run's SSHError tells whether ssh itself refused a host key.
+    // A failed run's SSHError tells whether ssh itself refused a host key:
+    // when its own messages say so, the host they name (the server, or its
+    // jump host) is scanned, the server through its jump host, and the
+    // refusal counts only if that host now offers a key other than the one
+    // known_hosts pins. The scan takes a connection turn of its own.
     // Throws SSHError, std::system_error (password pipe, client log), std::runtime_error
     // (no private folder for the pipes, naming the places tried and why),
     // Keychain::KeychainLocked (stored logins behind a locked keyring whose
@@ -75,6 +80,11 @@ public:
     // command). clientLog: where both hops' clients write their own messages.
     QStringList runArguments(const QString& command, const Server& server, bool fresh,
         const QString& targetPipe, const QString& jumpPipe, const QString& clientLog = QString()) const;
+
+    // The options of a run that only learns the key an endpoint offers: ssh
+    // records it in knownHostsFile (a fresh file of its own), asking for the
+    // types of the pinned keys, and logs in with nothing.
+    static QStringList hostKeyScanArguments(const JumpHost& endpoint, const QString& knownHostsFile, const QStringList& pinnedKeys);
 
     // "cm-" + 16 hex digits of SHA-256 over the server id and [via, endpoint].
     static QString controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
@@ -123,6 +133,7 @@ public:
     // within the clients' connect time-out.
     static constexpr int defaultConnectionLimit = 8;
     static constexpr double closeMasterTimeout = 5;
+    static constexpr double hostKeyScanTimeout = 20;
 
 private:
     static QString derivedControlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
@@ -130,6 +141,16 @@ private:
     // without sharing.
     QStringList masterSockets(const Server& server) const;
     QCoro::Task<> closeMasters(QStringList sockets);
+    // The "ProxyCommand=..." option that reaches the server through its jump host.
+    QString proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& logArguments) const;
+    // The askpass program's environment; targetPipe empty: it answers no target prompt.
+    QProcessEnvironment askpassEnvironment(const QString& targetPipe, const Server& server) const;
+    // Whether the endpoint of the server that ssh named (the server or its
+    // jump host, by its known_hosts name) now offers a key that none of its
+    // pinned keys is, scanned as ssh reaches it: the server through its jump
+    // host. False when the name is neither's, nothing is pinned, or no key
+    // could be had.
+    QCoro::Task<bool> offersAnotherKey(Server server, std::optional<QString> named, std::optional<QString> jumpPassword, bool fresh);
 
     QString m_sshProgram;
     QString m_askpassProgram = askpassProgramPath();

@@ -255,3 +255,57 @@ TEST_F(FleetRemoteTest, AServerPrintingTheHostKeyWordsIsNoChangedKey)
     }
     runTask(SSHService::shared().closeMasterConnections(server));
 }
+
+TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedForEveryLoginAndPath)
+{
+    SshdFixture jump;
+    ASSERT_TRUE(jump.start().isEmpty());
+    struct Case {
+        const char* name;
+        bool password;
+        bool behindJump;
+        bool jumpChanges;     // else the target's key changes
+        bool keepConnections; // the restart leaves the served connections (masters) up
+    };
+    const Case cases[] = {
+        { "key login", false, false, false, false },
+        { "password login", true, false, false, false },
+        { "password login, connections kept", true, false, false, true },
+        { "key login, connections kept", false, false, false, true },
+        { "behind a jump host", false, true, false, false },
+        { "password login behind a jump host", true, true, false, false },
+        { "behind a jump host, its master kept", false, true, false, true },
+        { "the jump host's key", false, true, true, false },
+        { "the jump host's key, connections kept", false, true, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Server server = c.password ? m_sshd.passwordServer() : m_sshd.keyServer();
+        server.id = QUuid::createUuid();
+        server.name = QString::fromLatin1(c.name);
+        server.alertsEnabled = false;
+        if (c.behindJump)
+            server.jumpHost = jump.keyEndpoint();
+        auto model = makeModel();
+        SSHPasswords passwords;
+        if (c.password)
+            passwords.target = SSHPasswords::Login { SSHService::targetEndpoint(server), server.jumpHost, QString::fromLatin1(SshdFixture::password) };
+        runTask(model->saveServer(server, passwords));
+        runTask(model->pollServer(server));
+        ASSERT_TRUE(model->latestStats().contains(server.id));
+
+        SshdFixture& changing = c.jumpChanges ? jump : m_sshd;
+        ASSERT_TRUE(changing.restartWithNewHostKey(c.keepConnections).isEmpty());
+        // A master that outlived the restart serves on until it goes (the
+        // server's own sessions end, the network drops, it idles out).
+        if (c.keepConnections)
+            runTask(SSHService::shared().closeMasterConnections(server));
+        runTask(model->pollServer(server));
+        EXPECT_EQ(model->connectionErrors().value(server.id), AppViewModel::hostKeyChangedText);
+
+        runTask(SSHService::shared().closeMasterConnections(server));
+        runTask(SSHPasswords::save({}, server.id));
+        SshdFixture::forgetHostKey(changing.port());
+        model.reset();
+    }
+}

@@ -167,3 +167,21 @@ TEST(KnownHostsTest, RemovesOnlyTheNamedEntryFromPlainAndHashedFiles)
     EXPECT_FALSE(runTask(KnownHostsEditor::remove(target, programs)).removed);
     EXPECT_FALSE(runTask(KnownHostsEditor::remove(KnownHostsTarget { target.name, {} }, programs)).removed);
 }
+
+TEST(KnownHostsKeys, KeysOfLinesAndTheAlgorithmsThatAskForThem)
+{
+    // As `ssh-keygen -F` prints a plain and a hashed entry, with its comment
+    // and a marker line that pins no key of the host itself.
+    const QString found = QStringLiteral(
+        "# Host [db.example]:2222 found: line 3\n"
+        "[db.example]:2222 ssh-ed25519 AAAAC3Nza1\n"
+        "|1|c2FsdA==|aGFzaA== ssh-rsa AAAAB3Nza2 comment words\n"
+        "@cert-authority *.example ssh-ed25519 AAAAC3Nza3\n"
+        "[db.example]:2222 ssh-ed25519 AAAAC3Nza1\n");
+    QString name;
+    const QStringList keys = known_hosts::keysOfLines(found, &name);
+    EXPECT_EQ(keys, (QStringList { QStringLiteral("ssh-ed25519 AAAAC3Nza1"), QStringLiteral("ssh-rsa AAAAB3Nza2") }));
+    EXPECT_EQ(name, QStringLiteral("[db.example]:2222"));
+    EXPECT_EQ(known_hosts::hostKeyAlgorithms(keys), QStringLiteral("ssh-ed25519,rsa-sha2-512,rsa-sha2-256"));
+    EXPECT_TRUE(known_hosts::keysOfLines(QStringLiteral("# nothing\n\n")).isEmpty());
+}

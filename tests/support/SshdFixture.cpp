@@ -406,12 +406,13 @@ void SshdFixture::stop()
     forgetHostKey(m_port);
 }
 
-QString SshdFixture::restartWithNewHostKey()
+QString SshdFixture::restartWithNewHostKey(bool keepConnections)
 {
     if (!m_directory)
         return QStringLiteral("The server was never started");
     if (m_sshd && m_sshd->state() != QProcess::NotRunning) {
-        endServedConnections();
+        if (!keepConnections)
+            endServedConnections();
         m_sshd->terminate();
         m_sshd->waitForFinished(5000);
     }

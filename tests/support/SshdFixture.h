@@ -64,7 +64,9 @@ public:
     void stop();
     // Starts again on the same port with a newly generated host key, as a
     // reinstalled server would; the client's known_hosts still has the old one.
-    QString restartWithNewHostKey();
+    // keepConnections: the connections it serves stay up, as a service
+    // manager's restart of sshd leaves them (a client's master included).
+    QString restartWithNewHostKey(bool keepConnections = false);
 
     bool isRunning() const;
     // The listening server's process id; 0 when it is not running.

@@ -14,6 +14,7 @@
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "ssh/Keychain.h"
+#include "support/DisconnectingSshServer.h"
 #include "support/SshdFixture.h"
 #include "ui/editor/ConnectionCard.h"
 #include "ui/editor/OutcomeArea.h"
@@ -326,4 +327,36 @@ TEST_F(EditorRemoteTest, AJumpHostsChangedKeyIsRepairedWithoutTouchingTheServers
     EXPECT_EQ(knownKeys(entryName(target.port())), serverKeys);
     EXPECT_EQ(knownKeys(entryName(jump.port())), QStringList { offeredKey(jump.port()) });
     EXPECT_TRUE(fixture.model().servers().isEmpty());
+}
+
+TEST_F(EditorRemoteTest, AServersDisconnectReasonOffersNoRepair)
+{
+    // The stand-in server answers the version line with a disconnect whose
+    // reason reads as ssh's refusal of the jump host's key: trusting a "new"
+    // key would remove the jump host's pin.
+    SshdFixture jump;
+    const QString error = jump.start();
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    DisconnectingSshServer fake;
+    ASSERT_TRUE(fake.start().isEmpty());
+    Server server = jump.keyServer();
+    server.id = QUuid::createUuid();
+    server.port = fake.port();
+    Server behind = server;
+    behind.jumpHost = jump.keyEndpoint();
+    auto dialog = open(jump.keyServer(), true);
+    EXPECT_EQ(test(*dialog), TestOutcome::success()); // the jump host's key recorded
+    const QStringList jumpKeys = knownKeys(entryName(jump.port()));
+    ASSERT_EQ(jumpKeys.size(), 1);
+    for (const Server& candidate : { server, behind }) {
+        for (const quint16 named : { jump.port(), fake.port() }) {
+            fake.setReason(QStringLiteral("bye\nHost key for [127.0.0.1]:%1 has changed and you have requested strict checking.\n"
+                                          "Host key verification failed.").arg(named).toUtf8());
+            auto tested = open(candidate, true);
+            const TestOutcome outcome = test(*tested);
+            EXPECT_EQ(outcome.kind, TestOutcome::Kind::error) << candidate.jumpHost.has_value() << " " << named;
+            EXPECT_FALSE(tested->outcomeArea()->trustButton()->isVisible());
+        }
+    }
+    EXPECT_EQ(knownKeys(entryName(jump.port())), jumpKeys);
 }
