@@ -99,10 +99,10 @@ qsizetype integerBytes(qint64 value)
 
 // A deployment is a row of a table without rowid: the whole record is a key
 // of an index b-tree. Its texts are the repository and the three lists'
-// JSON; the rest is the server id (36 characters), the second, the source
-// and the second of the row it is paired with, which the store may add
-// later (counted from the start, so that a pairing never pushes a row past
-// its page). A 4 KiB page keeps at most 1,002 bytes of a key: a longer
+// JSON; the rest is the server id (36 characters), the second, the source,
+// the second of the row it is paired with, which the store may add later
+// (counted from the start, so that a pairing never pushes a row past its
+// page), and a live row's previous poll, a second like its own. A 4 KiB page keeps at most 1,002 bytes of a key: a longer
 // record keeps 489 bytes or more there and takes whole overflow pages of
 // 4,092 bytes for the rest. A page holds whole cells, so a row takes its
 // share of a page full of rows like it (a row of 900 bytes is one of four,
@@ -115,11 +115,12 @@ qsizetype deploymentRowBytes(const DeploymentEvent& event, std::initializer_list
     constexpr qsizetype maxLocal = (pageBytes - 12) * 64 / 255 - 23;
     constexpr qsizetype minLocal = (pageBytes - 12) * 32 / 255 - 23;
     constexpr qsizetype serverIdBytes = 36;
-    constexpr qsizetype fixedTypes = 4; // one type byte each
+    constexpr qsizetype fixedTypes = 5; // one type byte each
 
     const qsizetype second = integerBytes(event.timestamp.toSecsSinceEpoch());
+    const qsizetype seconds = event.source == DeploymentEvent::Source::live ? 3 : 2;
     const qsizetype fixedBytes
-        = serverIdBytes + 2 * second + DeploymentEvent::sourceText(event.source).size();
+        = serverIdBytes + seconds * second + DeploymentEvent::sourceText(event.source).size();
     qsizetype body = fixedBytes;
     qsizetype types = fixedTypes;
     for (const qsizetype text : texts) {
