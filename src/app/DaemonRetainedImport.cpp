@@ -23,6 +23,7 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
     const RetentionPolicy policy = m_settings.historySetting.policy;
     const qint64 revision = m_settings.historyPolicyRevision;
     qint64 skipped = 0;
+    qint64 dropped = 0;
     std::optional<QString> failure;
     try {
         co_await dalvern->pushRetentionPolicy(policy, revision, server);
@@ -45,10 +46,11 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
             if (!self || isGone())
                 throw DalvernError::cancelled();
             const QDateTime now = clock->wallNow();
-            QFuture<void> imported = store->importRetainedMetrics(received.page, id, now);
-            co_await imported;
+            QFuture<qint64> imported = store->importRetainedMetrics(received.page, id, now);
+            const qint64 droppedOfPage = co_await imported;
             skipped += received.skipped;
-            outcome->importedRetainedRecords += received.page.metrics.size();
+            dropped += droppedOfPage;
+            outcome->importedRetainedRecords += received.page.metrics.size() - droppedOfPage;
             if (received.lines() < DalvernService::retainedPageLimit)
                 break;
         }
@@ -58,9 +60,14 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
     if (!self || isGone())
         co_return;
     outcome->skippedRetainedRecords = skipped;
+    outcome->droppedRetainedRecords = dropped;
     if (skipped > 0) {
         printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
             + QStringLiteral(": skipped %1 invalid records").arg(skipped));
+    }
+    if (dropped > 0) {
+        printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
+            + QStringLiteral(": dropped %1 records of new series past the most a server starts in a day").arg(dropped));
     }
     if (failure) {
         printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name + QStringLiteral(": ") + *failure);
