@@ -145,7 +145,7 @@ std::optional<RetainedMetric> DalvernService::parseRetainedMetric(const QString&
     metric.level = *level;
     metric.timestamp = *ts;
     metric.key = boundedMetricKey(*key);
-    metric.aggregate = MetricAggregate { *average, *low, *high, *count };
+    metric.aggregate = MetricAggregate { *average, *low, *high, plausible::sampleCount(*count, *level) };
     return metric;
 }
 
