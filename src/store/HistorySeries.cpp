@@ -190,8 +190,8 @@ std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qin
         started.byDay.insert(day, count + 1);
     } else if (started.clockCount == maxStartedPerClockDay) {
         storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series today (UTC), the most a server "
-                                      "starts in a day whatever days its data fall on; the values of further new "
-                                      "series are dropped until tomorrow")
+                                      "starts in a day whatever days its data fall on; further new series wait until "
+                                      "tomorrow")
                            .arg(m_server)
                            .arg(maxStartedPerClockDay));
         ++started.clockCount;

@@ -40,9 +40,10 @@ constexpr qint64 slotSize = qint64(1) << slotBits;
 constexpr qint64 maxStartedPerDay = 2000;
 // The most new series one server starts in one UTC day of the store's clock,
 // whatever days its data falls on: ten days of the limit above, so a
-// collector's first reading of weeks of an ordinary busy server fits, while
-// a collector that claims the limit for day after day of history adds no
-// more than this a day.
+// collector's first reading of weeks of an ordinary busy server fits in a
+// day, while a collector that claims the limit for day after day of history
+// adds no more than this a day. The import holds records past it back for
+// the next day's passes rather than dropping them.
 constexpr qint64 maxStartedPerClockDay = 10 * maxStartedPerDay;
 // Data days whose counts are kept: the newest ones. A record of an older day
 // counts on the oldest one kept, so no old day gets a fresh count. A
@@ -100,6 +101,8 @@ public:
     // maxStartedPerClockDay on `today` (UTC day starts, the second by the
     // store's clock): none past them, with one line the first time.
     std::optional<qint64> start(const QString& metric, qint64 day, qint64 today, SqliteConnection& db);
+    // Whether start() refuses every new series until the store's next day.
+    bool clockDayFull() const { return m_started && m_started->clockCount >= maxStartedPerClockDay; }
     // Raises last_day in the database and here when `day` is later.
     void touch(const QString& metric, qint64 day, SqliteConnection& db);
 

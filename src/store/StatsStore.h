@@ -247,10 +247,13 @@ public:
     static void mergeInto(MetricAggregate& into, const MetricAggregate& other);
 
     // ---- Retained history import -----------------------------------------
-    // Throws RetentionError for a page of more than 500 records. Yields how
-    // many records were dropped because their series would have started past
-    // the limits of series::ServerSeries::start; the cursor moves past them.
-    QFuture<qint64> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId, const QDateTime& now);
+    // Throws RetentionError for a page of more than 500 records. A record
+    // whose series would start past the limits of series::ServerSeries::start
+    // is dropped, and the cursor moves past it; past the limit of the store's
+    // day, when the page knows its records' positions, the import stops
+    // instead and leaves the cursor before it, for the next day's passes.
+    QFuture<RetainedPageImport> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId,
+        const QDateTime& now);
     static std::optional<RetainedSyncCursor> loadSyncCursor(SqliteConnection& db, const QUuid& serverId);
     // starts: the server's series, to start a new one within the limits of
     // series::ServerSeries::start on the record's day and `today`; false when

@@ -28,15 +28,17 @@ bool isAcceptable(const RetainedMetric& metric)
 
 } // namespace
 
-QFuture<qint64> StatsStore::importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId,
-    const QDateTime& now)
+QFuture<RetainedPageImport> StatsStore::importRetainedMetrics(const RetainedMetricsPage& page,
+    const QUuid& serverId, const QDateTime& now)
 {
-    if (page.metrics.size() > maxPageRecords)
-        return QtFuture::makeExceptionalFuture<qint64>(RetentionError());
+    if (page.metrics.size() > maxPageRecords
+        || (!page.positions.isEmpty() && page.positions.size() != page.metrics.size()))
+        return QtFuture::makeExceptionalFuture<RetainedPageImport>(RetentionError());
     const qint64 nowSec = now.toSecsSinceEpoch();
-    return m_pool->writeTransactionAsync([this, page, serverId, nowSec](SqliteConnection& db) -> qint64 {
+    return m_pool->writeTransactionAsync([this, page, serverId, nowSec](SqliteConnection& db) {
+        RetainedPageImport result;
         if (m_removedServerIds.contains(serverId))
-            return 0;
+            return result;
         const auto policy = loadRetentionPolicy(db);
         const std::optional<qint64> fiveMinuteDays = policy ? policy->fiveMinuteDays : 30;
         const std::optional<qint64> hourlyDays = policy ? policy->hourlyDays : 365;
@@ -44,8 +46,9 @@ QFuture<qint64> StatsStore::importRetainedMetrics(const RetainedMetricsPage& pag
         const QString server = json::uuidText(serverId);
         const qint64 today = retention::alignDown(nowSec, retention::day);
         std::optional<series::ServerSeries> known;
-        qint64 dropped = 0;
-        for (const RetainedMetric& metric : page.metrics) {
+        RetainedSyncCursor cursor = page.cursor;
+        for (qsizetype i = 0; i < page.metrics.size(); ++i) {
+            const RetainedMetric& metric = page.metrics[i];
             const std::optional<qint64> days = metric.level == retention::fiveMinutes ? fiveMinuteDays
                 : metric.level == retention::hour                                     ? hourlyDays
                                                                                       : dailyDays;
@@ -53,14 +56,19 @@ QFuture<qint64> StatsStore::importRetainedMetrics(const RetainedMetricsPage& pag
                 continue;
             if (!known)
                 known = series::ServerSeries::load(server, db);
-            if (!upsertRetainedMetric(metric, server, true, db, &*known, today))
-                ++dropped;
+            if (upsertRetainedMetric(metric, server, true, db, &*known, today))
+                continue;
+            if (known->clockDayFull() && !page.positions.isEmpty()) {
+                result.heldBack = page.metrics.size() - i;
+                cursor = page.positions[i];
+                break;
+            }
+            ++result.dropped;
         }
-        const RetainedSyncCursor& cursor = page.cursor;
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), cursorKey(serverId),
             cursor.generation + QLatin1Char(':') + QString::number(cursor.revision) + QLatin1Char(':')
                 + QString::number(cursor.series));
-        return dropped;
+        return result;
     });
 }
 

@@ -1,9 +1,9 @@
 // A collector's retained history read through import passes: an ordinary
 // busy server's weeks of short-lived containers are kept whole within the
-// passes of one day, however many new series they start, while a collector
-// that starts tens of thousands of series in one day of its data adds no
-// more than a day's limit. What the limit drops is counted as dropped, never
-// as imported, and the pass says so.
+// passes of one day, and months of them over the days it takes, however many
+// new series they start, while a collector that starts tens of thousands of
+// series in one day of its data adds no more than a day's limit. What the
+// limit drops is counted as dropped, never as imported, and the pass says so.
 
 #include "ModelFixture.h"
 
@@ -35,18 +35,21 @@ protected:
         int count = 0;
         qint64 imported = 0;
         qint64 dropped = 0;
+        qint64 heldBack = 0;
         std::string printed;
     };
     Passes passesUntilDone(AppViewModel& model, const Server& s)
     {
         Passes passes;
         for (;;) {
+            settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
             testing::internal::CaptureStdout();
             const DaemonImportOutcome outcome = runTask(model.importDaemonData(s, false));
             passes.printed += testing::internal::GetCapturedStdout();
             settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
             EXPECT_FALSE(outcome.retainedFailure) << passes.printed;
             const bool readNothing = outcome.importedRetainedRecords == 0 && outcome.droppedRetainedRecords == 0;
+            passes.heldBack += outcome.heldBackRetainedRecords;
             if (outcome.retainedFailure || readNothing)
                 return passes;
             ++passes.count;
@@ -103,6 +106,7 @@ TEST_F(BusyCollectorHistory, TwentyDaysOfShortLivedContainersAreKeptWithinThePas
     EXPECT_EQ(passes.count, 3); // 2,000 records a pass
     EXPECT_EQ(passes.imported, 6000) << passes.printed;
     EXPECT_EQ(passes.dropped, 0);
+    EXPECT_EQ(passes.heldBack, 0);
     EXPECT_EQ(containerSeries(build.id), 6000);
     EXPECT_EQ(containerDailyRows(build.id), 6000);
     EXPECT_EQ(passes.printed.find("dropped"), std::string::npos) << passes.printed;
@@ -136,4 +140,41 @@ TEST_F(BusyCollectorHistory, ACollectorStartingFiftyThousandSeriesInOneDayOfData
     const Passes later = passesUntilDone(*model, flood);
     EXPECT_EQ(later.imported, 1);
     EXPECT_EQ(containerDailyRows(flood.id), series::maxStartedPerDay + 1);
+}
+
+TEST_F(BusyCollectorHistory, MonthsOfShortLivedContainersAreReadOverTheDaysTheyTake)
+{
+    // 125 job containers a day for 100 days: more new series than a day of
+    // passes starts. What waits is read again the next day, not dropped.
+    const Server build = server(QStringLiteral("build"));
+    auto model = modelWith(build);
+    qint64 series = 0;
+    for (qint64 day = 0; day < 100; ++day) {
+        const qint64 bucket = today() - (100 - day) * 86400;
+        for (int job = 0; job < 125; ++job) {
+            const QString name = QStringLiteral("container.job-%1-%2").arg(day).arg(job);
+            for (const char* figure : { ".cpu", ".memory" })
+                m_daemons.retainedLog.append(
+                    { day + 1, ++series, 86400, bucket, name + QLatin1String(figure), 12.5, 8640 });
+        }
+    }
+
+    const Passes first = passesUntilDone(*model, build);
+    EXPECT_EQ(first.dropped, 0);
+    EXPECT_GT(first.heldBack, 0);
+    EXPECT_EQ(containerSeries(build.id), first.imported);
+    // The daemon's raw samples may have started their disk's series too.
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM history_series WHERE server_id = ? "
+                                   "AND (metric LIKE 'container.%' OR metric LIKE 'disk.%')"),
+                  build.id),
+        series::maxStartedPerClockDay);
+    EXPECT_NE(first.printed.find("records of new series wait for tomorrow's passes"), std::string::npos)
+        << first.printed;
+
+    // The next day (whose first pass may be the model's own).
+    m_clock.advance(86400);
+    const Passes next = passesUntilDone(*model, build);
+    EXPECT_EQ(next.dropped + next.heldBack, 0) << next.printed;
+    EXPECT_EQ(containerSeries(build.id), series);
+    EXPECT_EQ(containerDailyRows(build.id), series);
 }

@@ -112,6 +112,8 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesWhicheverPathBrings
 
 namespace {
 
+const QString generation = QStringLiteral("0123456789abcdef0123456789abcdef");
+
 // A page of `count` fresh container series of the data day `dataDay`, one
 // daily record each, numbered from `first`.
 RetainedMetricsPage freshSeriesPage(qint64 dataDay, qint64 first, qint64 count)
@@ -121,20 +123,40 @@ RetainedMetricsPage freshSeriesPage(qint64 dataDay, qint64 first, qint64 count)
         page.metrics.append(RetainedMetric { day, dataDay, QStringLiteral("container.d%1-%2.cpu").arg(dataDay).arg(i),
             MetricAggregate { 1, 1, 1, 1 }, std::nullopt });
     }
-    page.cursor = { "0123456789abcdef0123456789abcdef", 1, 1 };
+    page.cursor = { generation, dataDay / day, first + count };
     return page;
 }
 
-// Imports `count` fresh series of `dataDay` in pages; returns how many were dropped.
-qint64 importFresh(TempStore& t, const QUuid& server, qint64 dataDay, qint64 count, qint64 first = 0)
+RetainedMetricsPage withPositions(RetainedMetricsPage page, qint64 dataDay, qint64 first)
 {
-    qint64 dropped = 0;
+    for (qint64 i = 0; i < page.metrics.size(); ++i)
+        page.positions.append({ generation, dataDay / day, first + i });
+    return page;
+}
+
+// Imports `count` fresh series of `dataDay` in pages, with or without the
+// records' positions; what the pages left out, added up.
+RetainedPageImport importFresh(TempStore& t, const QUuid& server, qint64 dataDay, qint64 count, qint64 first = 0,
+    bool positions = false)
+{
+    RetainedPageImport left;
     for (qint64 at = 0; at < count; at += 500) {
-        const RetainedMetricsPage page = freshSeriesPage(dataDay, first + at, std::min<qint64>(500, count - at));
-        QFuture<qint64> imported = t.store->importRetainedMetrics(page, server, storetest::at(qint64(t.clock.now())));
-        dropped += imported.result();
+        RetainedMetricsPage page = freshSeriesPage(dataDay, first + at, std::min<qint64>(500, count - at));
+        if (positions)
+            page = withPositions(page, dataDay, first + at);
+        QFuture<RetainedPageImport> imported
+            = t.store->importRetainedMetrics(page, server, storetest::at(qint64(t.clock.now())));
+        left.dropped += imported.result().dropped;
+        left.heldBack += imported.result().heldBack;
+        if (left.heldBack > 0)
+            break; // as a pass stops
     }
-    return dropped;
+    return left;
+}
+
+std::optional<RetainedSyncCursor> cursorOf(TempStore& t, const QUuid& server)
+{
+    return t.store->pool().read([&](SqliteConnection& db) { return StatsStore::loadSyncCursor(db, server); });
 }
 
 } // namespace
@@ -147,31 +169,40 @@ TEST(SeriesStarts, ACollectorsHistoryCountsEachDayOfItsDataAndTheStoresDayBounds
     testing::internal::CaptureStdout();
 
     // Each day of data has its own room, and says once when it is full.
-    EXPECT_EQ(importFresh(t, collector, today - 30 * day, 2500), 500);
-    EXPECT_EQ(importFresh(t, collector, today - 29 * day, 1500), 0);
+    EXPECT_EQ(importFresh(t, collector, today - 30 * day, 2500).dropped, 500);
+    EXPECT_EQ(importFresh(t, collector, today - 29 * day, 1500).dropped, 0);
     EXPECT_EQ(seriesOf(*t.store, collector), 3500);
     // Data dated after today counts on today.
-    EXPECT_EQ(importFresh(t, collector, today + 5 * day, 1500), 0);
-    EXPECT_EQ(importFresh(t, collector, today, 1000), 500);
+    EXPECT_EQ(importFresh(t, collector, today + 5 * day, 1500).dropped, 0);
+    EXPECT_EQ(importFresh(t, collector, today, 1000).dropped, 500);
     EXPECT_EQ(seriesOf(*t.store, collector), 5500);
 
-    // Days past the store's day's bound are dropped, however many days the
-    // data claim.
-    qint64 dropped = 0;
-    for (qint64 d = 20; d >= 10; --d)
-        dropped += importFresh(t, collector, today - d * day, series::maxStartedPerDay);
+    // Past the store's day's bound, however many days the data claim, a page
+    // that knows its records' positions stops before the first new series
+    // and leaves the cursor there; one that does not drops them.
+    for (qint64 d = 20; d >= 14; --d) {
+        const RetainedPageImport left = importFresh(t, collector, today - d * day, series::maxStartedPerDay, 0, true);
+        EXPECT_EQ(left.dropped + left.heldBack, 0);
+    }
+    const RetainedPageImport left = importFresh(t, collector, today - 13 * day, series::maxStartedPerDay, 0, true);
     EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay);
-    EXPECT_EQ(dropped, 11 * series::maxStartedPerDay - (series::maxStartedPerClockDay - 5500));
-    std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(left.dropped, 0);
+    EXPECT_EQ(left.heldBack, 500); // the second page, whole
+    EXPECT_EQ(cursorOf(t, collector), (RetainedSyncCursor { generation, (today - 13 * day) / day, 500 }));
+    EXPECT_EQ(importFresh(t, collector, today - 11 * day, 700).dropped, 700);
+    const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(linesWith(printed, "new series in its data of "), 2) << printed; // the two days dropped from
     EXPECT_EQ(linesWith(printed, "started " + std::to_string(series::maxStartedPerClockDay) + " new series today"), 1)
         << printed;
 
-    // The next day has room again, for days not yet full.
+    // The next day has room again, for the records held back and days not
+    // yet full.
     t.clock.set(double(today + day + 3600));
-    EXPECT_EQ(importFresh(t, collector, today - 9 * day, 100), 0);
-    EXPECT_EQ(importFresh(t, collector, today - 30 * day, 100, 5000), 100);
-    EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay + 100);
+    const RetainedPageImport again = importFresh(t, collector, today - 13 * day, 1500, 500, true);
+    EXPECT_EQ(again.dropped + again.heldBack, 0);
+    EXPECT_EQ(importFresh(t, collector, today - 9 * day, 100).dropped, 0);
+    EXPECT_EQ(importFresh(t, collector, today - 30 * day, 100, 5000).dropped, 100);
+    EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay + 1600);
 }
 
 TEST(SeriesStarts, ADayOlderThanTheDaysKeptCountsOnTheOldestKept)
@@ -181,13 +212,13 @@ TEST(SeriesStarts, ADayOlderThanTheDaysKeptCountsOnTheOldestKept)
     const QUuid collector = QUuid::createUuid();
     // One series on each of 40 days, oldest first: the newest 32 are kept.
     for (qint64 d = 0; d < 40; ++d)
-        EXPECT_EQ(importFresh(t, collector, today - (80 - d) * day, 1), 0);
+        EXPECT_EQ(importFresh(t, collector, today - (80 - d) * day, 1).dropped, 0);
     const qint64 oldestKept = today - (80 - 8) * day;
-    EXPECT_EQ(importFresh(t, collector, oldestKept, series::maxStartedPerDay - 2, 10), 0);
+    EXPECT_EQ(importFresh(t, collector, oldestKept, series::maxStartedPerDay - 2, 10).dropped, 0);
     // A day no longer kept shares the oldest kept day's room: one is left.
     testing::internal::CaptureStdout();
-    EXPECT_EQ(importFresh(t, collector, today - 80 * day, 3, 20), 2);
-    EXPECT_EQ(importFresh(t, collector, today - 3000 * day, 3, 30), 3);
+    EXPECT_EQ(importFresh(t, collector, today - 80 * day, 3, 20).dropped, 2);
+    EXPECT_EQ(importFresh(t, collector, today - 3000 * day, 3, 30).dropped, 3);
     EXPECT_EQ(linesWith(testing::internal::GetCapturedStdout(), "new series in its data of "), 1);
     EXPECT_EQ(seriesOf(*t.store, collector), 40 + series::maxStartedPerDay - 2 + 1);
 }
@@ -219,7 +250,7 @@ TEST(SeriesStarts, ACountStoredByAnEarlierVersionStillHolds)
         db.run(QStringLiteral("INSERT INTO meta(key,value) VALUES(?,?)"), series::startedKey(json::uuidText(server)),
             QString::number(baseDay) + QStringLiteral(":2001"));
     });
-    EXPECT_EQ(importFresh(t, server, baseDay, 5), 5);
-    EXPECT_EQ(importFresh(t, server, baseDay - day, 5), 0);
+    EXPECT_EQ(importFresh(t, server, baseDay, 5).dropped, 5);
+    EXPECT_EQ(importFresh(t, server, baseDay - day, 5).dropped, 0);
     EXPECT_EQ(seriesOf(*t.store, server), 5);
 }
