@@ -51,7 +51,7 @@ constexpr qint64 maxStartedPerClockDay = 10 * maxStartedPerDay;
 // the order of its days.
 constexpr int startDaysKept = 32;
 
-// The meta key counting the series a server started on its latest day.
+// The meta key counting the series a server started on its newest days.
 QString startedKey(const QString& server);
 
 struct Entry {
