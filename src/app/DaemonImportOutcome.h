@@ -24,6 +24,12 @@ struct DaemonImportOutcome {
     qint64 importedDeployments = 0;
     qint64 importedRetainedRecords = 0;
     qint64 skippedRetainedRecords = 0;
+    // Records dropped because their series would have started past the most
+    // a server starts in a day (store/HistorySeries.h); not imported.
+    qint64 droppedRetainedRecords = 0;
+    // Records read and left for the next day's passes (the cursor stays
+    // before them); not imported.
+    qint64 heldBackRetainedRecords = 0;
     // The user-facing reason of a pass that was skipped or failed.
     std::optional<QString> failure;
     // The retained-history step's failure; the pass goes on without it.

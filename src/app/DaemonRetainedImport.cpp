@@ -23,6 +23,8 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
     const RetentionPolicy policy = m_settings.historySetting.policy;
     const qint64 revision = m_settings.historyPolicyRevision;
     qint64 skipped = 0;
+    qint64 dropped = 0;
+    qint64 heldBack = 0;
     std::optional<QString> failure;
     try {
         co_await dalvern->pushRetentionPolicy(policy, revision, server);
@@ -45,11 +47,13 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
             if (!self || isGone())
                 throw DalvernError::cancelled();
             const QDateTime now = clock->wallNow();
-            QFuture<void> imported = store->importRetainedMetrics(received.page, id, now);
-            co_await imported;
+            QFuture<RetainedPageImport> imported = store->importRetainedMetrics(received.page, id, now);
+            const RetainedPageImport left = co_await imported;
             skipped += received.skipped;
-            outcome->importedRetainedRecords += received.page.metrics.size();
-            if (received.lines() < DalvernService::retainedPageLimit)
+            dropped += left.dropped;
+            heldBack += left.heldBack;
+            outcome->importedRetainedRecords += received.page.metrics.size() - left.dropped - left.heldBack;
+            if (left.heldBack > 0 || received.lines() < DalvernService::retainedPageLimit)
                 break;
         }
     } catch (const std::exception& error) {
@@ -58,9 +62,21 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
     if (!self || isGone())
         co_return;
     outcome->skippedRetainedRecords = skipped;
+    outcome->droppedRetainedRecords = dropped;
+    outcome->heldBackRetainedRecords = heldBack;
     if (skipped > 0) {
         printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
             + QStringLiteral(": skipped %1 invalid records").arg(skipped));
+    }
+    if (dropped > 0) {
+        printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
+            + QStringLiteral(": dropped %1 records of new series past the most a server starts in a day").arg(dropped));
+    }
+    if (heldBack > 0) {
+        printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
+            + QStringLiteral(": %1 records of new series wait for tomorrow's passes, past the most a server starts "
+                             "in a day")
+                  .arg(heldBack));
     }
     if (failure) {
         printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name + QStringLiteral(": ") + *failure);

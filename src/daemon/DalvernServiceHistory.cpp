@@ -328,7 +328,8 @@ std::optional<ServerStats> DalvernService::makeStats(QStringView line,
 
     sample.docker = docker.value(*second);
 
-    sample.uptime = formatUptime(wholeNumber(pieces[10]).value_or(0));
+    const std::optional<qint64> up = plausible::uptime(wholeNumber(pieces[10]).value_or(0), *second);
+    sample.uptime = up ? formatUptime(*up) : QString();
     sample.loadAverage = { numberOrZero(pieces[5]) / 100.0, numberOrZero(pieces[6]) / 100.0,
         numberOrZero(pieces[7]) / 100.0 };
     sample.source = StatsSource::daemon;

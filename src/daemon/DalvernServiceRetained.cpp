@@ -145,7 +145,7 @@ std::optional<RetainedMetric> DalvernService::parseRetainedMetric(const QString&
     metric.level = *level;
     metric.timestamp = *ts;
     metric.key = boundedMetricKey(*key);
-    metric.aggregate = MetricAggregate { *average, *low, *high, *count };
+    metric.aggregate = MetricAggregate { *average, *low, *high, plausible::sampleCount(*count, *level) };
     return metric;
 }
 
@@ -205,6 +205,7 @@ RetainedHistoryPage DalvernService::parseRetainedPage(const QString& output, con
         // The figures a server can have, as the live parser reads them.
         metric->aggregate = plausible::aggregate(metric->key, metric->aggregate);
         result.page.metrics.append(std::move(*metric));
+        result.page.positions.append(RetainedSyncCursor { daemonGeneration, *change, *series - 1 });
     }
     result.page.cursor = RetainedSyncCursor { daemonGeneration, lastChange, lastSeries };
     return result;

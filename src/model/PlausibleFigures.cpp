@@ -40,6 +40,24 @@ double containerCpu(double value, qint64 coreCount)
     return std::isfinite(value) && value > 0 ? std::min(value, 100.0 * double(cores(coreCount))) : 0.0;
 }
 
+void withinTotal(MemoryStats& memory)
+{
+    memory.usedMB = std::min(memory.usedMB, memory.totalMB);
+    memory.availableMB = std::min(memory.availableMB, memory.totalMB);
+}
+
+std::optional<qint64> uptime(qint64 seconds, qint64 at)
+{
+    if (seconds < 0 || seconds > at)
+        return std::nullopt;
+    return seconds;
+}
+
+qint64 sampleCount(qint64 count, qint64 level)
+{
+    return std::clamp<qint64>(count, 1, std::max<qint64>(level, 1));
+}
+
 void apply(ServerStats& sample)
 {
     sample.cpu.usagePercent = percent(sample.cpu.usagePercent);
@@ -49,6 +67,7 @@ void apply(ServerStats& sample)
     memory.usedMB = amount(memory.usedMB);
     memory.availableMB = amount(memory.availableMB);
     memory.usagePercent = percent(memory.usagePercent);
+    withinTotal(memory);
     for (DiskStats& disk : sample.disk) {
         disk.totalGB = amount(disk.totalGB);
         disk.usedGB = amount(disk.usedGB);

@@ -11,12 +11,17 @@
 //  - a core count below 1 or above 65,536 reads as 1 (Linux is built for at
 //    most 8,192 processors);
 //  - a container's CPU share is clamped to 0 ... 100 per core;
+//  - memory used and available are at most the total;
+//  - an uptime is unreadable when it is negative or reaches back before 1970;
+//  - an averaged bucket counts at most one sample a second;
 //  - values that are not finite read as unreadable (0, or 1 for cores).
 
 #include "model/MetricAggregate.h"
 #include "model/ServerStats.h"
 
 #include <QString>
+
+#include <optional>
 
 namespace plausible {
 
@@ -32,6 +37,12 @@ qint64 cores(qint64 value);
 // An average of core counts (a level's aggregate): fractions stay.
 double coreAverage(double value);
 double containerCpu(double value, qint64 coreCount);
+// Used and available brought within the total (after each was read by amount()).
+void withinTotal(MemoryStats& memory);
+// Seconds up at the Unix second `at`; none when implausible.
+std::optional<qint64> uptime(qint64 seconds, qint64 at);
+// The samples of a bucket of `level` seconds: 1 ... level.
+qint64 sampleCount(qint64 count, qint64 level);
 
 // Every figure of a sample by the rules above; a container's CPU share by the
 // sample's own core count. Custom command values are the user's: unchanged.

@@ -3,6 +3,7 @@
 #include "model/BoundedText.h"
 #include "model/JsonCoding.h"
 #include "model/Numbers.h"
+#include "model/PlausibleFigures.h"
 #include "model/ServerStats.h"
 
 
@@ -152,6 +153,7 @@ ServerStats ServerStats::fromRetainedMetrics(const QUuid& serverId, qint64 bucke
     s.cpu = { averageOf(aggregates, QStringLiteral("cpu")), truncated(averageOf(aggregates, QStringLiteral("cores"))) };
     s.memory = { averageOf(aggregates, QStringLiteral("mem.total")), averageOf(aggregates, QStringLiteral("mem.used")),
         averageOf(aggregates, QStringLiteral("mem.available")), averageOf(aggregates, QStringLiteral("mem.percent")) };
+    plausible::withinTotal(s.memory);
 
     QStringList mounts;
     QStringList containerNames;

@@ -122,6 +122,7 @@ MemoryStats parseMemory(const QStringList& section)
     memory.usedMB = plausible::amount(numberOrZero(pieces[1]));
     memory.availableMB = plausible::amount(numberOrZero(pieces[2]));
     memory.usagePercent = plausible::percent(numberOrZero(pieces[3]));
+    plausible::withinTotal(memory);
     return memory;
 }
 

@@ -5,6 +5,7 @@
 #include "store/StoreError.h"
 #include "store/StoreLog.h"
 
+#include <QDateTime>
 #include <QSet>
 
 #include <algorithm>
@@ -30,17 +31,66 @@ QString startedKey(const QString& server)
     return QStringLiteral("series_started_") + server;
 }
 
+namespace {
+
+// "clockDay:count|day:count,day:count,...", the days ascending; an older
+// "day:count" is that day on both clocks. Anything unreadable counts as no
+// start yet.
+ServerSeries::Started parsedStarts(const QString& text)
+{
+    const auto pair = [](QStringView piece) -> std::optional<std::pair<qint64, qint64>> {
+        const qsizetype colon = piece.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            return std::nullopt;
+        const std::optional<qint64> day = numbers::wholeNumber(piece.left(colon).toString());
+        const std::optional<qint64> count = numbers::wholeNumber(piece.mid(colon + 1).toString());
+        if (!day || !count)
+            return std::nullopt;
+        return std::pair { *day, *count };
+    };
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    const auto clock = pair(QStringView(text).left(bar < 0 ? text.size() : bar));
+    if (!clock)
+        return {};
+    ServerSeries::Started started { clock->first, clock->second, {} };
+    if (bar < 0) {
+        started.byDay.insert(clock->first, clock->second);
+        return started;
+    }
+    for (const QStringView piece : QStringView(text).mid(bar + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const auto day = pair(piece);
+        if (!day)
+            return {};
+        started.byDay.insert(day->first, day->second);
+    }
+    while (started.byDay.size() > startDaysKept)
+        started.byDay.erase(started.byDay.begin());
+    return started;
+}
+
+QString startsText(const ServerSeries::Started& started)
+{
+    QString text = QString::number(started.clockDay) + QLatin1Char(':') + QString::number(started.clockCount)
+        + QLatin1Char('|');
+    for (auto it = started.byDay.cbegin(); it != started.byDay.cend(); ++it) {
+        if (it != started.byDay.cbegin())
+            text += QLatin1Char(',');
+        text += QString::number(it.key()) + QLatin1Char(':') + QString::number(it.value());
+    }
+    return text;
+}
+
+QString dayText(qint64 day)
+{
+    return QDateTime::fromSecsSinceEpoch(day, Qt::UTC).date().toString(Qt::ISODate);
+}
+
+} // namespace
+
 ServerSeries::Started ServerSeries::storedStarts(const QString& server, SqliteConnection& db)
 {
-    // "day:count"; anything else counts as no start yet.
-    const QString text
-        = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), startedKey(server)).value_or(QString());
-    const QStringList stored = text.split(QLatin1Char(':'));
-    const std::optional<qint64> day = numbers::wholeNumber(stored.value(0));
-    const std::optional<qint64> count = numbers::wholeNumber(stored.value(1));
-    if (stored.size() != 2 || !day || !count)
-        return Started {};
-    return Started { *day, *count };
+    return parsedStarts(
+        db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), startedKey(server)).value_or(QString()));
 }
 
 IdRange rangeOfSlot(qint64 slot)
@@ -109,29 +159,47 @@ qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db)
     return id;
 }
 
-std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, SqliteConnection& db)
+std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qint64 today, SqliteConnection& db)
 {
     if (isFixedMetric(metric))
         return allocate(metric, db);
     if (!m_started)
         m_started = storedStarts(m_server, db);
-    if (m_started->day != day)
-        m_started = Started { day, 0 };
+    Started& started = *m_started;
+    if (started.clockDay != today)
+        started = Started { today, 0, std::move(started.byDay) };
+    day = std::min(day, today);
+    if (started.byDay.size() >= startDaysKept && day < started.byDay.firstKey())
+        day = started.byDay.firstKey();
+    const qint64 count = started.byDay.value(day);
     std::optional<qint64> id;
-    if (m_started->count < maxStartedPerDay) {
+    if (count < maxStartedPerDay && started.clockCount < maxStartedPerClockDay) {
         id = allocate(metric, db);
-    } else if (m_started->count == maxStartedPerDay) {
+        if (count == 0 && started.byDay.size() >= startDaysKept)
+            started.byDay.erase(started.byDay.begin()); // older than `day`, which is not older than it
+        started.byDay.insert(day, count + 1);
+        ++started.clockCount;
+    } else if (count == maxStartedPerDay) {
         // Counted past the limit once, so that the line is printed once a day.
-        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series today, the most a server starts in "
-                                      "a day; the values of further new ones are not kept until tomorrow (UTC)")
+        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series in its data of %3 (UTC), the most "
+                                      "a server starts in a day; the values of further new series of that day are "
+                                      "dropped")
                            .arg(m_server)
-                           .arg(maxStartedPerDay));
+                           .arg(maxStartedPerDay)
+                           .arg(dayText(day)));
+        started.byDay.insert(day, count + 1);
+    } else if (started.clockCount == maxStartedPerClockDay) {
+        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series today (UTC), the most a server "
+                                      "starts in a day whatever days its data fall on; further new series wait until "
+                                      "tomorrow")
+                           .arg(m_server)
+                           .arg(maxStartedPerClockDay));
+        ++started.clockCount;
     } else {
         return std::nullopt;
     }
-    ++m_started->count;
     db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), startedKey(m_server),
-        QString::number(m_started->day) + QLatin1Char(':') + QString::number(m_started->count));
+        startsText(started));
     return id;
 }
 
@@ -169,17 +237,6 @@ qint64 idOf(const QString& server, const QString& metric, SqliteConnection& db)
     if (const auto id = storedId(server, metric, db))
         return *id;
     return ServerSeries::load(server, db).allocate(metric, db);
-}
-
-std::optional<qint64> startedIdOf(const QString& server, const QString& metric, qint64 day, SqliteConnection& db)
-{
-    if (const auto id = storedId(server, metric, db))
-        return id;
-    // Refused without reading every series of the server, once said so.
-    const ServerSeries::Started started = ServerSeries::storedStarts(server, db);
-    if (started.day == day && started.count > maxStartedPerDay && !isFixedMetric(metric))
-        return std::nullopt;
-    return ServerSeries::load(server, db).start(metric, day, db);
 }
 
 } // namespace series

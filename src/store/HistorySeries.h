@@ -13,6 +13,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include <optional>
@@ -25,16 +26,32 @@ namespace series {
 constexpr int slotBits = 16;
 constexpr qint64 slotSize = qint64(1) << slotBits;
 
-// The most series one server starts in a UTC day, besides the fixed ones
-// every sample has (cpu, memory, load, container counts). Far above what a
-// server with hundreds of containers starts in a day; a server that names
-// fresh mounts or containers on every poll (or a daemon that names fresh
-// series) would otherwise start thousands a poll, each kept as long as the
-// daily level (for good by default) and read with every load of the server's
-// series. New series past it are refused until the next day.
+// The most series one server starts in one UTC day of its data, besides the
+// fixed ones every sample has (cpu, memory, load, container counts). Far
+// above what a server with hundreds of containers starts in a day; a server
+// that names fresh mounts or containers on every poll (or a daemon that names
+// fresh series) would otherwise start thousands a poll, each kept as long as
+// the daily level (for good by default) and read with every load of the
+// server's series. New series of a day past it are dropped.
+//
+// The day is the data's own, so that a collector's history of weeks, read in
+// one go, has the room each of its days had. Data dated after the store's
+// day counts on the store's day.
 constexpr qint64 maxStartedPerDay = 2000;
+// The most new series one server starts in one UTC day of the store's clock,
+// whatever days its data falls on: ten days of the limit above, so a
+// collector's first reading of weeks of an ordinary busy server fits in a
+// day, while a collector that claims the limit for day after day of history
+// adds no more than this a day. The import holds records past it back for
+// the next day's passes rather than dropping them.
+constexpr qint64 maxStartedPerClockDay = 10 * maxStartedPerDay;
+// Data days whose counts are kept: the newest ones. A record of an older day
+// counts on the oldest one kept, so no old day gets a fresh count. A
+// collector's history arrives in order of its changes, within a day or so of
+// the order of its days.
+constexpr int startDaysKept = 32;
 
-// The meta key counting the series a server started on its latest day.
+// The meta key counting the series a server started on its newest days.
 QString startedKey(const QString& server);
 
 struct Entry {
@@ -53,11 +70,14 @@ IdRange rangeOfSlot(qint64 slot);
 
 class ServerSeries {
 public:
-    // The day of a server's latest start of a series and how many it started
-    // on it (one more than maxStartedPerDay once one was refused).
+    // How many series a server started on each of its newest data days (one
+    // more than maxStartedPerDay once one of that day was dropped), and on
+    // the store's latest day of starts (one more than maxStartedPerClockDay
+    // once one was dropped for it).
     struct Started {
-        qint64 day = 0;
-        qint64 count = 0;
+        qint64 clockDay = 0;
+        qint64 clockCount = 0;
+        QMap<qint64, qint64> byDay;
     };
     static Started storedStarts(const QString& server, SqliteConnection& db);
 
@@ -77,9 +97,12 @@ public:
     // Inserts the series with the next free id of the server's slots (a new
     // slot when they are full) and returns its id.
     qint64 allocate(const QString& metric, SqliteConnection& db);
-    // The same within maxStartedPerDay series on `day` (a UTC day start, by
-    // the store's clock): none past it, with one line the first time.
-    std::optional<qint64> start(const QString& metric, qint64 day, SqliteConnection& db);
+    // The same within maxStartedPerDay series of data on `day` and
+    // maxStartedPerClockDay on `today` (UTC day starts, the second by the
+    // store's clock): none past them, with one line the first time.
+    std::optional<qint64> start(const QString& metric, qint64 day, qint64 today, SqliteConnection& db);
+    // Whether start() refuses every new series until the store's next day.
+    bool clockDayFull() const { return m_started && m_started->clockCount >= maxStartedPerClockDay; }
     // Raises last_day in the database and here when `day` is later.
     void touch(const QString& metric, qint64 day, SqliteConnection& db);
 
@@ -98,7 +121,5 @@ QList<IdRange> rangesOf(const QString& server, SqliteConnection& db);
 
 // The id of (server, metric), inserting the series when it is new.
 qint64 idOf(const QString& server, const QString& metric, SqliteConnection& db);
-// The same within maxStartedPerDay new series on `day`.
-std::optional<qint64> startedIdOf(const QString& server, const QString& metric, qint64 day, SqliteConnection& db);
 
 } // namespace series

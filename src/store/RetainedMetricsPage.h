@@ -11,4 +11,16 @@
 struct RetainedMetricsPage {
     QList<RetainedMetric> metrics;
     RetainedSyncCursor cursor;
+    // For each record, the position from which the daemon serves it first,
+    // so that an import can stop before it; empty when not known (an import
+    // then never stops inside the page).
+    QList<RetainedSyncCursor> positions;
+};
+
+// What an import of a page left out: records dropped for good, and records
+// from the first one held back to the page's end, which the next read of the
+// daemon's history serves again.
+struct RetainedPageImport {
+    qint64 dropped = 0;
+    qint64 heldBack = 0;
 };

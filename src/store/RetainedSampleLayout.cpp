@@ -1,7 +1,8 @@
 #include "store/RetainedSampleLayout.h"
 
-#include "model/RetainedMetric.h"
 #include "model/Numbers.h"
+#include "model/PlausibleFigures.h"
+#include "model/RetainedMetric.h"
 
 #include <algorithm>
 #include <iterator>
@@ -102,6 +103,7 @@ ServerStats RetainedSampleLayout::sample(const QUuid& serverId, qint64 bucketSta
     s.timestamp = QDateTime::fromSecsSinceEpoch(bucketStart, Qt::UTC);
     s.cpu = { fixed(Field::cpu), truncated(fixed(Field::cores)) };
     s.memory = { fixed(Field::memTotal), fixed(Field::memUsed), fixed(Field::memAvailable), fixed(Field::memPercent) };
+    plausible::withinTotal(s.memory);
     for (const int g : sortedGroups(m_disks, m_diskOrder, m_disksSorted)) {
         const Group& disk = m_disks[g];
         if (!present(disk.parts[1]))

@@ -249,14 +249,20 @@ public:
     static void mergeInto(MetricAggregate& into, const MetricAggregate& other);
 
     // ---- Retained history import -----------------------------------------
-    // Throws RetentionError for a page of more than 500 records.
-    QFuture<void> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId, const QDateTime& now);
+    // Throws RetentionError for a page of more than 500 records. A record
+    // whose series would start past the limits of series::ServerSeries::start
+    // is dropped, and the cursor moves past it; past the limit of the store's
+    // day, when the page knows its records' positions, the import stops
+    // instead and leaves the cursor before it, for the next day's passes.
+    QFuture<RetainedPageImport> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId,
+        const QDateTime& now);
     static std::optional<RetainedSyncCursor> loadSyncCursor(SqliteConnection& db, const QUuid& serverId);
-    // startDay: the UTC day that a new series counts against
-    // series::maxStartedPerDay (the record is dropped past it); none for
-    // rows whose series exist already (the roll-up's).
-    static void upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
-        SqliteConnection& db, std::optional<qint64> startDay = std::nullopt);
+    // starts: the server's series, to start a new one within the limits of
+    // series::ServerSeries::start on the record's day and `today`; false when
+    // the record is dropped past them. None for rows whose series exist
+    // already (the roll-up's).
+    static bool upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
+        SqliteConnection& db, series::ServerSeries* starts = nullptr, qint64 today = 0);
 
     // ---- Maintenance run -------------------------------------------------
     // Single flight: a call during a run returns a finished future and owes

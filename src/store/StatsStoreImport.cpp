@@ -28,32 +28,47 @@ bool isAcceptable(const RetainedMetric& metric)
 
 } // namespace
 
-QFuture<void> StatsStore::importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId,
-    const QDateTime& now)
+QFuture<RetainedPageImport> StatsStore::importRetainedMetrics(const RetainedMetricsPage& page,
+    const QUuid& serverId, const QDateTime& now)
 {
-    if (page.metrics.size() > maxPageRecords)
-        return QtFuture::makeExceptionalFuture<void>(RetentionError());
+    if (page.metrics.size() > maxPageRecords
+        || (!page.positions.isEmpty() && page.positions.size() != page.metrics.size()))
+        return QtFuture::makeExceptionalFuture<RetainedPageImport>(RetentionError());
     const qint64 nowSec = now.toSecsSinceEpoch();
     return m_pool->writeTransactionAsync([this, page, serverId, nowSec](SqliteConnection& db) {
+        RetainedPageImport result;
         if (m_removedServerIds.contains(serverId))
-            return;
+            return result;
         const auto policy = loadRetentionPolicy(db);
         const std::optional<qint64> fiveMinuteDays = policy ? policy->fiveMinuteDays : 30;
         const std::optional<qint64> hourlyDays = policy ? policy->hourlyDays : 365;
         const std::optional<qint64> dailyDays = policy ? policy->dailyDays : std::nullopt;
         const QString server = json::uuidText(serverId);
-        for (const RetainedMetric& metric : page.metrics) {
+        const qint64 today = retention::alignDown(nowSec, retention::day);
+        std::optional<series::ServerSeries> known;
+        RetainedSyncCursor cursor = page.cursor;
+        for (qsizetype i = 0; i < page.metrics.size(); ++i) {
+            const RetainedMetric& metric = page.metrics[i];
             const std::optional<qint64> days = metric.level == retention::fiveMinutes ? fiveMinuteDays
                 : metric.level == retention::hour                                     ? hourlyDays
                                                                                       : dailyDays;
             if (days && metric.timestamp + metric.level < nowSec - *days * 86400)
                 continue;
-            upsertRetainedMetric(metric, server, true, db, retention::alignDown(nowSec, retention::day));
+            if (!known)
+                known = series::ServerSeries::load(server, db);
+            if (upsertRetainedMetric(metric, server, true, db, &*known, today))
+                continue;
+            if (known->clockDayFull() && !page.positions.isEmpty()) {
+                result.heldBack = page.metrics.size() - i;
+                cursor = page.positions[i];
+                break;
+            }
+            ++result.dropped;
         }
-        const RetainedSyncCursor& cursor = page.cursor;
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), cursorKey(serverId),
             cursor.generation + QLatin1Char(':') + QString::number(cursor.revision) + QLatin1Char(':')
                 + QString::number(cursor.series));
+        return result;
     });
 }
 
@@ -72,16 +87,21 @@ std::optional<RetainedSyncCursor> StatsStore::loadSyncCursor(SqliteConnection& d
     return RetainedSyncCursor { pieces[0], *revision, *series };
 }
 
-void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
-    SqliteConnection& db, std::optional<qint64> startDay)
+bool StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
+    SqliteConnection& db, series::ServerSeries* starts, qint64 today)
 {
     if (metric.level <= 0 || !isAcceptable(metric))
-        return;
+        return true;
     const QString table = retention::tableOf(metric.level);
-    const std::optional<qint64> started = startDay ? series::startedIdOf(server, metric.key, *startDay, db)
-                                                   : std::optional(seriesId(server, metric.key, db));
+    std::optional<qint64> started;
+    if (!starts)
+        started = seriesId(server, metric.key, db);
+    else if (const series::Entry* entry = starts->find(metric.key))
+        started = entry->id;
+    else
+        started = starts->start(metric.key, retention::alignDown(metric.timestamp, retention::day), today, db);
     if (!started)
-        return;
+        return false;
     const qint64 id = *started;
     std::optional<MetricAggregate> row;
     qint64 existingFrontier = 0;
@@ -106,11 +126,11 @@ void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
     if (!remote) {
         if (!row)
             writeRow(a, 0);
-        return;
+        return true;
     }
     const qint64 frontier = metric.sourceThrough.value_or(metric.timestamp + metric.level - 1) + 1;
     if (frontier < existingFrontier)
-        return;
+        return true;
     std::optional<RetainedComponents> component = loadComponent(metric.level, id, metric.timestamp, db);
     if (frontier == existingFrontier) {
         std::optional<qint64> storedCount;
@@ -119,7 +139,7 @@ void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
         else if (row)
             storedCount = row->count;
         if (storedCount && a.count < *storedCount)
-            return;
+            return true;
     }
     if (component) {
         component->remote = a;
@@ -130,13 +150,13 @@ void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
         }
         component->sources = kept;
         writeComponent(*component, metric.level, id, metric.timestamp, frontier, db);
-        return;
+        return true;
     }
     const qint64 end = metric.timestamp + metric.level;
     if (!row || frontier >= end) {
         // Every local value of the bucket lies before the frontier.
         writeRow(a, frontier);
-        return;
+        return true;
     }
     // The row keeps no per-second sources: the receipts tell on which side of
     // the frontier its local seconds lie.
@@ -145,17 +165,18 @@ void StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
     const qint64 localFrom = std::max(metric.timestamp, existingFrontier);
     if (!receipts::anySet(bits, frontier - day, end - day)) {
         writeRow(a, frontier);
-        return;
+        return true;
     }
     if (existingFrontier == 0 && !receipts::anySet(bits, localFrom - day, frontier - day)) {
         MetricAggregate merged = a;
         mergeInto(merged, *row);
         writeRow(merged, frontier);
-        return;
+        return true;
     }
     storelog::line(QStringLiteral("StatsStore import: kept the stored %1 s bucket at %2 of %3 %4: the delivery ends "
                                   "among local samples that are no longer kept one by one")
                        .arg(metric.level)
                        .arg(metric.timestamp)
                        .arg(server, metric.key));
+    return true;
 }

@@ -118,7 +118,7 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
         const series::Entry* entry = known.find(*key);
         if (entry) {
             ids.append({ entry->id, value });
-        } else if (const std::optional<qint64> id = known.start(*key, today, db)) {
+        } else if (const std::optional<qint64> id = known.start(*key, day, today, db)) {
             ids.append({ *id, value });
             seriesChanged = true;
         } else {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -60,7 +61,10 @@ QList<std::pair<qint64, qint64>> StatsStore::pendingRawRanges(const QString& ser
 
 void StatsStore::mergeInto(MetricAggregate& a, const MetricAggregate& b)
 {
-    const qint64 count = a.count + b.count;
+    // Saturates: counts come from files and daemons that may hold any number.
+    qint64 count = 0;
+    if (__builtin_add_overflow(std::max<qint64>(a.count, 0), std::max<qint64>(b.count, 0), &count))
+        count = std::numeric_limits<qint64>::max();
     const double mean = count > 0 ? (a.average * double(a.count) + b.average * double(b.count)) / double(count) : a.average;
     a.low = std::min(a.low, b.low);
     a.high = std::max(a.high, b.high);

@@ -1,8 +1,9 @@
 // A daemon whose database was damaged or altered: its raw rows and averaged
 // levels carry figures no server can have (CPU of 9,000,000,000 %, memory
-// of 1e300, loads of 9e13, negative disks, -7 cores). Imported, they are
-// read as the live parser reads such figures, so the server's charts, its
-// alerts and its export show figures a server can have.
+// of 1e300, used memory far above the total, loads of 9e13, negative disks,
+// -7 cores, an uptime of 2^63 - 1 s, buckets of 2^62 samples). Imported,
+// they are read as the live parser reads such figures, so the server's
+// charts, its alerts and its export show figures a server can have.
 
 #include "ModelFixture.h"
 
@@ -25,7 +26,8 @@ protected:
     qint64 now() const { return m_clock.wallNow().toSecsSinceEpoch(); }
 
     // Two raw seconds a minute apart: ts, cpu (basis points), memory total,
-    // used and available (bytes), loads (x 100), disk totals, uptime.
+    // used (2^53 MB less a little) and available (bytes), loads (x 100), disk
+    // totals, uptime.
     QString historyAnswer() const
     {
         QString rows;
@@ -33,7 +35,7 @@ protected:
         QString disks;
         for (const qint64 second : { now() - 120, now() - 60 }) {
             const QString ts = QString::number(second);
-            rows += ts + QStringLiteral("|900000000000|1|1e300|-8589934592|9e15|-150|1e300|0|0|90061\n");
+            rows += ts + QStringLiteral("|900000000000|1|9e21|-8589934592|9e15|-150|1e300|0|0|9223372036854775807\n");
             containers += ts + QStringLiteral("|api|1e14|1e300|0|1\n") + ts + QStringLiteral("|worker|-500|-1|0|1\n");
             disks += ts + QStringLiteral("|/|/dev/sda1|-1073741824|536870912\n") + ts
                 + QStringLiteral("|/data|/dev/sdb1|1e300|1e301\n");
@@ -42,7 +44,9 @@ protected:
             + QStringLiteral("===DISKS===\n") + disks + QStringLiteral("===END===\n");
     }
 
-    // The same figures in the averaged levels, at each level.
+    // The same figures in the averaged levels, in two buckets of each level
+    // (four of five minutes, so that a chart point holds two), each said to
+    // hold 2^62 samples.
     QStringList retainedLines() const
     {
         const struct {
@@ -52,7 +56,7 @@ protected:
             { "cpu", "9000000000" },
             { "cores", "1e300" },
             { "mem.total", "-5" },
-            { "mem.used", "1e300" },
+            { "mem.used", "9e15" },
             { "mem.percent", "1e300" },
             { "load.1", "9e13" },
             { "docker.running", "-3" },
@@ -65,14 +69,16 @@ protected:
         QStringList lines;
         qint64 change = 0;
         for (const qint64 level : { 300, 3600, 86400 }) {
-            const qint64 bucket = (now() - 3 * 86400) / level * level;
-            ++change;
-            qint64 series = 0;
-            for (const auto& figure : figures) {
-                const QString value = QString::fromLatin1(figure.value);
-                lines.append(QStringLiteral("%1|%2|%3|%4|").arg(change).arg(++series).arg(level).arg(bucket)
-                    + QString::fromLatin1(QByteArray(figure.key).toHex()) + u'|' + value + u'|' + value + u'|' + value
-                    + QStringLiteral("|4"));
+            for (qint64 i = 0; i < (level == 300 ? 4 : 2); ++i) {
+                const qint64 bucket = (now() - 3 * 86400) / level * level + i * level;
+                ++change;
+                qint64 series = 0;
+                for (const auto& figure : figures) {
+                    const QString value = QString::fromLatin1(figure.value);
+                    lines.append(QStringLiteral("%1|%2|%3|%4|").arg(change).arg(++series).arg(level).arg(bucket)
+                        + QString::fromLatin1(QByteArray(figure.key).toHex()) + u'|' + value + u'|' + value + u'|'
+                        + value + QStringLiteral("|4611686018427387904"));
+                }
             }
         }
         return lines;
@@ -80,12 +86,13 @@ protected:
 
     QList<ServerStats> storedHistory(const QUuid& id)
     {
-        return runTask(history(m_store.get(), id, m_clock.wallNow()));
+        const QDateTime to = m_clock.wallNow();
+        return runTask(history(m_store.get(), id, to.addDays(-30), to, AppViewModel::historyMaxPoints));
     }
-    static QCoro::Task<QList<ServerStats>> history(StatsStore* store, QUuid id, QDateTime to)
+    static QCoro::Task<QList<ServerStats>> history(StatsStore* store, QUuid id, QDateTime from, QDateTime to,
+        int points)
     {
-        QFuture<QList<ServerStats>> read
-            = store->aggregatedSnapshots(id, to.addDays(-30), to, AppViewModel::historyMaxPoints);
+        QFuture<QList<ServerStats>> read = store->aggregatedSnapshots(id, from, to, points);
         co_return co_await read;
     }
 };
@@ -99,6 +106,9 @@ void expectPlausible(const ServerStats& s)
     EXPECT_GE(s.cpu.coreCount, 1);
     EXPECT_LE(s.cpu.coreCount, 65536);
     EXPECT_TRUE(amount(s.memory.totalMB) && amount(s.memory.usedMB) && amount(s.memory.availableMB));
+    EXPECT_LE(s.memory.usedMB, s.memory.totalMB);
+    EXPECT_LE(s.memory.availableMB, s.memory.totalMB);
+    EXPECT_LE(s.uptime.size(), 40) << s.uptime.toStdString();
     EXPECT_TRUE(percent(s.memory.usagePercent)) << s.memory.usagePercent;
     for (const double load : s.loadAverage)
         EXPECT_TRUE(load >= 0 && load <= maxLoad) << load;
@@ -118,6 +128,8 @@ void expectPlausible(const ServerStats& s)
         EXPECT_TRUE(a.low <= a.average && a.average <= a.high) << it.key().toStdString();
         EXPECT_TRUE(amount(a.low) && amount(a.high)) << it.key().toStdString() << " " << a.low << " " << a.high;
         EXPECT_TRUE(!isPercent || a.high <= 100) << it.key().toStdString() << " " << a.high;
+        // At most a sample a second of the 30 days charted.
+        EXPECT_TRUE(a.count >= 1 && a.count <= 30 * 86400) << it.key().toStdString() << " " << a.count;
     }
 }
 
@@ -142,7 +154,7 @@ TEST_F(DamagedDaemonHistory, IsChartedAlertedOnAndExportedWithFiguresAServerCanH
     settleUntil([&] { return model->daemonImportInFlight().isEmpty(); });
     ASSERT_EQ(outcome.result, DaemonImportOutcome::Result::imported) << printed;
     EXPECT_EQ(outcome.importedSamples, 2) << printed;
-    EXPECT_EQ(outcome.importedRetainedRecords, 36) << printed;
+    EXPECT_EQ(outcome.importedRetainedRecords, 96) << printed;
     EXPECT_EQ(outcome.skippedRetainedRecords, 0) << printed;
 
     // What the charts read: the raw samples of the last hour, and the levels
@@ -158,6 +170,14 @@ TEST_F(DamagedDaemonHistory, IsChartedAlertedOnAndExportedWithFiguresAServerCanH
         expectPlausible(s);
     }
     EXPECT_GT(month.first().retentionInterval, 0);
+    // Points of a few hours each hold two or more buckets of 2^62 samples.
+    const QDateTime days = m_clock.wallNow().addDays(-3).addSecs(-3600);
+    const QList<ServerStats> wide = runTask(history(m_store.get(), web.id, days, days.addDays(1), 8));
+    ASSERT_FALSE(wide.isEmpty());
+    for (const ServerStats& s : wide) {
+        SCOPED_TRACE(s.timestamp.toString(Qt::ISODate).toStdString());
+        expectPlausible(s);
+    }
     EXPECT_FALSE(month.first().retention.isEmpty());
     const ServerStats& newest = raw.last();
     EXPECT_EQ(newest.source, StatsSource::daemon);
@@ -166,6 +186,7 @@ TEST_F(DamagedDaemonHistory, IsChartedAlertedOnAndExportedWithFiguresAServerCanH
     EXPECT_EQ(newest.cpu.coreCount, 1);
     EXPECT_DOUBLE_EQ(newest.memory.usagePercent, 100);
     EXPECT_EQ(newest.loadAverage, (QList<double> { 0, 0, 0 }));
+    EXPECT_EQ(newest.uptime, QString());
 
     // Charts: every point of every series a server can have.
     const double to = double(now());
@@ -213,6 +234,7 @@ TEST_F(DamagedDaemonHistory, IsChartedAlertedOnAndExportedWithFiguresAServerCanH
             EXPECT_FALSE(fields[column].startsWith(u'-')) << lines[i].toStdString();
         }
         EXPECT_NE(fields[2], QStringLiteral("0")) << lines[i].toStdString(); // cores
+        EXPECT_LE(fields[4].toDouble(), fields[3].toDouble()) << lines[i].toStdString(); // used, total
     }
     EXPECT_TRUE(lines.last().startsWith(json::dateText(month.last().timestamp) + QStringLiteral(",100.0,1,")))
         << lines.last().toStdString();

@@ -65,6 +65,18 @@ public:
     // page's header, and the deployment rows.
     std::optional<QString> historyAnswer;
     QStringList retainedLines;
+    // A daemon's retained change log, served from the position asked on as
+    // the daemon's query serves it: records in (change id, series id) order.
+    struct RetainedRecord {
+        qint64 change;
+        qint64 series;
+        qint64 level;
+        qint64 bucket;
+        QString metric;
+        double value;
+        qint64 count;
+    };
+    QList<RetainedRecord> retainedLog;
     std::optional<QString> deploymentAnswer;
 
     QList<std::pair<QUuid, QString>> commands;
@@ -141,7 +153,7 @@ public:
         if (command.contains(QLatin1String("===DEPLOYS===")))
             co_return host->deploymentPage(command);
         if (command.contains(QLatin1String("retention_generation")))
-            co_return host->retainedPage();
+            co_return host->retainedPage(command);
         co_return QString();
     }
 
@@ -200,9 +212,23 @@ private:
         return QString::fromUtf8(QJsonDocument(QJsonArray { text }).toJson(QJsonDocument::Compact));
     }
 
-    QString retainedPage()
+    QString retainedPage(const QString& command)
     {
         QString page = QStringLiteral("G|0123456789abcdef0123456789abcdef|-1");
+        const qint64 change = number(command, QStringLiteral("THEN (\\d+) ELSE 0 END AS rev"), 0);
+        const qint64 series = number(command, QStringLiteral("THEN (\\d+) ELSE 0 END AS sid"), 0);
+        const qint64 limit = number(command, QStringLiteral("LIMIT (\\d+); COMMIT"), 500);
+        qint64 served = 0;
+        for (const RetainedRecord& r : std::as_const(retainedLog)) {
+            if (served == limit)
+                break;
+            if (r.change < change || (r.change == change && r.series <= series))
+                continue;
+            ++served;
+            page += QStringLiteral("\n%1|%2|%3|%4|").arg(r.change).arg(r.series).arg(r.level).arg(r.bucket)
+                + QString::fromLatin1(r.metric.toUtf8().toHex())
+                + QStringLiteral("|%1|%1|%1|%2").arg(r.value).arg(r.count);
+        }
         for (const QString& line : std::as_const(retainedLines))
             page += QLatin1Char('\n') + line;
         for (int i = 0; i < retainedRecords; ++i) {

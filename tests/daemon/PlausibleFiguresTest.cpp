@@ -56,13 +56,14 @@ ServerStats live(const Figures& f)
     return ServerStats { .cpu = r.cpu, .memory = r.memory, .disk = r.disk, .docker = r.docker, .loadAverage = r.loadAverage };
 }
 
-ServerStats daemonRow(const Figures& f)
+ServerStats daemonRow(const Figures& f, const QString& uptime = QStringLiteral("90061"))
 {
     const QString ts = QString::number(second);
     const QString output = QStringLiteral("===NPROC===\n") + f.text("cores") + QStringLiteral("\n===SYSDATA===\n") + ts
         + u'|' + f.text("cpu", 100) + u'|' + f.text("mem.total", mb) + u'|' + f.text("mem.used", mb) + u'|'
         + f.text("mem.available", mb) + u'|' + f.text("load.1", 100) + u'|' + f.text("load.5", 100) + u'|'
-        + f.text("load.15", 100) + QStringLiteral("|0|0|90061\n===CONTAINERS===\n") + ts + QStringLiteral("|api|")
+        + f.text("load.15", 100) + QStringLiteral("|0|0|") + uptime + QStringLiteral("\n===CONTAINERS===\n") + ts
+        + QStringLiteral("|api|")
         + f.text("container.cpu", 100) + u'|' + f.text("container.memory", mb) + QStringLiteral("|0|1\n===DISKS===\n")
         + ts + QStringLiteral("|/|/dev/sda1|") + f.text("disk.total", gb) + u'|' + f.text("disk.used", gb)
         + QStringLiteral("\n===END===\n");
@@ -98,7 +99,7 @@ TEST(PlausibleFigures, TheLiveParserTheDaemonsRowsAndItsLevelsReadFiguresAlike)
         double value;
         double read;
         // A level of container CPU knows no core count: up to 100 for the
-        // most cores a server can have.
+        // most cores a server can have; a level of memory knows no total.
         std::optional<double> levelRead = std::nullopt;
     };
     const Case cases[] = {
@@ -111,7 +112,7 @@ TEST(PlausibleFigures, TheLiveParserTheDaemonsRowsAndItsLevelsReadFiguresAlike)
         { "cores", 64, 64 },
         { "mem.total", 1e300, 0 },
         { "mem.used", -1024, 0 },
-        { "mem.available", 6e15, 6e15 },
+        { "mem.available", 6e15, 8192, 6e15 }, // at most the total
         { "mem.available", 1e16, 0 },
         { "load.1", 9e13, 0 },
         { "load.5", -1.5, 0 },
@@ -185,4 +186,57 @@ TEST(PlausibleFigures, DerivedFiguresAndPercentLevels)
         std::nullopt, 0, 0, 10);
     ASSERT_EQ(band.page.metrics.size(), 1);
     EXPECT_EQ(band.page.metrics[0].aggregate, (MetricAggregate { 40, 0, 40, 3 }));
+}
+
+// Figures that only make sense beside another: used and available memory
+// beside the total, an uptime beside the second it was read at, a level's
+// count of samples beside its length.
+TEST(PlausibleFigures, MemoryUptimesAndCountsStayWithinWhatTheyDependOn)
+{
+    for (const double used : { 9e15, 8192.5, 1e6 }) {
+        SCOPED_TRACE(used);
+        Figures figures;
+        figures.values.insert("mem.used", used);
+        figures.values.insert("mem.available", used);
+        for (const ServerStats& sample : { live(figures), daemonRow(figures) }) {
+            EXPECT_DOUBLE_EQ(sample.memory.usedMB, 8192);
+            EXPECT_DOUBLE_EQ(sample.memory.availableMB, 8192);
+        }
+    }
+
+    const struct {
+        const char* uptime;
+        const char* read;
+    } uptimes[] = {
+        { "90061", "up 1 day, 1 hour, 1 minute" },
+        { "9223372036854775807", "" },
+        { "1800000001", "" }, // longer than since 1970
+        { "1800000000", "up 20833 days, 8 hours" },
+        { "-60", "" },
+    };
+    for (const auto& uptime : uptimes) {
+        SCOPED_TRACE(uptime.uptime);
+        EXPECT_EQ(daemonRow(Figures {}, QLatin1String(uptime.uptime)).uptime, QLatin1String(uptime.read));
+    }
+
+    const struct {
+        qint64 level;
+        const char* count;
+        qint64 read;
+    } counts[] = {
+        { 300, "4611686018427387904", 300 },
+        { 3600, "9223372036854775807", 3600 },
+        { 86400, "4611686018427387904", 86400 },
+        { 86400, "86401", 86400 },
+        { 300, "3", 3 },
+    };
+    for (const auto& count : counts) {
+        SCOPED_TRACE(count.count);
+        const QString record = QStringLiteral("1|1|%1|%2|").arg(count.level).arg(count.level * 6000000)
+            + QString::fromLatin1(QByteArray("cpu").toHex()) + QStringLiteral("|5|5|5|") + QLatin1String(count.count);
+        const RetainedHistoryPage page = DalvernService::parseRetainedPage(
+            QStringLiteral("G|0123456789abcdef0123456789abcdef|-1\n") + record, std::nullopt, 0, 0, 10);
+        ASSERT_EQ(page.page.metrics.size(), 1);
+        EXPECT_EQ(page.page.metrics[0].aggregate.count, count.read);
+    }
 }

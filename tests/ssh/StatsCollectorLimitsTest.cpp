@@ -400,7 +400,9 @@ TEST(ImpossibleFigures, AreClampedOrReadAsUnreadable)
         { negativeMemory, memory(2), 0 },
         { negativeMemory, memory(3), 0 },
         { "===MEM===\n8000 9000 0 112.5", memory(3), 100 },
-        { "===MEM===\n8000 9000 0 112.5", memory(1), 9000 },
+        { "===MEM===\n8000 9000 0 112.5", memory(1), 8000 }, // used at most the total
+        { "===MEM===\n8000 100 9000 1.2", memory(2), 8000 },
+        { "===MEM===\n8000 100 9000 1.2", memory(1), 100 },
         { overfullDisk, disk(0), 0 },
         { overfullDisk, disk(1), 0 },
         { overfullDisk, disk(2), 30 },

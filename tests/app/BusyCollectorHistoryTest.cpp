@@ -1,0 +1,180 @@
+// A collector's retained history read through import passes: an ordinary
+// busy server's weeks of short-lived containers are kept whole within the
+// passes of one day, and months of them over the days it takes, however many
+// new series they start, while a collector that starts tens of thousands of
+// series in one day of its data adds no more than a day's limit. What the
+// limit drops is counted as dropped, never as imported, and the pass says so.
+
+#include "ModelFixture.h"
+
+#include "model/JsonCoding.h"
+#include "store/HistorySeries.h"
+
+#include <QCoroFuture>
+#include <QDateTime>
+
+namespace {
+
+class BusyCollectorHistory : public ModelFixture {
+protected:
+    BusyCollectorHistory() { m_fakeDaemons = true; }
+
+    qint64 now() const { return m_clock.wallNow().toSecsSinceEpoch(); }
+    qint64 today() const { return now() / 86400 * 86400; }
+
+    std::unique_ptr<AppViewModel> modelWith(const Server& s)
+    {
+        m_daemons.versions.insert(s.id, QStringLiteral("8"));
+        m_daemons.sampleSeconds = { now() - 120, now() - 60 };
+        saveServers({ s });
+        return makeModel();
+    }
+
+    // Passes until one reads nothing new; their outcomes added up.
+    struct Passes {
+        int count = 0;
+        qint64 imported = 0;
+        qint64 dropped = 0;
+        qint64 heldBack = 0;
+        std::string printed;
+    };
+    Passes passesUntilDone(AppViewModel& model, const Server& s)
+    {
+        Passes passes;
+        for (;;) {
+            settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
+            testing::internal::CaptureStdout();
+            const DaemonImportOutcome outcome = runTask(model.importDaemonData(s, false));
+            passes.printed += testing::internal::GetCapturedStdout();
+            settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
+            EXPECT_FALSE(outcome.retainedFailure) << passes.printed;
+            const bool readNothing = outcome.importedRetainedRecords == 0 && outcome.droppedRetainedRecords == 0;
+            passes.heldBack += outcome.heldBackRetainedRecords;
+            if (outcome.retainedFailure || readNothing)
+                return passes;
+            ++passes.count;
+            passes.imported += outcome.importedRetainedRecords;
+            passes.dropped += outcome.droppedRetainedRecords;
+        }
+    }
+
+    qint64 count(const QString& sql, const QUuid& id)
+    {
+        return runTask(countOf(m_store.get(), sql, id));
+    }
+    static QCoro::Task<qint64> countOf(StatsStore* store, QString sql, QUuid id)
+    {
+        QFuture<qint64> read = store->pool().readAsync(
+            [sql, id](SqliteConnection& db) { return db.queryInt64(sql, json::uuidText(id)).value_or(-1); });
+        co_return co_await read;
+    }
+    qint64 containerSeries(const QUuid& id)
+    {
+        return count(QStringLiteral("SELECT count(*) FROM history_series "
+                                    "WHERE server_id = ? AND metric LIKE 'container.%'"),
+            id);
+    }
+    qint64 containerDailyRows(const QUuid& id)
+    {
+        return count(QStringLiteral("SELECT count(*) FROM history_daily d JOIN history_series s ON s.id = d.series_id "
+                                    "WHERE s.server_id = ? AND s.metric LIKE 'container.%'"),
+            id);
+    }
+};
+
+} // namespace
+
+TEST_F(BusyCollectorHistory, TwentyDaysOfShortLivedContainersAreKeptWithinThePassesOfOneDay)
+{
+    // A build host: 3,000 job containers over 20 days, 150 a day, each with
+    // its CPU and memory series and one daily record of each.
+    const Server build = server(QStringLiteral("build"));
+    auto model = modelWith(build);
+    qint64 series = 0;
+    for (qint64 day = 0; day < 20; ++day) {
+        const qint64 bucket = today() - (20 - day) * 86400;
+        for (int job = 0; job < 150; ++job) {
+            const QString name = QStringLiteral("container.job-%1-%2").arg(day).arg(job);
+            for (const char* figure : { ".cpu", ".memory" })
+                m_daemons.retainedLog.append(
+                    { day + 1, ++series, 86400, bucket, name + QLatin1String(figure), 12.5, 8640 });
+        }
+    }
+    ASSERT_EQ(series, 6000);
+
+    const Passes passes = passesUntilDone(*model, build);
+    EXPECT_EQ(passes.count, 3); // 2,000 records a pass
+    EXPECT_EQ(passes.imported, 6000) << passes.printed;
+    EXPECT_EQ(passes.dropped, 0);
+    EXPECT_EQ(passes.heldBack, 0);
+    EXPECT_EQ(containerSeries(build.id), 6000);
+    EXPECT_EQ(containerDailyRows(build.id), 6000);
+    EXPECT_EQ(passes.printed.find("dropped"), std::string::npos) << passes.printed;
+}
+
+TEST_F(BusyCollectorHistory, ACollectorStartingFiftyThousandSeriesInOneDayOfDataAddsOneDaysLimit)
+{
+    const Server flood = server(QStringLiteral("flood"));
+    auto model = modelWith(flood);
+    const qint64 bucket = today() - 2 * 86400;
+    for (qint64 i = 1; i <= 50000; ++i)
+        m_daemons.retainedLog.append({ 1, i, 86400, bucket, QStringLiteral("container.c%1.cpu").arg(i), 1, 86400 });
+
+    const Passes passes = passesUntilDone(*model, flood);
+    EXPECT_EQ(passes.count, 25);
+    EXPECT_EQ(containerSeries(flood.id), series::maxStartedPerDay);
+    EXPECT_EQ(containerDailyRows(flood.id), series::maxStartedPerDay);
+    // Only what was stored counts as imported; the rest is said to be dropped.
+    EXPECT_EQ(passes.imported, series::maxStartedPerDay);
+    EXPECT_EQ(passes.dropped, 50000 - series::maxStartedPerDay);
+    EXPECT_NE(passes.printed.find("Dalvern: retained history sync for flood: dropped 2000 records of new series"),
+        std::string::npos)
+        << passes.printed;
+    const std::string storeLine = "started " + std::to_string(series::maxStartedPerDay) + " new series in its data of "
+        + QDateTime::fromSecsSinceEpoch(bucket, Qt::UTC).date().toString(Qt::ISODate).toStdString();
+    EXPECT_NE(passes.printed.find(storeLine), std::string::npos) << passes.printed;
+    EXPECT_EQ(passes.printed.find(storeLine), passes.printed.rfind(storeLine));
+
+    // The series that were started keep their later records.
+    m_daemons.retainedLog.append({ 2, 1, 86400, bucket + 86400, QStringLiteral("container.c1.cpu"), 2, 86400 });
+    const Passes later = passesUntilDone(*model, flood);
+    EXPECT_EQ(later.imported, 1);
+    EXPECT_EQ(containerDailyRows(flood.id), series::maxStartedPerDay + 1);
+}
+
+TEST_F(BusyCollectorHistory, MonthsOfShortLivedContainersAreReadOverTheDaysTheyTake)
+{
+    // 125 job containers a day for 100 days: more new series than a day of
+    // passes starts. What waits is read again the next day, not dropped.
+    const Server build = server(QStringLiteral("build"));
+    auto model = modelWith(build);
+    qint64 series = 0;
+    for (qint64 day = 0; day < 100; ++day) {
+        const qint64 bucket = today() - (100 - day) * 86400;
+        for (int job = 0; job < 125; ++job) {
+            const QString name = QStringLiteral("container.job-%1-%2").arg(day).arg(job);
+            for (const char* figure : { ".cpu", ".memory" })
+                m_daemons.retainedLog.append(
+                    { day + 1, ++series, 86400, bucket, name + QLatin1String(figure), 12.5, 8640 });
+        }
+    }
+
+    const Passes first = passesUntilDone(*model, build);
+    EXPECT_EQ(first.dropped, 0);
+    EXPECT_GT(first.heldBack, 0);
+    EXPECT_EQ(containerSeries(build.id), first.imported);
+    // The daemon's raw samples may have started their disk's series too.
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM history_series WHERE server_id = ? "
+                                   "AND (metric LIKE 'container.%' OR metric LIKE 'disk.%')"),
+                  build.id),
+        series::maxStartedPerClockDay);
+    EXPECT_NE(first.printed.find("records of new series wait for tomorrow's passes"), std::string::npos)
+        << first.printed;
+
+    // The next day (whose first pass may be the model's own).
+    m_clock.advance(86400);
+    const Passes next = passesUntilDone(*model, build);
+    EXPECT_EQ(next.dropped + next.heldBack, 0) << next.printed;
+    EXPECT_EQ(containerSeries(build.id), series);
+    EXPECT_EQ(containerDailyRows(build.id), series);
+}
