@@ -237,7 +237,15 @@ systemd_runs() {
 # USER: a collector loop, a retention pass it started, a cron `ensure`, or
 # a subshell of one of them.
 other_accounts_runs() {
-    grep -l -F -e "$DIR/collect.sh" -e "$DIR/retention.sh" /proc/[0-9]*/cmdline 2>/dev/null | while IFS= read -r other_file; do
+    for other_file in /proc/[0-9]*/cmdline; do
+        # A first look with the shell's own read, which drops the NULs
+        # between the words (busybox's grep stops at the first).
+        other_line=''
+        IFS= read -r other_line 2>/dev/null <"$other_file"
+        case $other_line in
+        *"$DIR/collect.sh"* | *"$DIR/retention.sh"*) ;;
+        *) continue ;;
+        esac
         other_pid=${other_file#/proc/}
         other_pid=${other_pid%/cmdline}
         other_command=$(tr '\000' '\n' 2>/dev/null <"$other_file")
@@ -268,12 +276,25 @@ drop_crontab_line() {
     fi
 }
 
+# The account whose folder the folder step set aside for this one, noted
+# in root's new folder; nothing when the folder is not root's.
+taken_from() {
+    [ "$(owner_id "$DIR")" = 0 ] || return 0
+    taken_note="$DIR/.previous-owner"
+    [ -f "$taken_note" ] && [ ! -L "$taken_note" ] && [ "$(owner_id "$taken_note")" = 0 ] || return 0
+    taken_id=$(head -c 16 "$taken_note" 2>/dev/null | tr -d '\n')
+    case $taken_id in
+    '' | *[!0-9]*) return 0 ;;
+    esac
+    echo "$taken_id"
+}
+
 # Another account's collector in the folder (root's above all) would run
 # what USER can change once the folder is USER's: before the hand-over it
 # comes off its scheduler (a service or cron entry not USER's, the line in
-# the crontab of root or of the owner of the folder, its lock or its
-# database) and every run of it stops, whatever the install does after
-# that.
+# the crontab of root, of the owner of the folder, its lock or its
+# database, or of the account whose folder was set aside) and every run of
+# it stops, whatever the install does after that.
 retire_other_collectors() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ] && ! grep -q -x -F "User=$RUN_AS" "$unit"; then
@@ -285,11 +306,11 @@ retire_other_collectors() {
     if [ -f "$entry" ] && ! grep -q -x -F "$CRON_D_LINE" "$entry"; then
         rm -f "$entry" || fail "could not remove $entry"
     fi
-    for retired_path in "$DIR" "$DIR/collect.lock" "$DB"; do
-        retired_id=$(owner_id "$retired_path")
+    for retired_id in "$(owner_id "$DIR")" "$(owner_id "$DIR/collect.lock")" "$(owner_id "$DB")" "$(taken_from)"; do
         [ -z "$retired_id" ] || [ "$retired_id" = 0 ] || [ "$retired_id" = "$RUN_AS_ID" ] ||
             drop_crontab_line "$(account_of "$retired_id")"
     done
+    (cd "$DIR" && [ "$(pwd -P)" = "$DIR" ] && [ -O . ] && rm -f .previous-owner)
     [ "$RUN_AS_ID" = 0 ] || drop_crontab_line root
     retired_runs=$(other_accounts_runs)
     [ -n "$retired_runs" ] || return 0

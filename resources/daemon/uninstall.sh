@@ -182,6 +182,19 @@ drop_crontab_line() {
     fi
 }
 
+# The account whose folder the folder step set aside for root's, noted in
+# root's new folder; nothing when the folder is not root's.
+taken_from() {
+    [ "$(owner_id "$DIR")" = 0 ] || return 0
+    taken_note="$DIR/.previous-owner"
+    [ -f "$taken_note" ] && [ ! -L "$taken_note" ] && [ "$(owner_id "$taken_note")" = 0 ] || return 0
+    taken_id=$(head -c 16 "$taken_note" 2>/dev/null | tr -d '\n')
+    case $taken_id in
+    '' | *[!0-9]*) return 0 ;;
+    esac
+    echo "$taken_id"
+}
+
 unschedule() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ]; then
@@ -194,12 +207,12 @@ unschedule() {
         fi
     fi
     rm -f "$CRON_DIR/$NAME"
-    # The line may stand in the crontab of root or of the owner of the
-    # folder or its database too: an install for that account left it.
+    # The line may stand in the crontab of root, of the owner of the
+    # folder or its database, or of the account whose folder was set aside
+    # too: an install for that account left it.
     [ "$USER_EXISTS" = 0 ] || drop_crontab_line "$RUN_AS"
     drop_crontab_line root
-    for crontab_path in "$DIR" "$DIR/stats.db"; do
-        crontab_id=$(owner_id "$crontab_path")
+    for crontab_id in "$(owner_id "$DIR")" "$(owner_id "$DIR/stats.db")" "$(taken_from)"; do
         [ -z "$crontab_id" ] || [ "$crontab_id" = 0 ] || drop_crontab_line "$(account_of "$crontab_id")"
     done
 }
@@ -242,7 +255,7 @@ remove_folder() {
 remove_files() {
     [ -d "$DIR" ] && [ ! -L "$DIR" ] || return 0
     # Without its settings a collector that still starts ends at once.
-    remove_names "$DIR" config .config.new config.new
+    remove_names "$DIR" config .config.new config.new .previous-owner
     stop_process "$DIR/collect.lock" collect.sh run
     stop_process "$DIR/retention.lock" retention.sh ''
     for lock in collect.lock retention.lock; do
