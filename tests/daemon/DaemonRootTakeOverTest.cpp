@@ -66,9 +66,10 @@ protected:
         return runShell(shell, { QStringLiteral("-c"), QStringLiteral("RUN_AS=root; ") + service.folderCommand() });
     }
 
-    ProgramRun fromCopy(const TakeOverShell& shell, const QString& script, const QString& dir, const QStringList& more) const
+    ProgramRun fromCopy(const TakeOverShell& shell, const QString& script, const QString& dir, const QStringList& more,
+        int timeoutMs = 120000) const
     {
-        return runShell(shell, QStringList { m_copy.filePath(script), QStringLiteral("--dir"), dir } + more);
+        return runShell(shell, QStringList { m_copy.filePath(script), QStringLiteral("--dir"), dir } + more, timeoutMs);
     }
 
     // The take-over: the folder step and the installer, for root.
@@ -217,7 +218,8 @@ TEST_F(RootTakeOver, APlainTakeOverEndsWithRootsCollector)
 // whose pid is linked to the zero device or is a pipe, and links to a file
 // of root's elsewhere under the names the scripts write. The scripts read
 // nothing there and write through nothing: each ends within its limit,
-// leaving its note in a file of root's own.
+// leaving its note in a file of root's own; so do the installer and the
+// uninstaller, which read a lock's pid as the lock's owner.
 TEST_F(RootTakeOver, RootsScriptsOpenNothingAnotherAccountLeft)
 {
     for (const TakeOverShell& shell : takeOverShells) {
@@ -258,6 +260,15 @@ TEST_F(RootTakeOver, RootsScriptsOpenNothingAnotherAccountLeft)
             EXPECT_EQ(readText(note), QLatin1String(lock) + QStringLiteral(" belongs to tarnel-sudo and cannot be cleared\n"));
         }
         EXPECT_TRUE(readText(folder.file(QStringLiteral("collect.log"))).contains(QLatin1String("collect.lock belongs to tarnel-sudo")));
+
+        // The installer and the uninstaller read a lock's pid as its owner: they end too.
+        const ProgramRun install = fromCopy(shell, QStringLiteral("install.sh"), folder.dir(), settings(QStringLiteral("root"), 10),
+            scriptLimitMs);
+        EXPECT_EQ(install.exitCode, 0) << install.err.toStdString();
+        const ProgramRun uninstall = fromCopy(shell, QStringLiteral("uninstall.sh"), folder.dir(),
+            { QStringLiteral("--run-as"), QStringLiteral("root") }, scriptLimitMs);
+        EXPECT_EQ(uninstall.exitCode, 0) << uninstall.err.toStdString();
+        EXPECT_EQ(readText(secret).toStdString(), "root's alone\n");
         for (const QString& run : scriptRunsOf(folder.dir(), 0))
             daemon_test::shell(QStringLiteral("kill -9 ") + run.section(QLatin1Char(' '), 0, 0));
     }
