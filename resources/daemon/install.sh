@@ -207,11 +207,25 @@ $runs_words") ;;
     [ "$(awk '$1 == "Uid:" { print $2 }' "/proc/$1/status" 2>/dev/null)" = "$4" ]
 }
 
+# A lock's pid file read as the lock's owner ($1: the account, $2: the
+# file): no link followed, at most 32 bytes, and never waiting on a pipe
+# (GNU dd's nonblock and nofollow; elsewhere a plain file under a time
+# limit), so nothing the owner planted holds this script.
+# shellcheck disable=SC2016 # expanded by the shell that runs as the owner
+OWNERS_PID='
+if dd if=/dev/null of=/dev/null iflag=nonblock,nofollow 2>/dev/null; then
+    exec dd if="$1" bs=32 count=1 iflag=nonblock,nofollow 2>/dev/null
+fi
+[ -f "$1" ] && [ ! -L "$1" ] || exit 1
+command -v timeout >/dev/null 2>&1 || exit 1
+exec timeout 5 head -c 32 "$1"
+'
+
 # Stops the process that holds a lock of this folder ($1: the lock, $2: its
 # script, $3: the script's argument) and waits for it. Only a pid that runs
 # exactly that script of this folder under the account that owns the lock is
 # signalled: a pid planted in the lock reaches nothing else. The pid is read
-# as the lock's owner, so a planted FIFO blocks nobody else.
+# as the lock's owner, without following a link or waiting on a pipe.
 stop_process() {
     [ -d "$1" ] && [ ! -L "$1" ] || return 0
     stop_owner=$(owner_id "$1")
@@ -225,7 +239,7 @@ stop_process() {
         # swap a name.
         stop_pid=$(cd "$1" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && [ -O . ] && head -c 32 pid 2>/dev/null)
     else
-        stop_pid=$(as_account "$stop_account" head -c 32 "$1/pid" 2>/dev/null)
+        stop_pid=$(as_account "$stop_account" sh -c "$OWNERS_PID" sh "$1/pid" 2>/dev/null)
     fi
     case $stop_pid in
     '' | *[!0-9]*) return 0 ;;
@@ -251,7 +265,15 @@ systemd_runs() {
 # USER: a collector loop, a retention pass it started, a cron `ensure`, or
 # a subshell of one of them.
 other_accounts_runs() {
-    grep -l -F -e "$DIR/collect.sh" -e "$DIR/retention.sh" /proc/[0-9]*/cmdline 2>/dev/null | while IFS= read -r other_file; do
+    for other_file in /proc/[0-9]*/cmdline; do
+        # A first look with the shell's own read, which drops the NULs
+        # between the words (busybox's grep stops at the first).
+        other_line=''
+        IFS= read -r other_line 2>/dev/null <"$other_file"
+        case $other_line in
+        *"$DIR/collect.sh"* | *"$DIR/retention.sh"*) ;;
+        *) continue ;;
+        esac
         other_pid=${other_file#/proc/}
         other_pid=${other_pid%/cmdline}
         other_command=$(tr '\000' '\n' 2>/dev/null <"$other_file")
@@ -282,12 +304,25 @@ drop_crontab_line() {
     fi
 }
 
+# The account whose folder the folder step set aside for this one, noted
+# in root's new folder; nothing when the folder is not root's.
+taken_from() {
+    [ "$(owner_id "$DIR")" = 0 ] || return 0
+    taken_note="$DIR/.previous-owner"
+    [ -f "$taken_note" ] && [ ! -L "$taken_note" ] && [ "$(owner_id "$taken_note")" = 0 ] || return 0
+    taken_id=$(head -c 16 "$taken_note" 2>/dev/null | tr -d '\n')
+    case $taken_id in
+    '' | *[!0-9]*) return 0 ;;
+    esac
+    echo "$taken_id"
+}
+
 # Another account's collector in the folder (root's above all) would run
 # what USER can change once the folder is USER's: before the hand-over it
 # comes off its scheduler (a service or cron entry not USER's, the line in
-# the crontab of root or of the owner of the folder, its lock or its
-# database) and every run of it stops, whatever the install does after
-# that.
+# the crontab of root, of the owner of the folder, its lock or its
+# database, or of the account whose folder was set aside) and every run of
+# it stops, whatever the install does after that.
 retire_other_collectors() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ] && ! grep -q -x -F "User=$RUN_AS" "$unit"; then
@@ -299,11 +334,11 @@ retire_other_collectors() {
     if [ -f "$entry" ] && ! grep -q -x -F "$CRON_D_LINE" "$entry"; then
         rm -f "$entry" || fail "could not remove $entry"
     fi
-    for retired_path in "$DIR" "$DIR/collect.lock" "$DB"; do
-        retired_id=$(owner_id "$retired_path")
+    for retired_id in "$(owner_id "$DIR")" "$(owner_id "$DIR/collect.lock")" "$(owner_id "$DB")" "$(taken_from)"; do
         [ -z "$retired_id" ] || [ "$retired_id" = 0 ] || [ "$retired_id" = "$RUN_AS_ID" ] ||
             drop_crontab_line "$(account_of "$retired_id")"
     done
+    (cd "$DIR" && [ "$(pwd -P)" = "$DIR" ] && [ -O . ] && rm -f .previous-owner)
     [ "$RUN_AS_ID" = 0 ] || drop_crontab_line root
     retired_runs=$(other_accounts_runs)
     [ -n "$retired_runs" ] || return 0

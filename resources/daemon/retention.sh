@@ -28,9 +28,36 @@ LOCK="$DIR/retention.lock"
 LOG_LIMIT=65536
 FOLD_BATCH=720
 
+# Whether a name of this folder is this account's own plain file, no link
+# and its file's only name: nothing else is ever written through.
+own_file() {
+    [ -f "$1" ] && [ ! -L "$1" ] && [ -O "$1" ] || return 1
+    # shellcheck disable=SC2012 # ls -n is the portable link count here
+    [ "$(ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $2 }')" = 1 ]
+}
+
+# Writes the line given into a file of its own under the name given: what
+# stood there goes first, and the file is made afresh (noclobber fails
+# rather than open a name that came back).
+write_new() {
+    rm -f "$1" 2>/dev/null
+    [ ! -e "$1" ] && [ ! -L "$1" ] || return 1
+    (
+        set -C
+        printf '%s\n' "$2" >"$1"
+    ) 2>/dev/null
+}
+
+# Appends to the log only while it is this account's own file; a full log
+# moves to LOG.1 (whatever stood there removed first) and a new one starts.
 log() {
-    if [ -f "$LOG" ] && [ "$(wc -c <"$LOG")" -gt "$LOG_LIMIT" ]; then
-        mv -f "$LOG" "$LOG.1"
+    if ! own_file "$LOG" || [ "$(wc -c <"$LOG")" -gt "$LOG_LIMIT" ]; then
+        rm -f "$LOG.1" 2>/dev/null
+        if own_file "$LOG" && [ ! -e "$LOG.1" ]; then
+            mv -f "$LOG" "$LOG.1"
+        fi
+        write_new "$LOG" "$(date -u '+%Y-%m-%dT%H:%M:%SZ') retention: $*"
+        return
     fi
     printf '%s retention: %s\n' "$(date -u '+%Y-%m-%dT%H:%M:%SZ')" "$*" >>"$LOG"
 }
@@ -48,9 +75,16 @@ decimal() {
     printf '%s\n' "${decimal_value:-0}"
 }
 
+# A file of a lock, at most 32 bytes, read only from a lock of this
+# account's and only as a plain file, never a link; see collect.sh.
+lock_file() {
+    [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ] && [ -f "$1/$2" ] && [ ! -L "$1/$2" ] || return 1
+    head -c 32 "$1/$2" 2>/dev/null
+}
+
 # mkdir is atomic everywhere (busybox has no flock); see collect.sh.
 lock_alive() {
-    lock_pid=$(cat "$1/pid" 2>/dev/null)
+    lock_pid=$(lock_file "$1" pid)
     if [ -z "$lock_pid" ]; then
         # Being taken right now, or its taker died before writing its pid.
         [ -n "$(find "$1" -maxdepth 0 -mmin -1 2>/dev/null)" ]
@@ -72,14 +106,18 @@ lock_alive() {
     return 1
 }
 
-# Removes a lock without walking it (a run of root's must not walk one that
-# another account left): its files go by name from inside it, checked with
-# pwd -P, then the emptied folder; a lock holding anything else stays.
+# Removes a lock without walking it: the files of a lock of this
+# account's go by name from inside it, checked with pwd -P, then the
+# emptied folder. A lock of another account's is never entered (only
+# removed when it is empty); a lock holding anything else stays.
 lock_remove() {
     (
         cd "$DIR" 2>/dev/null && [ "$(pwd -P)" = "$DIR" ] || exit 1
-        (cd "./${1##*/}" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && rm -f pid started)
-        rmdir "./${1##*/}" 2>/dev/null
+        lock_name=./${1##*/}
+        if [ -d "$lock_name" ] && [ ! -L "$lock_name" ] && [ -O "$lock_name" ]; then
+            (cd "$lock_name" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && rm -f pid started)
+        fi
+        rmdir "$lock_name" 2>/dev/null
     )
 }
 
@@ -88,7 +126,7 @@ lock_remove() {
 # logged and left in "LOCK.stuck", which the status check reports.
 lock_take() {
     if mkdir "$1" 2>/dev/null; then
-        echo $$ >"$1/pid"
+        write_new "$1/pid" $$
         rm -f "$1.stuck"
         return 0
     fi
@@ -104,7 +142,7 @@ lock_take() {
     if ! lock_alive "$1" "$2"; then
         lock_remove "$1"
         if mkdir "$1" 2>/dev/null; then
-            echo $$ >"$1/pid"
+            write_new "$1/pid" $$
             rm -f "$1.stuck"
             lock_status=0
         elif [ -d "$1" ] && [ ! -O "$1" ]; then
@@ -114,7 +152,7 @@ lock_take() {
             lock_owner=$(awk -F: -v uid="$lock_uid" '$3 == uid { print $1; exit }' /etc/passwd 2>/dev/null)
             lock_note="${1##*/} belongs to ${lock_owner:-another account} and cannot be cleared"
             log "$lock_note"
-            printf '%s\n' "$lock_note" >"$1.stuck"
+            write_new "$1.stuck" "$lock_note"
             lock_status=2
         fi
     fi

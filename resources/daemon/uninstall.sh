@@ -133,11 +133,25 @@ $runs_words") ;;
     [ "$(awk '$1 == "Uid:" { print $2 }' "/proc/$1/status" 2>/dev/null)" = "$4" ]
 }
 
+# A lock's pid file read as the lock's owner ($1: the account, $2: the
+# file): no link followed, at most 32 bytes, and never waiting on a pipe
+# (GNU dd's nonblock and nofollow; elsewhere a plain file under a time
+# limit), so nothing the owner planted holds this script.
+# shellcheck disable=SC2016 # expanded by the shell that runs as the owner
+OWNERS_PID='
+if dd if=/dev/null of=/dev/null iflag=nonblock,nofollow 2>/dev/null; then
+    exec dd if="$1" bs=32 count=1 iflag=nonblock,nofollow 2>/dev/null
+fi
+[ -f "$1" ] && [ ! -L "$1" ] || exit 1
+command -v timeout >/dev/null 2>&1 || exit 1
+exec timeout 5 head -c 32 "$1"
+'
+
 # Stops the process that holds a lock of this folder ($1: the lock, $2: its
 # script, $3: the script's argument) and waits for it. Only a pid that runs
 # exactly that script of this folder under the account that owns the lock is
 # signalled: a pid planted in the lock reaches nothing else. The pid is read
-# as the lock's owner, so a planted FIFO blocks nobody else.
+# as the lock's owner, without following a link or waiting on a pipe.
 stop_process() {
     [ -d "$1" ] && [ ! -L "$1" ] || return 0
     stop_owner=$(owner_id "$1")
@@ -151,7 +165,7 @@ stop_process() {
         # swap a name.
         stop_pid=$(cd "$1" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && [ -O . ] && head -c 32 pid 2>/dev/null)
     else
-        stop_pid=$(as_account "$stop_account" head -c 32 "$1/pid" 2>/dev/null)
+        stop_pid=$(as_account "$stop_account" sh -c "$OWNERS_PID" sh "$1/pid" 2>/dev/null)
     fi
     case $stop_pid in
     '' | *[!0-9]*) return 0 ;;
@@ -182,6 +196,19 @@ drop_crontab_line() {
     fi
 }
 
+# The account whose folder the folder step set aside for root's, noted in
+# root's new folder; nothing when the folder is not root's.
+taken_from() {
+    [ "$(owner_id "$DIR")" = 0 ] || return 0
+    taken_note="$DIR/.previous-owner"
+    [ -f "$taken_note" ] && [ ! -L "$taken_note" ] && [ "$(owner_id "$taken_note")" = 0 ] || return 0
+    taken_id=$(head -c 16 "$taken_note" 2>/dev/null | tr -d '\n')
+    case $taken_id in
+    '' | *[!0-9]*) return 0 ;;
+    esac
+    echo "$taken_id"
+}
+
 unschedule() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ]; then
@@ -194,12 +221,12 @@ unschedule() {
         fi
     fi
     rm -f "$CRON_DIR/$NAME"
-    # The line may stand in the crontab of root or of the owner of the
-    # folder or its database too: an install for that account left it.
+    # The line may stand in the crontab of root, of the owner of the
+    # folder or its database, or of the account whose folder was set aside
+    # too: an install for that account left it.
     [ "$USER_EXISTS" = 0 ] || drop_crontab_line "$RUN_AS"
     drop_crontab_line root
-    for crontab_path in "$DIR" "$DIR/stats.db"; do
-        crontab_id=$(owner_id "$crontab_path")
+    for crontab_id in "$(owner_id "$DIR")" "$(owner_id "$DIR/stats.db")" "$(taken_from)"; do
         [ -z "$crontab_id" ] || [ "$crontab_id" = 0 ] || drop_crontab_line "$(account_of "$crontab_id")"
     done
 }
@@ -242,7 +269,7 @@ remove_folder() {
 remove_files() {
     [ -d "$DIR" ] && [ ! -L "$DIR" ] || return 0
     # Without its settings a collector that still starts ends at once.
-    remove_names "$DIR" config .config.new config.new
+    remove_names "$DIR" config .config.new config.new .previous-owner
     stop_process "$DIR/collect.lock" collect.sh run
     stop_process "$DIR/retention.lock" retention.sh ''
     for lock in collect.lock retention.lock; do

@@ -65,17 +65,30 @@ QString DalvernService::folderCommand() const
     // password line is still there and nothing may read it. Root works
     // where the shell stands, entered with cd and checked with pwd -P, so a
     // name swapped for a link or a file meanwhile changes nothing. A folder
-    // that is not the SSH user's becomes root's, writable by root alone:
-    // the collector of its owner (root's above all) may still run there,
-    // and would run what the user writes. The installer hands the folder
-    // over once that collector is stopped. The user gets the staging folder
-    // alone, a real folder of its own that nobody else can write (a link or
-    // file in its place goes, by name); never what is in it: a hard link
-    // there may be anyone's file.
+    // of another account than root and the SSH user is set aside whole, by
+    // one rename in its parent, and stays its owner's: root opens nothing in
+    // it, and the new folder, root's alone (0700, or 0711 for the SSH user
+    // to reach its staging folder), holds nothing of that account's. The
+    // account's id is noted there for the installer, which takes that
+    // account's collector off its crontab. A folder of root's that is not
+    // the SSH user's stays root's, writable by root alone: root's collector
+    // may still run there, and would run what the user writes. The
+    // installer hands the folder over once that collector is stopped. The
+    // user gets the staging folder alone, a real folder of its own that
+    // nobody else can write (a link or file in its place goes, by name);
+    // never what is in it: a hard link there may be anyone's file.
     return QStringLiteral("sh -c 'exec </dev/null; mkdir -p ") + remoteDir + QStringLiteral(" && d=$(cd ") + remoteDir
         + QStringLiteral(" && pwd -P) && cd \"$d\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
-                         " if [ \"$(ls -ldn . | awk \"NR == 1 { print \\$3 }\")\" != \"$(id -u \"$1\")\" ]; then"
-                         " chown 0:0 . && chmod go-w . || exit 1; fi;"
+                         " u=$(id -u \"$1\") && o=$(ls -ldn . | awk \"NR == 1 { print \\$3 }\") || exit 1;"
+                         " if [ \"$o\" != \"$u\" ] && [ \"$o\" != 0 ]; then p=${d%/*}; b=${d##*/};"
+                         " cd \"${p:-/}\" && [ \"$(pwd -P)\" = \"${p:-/}\" ] && [ -d \"$b\" ] && [ ! -L \"$b\" ] || exit 1;"
+                         " n=$(awk -F: -v i=\"$o\" \"\\$3 == i { print \\$1; exit }\" /etc/passwd); case $n in"
+                         " \"\" | *[!A-Za-z0-9_.-]*) n=$o ;; esac; a=$b.previous-$n-$(date +%Y%m%d%H%M%S); s=$a; k=0;"
+                         " while [ -e \"$a\" ] || [ -L \"$a\" ]; do k=$((k + 1)); a=$s-$k; done;"
+                         " mv -- \"$b\" \"$a\" && mkdir -m 0700 \"$b\" && cd \"$b\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
+                         " { [ \"$u\" = 0 ] || chmod 0711 .; } && echo \"$o\" > .previous-owner || exit 1;"
+                         " echo \"$d belonged to $n, so it was kept for $n as ${p}/$a and a new folder was made\";"
+                         " elif [ \"$o\" != \"$u\" ]; then chown 0:0 . && chmod go-w . || exit 1; fi;"
                          " if [ -L .staging ] || { [ -e .staging ] && [ ! -d .staging ]; }; then rm -f .staging; fi;"
                          " [ -d .staging ] || mkdir -m 0700 .staging;"
                          " cd .staging && [ \"$(pwd -P)\" = \"$d/.staging\" ] && chown \"$1\" . && chmod 0700 .' sh \"$RUN_AS\"");

@@ -123,8 +123,9 @@ TEST_P(DaemonScripts, AnotherAccountIsNamedWhole)
 // Run as root (an install for root), the collector and the retention pass
 // clear a dead lock that another account left without walking it: a
 // folder in it that the account swaps for a link to a folder of root's
-// the moment root opens it leads nowhere. The lock, which holds more than
-// a lock's files, stays and is reported.
+// the moment root opens it leads nowhere. Root reads nothing in a lock of
+// another account's, which counts as dead once it is a minute old; the
+// lock, which holds more than a lock's files, stays and is reported.
 TEST_P(DaemonScripts, RootNeverWalksALockOfAnotherAccount)
 {
     const char* account = "tarnel-sudo";
@@ -150,7 +151,8 @@ TEST_P(DaemonScripts, RootNeverWalksALockOfAnotherAccount)
         for (const QString& name : names)
             writeProgram(outside.filePath(name), "keep\n");
         ASSERT_TRUE(accountsFolderWithALink(lock, account, names, outside.path()));
-        ASSERT_EQ(shell(QStringLiteral("runuser -u %1 -- sh -c 'echo 999999999 > \"$1/pid\"' sh '%2'").arg(QLatin1String(account), lock))
+        ASSERT_EQ(shell(QStringLiteral("runuser -u %1 -- sh -c 'echo 999999999 > \"$1/pid\" && touch -d @1000000000 \"$1\"' sh '%2'")
+                            .arg(QLatin1String(account), lock))
                       .exitCode,
             0);
 

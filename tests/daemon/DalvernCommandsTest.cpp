@@ -355,15 +355,25 @@ TEST_F(DalvernCommands, UpgradeLogsItsStepsAndKeepsTheSettings)
         QStringLiteral("Version set to 8"),
     };
     EXPECT_EQ(log, expected);
-    // The folder command leaves standard input alone, takes a folder that
-    // is not the user's for root and hands the user the staging folder
-    // alone, each where the shell stands in it, but not what is in it.
+    // The folder command leaves standard input alone, sets a folder of
+    // another account aside for a new one of root's, takes a folder of
+    // root's that is not the user's for root alone and hands the user the
+    // staging folder alone, each where the shell stands in it, but not what
+    // is in it.
     EXPECT_EQ(commands().first(), DalvernService::privilegedCommand(service.folderCommand(), SudoMode::passwordless()));
     EXPECT_EQ(service.folderCommand(),
         QStringLiteral("sh -c 'exec </dev/null; mkdir -p /opt/dalvern && d=$(cd /opt/dalvern && pwd -P) && cd \"$d\""
                        " && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
-                       " if [ \"$(ls -ldn . | awk \"NR == 1 { print \\$3 }\")\" != \"$(id -u \"$1\")\" ]; then"
-                       " chown 0:0 . && chmod go-w . || exit 1; fi;"
+                       " u=$(id -u \"$1\") && o=$(ls -ldn . | awk \"NR == 1 { print \\$3 }\") || exit 1;"
+                       " if [ \"$o\" != \"$u\" ] && [ \"$o\" != 0 ]; then p=${d%/*}; b=${d##*/};"
+                       " cd \"${p:-/}\" && [ \"$(pwd -P)\" = \"${p:-/}\" ] && [ -d \"$b\" ] && [ ! -L \"$b\" ] || exit 1;"
+                       " n=$(awk -F: -v i=\"$o\" \"\\$3 == i { print \\$1; exit }\" /etc/passwd); case $n in"
+                       " \"\" | *[!A-Za-z0-9_.-]*) n=$o ;; esac; a=$b.previous-$n-$(date +%Y%m%d%H%M%S); s=$a; k=0;"
+                       " while [ -e \"$a\" ] || [ -L \"$a\" ]; do k=$((k + 1)); a=$s-$k; done;"
+                       " mv -- \"$b\" \"$a\" && mkdir -m 0700 \"$b\" && cd \"$b\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
+                       " { [ \"$u\" = 0 ] || chmod 0711 .; } && echo \"$o\" > .previous-owner || exit 1;"
+                       " echo \"$d belonged to $n, so it was kept for $n as ${p}/$a and a new folder was made\";"
+                       " elif [ \"$o\" != \"$u\" ]; then chown 0:0 . && chmod go-w . || exit 1; fi;"
                        " if [ -L .staging ] || { [ -e .staging ] && [ ! -d .staging ]; }; then rm -f .staging; fi;"
                        " [ -d .staging ] || mkdir -m 0700 .staging;"
                        " cd .staging && [ \"$(pwd -P)\" = \"$d/.staging\" ] && chown \"$1\" . && chmod 0700 .' sh \"$RUN_AS\""));
