@@ -135,11 +135,14 @@ TEST_F(DaemonSync, APassReportsEachServerAndStoresItsStatus)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Dalvern sync: skipped (no network)\n");
     EXPECT_EQ(m_daemons.commands.size(), before);
 
-    // No servers: the two lines only.
+    // No servers: the two lines only (the new model's start-up maintenance
+    // may print its own line meanwhile, from a worker thread).
     auto empty = makeModel(false);
     testing::internal::CaptureStdout();
     runTask(empty->syncAllDaemons());
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Dalvern sync: starting for 0 servers\nDalvern sync: complete\n");
+    std::vector<std::string> syncLines = lines(testing::internal::GetCapturedStdout());
+    std::erase_if(syncLines, [](const std::string& line) { return line.starts_with("StatsStore maintenance: "); });
+    EXPECT_EQ(syncLines, (std::vector<std::string> { "Dalvern sync: starting for 0 servers", "Dalvern sync: complete" }));
 }
 
 TEST_F(DaemonSync, NeverMoreThanEightServersAtOnce)
