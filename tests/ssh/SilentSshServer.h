@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/LoopbackTcpServer.h"
+
 #include <QString>
 
 #include <atomic>
-#include <thread>
 #include <vector>
 
 // A loopback TCP server that accepts every connection, sends an SSH banner
@@ -20,17 +21,14 @@ public:
     SilentSshServer& operator=(const SilentSshServer&) = delete;
 
     // Listens on 127.0.0.1 at a free port; an empty text on success.
-    QString start();
-    quint16 port() const { return m_port; }
+    QString start() { return m_listener.start(); }
+    quint16 port() const { return m_listener.port(); }
     int acceptedConnections() const { return m_accepted.load(); }
 
 private:
-    void serve();
+    void serve(int connection);
 
-    int m_listener = -1;
-    int m_wake[2] = { -1, -1 };
-    quint16 m_port = 0;
     std::atomic<int> m_accepted { 0 };
-    std::vector<int> m_connections;
-    std::thread m_thread;
+    std::vector<int> m_connections; // the listener's thread's until it stops
+    LoopbackTcpServer m_listener { [this](int connection) { serve(connection); } };
 };

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "support/LoopbackTcpServer.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 // A loopback TCP server that answers every client's version line with an
 // SSH disconnect (sent in the clear, before any key exchange) whose reason
@@ -14,16 +15,15 @@
 class DisconnectingSshServer {
 public:
     DisconnectingSshServer() = default;
-    ~DisconnectingSshServer();
 
     DisconnectingSshServer(const DisconnectingSshServer&) = delete;
     DisconnectingSshServer& operator=(const DisconnectingSshServer&) = delete;
 
     // Listens on 127.0.0.1 at a free port; an empty text on success. The
     // reason may be set afterwards, before a client connects.
-    QString start();
+    QString start() { return m_listener.start(); }
     void setReason(const QByteArray& reason);
-    quint16 port() const { return m_port; }
+    quint16 port() const { return m_listener.port(); }
     int servedConnections() const { return m_served.load(); }
 
     // SSH_MSG_DISCONNECT with reason code 2 (protocol error) in one
@@ -31,13 +31,11 @@ public:
     static QByteArray disconnectPacket(const QByteArray& reason);
 
 private:
-    void serve();
+    void serve(int connection);
 
-    int m_listener = -1;
-    int m_wake[2] = { -1, -1 };
-    quint16 m_port = 0;
     std::mutex m_reasonMutex;
     QByteArray m_reason;
     std::atomic<int> m_served { 0 };
-    std::thread m_thread;
+    // Last, so that it stops serving before the rest goes.
+    LoopbackTcpServer m_listener { [this](int connection) { serve(connection); } };
 };
