@@ -7,10 +7,8 @@
 
 #include "ModelFixture.h"
 
-#include "model/JsonCoding.h"
 #include "store/HistorySeries.h"
 
-#include <QCoroFuture>
 #include <QDateTime>
 
 namespace {
@@ -58,26 +56,16 @@ protected:
         }
     }
 
-    qint64 count(const QString& sql, const QUuid& id)
-    {
-        return runTask(countOf(m_store.get(), sql, id));
-    }
-    static QCoro::Task<qint64> countOf(StatsStore* store, QString sql, QUuid id)
-    {
-        QFuture<qint64> read = store->pool().readAsync(
-            [sql, id](SqliteConnection& db) { return db.queryInt64(sql, json::uuidText(id)).value_or(-1); });
-        co_return co_await read;
-    }
     qint64 containerSeries(const QUuid& id)
     {
-        return count(QStringLiteral("SELECT count(*) FROM history_series "
-                                    "WHERE server_id = ? AND metric LIKE 'container.%'"),
+        return storeCount(QStringLiteral("SELECT count(*) FROM history_series "
+                                         "WHERE server_id = ? AND metric LIKE 'container.%'"),
             id);
     }
     qint64 containerDailyRows(const QUuid& id)
     {
-        return count(QStringLiteral("SELECT count(*) FROM history_daily d JOIN history_series s ON s.id = d.series_id "
-                                    "WHERE s.server_id = ? AND s.metric LIKE 'container.%'"),
+        return storeCount(QStringLiteral("SELECT count(*) FROM history_daily d JOIN history_series s ON s.id = d.series_id "
+                                         "WHERE s.server_id = ? AND s.metric LIKE 'container.%'"),
             id);
     }
 };
@@ -164,8 +152,8 @@ TEST_F(BusyCollectorHistory, MonthsOfShortLivedContainersAreReadOverTheDaysTheyT
     EXPECT_GT(first.heldBack, 0);
     EXPECT_EQ(containerSeries(build.id), first.imported);
     // The daemon's raw samples may have started their disk's series too.
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM history_series WHERE server_id = ? "
-                                   "AND (metric LIKE 'container.%' OR metric LIKE 'disk.%')"),
+    EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM history_series WHERE server_id = ? "
+                                        "AND (metric LIKE 'container.%' OR metric LIKE 'disk.%')"),
                   build.id),
         series::maxStartedPerClockDay);
     EXPECT_NE(first.printed.find("records of new series wait for tomorrow's passes"), std::string::npos)

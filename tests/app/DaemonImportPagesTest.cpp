@@ -8,8 +8,6 @@
 #include "ModelFixture.h"
 #include "support/DeploymentRecord.h"
 
-#include "model/JsonCoding.h"
-
 #include <QCoroFuture>
 #include <QTimer>
 
@@ -40,17 +38,7 @@ protected:
         return int(m_daemons.commandsFor(s.id).filter(QStringLiteral("===NPROC===")).size());
     }
 
-    qint64 count(const QString& sql, const QUuid& id)
-    {
-        return runTask(countOf(m_store.get(), sql, id));
-    }
-    static QCoro::Task<qint64> countOf(StatsStore* store, QString sql, QUuid id)
-    {
-        QFuture<qint64> read = store->pool().readAsync(
-            [sql, id](SqliteConnection& db) { return db.queryInt64(sql, json::uuidText(id)).value_or(-1); });
-        co_return co_await read;
-    }
-    qint64 storedDeployments(const QUuid& id) { return count(QStringLiteral("SELECT count(*) FROM deployments WHERE server_id = ?"), id); }
+    qint64 storedDeployments(const QUuid& id) { return storeCount(QStringLiteral("SELECT count(*) FROM deployments WHERE server_id = ?"), id); }
 
     DaemonImportOutcome pass(AppViewModel& model, const Server& s, bool full = false)
     {
@@ -138,7 +126,7 @@ TEST_F(DaemonImportPages, APageLongerThanAskedFailsThePassAndStoresNothing)
     EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::failed);
     EXPECT_EQ(outcome.failure, QStringLiteral("Query failed: The daemon answered 2001 rows, more than the 2000 asked"));
     EXPECT_EQ(outcome.importedSamples, 0);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 0);
+    EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 0);
 }
 
 TEST_F(DaemonImportPages, ARowDatedFarAheadIsRefusedAndNeverTheResumePoint)
@@ -151,7 +139,7 @@ TEST_F(DaemonImportPages, ARowDatedFarAheadIsRefusedAndNeverTheResumePoint)
     EXPECT_EQ(first.summary(), QStringLiteral("Imported 3 of 3 samples, 0 deployment events")) << m_printed;
     EXPECT_NE(m_printed.find("Dalvern: refused 1 rows dated more than a day ahead for web\n"), std::string::npos);
     const qint64 newest = m_daemons.sampleSeconds[2];
-    EXPECT_EQ(count(QStringLiteral("SELECT max(ts) FROM snapshots WHERE server_id = ?"), web.id), newest);
+    EXPECT_EQ(storeCount(QStringLiteral("SELECT max(ts) FROM snapshots WHERE server_id = ?"), web.id), newest);
     pass(*model, web);
     EXPECT_TRUE(m_daemons.commandsFor(web.id).filter(QStringLiteral("===NPROC===")).last().contains(
         QStringLiteral("ts >= %1 ").arg(newest)));
@@ -289,8 +277,8 @@ TEST_F(DaemonImportPages, ADaemonSampleInTheSecondOfAStoredLiveSampleLeavesTheLi
     m_store->flush();
     const DaemonImportOutcome outcome = pass(*model, web);
     EXPECT_EQ(outcome.summary(), QStringLiteral("Imported 1 of 2 samples, 0 deployment events"));
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'live'"), web.id), 1);
-    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'daemon'"), web.id), 1);
+    EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'live'"), web.id), 1);
+    EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ? AND source = 'daemon'"), web.id), 1);
 }
 
 TEST_F(DaemonImportPages, SamplesFoldedIntoLevelsStillMoveTheResumePoint)
@@ -333,7 +321,7 @@ TEST_F(DaemonImportPages, APageTheStoreCouldNotWriteIsNotCountedAndTheNextPassRe
             << m_printed;
         // A page is said to be imported only once it is committed.
         EXPECT_EQ(m_printed.find("Dalvern: imported "), std::string::npos) << m_printed;
-        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 0);
+        EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 0);
 
         // Nothing was stored, so the next pass starts where this one did.
         const DaemonImportOutcome resumed = pass(*model, web);
@@ -344,7 +332,7 @@ TEST_F(DaemonImportPages, APageTheStoreCouldNotWriteIsNotCountedAndTheNextPassRe
         const std::size_t lastPage = m_printed.find("Dalvern: imported 500/500 data points for web\n");
         EXPECT_NE(lastPage, std::string::npos) << m_printed;
         EXPECT_GT(lastPage, firstPage) << m_printed;
-        EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 2500);
+        EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), web.id), 2500);
         model.reset();
         m_daemons = FakeDaemonHost();
     }

@@ -115,20 +115,7 @@ protected:
         daemon_test::shell(QStringLiteral("chown -R %1 %2").arg(QLatin1String(account), dir));
     }
 
-    // Rows of one server in the history store.
-    qint64 storeCount(const QString& sql, const QUuid& serverId)
-    {
-        return runTask(countRows(m_store.get(), sql, serverId));
-    }
     qint64 storedSamples(const QUuid& id) { return storeCount(QStringLiteral("SELECT count(*) FROM snapshots WHERE server_id = ?"), id); }
-
-    static QCoro::Task<qint64> countRows(StatsStore* store, QString sql, QUuid serverId)
-    {
-        QFuture<qint64> read = store->pool().readAsync([sql, serverId](SqliteConnection& db) {
-            return db.queryInt64(sql, serverId.toString(QUuid::WithoutBraces).toUpper()).value_or(-1);
-        });
-        co_return co_await read;
-    }
 
     int heldHistoryPages() const { return int(m_heldHistory.size()); }
 

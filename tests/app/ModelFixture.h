@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -215,6 +216,20 @@ protected:
             QThread::msleep(2);
         }
         return condition();
+    }
+
+    // Rows of one server in the history store.
+    qint64 storeCount(const QString& sql, const QUuid& serverId)
+    {
+        return runTask(countRows(m_store.get(), sql, serverId));
+    }
+
+    static QCoro::Task<qint64> countRows(StatsStore* store, QString sql, QUuid serverId)
+    {
+        QFuture<qint64> read = store->pool().readAsync([sql, serverId](SqliteConnection& db) {
+            return db.queryInt64(sql, serverId.toString(QUuid::WithoutBraces).toUpper()).value_or(-1);
+        });
+        co_return co_await read;
     }
 
     QTemporaryDir m_dir;
