@@ -394,8 +394,9 @@ TEST_F(DaemonImportPages, APassStoresTheDeploymentsThatFitItsBytesAndTheNextGoes
         ++passes;
         // The pass reads on from the first second the last one left.
         ASSERT_GT(deploymentReads().size(), reads);
-        if (stored > 0)
+        if (stored > 0) {
             EXPECT_TRUE(deploymentReads().at(reads).contains(QStringLiteral("ts >= %1 ").arg(first + stored / 2)));
+        }
         stored += outcome.importedDeployments;
         EXPECT_LE(tableBytes() - before, 1024 * 1024) << "pass " << passes;
         EXPECT_GT(outcome.importedDeployments, 0) << m_printed;
