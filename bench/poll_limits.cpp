@@ -53,6 +53,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -202,6 +203,27 @@ QCoro::Task<QString> cannedOutput(const QString* output)
     co_return *output;
 }
 
+// One saved server with a data folder, a history store and an SSH runner of
+// its own, for a benchmark that runs a whole model.
+struct OneServer {
+    explicit OneServer(const QString& name)
+        : ssh(QStringLiteral("/usr/bin/ssh"), runtime.path())
+        , persistence(folder.path())
+        , store(folder.filePath(QStringLiteral("history.db")))
+    {
+        server.name = name;
+        server.hostname = name + QStringLiteral(".example.net");
+        persistence.saveServers({ server });
+    }
+
+    QTemporaryDir folder;
+    QTemporaryDir runtime;
+    SSHService ssh;
+    PersistenceService persistence;
+    Server server = Server::makeNew();
+    StatsStore store;
+};
+
 // Polls of one server through the model, each with the tags of the last one
 // changed; prints the GUI thread's CPU per poll.
 void benchPolls(const char* what, int mounts, int containers, int volumes, int polls, Texts texts = Texts::typical)
@@ -210,16 +232,10 @@ void benchPolls(const char* what, int mounts, int containers, int volumes, int p
         collectionOutput(mounts, containers, volumes, 1, texts) };
     const QString* current = &outputs[0];
 
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    SSHService ssh(QStringLiteral("/usr/bin/ssh"), runtime.path());
-    PersistenceService persistence(folder.path());
-    Server server = Server::makeNew();
-    server.name = QStringLiteral("limits");
-    server.hostname = QStringLiteral("limits.example.net");
-    persistence.saveServers({ server });
-    StatsStore store(folder.filePath(QStringLiteral("history.db")));
-    QuietServices quiet(persistence, &store, ssh);
+    OneServer one(QStringLiteral("limits"));
+    const Server& server = one.server;
+    StatsStore& store = one.store;
+    QuietServices quiet(one.persistence, &store, one.ssh);
     AppViewModelServices& services = quiet.services;
     services.commandRunner = [&current](QString, Server) { return cannedOutput(current); };
 
@@ -404,15 +420,9 @@ QCoro::Task<qint64> tableBytes(StatsStore* store, QString table)
 // most 1 MiB; then the passes until the daemon's records are all read.
 void benchCollectorPass(const char* what, int records, int perSecond, bool longRows)
 {
-    QTemporaryDir folder;
-    QTemporaryDir runtime;
-    SSHService ssh(QStringLiteral("/usr/bin/ssh"), runtime.path());
-    PersistenceService persistence(folder.path());
-    Server server = Server::makeNew();
-    server.name = QStringLiteral("collector");
-    server.hostname = QStringLiteral("collector.example.net");
-    persistence.saveServers({ server });
-    StatsStore store(folder.filePath(QStringLiteral("history.db")));
+    OneServer one(QStringLiteral("collector"));
+    const Server& server = one.server;
+    StatsStore& store = one.store;
     FakeDaemonHost daemon;
     daemon.versions.insert(server.id, QStringLiteral("7"));
     daemon.intervals.insert(server.id, 10);
@@ -433,7 +443,9 @@ void benchCollectorPass(const char* what, int records, int perSecond, bool longR
         }
         daemon.deployments.append(record);
     }
-    QuietServices quiet(persistence, &store, ssh, DalvernService::Options { daemon.runner() });
+    DalvernService::Options daemonOptions;
+    daemonOptions.runner = daemon.runner();
+    QuietServices quiet(one.persistence, &store, one.ssh, std::move(daemonOptions));
     const QString noOutput;
     quiet.services.commandRunner = [&noOutput](QString, Server) { return cannedOutput(&noOutput); };
     qint64 before = 0;
