@@ -28,6 +28,24 @@ protected:
         return makeModel();
     }
 
+    // The collector's change log of `jobs` new job containers a day over the
+    // last `days` days, each with its CPU and memory series and one daily
+    // record of each, a day's records in one change; returns the series.
+    qint64 logJobContainers(qint64 days, int jobs)
+    {
+        qint64 series = 0;
+        for (qint64 day = 0; day < days; ++day) {
+            const qint64 bucket = today() - (days - day) * 86400;
+            for (int job = 0; job < jobs; ++job) {
+                const QString name = QStringLiteral("container.job-%1-%2").arg(day).arg(job);
+                for (const char* figure : { ".cpu", ".memory" })
+                    m_daemons.retainedLog.append(
+                        { day + 1, ++series, 86400, bucket, name + QLatin1String(figure), 12.5, 8640 });
+            }
+        }
+        return series;
+    }
+
     // Passes until one reads nothing new; their outcomes added up.
     struct Passes {
         int count = 0;
@@ -78,16 +96,7 @@ TEST_F(BusyCollectorHistory, TwentyDaysOfShortLivedContainersAreKeptWithinThePas
     // its CPU and memory series and one daily record of each.
     const Server build = server(QStringLiteral("build"));
     auto model = modelWith(build);
-    qint64 series = 0;
-    for (qint64 day = 0; day < 20; ++day) {
-        const qint64 bucket = today() - (20 - day) * 86400;
-        for (int job = 0; job < 150; ++job) {
-            const QString name = QStringLiteral("container.job-%1-%2").arg(day).arg(job);
-            for (const char* figure : { ".cpu", ".memory" })
-                m_daemons.retainedLog.append(
-                    { day + 1, ++series, 86400, bucket, name + QLatin1String(figure), 12.5, 8640 });
-        }
-    }
+    const qint64 series = logJobContainers(20, 150);
     ASSERT_EQ(series, 6000);
 
     const Passes passes = passesUntilDone(*model, build);
@@ -136,16 +145,7 @@ TEST_F(BusyCollectorHistory, MonthsOfShortLivedContainersAreReadOverTheDaysTheyT
     // passes starts. What waits is read again the next day, not dropped.
     const Server build = server(QStringLiteral("build"));
     auto model = modelWith(build);
-    qint64 series = 0;
-    for (qint64 day = 0; day < 100; ++day) {
-        const qint64 bucket = today() - (100 - day) * 86400;
-        for (int job = 0; job < 125; ++job) {
-            const QString name = QStringLiteral("container.job-%1-%2").arg(day).arg(job);
-            for (const char* figure : { ".cpu", ".memory" })
-                m_daemons.retainedLog.append(
-                    { day + 1, ++series, 86400, bucket, name + QLatin1String(figure), 12.5, 8640 });
-        }
-    }
+    const qint64 series = logJobContainers(100, 125);
 
     const Passes first = passesUntilDone(*model, build);
     EXPECT_EQ(first.dropped, 0);
