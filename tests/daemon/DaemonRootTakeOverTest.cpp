@@ -243,10 +243,13 @@ TEST_F(RootTakeOver, RootsScriptsOpenNothingAnotherAccountLeft)
         ASSERT_EQ(planted.exitCode, 0) << planted.err.toStdString();
         ASSERT_EQ(::chown(QFile::encodeName(folder.dir()).constData(), 0, uid_t(-1)), 0);
 
-        // As cron runs them; the loop that `ensure` starts ends at the lock it cannot clear.
+        // As cron runs them; the loop that `ensure` starts in the background
+        // ends at the lock it cannot clear, once it has left its note (it may
+        // not have started yet when `ensure` returns).
         const ProgramRun ensure = runShell(shell, { folder.file(QStringLiteral("collect.sh")), QStringLiteral("ensure") }, scriptLimitMs);
         EXPECT_EQ(ensure.exitCode, 0) << ensure.err.toStdString();
-        EXPECT_TRUE(waitFor([&] { return scriptRunsOf(folder.dir(), 0).isEmpty(); }, 10))
+        const QString collectNote = folder.file(QStringLiteral("collect.lock.stuck"));
+        EXPECT_TRUE(waitFor([&] { return !QFileInfo(collectNote).isSymLink() && !readText(collectNote).isEmpty() && scriptRunsOf(folder.dir(), 0).isEmpty(); }, 10))
             << scriptRunsOf(folder.dir(), 0).join(QLatin1Char('\n')).toStdString();
         const ProgramRun retention = runShell(shell, { folder.file(QStringLiteral("retention.sh")) }, scriptLimitMs);
         EXPECT_EQ(retention.exitCode, 1) << retention.err.toStdString();
