@@ -266,6 +266,7 @@ function memory_bytes(text,   figure, unit) {
     if (unit == "MiB") return figure * 1048576
     if (unit == "GiB") return figure * 1073741824
     if (unit == "TiB") return figure * 1099511627776
+    if (unit == "PiB") return figure * 1125899906842624
     if (unit == "kB" || unit == "KB") return figure * 1000
     if (unit == "MB") return figure * 1000000
     if (unit == "GB") return figure * 1000000000

@@ -431,17 +431,26 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines, Excess&
 double StatsCollector::parseDockerMemory(const QString& text)
 {
     const QString figure = trimmedHorizontal(text);
-    // Checked before scaling: a huge figure in GiB would scale to infinity.
-    const auto scaled = [&](double factor) {
-        const double value = numberOrZero(figure.chopped(3));
-        return value > 0 && value <= plausible::maxAmount / factor ? value * factor : 0.0;
+    // Docker prints memory in binary units, from bytes up to PiB ("1.5TiB / 2TiB").
+    struct Unit {
+        QLatin1String suffix;
+        double megabytes;
     };
-    if (figure.endsWith(QLatin1String("GiB")))
-        return scaled(1024);
-    if (figure.endsWith(QLatin1String("MiB")))
-        return scaled(1);
-    if (figure.endsWith(QLatin1String("KiB")))
-        return scaled(1.0 / 1024);
+    static const Unit units[] = {
+        { QLatin1String("KiB"), 1.0 / 1024 },
+        { QLatin1String("MiB"), 1 },
+        { QLatin1String("GiB"), 1024 },
+        { QLatin1String("TiB"), 1024.0 * 1024 },
+        { QLatin1String("PiB"), 1024.0 * 1024 * 1024 },
+        { QLatin1String("B"), 1.0 / (1024 * 1024) },
+    };
+    for (const Unit& unit : units) {
+        if (!figure.endsWith(unit.suffix))
+            continue;
+        const double value = numberOrZero(figure.chopped(unit.suffix.size()));
+        // Checked before scaling: a huge figure would scale to infinity.
+        return value > 0 && value <= plausible::maxAmount / unit.megabytes ? value * unit.megabytes : 0.0;
+    }
     return plausible::amount(numberOrZero(figure));
 }
 
