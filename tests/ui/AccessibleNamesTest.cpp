@@ -297,6 +297,15 @@ TEST_F(AccessibleNamesTest, ContainerRowsAndMetricCards)
     window.show();
     window.select(SidebarSelection::ofServer(fleet.healthy.id));
     settleEvents();
+    const QList<MetricCard*> cards = window.currentPage()->findChild<MetricGrid*>()->cards();
+    ASSERT_GE(cards.size(), 3);
+    const QList<Reading> expected {
+        { QAccessible::StaticText, QStringLiteral("CPU, 12.3%, 4 cores") },
+        { QAccessible::StaticText, QStringLiteral("Memory, 45.0%, 1843MB / 4096MB") },
+    };
+    EXPECT_EQ((QList<Reading> { readingOf(cards[0]), readingOf(cards[1]) }), expected);
+    EXPECT_EQ(readingOf(cards.last()), (Reading { QAccessible::StaticText, QStringLiteral("Load Average, 0.52, 0.48   0.40") }));
+
     auto* docker = window.currentPage()->findChild<DockerPanel*>();
     ASSERT_NE(docker, nullptr);
     const QList<DockerContainerRow*> rows = docker->rows();
@@ -319,15 +328,6 @@ TEST_F(AccessibleNamesTest, ContainerRowsAndMetricCards)
     EXPECT_EQ(readingOf(rows[0]), open);
     EXPECT_FALSE(QAccessible::queryAccessibleInterface(rows[1])->actionInterface()->actionNames().contains(
         QAccessibleActionInterface::pressAction()));
-
-    const QList<MetricCard*> cards = window.currentPage()->findChild<MetricGrid*>()->cards();
-    ASSERT_GE(cards.size(), 3);
-    const QList<Reading> expected {
-        { QAccessible::StaticText, QStringLiteral("CPU, 12.3%, 4 cores") },
-        { QAccessible::StaticText, QStringLiteral("Memory, 45.0%, 1843MB / 4096MB") },
-    };
-    EXPECT_EQ((QList<Reading> { readingOf(cards[0]), readingOf(cards[1]) }), expected);
-    EXPECT_EQ(readingOf(cards.last()), (Reading { QAccessible::StaticText, QStringLiteral("Load Average, 0.52, 0.48   0.40") }));
 }
 
 // The settings window reads as a window named "Settings", as the main window
