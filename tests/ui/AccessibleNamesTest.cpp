@@ -212,3 +212,135 @@ TEST_F(AccessibleNamesTest, TheTrayPanel)
     panel.show();
     EXPECT_EQ(unnamedControls(&panel), "");
 }
+
+// --- Painted elements and the views without alerts ----------------------------
+
+#include "ui/dashboard/MetricCard.h"
+#include "ui/detail/DockerContainerRow.h"
+#include "ui/detail/DockerPanel.h"
+#include "ui/detail/MetricSections.h"
+#include "ui/shell/AlertsCoverageView.h"
+#include "ui/shell/AlertsView.h"
+#include "ui/shell/CoverageRules.h"
+#include "ui/shell/TarnelApp.h"
+
+#include <QLabel>
+
+#include <ostream>
+
+namespace {
+
+// A screen reader's reading of a widget: its role, name and what the tests
+// here look at of its states.
+struct Reading {
+    QAccessible::Role role;
+    QString name;
+    bool focusable = false;
+    bool expandable = false;
+    bool expanded = false;
+    int children = 0;
+    bool operator==(const Reading&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Reading& r)
+{
+    return out << qAccessibleRoleString(r.role) << " \"" << r.name.toStdString() << "\" focusable " << r.focusable
+               << " expandable " << r.expandable << " expanded " << r.expanded << " children " << r.children;
+}
+
+Reading readingOf(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    const QAccessible::State state = face->state();
+    return { face->role(), face->text(QAccessible::Name), bool(state.focusable), bool(state.expandable),
+        bool(state.expanded), face->childCount() };
+}
+
+} // namespace
+
+// The Alerts page with nothing firing, with servers watching and with none:
+// the page itself is no Tab stop, its chips and buttons are named.
+TEST_F(AccessibleNamesTest, TheAlertsPageAllClear)
+{
+    fixture.populate();
+    fixture.model().clearAlerts();
+    MainWindow window(fixture.model(), views);
+    window.resize(1280, 800);
+    window.show();
+    window.select(SidebarSelection::ofTab(NavigationTab::alerts));
+    auto* alerts = window.findChild<AlertsView*>();
+    ASSERT_NE(alerts, nullptr);
+    ASSERT_EQ(alerts->content(), AlertsContent::coverage);
+    EXPECT_EQ(unnamedControls(&window), "") << "servers watching";
+
+    for (const Server& server : partitionServers(fixture.model()).watching)
+        fixture.model().snooze(server.id, SnoozeDuration::hours1);
+    settleEvents();
+    EXPECT_EQ(alerts->coverage()->findChild<QLabel*>(QStringLiteral("summaryTitle"))->text(),
+        QStringLiteral("No servers are actively watching"));
+    EXPECT_EQ(unnamedControls(&window), "") << "none watching";
+}
+
+// A container row reads as a list item with its figures, expandable while
+// its container runs, and opens on the reader's action; a metric card reads
+// as one text of its title, figure and detail.
+TEST_F(AccessibleNamesTest, ContainerRowsAndMetricCards)
+{
+    const StandardFleet fleet = fixture.populate();
+    setDaemon(fixture, fleet.healthy, DalvernStatus::notInstalled());
+    CannedSample sample;
+    sample.runningContainers = 1;
+    sample.stoppedContainers = 1;
+    pollWith(fixture, fleet.healthy, sample);
+    MainWindow window(fixture.model(), views);
+    window.resize(1280, 800);
+    window.show();
+    window.select(SidebarSelection::ofServer(fleet.healthy.id));
+    settleEvents();
+    const QList<MetricCard*> cards = window.currentPage()->findChild<MetricGrid*>()->cards();
+    ASSERT_GE(cards.size(), 3);
+    const QList<Reading> expected {
+        { QAccessible::StaticText, QStringLiteral("CPU, 12.3%, 4 cores") },
+        { QAccessible::StaticText, QStringLiteral("Memory, 45.0%, 1843MB / 4096MB") },
+    };
+    EXPECT_EQ((QList<Reading> { readingOf(cards[0]), readingOf(cards[1]) }), expected);
+    EXPECT_EQ(readingOf(cards.last()), (Reading { QAccessible::StaticText, QStringLiteral("Load Average, 0.52, 0.48   0.40") }));
+
+    auto* docker = window.currentPage()->findChild<DockerPanel*>();
+    ASSERT_NE(docker, nullptr);
+    const QList<DockerContainerRow*> rows = docker->rows();
+    ASSERT_EQ(rows.size(), 2);
+
+    const Reading closed { QAccessible::ListItem, QStringLiteral("svc-00, running, CPU 0.0%, memory 64MB, Up 2 hours"),
+        true, true, false, 0 };
+    EXPECT_EQ(readingOf(rows[0]), closed);
+    EXPECT_EQ(readingOf(rows[1]),
+        (Reading { QAccessible::ListItem, QStringLiteral("svc-01, exited, Exited (0) 3 days ago"), true, false, false, 0 }));
+    QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(rows[0])->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_EQ(actions->actionNames().value(0), QAccessibleActionInterface::pressAction());
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    settleEvents();
+    EXPECT_TRUE(rows[0]->isExpanded());
+    Reading open = closed;
+    open.expanded = true;
+    open.children = 1; // the charts
+    EXPECT_EQ(readingOf(rows[0]), open);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(rows[1])->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+}
+
+// The settings window reads as a window named "Settings", as the main window
+// reads as one named "Tarnel".
+TEST_F(AccessibleNamesTest, TheSettingsWindowIsAWindow)
+{
+    TarnelApp app(fixture.model(), views, true);
+    app.showSettings();
+    ASSERT_NE(app.settingsWindow(), nullptr);
+    EXPECT_EQ(readingOf(app.mainWindow()).role, QAccessible::Window);
+    EXPECT_EQ(readingOf(app.mainWindow()).name, QStringLiteral("Tarnel"));
+    EXPECT_EQ(readingOf(app.settingsWindow()).role, QAccessible::Window);
+    EXPECT_EQ(readingOf(app.settingsWindow()).name, QStringLiteral("Settings"));
+    app.settingsWindow()->close();
+    settleEvents();
+}

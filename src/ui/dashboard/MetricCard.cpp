@@ -30,10 +30,19 @@ QFont sublineFont()
 
 } // namespace
 
+QString metricCardName(const MetricCardInputs& inputs)
+{
+    QStringList texts { inputs.label, inputs.value };
+    if (inputs.subline && !inputs.subline->isEmpty())
+        texts.append(*inputs.subline);
+    return texts.join(QStringLiteral(", "));
+}
+
 MetricCard::MetricCard(const Clock& clock, QWidget* parent)
     : PanelWidget(parent)
     , m_gauge(new CircularGaugeView(clock, this))
 {
+    AccessibleElement::install();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_gauge->hide();
 }
@@ -42,6 +51,8 @@ void MetricCard::setInputs(const MetricCardInputs& inputs)
 {
     const bool reshaped = inputs.style != m_inputs.style || inputs.subline.has_value() != m_inputs.subline.has_value();
     m_inputs = inputs;
+    if (const QString name = metricCardName(inputs); name != accessibleName())
+        setAccessibleName(name);
     if (inputs.style == MetricCardStyle::gauge) {
         CircularGaugeInputs gauge;
         gauge.value = inputs.percent;

@@ -15,10 +15,11 @@
 //
 // The label is shown in capitals and elided in the middle; hovering it shows
 // the label as written. The value shrinks down to 0.6 of its size before it
-// is elided.
+// is elided. A screen reader reads the card as one text, metricCardName.
 
 #include "alerts/MetricAlertState.h"
 #include "ui/dashboard/TextFitting.h"
+#include "ui/shell/AccessibleElement.h"
 #include "ui/shell/Panels.h"
 
 #include <optional>
@@ -43,7 +44,10 @@ struct MetricCardInputs {
     int recoverySeconds = 0;
 };
 
-class MetricCard : public PanelWidget {
+// The card's texts as written, one after the other: "CPU, 42.3%, 4 cores".
+QString metricCardName(const MetricCardInputs& inputs);
+
+class MetricCard : public PanelWidget, public AccessibleElement {
     Q_OBJECT
 
 public:
@@ -65,6 +69,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+
+    // One text: the gauge is part of the card's picture.
+    QAccessible::Role accessibleRole() const override { return QAccessible::StaticText; }
+    bool accessibleChildrenShown() const override { return false; }
 
 protected:
     bool event(QEvent* event) override;

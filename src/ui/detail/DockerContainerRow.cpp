@@ -12,7 +12,9 @@
 
 #include <QFontMetricsF>
 #include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOption>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,6 +27,8 @@ constexpr int chevronSlot = 16;
 constexpr double stateDot = 7;
 constexpr int chartHeight = 200;
 constexpr int chartsInset = 28;
+// The figures keep clear of the focus ring at the trailing edge.
+constexpr double ringRoom = 6;
 
 QFont nameFont(bool running)
 {
@@ -44,7 +48,9 @@ DockerContainerRow::DockerContainerRow(AppViewModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
 {
+    AccessibleElement::install();
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void DockerContainerRow::setContainer(const DockerContainer& container, const ServerChartData& data)
@@ -53,6 +59,8 @@ void DockerContainerRow::setContainer(const DockerContainer& container, const Se
     m_data = data;
     setObjectName(QStringLiteral("container:") + container.name);
     setCursor(container.state == ContainerState::running ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (const QString name = containerRowName(container); name != accessibleName())
+        setAccessibleName(name);
     followExpansion();
     update();
 }
@@ -71,6 +79,10 @@ void DockerContainerRow::toggleExpanded()
     const int from = height();
     m_expanded = !m_expanded;
     update();
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    AccessibleElement::statesChanged(this, changed);
     if (m_expanded) {
         // Chart data is computed for the containers shown: the view brings
         // this one's series in before the charts take them.
@@ -151,6 +163,32 @@ void DockerContainerRow::mouseReleaseEvent(QMouseEvent* event)
     QWidget::mouseReleaseEvent(event);
 }
 
+void DockerContainerRow::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter) && plain
+        && m_container.state == ContainerState::running) {
+        toggleExpanded();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DockerContainerRow::addAccessibleStates(QAccessible::State& state) const
+{
+    if (m_container.state != ContainerState::running)
+        return;
+    state.expandable = true;
+    state.expanded = m_expanded;
+    state.collapsed = !m_expanded;
+}
+
+QString DockerContainerRow::accessibleActionName() const
+{
+    return m_container.state == ContainerState::running ? QAccessibleActionInterface::pressAction() : QString();
+}
+
 void DockerContainerRow::paintEvent(QPaintEvent*)
 {
     const TarnelTheme& theme = TarnelThemeRoot::current();
@@ -170,7 +208,7 @@ void DockerContainerRow::paintEvent(QPaintEvent*)
     x += stateDot + 8;
 
     // The trailing part first, so the name column knows its room.
-    double trailing = line.right();
+    double trailing = line.right() - ringRoom;
     QFont small = textFont(TextStyle::caption2);
     small.setPixelSize(10);
     const QFontMetricsF smallMetrics(small);
@@ -220,4 +258,13 @@ void DockerContainerRow::paintEvent(QPaintEvent*)
     painter.setPen(theme.color(ThemeColor::tertiaryLabel));
     painter.drawText(QRectF(x, line.top() + lineTop + nameMetrics.height() + 1, nameWidth, imageMetrics.height()),
         Qt::AlignLeft, imageMetrics.elidedText(detail::shortImageName(m_container.image), Qt::ElideRight, nameWidth));
+
+    // The ring round the line shows keyboard focus, not the focus a click gives.
+    QStyleOption option;
+    option.initFrom(this);
+    if (hasFocus() && option.state & QStyle::State_KeyboardFocusChange) {
+        painter.setPen(QPen(theme.text(ThemeColor::accent), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(line.adjusted(1, 1, -1, -1), 5, 5);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "model/ServerStats.h"
 #include "ui/charts/data/ServerChartData.h"
+#include "ui/shell/AccessibleElement.h"
 
 #include <QWidget>
 
@@ -16,7 +17,11 @@ class TimeSeriesChartView;
 // One container: chevron (running only), state dot, name over the short
 // image name, then CPU and memory over "cpu"/"mem" and the status, or the
 // status alone when not running. A click on a running row toggles its charts.
-class DockerContainerRow : public QWidget {
+//
+// Each row is a focus stop with the ring round its line; Space or Enter
+// toggles a running row as a click does. A screen reader reads it as a list
+// item named by containerRowName, expandable while it runs.
+class DockerContainerRow : public QWidget, public AccessibleElement {
     Q_OBJECT
 
 public:
@@ -33,6 +38,11 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    QAccessible::Role accessibleRole() const override { return QAccessible::ListItem; }
+    void addAccessibleStates(QAccessible::State& state) const override;
+    QString accessibleActionName() const override;
+    void doAccessibleAction() override { toggleExpanded(); }
+
 signals:
     // The row opened its charts.
     void expandedChanged();
@@ -40,6 +50,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -1,5 +1,7 @@
 #include "ui/detail/DockerList.h"
 
+#include "ui/detail/DetailFormat.h"
+
 #include <QCollator>
 
 #include <algorithm>
@@ -47,4 +49,16 @@ ThemeColor containerStateColor(ContainerState state)
     case ContainerState::unknown: return ThemeColor::secondaryLabel;
     }
     return ThemeColor::secondaryLabel;
+}
+
+QString containerRowName(const DockerContainer& container)
+{
+    QStringList parts { container.name, containerStateText(container.state) };
+    if (container.state == ContainerState::running) {
+        parts.append(QStringLiteral("CPU ") + detail::percentText(container.cpuPercent));
+        parts.append(QStringLiteral("memory ") + detail::containerMemoryText(container.memoryUsageMB));
+    }
+    if (!container.status.isEmpty())
+        parts.append(container.status);
+    return parts.join(QStringLiteral(", "));
 }

@@ -35,6 +35,11 @@ struct DockerPage {
 
 DockerPage dockerPage(qsizetype containerCount, qsizetype storedPage);
 
+// What a screen reader says of a container's row: its name, its state and
+// what the row shows beside them: "web, running, CPU 12.3%, memory 512MB,
+// Up 3 hours"; "cache, exited, Exited (0) 2 days ago".
+QString containerRowName(const DockerContainer& container);
+
 // Green running, gray stopped and exited, orange restarting, yellow paused,
 // red dead, the secondary label colour for an unknown state.
 ThemeColor containerStateColor(ContainerState state);

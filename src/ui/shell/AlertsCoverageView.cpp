@@ -26,6 +26,9 @@ AlertsCoverageView::AlertsCoverageView(AppViewModel& model, QWidget* parent)
     setObjectName(QStringLiteral("coverage"));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    // Its chips and buttons take the focus; a stop on the bare area would
+    // be one with nothing to show or name, and the wheel scrolls it anyway.
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     m_tick.setInterval(tickMilliseconds);

@@ -5,6 +5,7 @@
 #include "model/TerminalText.h"
 #include "ui/shell/AutostartEntry.h"
 #include "ui/shell/CheckForUpdatesView.h"
+#include "ui/shell/AccessibleElement.h"
 #include "ui/shell/ChoiceRowAccessible.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MoveToApplicationsPrompt.h"
@@ -40,8 +41,17 @@ QCoro::Task<> queryNotificationCapabilities(AlertService* service)
 MainWindow* firstWindow(AppViewModel& model, ViewFactory& factory)
 {
     ChoiceRowAccessible::install();
+    AccessibleElement::install();
     return new MainWindow(model, factory);
 }
+
+// The settings window reads as a window, as the main window does; a bare
+// widget would read as a filler.
+class SettingsWindow : public QWidget, public AccessibleElement {
+public:
+    SettingsWindow() { AccessibleElement::install(); }
+    QAccessible::Role accessibleRole() const override { return QAccessible::Window; }
+};
 
 } // namespace
 
@@ -220,7 +230,7 @@ void TarnelApp::showSettings()
 {
     if (!m_settings) {
         // One window; closing it deletes it with its panes' unconfirmed state.
-        auto* window = new QWidget;
+        auto* window = new SettingsWindow;
         window->setObjectName(QStringLiteral("settingsWindow"));
         window->setWindowTitle(QStringLiteral("Settings"));
         window->setWindowFlag(Qt::Window);

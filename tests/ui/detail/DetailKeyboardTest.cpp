@@ -1,7 +1,8 @@
 // The detail view from the keyboard: Tab walks the page from the top down,
 // rows that arrive with later samples included, and each control it reaches
 // is scrolled into view clear of the floating status bar; focus coming back
-// from a dialog does not move the page.
+// from a dialog does not move the page; container rows open and close from
+// the keyboard.
 
 #include "DetailViewTestKit.h"
 
@@ -9,6 +10,8 @@
 #include "ui/dashboard/StatusBar.h"
 
 #include "ui/dashboard/RangeChipGroup.h"
+#include "ui/detail/DockerContainerRow.h"
+#include "ui/detail/DockerPanel.h"
 #include "ui/dashboard/TimeRangeBar.h"
 
 #include <QApplication>
@@ -97,4 +100,66 @@ TEST_F(DetailKeyboardTest, ThePageStaysWhereItWasWhenTheFocusComesBack)
     settleEvents();
     EXPECT_TRUE(chips->hasFocus());
     EXPECT_EQ(bar->value(), scrolled);
+}
+
+// Each container row is a Tab stop in the page's order, with its ring; Space
+// or Enter opens and closes a running row as a click does, and leaves a row
+// that does not run shut. What an open row holds follows it.
+TEST_F(DetailKeyboardTest, ContainerRowsFromTheKeyboard)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
+    CannedSample sample;
+    sample.runningContainers = 2;
+    sample.stoppedContainers = 1;
+    pollWith(fixture, web, sample);
+    open(web);
+    view->resize(900, 640);
+    ASSERT_TRUE(showActive(view.get()));
+    settleEvents();
+
+    const QList<DockerContainerRow*> rows = view->dockerPanel()->rows();
+    ASSERT_EQ(rows.size(), 3);
+    const QList<QWidget*> stops = tabStops(view.get());
+    const qsizetype first = stops.indexOf(rows.first());
+    ASSERT_GE(first, 1) << stopNames(stops).join(QLatin1Char(' ')).toStdString();
+    stops[first - 1]->setFocus(Qt::TabFocusReason);
+    for (DockerContainerRow* row : rows)
+        ASSERT_EQ(pressTab(), row) << stopName(QApplication::focusWidget()).toStdString();
+    pressTab(true);
+    pressTab(true);
+    ASSERT_TRUE(rows[0]->hasFocus());
+    saveScreenshots(fixture.model(), rows[0]->parentWidget()->parentWidget(), QStringLiteral("server-detail"),
+        QStringLiteral("docker-row-focused"));
+
+    const struct {
+        DockerContainerRow* row;
+        Qt::Key key;
+        bool expanded;
+    } presses[] = {
+        { rows[0], Qt::Key_Space, true },
+        { rows[0], Qt::Key_Space, false },
+        { rows[0], Qt::Key_Return, true },
+        { rows[0], Qt::Key_Enter, false },
+        { rows[2], Qt::Key_Space, false }, // exited
+        { rows[2], Qt::Key_Return, false },
+    };
+    for (const auto& press : presses) {
+        QTest::keyClick(press.row, press.key);
+        EXPECT_EQ(press.row->isExpanded(), press.expanded)
+            << press.row->container().name.toStdString() << " after key " << press.key;
+    }
+
+    QTest::keyClick(rows[0], Qt::Key_Space);
+    settleEvents();
+    ASSERT_NE(rows[0]->cpuChart(), nullptr);
+    EXPECT_TRUE(rows[0]->hasFocus());
+    // Whatever Tab stops at inside the open row comes between it and the next row.
+    const QList<QWidget*> open = tabStops(view.get());
+    for (qsizetype i = open.indexOf(rows[0]) + 1; open[i] != rows[1]; ++i)
+        EXPECT_TRUE(rows[0]->isAncestorOf(open[i])) << stopName(open[i]).toStdString();
+    EXPECT_EQ(pressTab(), rows[1]);
+    pressTab(true);
+    saveScreenshots(fixture.model(), rows[0]->parentWidget()->parentWidget(), QStringLiteral("server-detail"),
+        QStringLiteral("docker-row-expanded"));
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <limits>
 
 namespace {
@@ -338,6 +339,29 @@ TEST(DockerListRules, Pages)
     EXPECT_EQ(dockerPage(21, 0).nextPage(), 1);
     EXPECT_EQ(dockerPage(21, 1).nextPage(), 1);
     EXPECT_EQ(dockerPage(0, 0).pageCount, 1);
+}
+
+TEST(DockerListRules, RowNames)
+{
+    DockerContainer web = container(QStringLiteral("web"));
+    web.cpuPercent = 12.34;
+    web.memoryUsageMB = 1536.4;
+    web.status = QStringLiteral("Up 3 hours");
+    DockerContainer idle = web;
+    idle.cpuPercent = 0.05;
+    idle.status.clear();
+    DockerContainer cache = container(QStringLiteral("cache"), ContainerState::exited);
+    cache.cpuPercent = 3;
+    cache.status = QStringLiteral("Exited (0) 2 days ago");
+    const std::pair<DockerContainer, QString> cases[] = {
+        { web, QStringLiteral("web, running, CPU 12.3%, memory 1536MB, Up 3 hours") },
+        { idle, QStringLiteral("web, running, CPU <0.1%, memory 1536MB") },
+        // A row that is not running shows its status, not its figures.
+        { cache, QStringLiteral("cache, exited, Exited (0) 2 days ago") },
+        { container(QStringLiteral("odd"), ContainerState::unknown), QStringLiteral("odd, unknown") },
+    };
+    for (const auto& [c, name] : cases)
+        EXPECT_EQ(containerRowName(c), name);
 }
 
 TEST(DockerListRules, StateColours)
