@@ -46,6 +46,7 @@ ConnectionCard::ConnectionCard(ServerEditForm& form, const QString& sshFolder, c
         m_form.server.name = text;
         Q_EMIT edited();
     });
+    connect(m_login, &LoginRows::edited, this, &ConnectionCard::connectionEdited);
     connect(m_login, &LoginRows::edited, this, &ConnectionCard::edited);
     connect(m_login, &LoginRows::askAgainRequested, this, &ConnectionCard::askAgainRequested);
     refresh();

@@ -65,6 +65,7 @@ JumpHostTab::JumpHostTab(ServerEditForm& form, std::function<QList<Server>()> se
     connect(m_use, &ToggleSwitch::toggled, this, [this](bool on) {
         m_form.useJumpHost = on;
         refresh();
+        Q_EMIT connectionEdited();
         Q_EMIT edited();
     });
     connect(m_copyFrom, &QComboBox::activated, this, [this](int index) {
@@ -76,10 +77,12 @@ JumpHostTab::JumpHostTab(ServerEditForm& form, std::function<QList<Server>()> se
         if (id.isValid() && m_form.copyJumpHost(m_servers(), id.toUuid())) {
             showFields();
             refresh();
+            Q_EMIT connectionEdited();
             Q_EMIT edited();
         }
     });
     connect(m_login, &LoginRows::authenticationChosen, this, &JumpHostTab::refresh);
+    connect(m_login, &LoginRows::edited, this, &JumpHostTab::connectionEdited);
     connect(m_login, &LoginRows::edited, this, &JumpHostTab::edited);
     connect(m_login, &LoginRows::askAgainRequested, this, &JumpHostTab::askAgainRequested);
     refreshCopyMenu();
