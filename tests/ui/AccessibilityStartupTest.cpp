@@ -128,7 +128,8 @@ TEST_F(AccessibilityStartupTest, IconOnlyControlsAreNamedAfterTheirHelp)
         if (!title.startsWith(QStringLiteral("Disk: ")))
             continue;
         ++disks;
-        EXPECT_EQ(accessibleName(chart->hideButton()), QStringLiteral("Hide the ") + title.mid(6) + QStringLiteral(" chart"));
+        EXPECT_EQ(accessibleName(chart->hideButton()),
+            QStringLiteral("Hide the ") + title.mid(6) + QStringLiteral(" chart"));
         EXPECT_EQ(chart->hideButton()->toolTip(), QStringLiteral("Hide this chart"));
     }
     EXPECT_GT(disks, 0);

@@ -9,6 +9,7 @@
 #include "EditorTestKit.h"
 #include "FixtureModel.h"
 #include "Screenshots.h"
+#include "ui/detail/DetailToolbar.h"
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/ConnectionCard.h"
 #include "ui/editor/JumpHostTab.h"
@@ -319,7 +320,18 @@ TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeOnAPageOfTheMainWindow)
     for (QToolButton* button : window.currentPage()->findChildren<QToolButton*>())
         if (button->isVisibleTo(&window) && button->toolTip() == QStringLiteral("Hide this chart"))
             hideNames.append(nameOf(button));
-    EXPECT_EQ(hideNames.join(QLatin1Char('|')), QStringLiteral("Hide the / chart|Hide the /boot chart|Hide the /data chart"));
+    EXPECT_EQ(hideNames.join(QLatin1Char('|')),
+        QStringLiteral("Hide the / chart|Hide the /boot chart|Hide the /data chart"));
+
+    // The detail page's alert settings, a window of their own.
+    auto* toolbar = qobject_cast<DetailToolbar*>(window.toolbarItems());
+    ASSERT_NE(toolbar, nullptr);
+    toolbar->alertsButton()->click();
+    settleEvents();
+    ASSERT_NE(toolbar->alertsPopup(), nullptr);
+    EXPECT_EQ(unnamedControls(toolbar->alertsPopup()), "") << "alert settings";
+    EXPECT_EQ(indistinctControls(toolbar->alertsPopup()), "") << "alert settings";
+    toolbar->alertsPopup()->close();
 }
 
 TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeInASettingsTab)
@@ -384,7 +396,8 @@ TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeInTheServerEditor)
             for (KeyPicker* picker : { edited->connectionCard()->keyPicker(), advanced->jumpHostTab()->keyPicker() })
                 for (const QString& part : pickers)
                     heard.append(heardName(QAccessible::queryAccessibleInterface(picker->findChild<QWidget*>(part))));
-            EXPECT_EQ(heard.join(QLatin1Char('|')), QStringLiteral("Key|Choose key file|Jump host key|Choose jump host key file"));
+            EXPECT_EQ(heard.join(QLatin1Char('|')),
+                QStringLiteral("Key|Choose key file|Jump host key|Choose jump host key file"));
         }
     }
 }

@@ -23,7 +23,8 @@ JumpHostTab::JumpHostTab(ServerEditForm& form, std::function<QList<Server>()> se
     , m_copyFrom(new ListingComboBox)
     , m_login(new LoginRows({ &form.jumpHostname, &form.jumpPort, &form.jumpUsername, &form.jumpUsePassword,
                                 &form.jumpPassword, &form.jumpKeyPath },
-          QStringLiteral("jump"), QStringLiteral("Jump host"), QStringLiteral("bastion.example.com"), sshFolder, homeFolder, this))
+          QStringLiteral("jump"), QStringLiteral("Jump host"), QStringLiteral("bastion.example.com"), sshFolder,
+          homeFolder, this))
 {
     setObjectName(QStringLiteral("jumpHostTab"));
     using namespace editor_widgets;

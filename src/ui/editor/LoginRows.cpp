@@ -103,7 +103,8 @@ QString LoginRows::spokenName(const QString& label, const QString& ofOwner) cons
 void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
 {
     using namespace editor_widgets;
-    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth, m_host, spokenName(QStringLiteral("Host"), QString()));
+    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth, m_host,
+        spokenName(QStringLiteral("Host"), QString()));
     hostRow->addWidget(m_host, 1);
     QLabel* portLabel = text(QStringLiteral("Port"), TextStyle::body);
     nameThrough(portLabel, m_port, spokenName(QStringLiteral("Port"), QStringLiteral(" port")));
@@ -111,7 +112,8 @@ void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
     hostRow->addWidget(m_port);
     layout->addLayout(hostRow);
 
-    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth, m_user, spokenName(QStringLiteral("User"), QStringLiteral(" user")));
+    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth, m_user,
+        spokenName(QStringLiteral("User"), QStringLiteral(" user")));
     userRow->addWidget(m_user, 1);
     layout->addLayout(userRow);
 

@@ -292,6 +292,7 @@ void ServerEditDialog::fitToContent()
         resize(editor_rules::dialogWidth, fitted);
     if (!isVisible())
         return;
+    // Grown past the screen's bottom: moved back onto it, frame and all.
     const QRect kept = keptOnScreens(frameGeometry(), availableScreenAreas());
     if (kept.topLeft() != frameGeometry().topLeft())
         move(kept.topLeft());

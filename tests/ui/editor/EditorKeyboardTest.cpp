@@ -216,7 +216,8 @@ TEST_F(EditorKeyboardTest, AnOutcomeGoesWhenItsConnectionIsEdited)
         { "unnamed jump host's user", true, [&](ServerEditDialog& d) { type(jumpTab(d)->userField()); }, jumpOn },
         { "unnamed jump host's authentication", true,
             [&](ServerEditDialog& d) { chooseOther(jumpTab(d)->authButtons()); }, jumpOn },
-        { "unnamed jump host's key", true, [&](ServerEditDialog& d) { pickOtherKey(jumpTab(d)->keyPicker()); }, jumpOn },
+        { "unnamed jump host's key", true, [&](ServerEditDialog& d) { pickOtherKey(jumpTab(d)->keyPicker()); },
+            jumpOn },
         { "unnamed jump host's password", true, [&](ServerEditDialog& d) { type(jumpTab(d)->passwordField()); },
             [&](ServerEditDialog& d) {
                 jumpOn(d);

@@ -113,13 +113,15 @@ TEST_F(EditorSizeTest, TheJumpHostRowsGrowTheEditorAndSwitchingItOffShrinksIt)
     // With an outcome row as well: the tallest the editor gets.
     failTest(*dialog);
     EXPECT_EQ(fitProblems(*dialog), "") << "jump host on, with an outcome";
-    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("jump-host-on-outcome"));
+    saveScreenshots(
+        fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("jump-host-on-outcome"));
     jump->useJumpHostSwitch()->click();
     settleEvents();
     EXPECT_FALSE(dialog->outcomeArea()->isVisible());
     EXPECT_EQ(dialog->height(), off);
     EXPECT_EQ(fitProblems(*dialog), "") << "jump host off again";
-    saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("jump-host-off-again"));
+    saveScreenshots(
+        fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("jump-host-off-again"));
     // The Monitoring tab needs more than any screen here has: the editor
     // stops at the screen and its cards scroll.
     advanced->setCategory(AdvancedCategory::monitoring);
