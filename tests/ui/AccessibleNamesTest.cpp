@@ -280,6 +280,7 @@ TEST_F(AccessibleNamesTest, TheSudoPasswordSheet)
         [](std::optional<QString>) {});
     sheet.show();
     EXPECT_EQ(unnamedControls(&sheet), "");
+    EXPECT_EQ(indistinctControls(&sheet), "");
     EXPECT_EQ(nameOf(sheet.passwordField()), QStringLiteral("Sudo password"));
 }
 
@@ -289,6 +290,7 @@ TEST_F(AccessibleNamesTest, TheTrayPanel)
     MenuBarPanel panel(fixture.model());
     panel.show();
     EXPECT_EQ(unnamedControls(&panel), "");
+    EXPECT_EQ(indistinctControls(&panel), "");
 }
 
 // Every page of the main window, the detail page with its disk charts and
