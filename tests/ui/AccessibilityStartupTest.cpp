@@ -121,6 +121,16 @@ TEST_F(AccessibilityStartupTest, IconOnlyControlsAreNamedAfterTheirHelp)
 
     const QList<TimeSeriesChartView*> charts = app.mainWindow()->findChildren<TimeSeriesChartView*>();
     ASSERT_FALSE(charts.isEmpty());
-    for (TimeSeriesChartView* chart : charts)
-        EXPECT_EQ(accessibleName(chart->hideButton()), QStringLiteral("Hide this chart"));
+    // A disk chart's hide button names its disk; its tool tip stays as shown.
+    int disks = 0;
+    for (TimeSeriesChartView* chart : charts) {
+        const QString title = chart->inputs().title;
+        if (!title.startsWith(QStringLiteral("Disk: ")))
+            continue;
+        ++disks;
+        EXPECT_EQ(accessibleName(chart->hideButton()),
+            QStringLiteral("Hide the ") + title.mid(6) + QStringLiteral(" chart"));
+        EXPECT_EQ(chart->hideButton()->toolTip(), QStringLiteral("Hide this chart"));
+    }
+    EXPECT_GT(disks, 0);
 }

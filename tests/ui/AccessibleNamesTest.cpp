@@ -2,14 +2,18 @@
 // accessibility tree of each window and dialog as a user meets it (each page
 // of the main window, each settings tab, each part of the server editor, the
 // sudo password sheet, the tray's panel), with accessibility on as under a
-// screen reader, finds no focusable control without a name.
+// screen reader, finds no focusable control without a name; and no two that
+// a screen reader speaks alike, nor one it names by its value alone.
 
 #include "DetailFixture.h"
 #include "EditorTestKit.h"
 #include "FixtureModel.h"
 #include "Screenshots.h"
+#include "ui/detail/DetailToolbar.h"
 #include "ui/editor/AdvancedCard.h"
+#include "ui/editor/ConnectionCard.h"
 #include "ui/editor/JumpHostTab.h"
+#include "ui/editor/KeyPicker.h"
 #include "ui/factory/TarnelViewFactory.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/shell/ChoiceRowAccessible.h"
@@ -22,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QMap>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -72,6 +77,79 @@ std::string unnamedControls(QWidget* window)
     QStringList found;
     collectUnnamed(QAccessible::queryAccessibleInterface(window), QString(), found);
     return found.join(QLatin1Char('\n')).toStdString();
+}
+
+// The name a screen reader speaks for a control: the label that names it (a
+// label whose buddy it is; on Linux a combo box's own name is its current
+// value, and only such a label names it), else its own name.
+QString heardName(QAccessibleInterface* face)
+{
+    const auto labels = face->relations(QAccessible::Label);
+    if (!labels.isEmpty() && labels.first().first)
+        return labels.first().first->text(QAccessible::Name).trimmed();
+    return face->text(QAccessible::Name).trimmed();
+}
+
+struct HeardControl {
+    QString path;
+    QString name;
+};
+
+// Whether the control takes the focus through parts that are no widgets of
+// their own (a tab bar's tabs, a segmented control's segments, a list's
+// rows): a screen reader then speaks the focused part.
+bool focusesParts(QAccessibleInterface* face)
+{
+    for (int i = 0; i < face->childCount(); ++i) {
+        QAccessibleInterface* child = face->child(i);
+        if (child && !child->object() && child->state().focusable)
+            return true;
+    }
+    return false;
+}
+
+// The shown focusable controls under `face` with the names a screen reader
+// speaks for them. A part that is no widget of its own is heard within its
+// group, after the group's name.
+void collectHeard(QAccessibleInterface* face, const QString& path, const QString& group, QList<HeardControl>& found,
+    QStringList& valueNamed)
+{
+    const QString here = path + QLatin1Char('/') + stepName(face);
+    const QAccessible::State state = face->state();
+    if (state.invisible)
+        return;
+    const QString own = heardName(face);
+    const QString name = face->object() || group.isEmpty() ? own : group + QStringLiteral(" › ") + own;
+    if (state.focusable && !own.isEmpty() && !focusesParts(face)) {
+        found.append({ here, name });
+        // A list reads its own name as its value: a name given on purpose is no value.
+        const auto* widget = qobject_cast<const QWidget*>(face->object());
+        if (own == face->text(QAccessible::Value).trimmed() && !(widget && widget->accessibleName() == own))
+            valueNamed.append(here + QStringLiteral(" \"") + own + QLatin1Char('"'));
+    }
+    for (int i = 0; i < face->childCount(); ++i)
+        if (QAccessibleInterface* child = face->child(i))
+            collectHeard(child, here, face->object() ? name : group, found, valueNamed);
+}
+
+// The controls a screen reader cannot tell apart in the window as it stands:
+// those named by their value alone, and every name that two or more share,
+// with their paths.
+std::string indistinctControls(QWidget* window)
+{
+    settleEvents();
+    QList<HeardControl> controls;
+    QStringList findings;
+    collectHeard(QAccessible::queryAccessibleInterface(window), QString(), QString(), controls, findings);
+    for (QString& finding : findings)
+        finding.prepend(QStringLiteral("named by its value: "));
+    QMap<QString, QStringList> byName;
+    for (const HeardControl& control : std::as_const(controls))
+        byName[control.name].append(control.path);
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+        if (it.value().size() > 1)
+            findings.append(QStringLiteral("\"%1\" names %2").arg(it.key(), it.value().join(QStringLiteral(", "))));
+    return findings.join(QLatin1Char('\n')).toStdString();
 }
 
 QString nameOf(QWidget* widget)
@@ -192,7 +270,7 @@ TEST_F(AccessibleNamesTest, EveryPartOfTheServerEditor)
         EXPECT_EQ(unnamedControls(edited.get()), "") << "the advanced tab " << int(category);
     }
     EXPECT_EQ(namesOf(edited.get(), { QStringLiteral("interval"), QStringLiteral("jumpHost"), QStringLiteral("jumpUser") }),
-        (QStringList { QStringLiteral("Check every"), QStringLiteral("Host"), QStringLiteral("User") }));
+        (QStringList { QStringLiteral("Check every"), QStringLiteral("Jump host"), QStringLiteral("Jump host user") }));
 }
 
 TEST_F(AccessibleNamesTest, TheSudoPasswordSheet)
@@ -202,6 +280,7 @@ TEST_F(AccessibleNamesTest, TheSudoPasswordSheet)
         [](std::optional<QString>) {});
     sheet.show();
     EXPECT_EQ(unnamedControls(&sheet), "");
+    EXPECT_EQ(indistinctControls(&sheet), "");
     EXPECT_EQ(nameOf(sheet.passwordField()), QStringLiteral("Sudo password"));
 }
 
@@ -211,6 +290,118 @@ TEST_F(AccessibleNamesTest, TheTrayPanel)
     MenuBarPanel panel(fixture.model());
     panel.show();
     EXPECT_EQ(unnamedControls(&panel), "");
+    EXPECT_EQ(indistinctControls(&panel), "");
+}
+
+// Every page of the main window, the detail page with its disk charts and
+// its containers: a screen reader tells each control from every other, and
+// none by its value alone.
+TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeOnAPageOfTheMainWindow)
+{
+    const StandardFleet fleet = fixture.populate();
+    setDaemon(fixture, fleet.healthy, DalvernStatus::notInstalled());
+    pollWith(fixture, fleet.healthy, CannedSample());
+    MainWindow window(fixture.model(), views);
+    window.resize(1280, 800);
+    window.show();
+    const struct {
+        const char* page;
+        SidebarSelection selection;
+    } pages[] = {
+        { "dashboard", SidebarSelection::ofTab(NavigationTab::dashboard) },
+        { "alerts", SidebarSelection::ofTab(NavigationTab::alerts) },
+        { "alerting server", SidebarSelection::ofServer(fleet.critical.id) },
+        { "server detail", SidebarSelection::ofServer(fleet.healthy.id) },
+    };
+    for (const auto& page : pages) {
+        window.select(page.selection);
+        EXPECT_EQ(indistinctControls(&window), "") << page.page;
+    }
+    // Each disk chart's hide button names its disk.
+    QStringList hideNames;
+    for (QToolButton* button : window.currentPage()->findChildren<QToolButton*>())
+        if (button->isVisibleTo(&window) && button->toolTip() == QStringLiteral("Hide this chart"))
+            hideNames.append(nameOf(button));
+    EXPECT_EQ(hideNames.join(QLatin1Char('|')),
+        QStringLiteral("Hide the / chart|Hide the /boot chart|Hide the /data chart"));
+
+    // The detail page's alert settings, a window of their own.
+    auto* toolbar = qobject_cast<DetailToolbar*>(window.toolbarItems());
+    ASSERT_NE(toolbar, nullptr);
+    toolbar->alertsButton()->click();
+    settleEvents();
+    ASSERT_NE(toolbar->alertsPopup(), nullptr);
+    EXPECT_EQ(unnamedControls(toolbar->alertsPopup()), "") << "alert settings";
+    EXPECT_EQ(indistinctControls(toolbar->alertsPopup()), "") << "alert settings";
+    toolbar->alertsPopup()->close();
+}
+
+TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeInASettingsTab)
+{
+    fixture.populate();
+    SettingsView view(fixture.model(), SettingsEnvironment());
+    view.show();
+    for (int tab = 0; tab < view.tabs()->count(); ++tab) {
+        view.tabs()->setCurrentIndex(tab);
+        EXPECT_EQ(indistinctControls(&view), "") << view.tabs()->tabText(tab).toStdString();
+    }
+    // Each export names its server; each copy button its snippet.
+    QStringList exports;
+    for (QWidget* button : view.findChildren<QWidget*>(QStringLiteral("exportCSV")))
+        exports.append(nameOf(button));
+    ASSERT_FALSE(exports.isEmpty());
+    EXPECT_EQ(exports.first(), QStringLiteral("Export CSV of ") + fixture.model().servers().first().name);
+    QStringList copies;
+    for (QWidget* button : view.findChildren<QWidget*>(QStringLiteral("copySnippet")))
+        copies.append(nameOf(button));
+    EXPECT_EQ(copies.join(QLatin1Char('|')), QStringLiteral("Copy the ssh-add command|Copy the SSH config lines"));
+}
+
+// The editor through a jump host, with keys and with passwords, and with a
+// test's outcome shown: the jump host's fields say they are the jump
+// host's, the key pickers what they pick.
+TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeInTheServerEditor)
+{
+    const struct {
+        const char* login;
+        AuthMethod auth;
+    } logins[] = {
+        { "keys", AuthMethod::sshKey(keys.sshFolder() + QStringLiteral("/id_ed25519")) },
+        { "passwords", AuthMethod::password() },
+    };
+    for (const auto& login : logins) {
+        SCOPED_TRACE(login.login);
+        Server server = fixture.makeServer(QStringLiteral("db-1"));
+        server.authMethod = login.auth;
+        server.jumpHost = JumpHost { QStringLiteral("bastion.example.com"), 22, QStringLiteral("ops"), login.auth };
+        auto edited = openEditor(server, true);
+        runs.answer = RunAnswer::failure(QStringLiteral("ssh: connect to host db-1 port 22: Connection refused"));
+        edited->startConnectionTest(false);
+        EXPECT_TRUE(waitUntil([&] { return !edited->isTesting(); }));
+        AdvancedCard* advanced = edited->advancedCard();
+        advanced->setExpanded(true);
+        advanced->setCategory(AdvancedCategory::jumpHost);
+        EXPECT_EQ(indistinctControls(edited.get()), "");
+        const QStringList fields = login.auth.isPassword()
+            ? QStringList { QStringLiteral("jumpHost"), QStringLiteral("jumpPort"), QStringLiteral("jumpUser"),
+                  QStringLiteral("jumpAuthButtons"), QStringLiteral("jumpPassword") }
+            : QStringList { QStringLiteral("jumpHost"), QStringLiteral("jumpPort"), QStringLiteral("jumpUser"),
+                  QStringLiteral("jumpAuthButtons") };
+        QStringList expected { QStringLiteral("Jump host"), QStringLiteral("Jump host port"),
+            QStringLiteral("Jump host user"), QStringLiteral("Jump host authentication") };
+        if (login.auth.isPassword())
+            expected.append(QStringLiteral("Jump host password"));
+        EXPECT_EQ(namesOf(edited.get(), fields).join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
+        if (!login.auth.isPassword()) {
+            const QStringList pickers { QStringLiteral("keyMenu"), QStringLiteral("chooseKey") };
+            QStringList heard;
+            for (KeyPicker* picker : { edited->connectionCard()->keyPicker(), advanced->jumpHostTab()->keyPicker() })
+                for (const QString& part : pickers)
+                    heard.append(heardName(QAccessible::queryAccessibleInterface(picker->findChild<QWidget*>(part))));
+            EXPECT_EQ(heard.join(QLatin1Char('|')),
+                QStringLiteral("Key|Choose key file|Jump host key|Choose jump host key file"));
+        }
+    }
 }
 
 // --- Painted elements and the views without alerts ----------------------------

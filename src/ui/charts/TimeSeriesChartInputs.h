@@ -22,4 +22,5 @@ struct TimeSeriesChartInputs {
     QList<DataGap> dataGaps; // ascending by start
     bool isLoading = false;
     std::function<void()> onHide; // present: the header has a hide button
+    QString hideName; // what a screen reader calls the hide button; empty: "Hide this chart"
 };

@@ -115,6 +115,8 @@ void TimeSeriesChartView::setInputs(TimeSeriesChartInputs inputs)
     m_inputs = std::move(inputs);
     m_frameValid = false; // derived when next painted: a card out of view does no work
     m_hideButton->setVisible(bool(m_inputs.onHide));
+    // Each card's button says which chart it hides; the tool tip stays as shown.
+    m_hideButton->setAccessibleName(m_inputs.hideName.isEmpty() ? tr("Hide this chart") : m_inputs.hideName);
     placeHideButton();
     followLoadingPill();
     invalidatePlotLayer();

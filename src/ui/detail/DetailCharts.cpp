@@ -78,6 +78,7 @@ TimeSeriesChartInputs detailChartInputs(AppViewModel& model, const QUuid& server
             series(QStringLiteral("Total"), palette.diskTotal, disk.total, ServerChartData::diskKey(mountPoint, false), data) };
         in.unit = QStringLiteral("GB");
         in.tooltipExtra = [data, mountPoint](double date) { return detail::diskTooltipLines(data.filtered(), mountPoint, date); };
+        in.hideName = QStringLiteral("Hide the ") + mountPoint + QStringLiteral(" chart");
         in.onHide = [guarded, serverId, mountPoint] {
             if (guarded)
                 toggleDiskChart(*guarded, serverId, mountPoint);

@@ -97,9 +97,12 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
         const QString label = QString::fromLatin1(field.label);
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(rowLabel(label, labelWidth, m_settings));
+        DetailLabel* title = rowLabel(label, labelWidth, m_settings);
+        row->addWidget(title);
         auto* slider = new QSlider(Qt::Horizontal, m_settings);
         slider->setObjectName(label);
+        // The row's title names the slider to a screen reader.
+        title->setBuddy(slider);
         slider->setRange(0, 100);
         slider->setSingleStep(5);
         slider->setPageStep(5);
@@ -128,7 +131,11 @@ ServerAlertsPanel::ServerAlertsPanel(AppViewModel& model, const QUuid& serverId,
     for (auto [label, picker] : { std::pair(QStringLiteral("Warm-up"), m_warmup), std::pair(QStringLiteral("Recovery"), m_recovery) }) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        row->addWidget(rowLabel(label, labelWidth, m_settings));
+        DetailLabel* title = rowLabel(label, labelWidth, m_settings);
+        // Beside the picker, the title names it: on Linux a pop-up is named by
+        // its value unless a label does.
+        title->setBuddy(picker);
+        row->addWidget(title);
         row->addWidget(picker);
         row->addStretch();
         settings->addLayout(row);

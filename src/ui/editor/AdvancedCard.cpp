@@ -58,6 +58,7 @@ AdvancedCard::AdvancedCard(ServerEditForm& form, std::function<QList<Server>()> 
     });
     connect(m_monitoring, &MonitoringTab::edited, this, &AdvancedCard::edited);
     connect(m_jumpHost, &JumpHostTab::edited, this, &AdvancedCard::edited);
+    connect(m_jumpHost, &JumpHostTab::connectionEdited, this, &AdvancedCard::connectionEdited);
     connect(m_jumpHost, &JumpHostTab::askAgainRequested, this, &AdvancedCard::askAgainRequested);
     showState();
 }

@@ -37,6 +37,8 @@ public:
 
 Q_SIGNALS:
     void edited();
+    // An edit of the jump host (it comes with edited()).
+    void connectionEdited();
     // The jump host's "Ask Again" (the keyring stays locked).
     void askAgainRequested();
     void expandedChanged(bool expanded);

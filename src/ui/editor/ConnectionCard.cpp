@@ -15,7 +15,7 @@ ConnectionCard::ConnectionCard(ServerEditForm& form, const QString& sshFolder, c
     , m_name(editor_widgets::lineField(QStringLiteral("name"), QStringLiteral("Production web")))
     , m_login(new LoginRows({ &form.server.hostname, &form.server.port, &form.server.username, &form.usePassword,
                                 &form.sshPassword, &form.sshKeyPath },
-          QString(), QStringLiteral("server.example.com"), sshFolder, homeFolder, this))
+          QString(), QString(), QStringLiteral("server.example.com"), sshFolder, homeFolder, this))
 {
     setObjectName(QStringLiteral("connectionCard"));
     using namespace editor_widgets;
@@ -46,6 +46,7 @@ ConnectionCard::ConnectionCard(ServerEditForm& form, const QString& sshFolder, c
         m_form.server.name = text;
         Q_EMIT edited();
     });
+    connect(m_login, &LoginRows::edited, this, &ConnectionCard::connectionEdited);
     connect(m_login, &LoginRows::edited, this, &ConnectionCard::edited);
     connect(m_login, &LoginRows::askAgainRequested, this, &ConnectionCard::askAgainRequested);
     refresh();

@@ -34,6 +34,9 @@ public:
 
 Q_SIGNALS:
     void edited();
+    // An edit of host, port, user, authentication, key or password (it comes
+    // with edited()); the name is no part of the connection.
+    void connectionEdited();
     void askAgainRequested();
 
 private:

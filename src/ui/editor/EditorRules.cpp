@@ -38,10 +38,10 @@ int idealHeight(bool showAdvanced)
     return showAdvanced ? 680 : 460;
 }
 
-int openingHeight(bool showAdvanced, int advancedShownHeight)
+int fittedHeight(bool showAdvanced, int advancedShownHeight, int screenRoom)
 {
-    const int height = showAdvanced ? idealHeight(true) : std::max(idealHeight(false), advancedShownHeight);
-    return std::clamp(height, minimumHeight, maximumHeight);
+    const int height = std::max(idealHeight(showAdvanced), advancedShownHeight);
+    return std::clamp(height, minimumHeight, std::max(minimumHeight, std::min(maximumHeight, screenRoom)));
 }
 
 std::optional<double> parsedInterval(const QString& text, const QLocale& locale)

@@ -42,11 +42,12 @@ constexpr int minimumHeight = 440;
 constexpr int maximumHeight = 1100;
 // 680 with the advanced card open, 460 closed.
 int idealHeight(bool showAdvanced);
-// The height the dialog opens at and takes when the advanced card opens or
-// closes: the ideal one, but closed at least `advancedShownHeight` (what
-// shows the whole "Advanced" card, which the other cards may push below
-// 460); always within the minimum and the maximum.
-int openingHeight(bool showAdvanced, int advancedShownHeight);
+// The dialog's height, which follows what it shows: the ideal one, grown to
+// `advancedShownHeight` (what shows everything down to the end of the
+// "Advanced" card, with the outcome row), within the minimum and the maximum,
+// and no taller than `screenRoom` (the screen's height less the window's
+// frame) unless that is below the minimum.
+int fittedHeight(bool showAdvanced, int advancedShownHeight, int screenRoom);
 constexpr int connectionLabelWidth = 44; // at least; widened to the widest label
 constexpr int advancedLabelWidth = 110;
 

@@ -152,15 +152,26 @@ QLabel* rowLabel(const QString& text, int width)
     return label;
 }
 
-QHBoxLayout* row(const QString& label, int labelWidth, QWidget* field)
+QHBoxLayout* row(const QString& label, int labelWidth, QWidget* field, const QString& spokenName)
 {
     auto* layout = new QHBoxLayout;
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     QLabel* name = rowLabel(label, labelWidth);
-    name->setBuddy(field);
+    nameThrough(name, field, spokenName);
     layout->addWidget(name);
     return layout;
+}
+
+void nameThrough(QLabel* label, QWidget* field, const QString& spokenName)
+{
+    label->setBuddy(field);
+    if (spokenName.isEmpty())
+        return;
+    // A screen reader may speak the label that names a field rather than the
+    // field's own name: both say the same.
+    label->setAccessibleName(spokenName);
+    field->setAccessibleName(spokenName);
 }
 
 QWidget* captionRow(const QString& caption, int labelWidth)

@@ -81,8 +81,12 @@ int labelColumnWidth(const QStringList& labels, int minimum = 0);
 QLabel* rowLabel(const QString& text, int width);
 // A row: its label, then the items the caller adds, 8 apart. The label is the
 // buddy of `field` (which the caller adds to the row), whose name it gives to
-// a screen reader.
-QHBoxLayout* row(const QString& label, int labelWidth, QWidget* field);
+// a screen reader: `spokenName` when given (the label still shows `label`).
+QHBoxLayout* row(const QString& label, int labelWidth, QWidget* field, const QString& spokenName = QString());
+// Names `field` through `label` (its buddy, which must sit beside it: on
+// Linux a combo box is named by its value unless such a label names it),
+// with `spokenName` for both when given.
+void nameThrough(QLabel* label, QWidget* field, const QString& spokenName = QString());
 // A wrapping caption indented by the label column and the row spacing.
 QWidget* captionRow(const QString& caption, int labelWidth);
 // "Alert Timing" shown as ALERT TIMING, semibold, letter spacing 0.6.

@@ -23,7 +23,8 @@ JumpHostTab::JumpHostTab(ServerEditForm& form, std::function<QList<Server>()> se
     , m_copyFrom(new ListingComboBox)
     , m_login(new LoginRows({ &form.jumpHostname, &form.jumpPort, &form.jumpUsername, &form.jumpUsePassword,
                                 &form.jumpPassword, &form.jumpKeyPath },
-          QStringLiteral("jump"), QStringLiteral("bastion.example.com"), sshFolder, homeFolder, this))
+          QStringLiteral("jump"), QStringLiteral("Jump host"), QStringLiteral("bastion.example.com"), sshFolder,
+          homeFolder, this))
 {
     setObjectName(QStringLiteral("jumpHostTab"));
     using namespace editor_widgets;
@@ -65,6 +66,7 @@ JumpHostTab::JumpHostTab(ServerEditForm& form, std::function<QList<Server>()> se
     connect(m_use, &ToggleSwitch::toggled, this, [this](bool on) {
         m_form.useJumpHost = on;
         refresh();
+        Q_EMIT connectionEdited();
         Q_EMIT edited();
     });
     connect(m_copyFrom, &QComboBox::activated, this, [this](int index) {
@@ -76,10 +78,12 @@ JumpHostTab::JumpHostTab(ServerEditForm& form, std::function<QList<Server>()> se
         if (id.isValid() && m_form.copyJumpHost(m_servers(), id.toUuid())) {
             showFields();
             refresh();
+            Q_EMIT connectionEdited();
             Q_EMIT edited();
         }
     });
     connect(m_login, &LoginRows::authenticationChosen, this, &JumpHostTab::refresh);
+    connect(m_login, &LoginRows::edited, this, &JumpHostTab::connectionEdited);
     connect(m_login, &LoginRows::edited, this, &JumpHostTab::edited);
     connect(m_login, &LoginRows::askAgainRequested, this, &JumpHostTab::askAgainRequested);
     refreshCopyMenu();

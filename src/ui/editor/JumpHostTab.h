@@ -42,6 +42,8 @@ public:
 
 Q_SIGNALS:
     void edited();
+    // An edit of the switch or of the jump host's fields (it comes with edited()).
+    void connectionEdited();
     void askAgainRequested();
 
 private:

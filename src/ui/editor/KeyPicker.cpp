@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 
@@ -39,6 +40,12 @@ KeyPicker::KeyPicker(QString sshFolder, QString homeFolder, QWidget* parent)
     });
     connect(m_choose, &QPushButton::clicked, this, &KeyPicker::openFileDialog);
     refresh();
+}
+
+void KeyPicker::setLabel(QLabel* label)
+{
+    static_cast<QHBoxLayout*>(layout())->insertWidget(0, label);
+    label->setBuddy(m_combo);
 }
 
 void KeyPicker::setPath(const QString& path)

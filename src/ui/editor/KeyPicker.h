@@ -11,6 +11,7 @@
 #include <QWidget>
 
 class QFileDialog;
+class QLabel;
 class QPushButton;
 
 class KeyPicker : public QWidget {
@@ -24,6 +25,10 @@ public:
     void setPath(const QString& path);
     // Lists the folder again.
     void refresh();
+
+    // Puts the row's label in front of the pop-up, beside it, as its buddy:
+    // a label elsewhere would not name the pop-up to a screen reader.
+    void setLabel(QLabel* label);
 
     QComboBox* comboBox() const { return m_combo; }
     QPushButton* chooseButton() const { return m_choose; }

@@ -33,10 +33,11 @@ QWidget* rowWidget(QHBoxLayout* layout)
 
 } // namespace
 
-LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QString& hostPlaceholder,
-    const QString& sshFolder, const QString& homeFolder, QObject* parent)
+LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QString& owner,
+    const QString& hostPlaceholder, const QString& sshFolder, const QString& homeFolder, QObject* parent)
     : QObject(parent)
     , m_fields(fields)
+    , m_owner(owner)
     , m_host(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("host")), hostPlaceholder))
     , m_port(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("port"))))
     , m_user(editor_widgets::lineField(nameFor(namePrefix, QStringLiteral("user"))))
@@ -49,10 +50,11 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
     m_port->setFixedWidth(60);
     m_auth->setObjectName(nameFor(namePrefix, QStringLiteral("authButtons")));
     m_auth->setFixedWidth(220);
-    m_auth->setAccessibleName(QStringLiteral("Auth"));
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setAccessibleName(QStringLiteral("SSH login password"));
     m_keyPicker->setObjectName(nameFor(namePrefix, QStringLiteral("keyPicker")));
+    // "Choose…" says what it chooses.
+    m_keyPicker->chooseButton()->setAccessibleName(QStringLiteral("Choose ")
+        + (m_owner.isEmpty() ? QString() : m_owner.toLower() + QLatin1Char(' ')) + QStringLiteral("key file"));
     m_lockedNote->setObjectName(nameFor(namePrefix, QStringLiteral("keyringLocked")));
     m_lockedNote->setWordWrap(true);
     m_askAgain->setObjectName(nameFor(namePrefix, QStringLiteral("askAgain")));
@@ -93,27 +95,36 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
     });
 }
 
+QString LoginRows::spokenName(const QString& label, const QString& ofOwner) const
+{
+    return m_owner.isEmpty() ? label : m_owner + ofOwner;
+}
+
 void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
 {
     using namespace editor_widgets;
-    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth, m_host);
+    QHBoxLayout* hostRow = row(QStringLiteral("Host"), labelWidth, m_host,
+        spokenName(QStringLiteral("Host"), QString()));
     hostRow->addWidget(m_host, 1);
     QLabel* portLabel = text(QStringLiteral("Port"), TextStyle::body);
-    portLabel->setBuddy(m_port);
+    nameThrough(portLabel, m_port, spokenName(QStringLiteral("Port"), QStringLiteral(" port")));
     hostRow->addWidget(portLabel);
     hostRow->addWidget(m_port);
     layout->addLayout(hostRow);
 
-    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth, m_user);
+    QHBoxLayout* userRow = row(QStringLiteral("User"), labelWidth, m_user,
+        spokenName(QStringLiteral("User"), QStringLiteral(" user")));
     userRow->addWidget(m_user, 1);
     layout->addLayout(userRow);
 
-    QHBoxLayout* authRow = row(QStringLiteral("Auth"), labelWidth, m_auth);
+    QHBoxLayout* authRow = row(QStringLiteral("Auth"), labelWidth, m_auth,
+        spokenName(QStringLiteral("Auth"), QStringLiteral(" authentication")));
     authRow->addWidget(m_auth);
     authRow->addStretch(1);
     layout->addLayout(authRow);
 
-    QHBoxLayout* passwordRow = row(QStringLiteral("Password"), labelWidth, m_password);
+    QHBoxLayout* passwordRow = row(QStringLiteral("Password"), labelWidth, m_password,
+        spokenName(QStringLiteral("Password"), QStringLiteral(" password")));
     passwordRow->addWidget(m_password, 1);
     m_passwordRow = rowWidget(passwordRow);
     layout->addWidget(m_passwordRow);
@@ -129,9 +140,10 @@ void LoginRows::addTo(QVBoxLayout* layout, int labelWidth)
     m_lockedRow->installEventFilter(this);
     layout->addWidget(m_lockedRow);
 
-    QHBoxLayout* keyRow = row(QStringLiteral("Key"), labelWidth, m_keyPicker);
-    keyRow->addWidget(m_keyPicker, 1);
-    m_keyRow = rowWidget(keyRow);
+    QLabel* keyLabel = rowLabel(QStringLiteral("Key"), labelWidth);
+    m_keyPicker->setLabel(keyLabel);
+    nameThrough(keyLabel, m_keyPicker->comboBox(), spokenName(QStringLiteral("Key"), QStringLiteral(" key")));
+    m_keyRow = m_keyPicker;
     layout->addWidget(m_keyRow);
 }
 

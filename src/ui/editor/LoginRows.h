@@ -42,7 +42,10 @@ public:
     // The widgets are named "host", "port", "user", "authButtons",
     // "password", "keyringLocked", "askAgain" and "keyPicker", after
     // `namePrefix` when there is one ("jump" gives "jumpHost" … "jumpKeyPicker").
-    LoginRows(LoginFormFields fields, const QString& namePrefix, const QString& hostPlaceholder,
+    // A screen reader hears them by their labels, after `owner` when there is
+    // one ("Jump host" gives "Jump host", "Jump host port" … "Jump host key"),
+    // so that they stand apart from the server's own.
+    LoginRows(LoginFormFields fields, const QString& namePrefix, const QString& owner, const QString& hostPlaceholder,
         const QString& sshFolder, const QString& homeFolder, QObject* parent);
 
     // Adds the rows, labels in a column of `labelWidth`.
@@ -78,8 +81,12 @@ protected:
 
 private:
     void balanceLockedNote();
+    // The name a screen reader hears for the row labelled `label`: the label,
+    // or the owner followed by `ofOwner`.
+    QString spokenName(const QString& label, const QString& ofOwner) const;
 
     LoginFormFields m_fields;
+    QString m_owner;
     QLineEdit* m_host;
     QLineEdit* m_port;
     QLineEdit* m_user;

@@ -12,10 +12,12 @@
 #include "ui/shell/MessageBoxLook.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/PlainText.h"
+#include "ui/shell/RememberedGeometry.h"
 #include "ui/shell/SteadyScrollArea.h"
 #include "ui/shell/SudoPresenter.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
+#include "ui/shell/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -50,7 +52,7 @@ ServerEditDialog::ServerEditDialog(AppViewModel& model, const Server& server, bo
     buildLayout();
     m_advanced->setExpanded(!isNew);
     connect(m_advanced, &AdvancedCard::expandedChanged, this, [this](bool expanded) {
-        applyIdealHeight();
+        fitToContent();
         // Opening waits for the card's rows to be laid out, then brings the
         // category choice up.
         if (expanded)
@@ -59,7 +61,11 @@ ServerEditDialog::ServerEditDialog(AppViewModel& model, const Server& server, bo
     connect(m_advanced, &AdvancedCard::categoryChanged, this, [this] { scrollToCategories(true); });
     if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
         connect(root, &TarnelThemeRoot::themeChanged, this, [this] { editor_widgets::applyThemeColors(this); });
-    applyIdealHeight();
+    fitToContent();
+    // Rows shown or hidden in the cards, and the outcome row, change what the
+    // dialog must show.
+    m_content->installEventFilter(this);
+    m_outcomeArea->installEventFilter(this);
     refresh();
     // The dialog opens with the typing in Name.
     focus_order::followPage(this);
@@ -99,6 +105,7 @@ void ServerEditDialog::buildLayout()
     column->setSpacing(14);
     m_connection = new ConnectionCard(m_form, sshFolder, home);
     column->addWidget(m_connection);
+    connect(m_connection, &ConnectionCard::connectionEdited, this, &ServerEditDialog::forgetOutcome);
     connect(m_connection, &ConnectionCard::edited, this, &ServerEditDialog::refresh);
     connect(m_connection, &ConnectionCard::askAgainRequested, this, &ServerEditDialog::askKeychainAgain);
     if (m_form.isNew) {
@@ -108,6 +115,7 @@ void ServerEditDialog::buildLayout()
     }
     m_advanced = new AdvancedCard(m_form, [model] { return model->servers(); }, sshFolder, home);
     column->addWidget(m_advanced);
+    connect(m_advanced, &AdvancedCard::connectionEdited, this, &ServerEditDialog::forgetOutcome);
     connect(m_advanced, &AdvancedCard::edited, this, &ServerEditDialog::refresh);
     connect(m_advanced, &AdvancedCard::askAgainRequested, this, &ServerEditDialog::askKeychainAgain);
     if (!m_form.isNew) {
@@ -222,6 +230,15 @@ void ServerEditDialog::setRemoving(bool removing)
     Q_EMIT busyChanged();
 }
 
+void ServerEditDialog::forgetOutcome()
+{
+    // "Connected." or an error spoke of the connection before the edit, even
+    // where the edit changes nothing a test would use (a jump host switched
+    // on without a host yet, the fields of one switched off).
+    if (m_outcome.kind != TestOutcome::Kind::none)
+        setOutcome(TestOutcome::none());
+}
+
 void ServerEditDialog::setOutcome(const TestOutcome& outcome)
 {
     m_outcome = outcome;
@@ -262,13 +279,39 @@ int ServerEditDialog::advancedShownHeight() const
     return height;
 }
 
-void ServerEditDialog::applyIdealHeight()
+void ServerEditDialog::fitToContent()
 {
-    int height = editor_rules::openingHeight(m_advanced->isExpanded(), advancedShownHeight());
+    m_fitQueued = false;
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (screen)
-        height = std::min(height, std::max(editor_rules::minimumHeight, screen->availableGeometry().height() - 40));
-    resize(editor_rules::dialogWidth, height);
+    // Room for the window manager's frame: the one it gave, or a title bar's
+    // worth before it has framed the window.
+    const int frame = std::max(40, frameGeometry().height() - height());
+    const int room = screen ? screen->availableGeometry().height() - frame : editor_rules::maximumHeight;
+    const int fitted = editor_rules::fittedHeight(m_advanced->isExpanded(), advancedShownHeight(), room);
+    if (fitted != height())
+        resize(editor_rules::dialogWidth, fitted);
+    if (!isVisible())
+        return;
+    // Grown past the screen's bottom: moved back onto it, frame and all.
+    const QRect kept = keptOnScreens(frameGeometry(), availableScreenAreas());
+    if (kept.topLeft() != frameGeometry().topLeft())
+        move(kept.topLeft());
+}
+
+void ServerEditDialog::queueFit()
+{
+    if (m_fitQueued)
+        return;
+    m_fitQueued = true;
+    QMetaObject::invokeMethod(this, &ServerEditDialog::fitToContent, Qt::QueuedConnection);
+}
+
+bool ServerEditDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((watched == m_content || watched == m_outcomeArea)
+        && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        queueFit();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ServerEditDialog::scrollToCategories(bool animated)

@@ -8,10 +8,13 @@
 // Layout: a header with the title and "Cancel"; a scrolling column of cards
 // (connection, the daemon install of a new server, the advanced card, the
 // removal card of an existing one); the last test's outcome; a footer with
-// "Test Connection", a spinner while testing, and "Save" (Return).
+// "Test Connection", a spinner while testing, and "Save" (Return). Its height
+// follows what it shows (an outcome row, the jump host's rows), so that the
+// "Advanced" card shows whole, within the screen; beyond that the cards scroll.
 //
-// An outcome stays while the connection it was found for does: an edit of
-// host, port, user, key, password or jump host clears it.
+// An outcome stays while the connection it was found for does: any edit of
+// host, port, user, authentication, key, password, the jump host's switch or
+// its fields clears it.
 //
 // The stored passwords are read when the dialog opens. When the keyring holds
 // the server's item but stays locked, the password fields say so and offer
@@ -110,6 +113,7 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildLayout();
@@ -118,7 +122,13 @@ private:
     void setTesting(bool testing, QWidget* startedBy = nullptr);
     void setRemoving(bool removing);
     void setOutcome(const TestOutcome& outcome);
-    void applyIdealHeight();
+    // The shown outcome goes: the user edited the connection it spoke of.
+    void forgetOutcome();
+    // Takes the height of what the dialog shows, within the screen (moved
+    // onto it when it grew past the screen's bottom); queued, once per turn of
+    // the event loop, whenever the cards or the outcome row change.
+    void fitToContent();
+    void queueFit();
     int advancedShownHeight() const;
     void scrollToCategories(bool animated);
 
@@ -143,6 +153,7 @@ private:
     BusyFocus m_busyFocus { this };
     bool m_isTesting = false;
     bool m_isRemoving = false;
+    bool m_fitQueued = false;
     TestOutcome m_outcome;
     TestedConnection m_outcomeConnection; // what the shown outcome was found for
     std::optional<QString> m_removalError;

@@ -14,7 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 
-CopyableSnippet::CopyableSnippet(const QString& text, QWidget* parent)
+CopyableSnippet::CopyableSnippet(const QString& text, const QString& copyName, QWidget* parent)
     : QFrame(parent)
     , m_text(text)
     , m_label(new ThemedLabel(text, ThemeColor::label))
@@ -28,7 +28,7 @@ CopyableSnippet::CopyableSnippet(const QString& text, QWidget* parent)
     m_button->setObjectName(QStringLiteral("copySnippet"));
     m_button->setAutoRaise(true);
     m_button->setToolTip(QStringLiteral("Copy"));
-    m_button->setAccessibleName(QStringLiteral("Copy"));
+    m_button->setAccessibleName(copyName);
     m_button->setIconSize(QSize(11, 11));
     connect(m_button, &QToolButton::clicked, this, &CopyableSnippet::copy);
     auto* row = new QHBoxLayout(this);

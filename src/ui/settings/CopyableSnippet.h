@@ -17,7 +17,9 @@ class CopyableSnippet : public QFrame {
 public:
     static constexpr int confirmationMilliseconds = 1200;
 
-    explicit CopyableSnippet(const QString& text, QWidget* parent = nullptr);
+    // `copyName` is what a screen reader calls the copy button, whose tool
+    // tip is "Copy" for every snippet.
+    CopyableSnippet(const QString& text, const QString& copyName, QWidget* parent = nullptr);
 
     const QString& text() const { return m_text; }
     bool isShowingCopied() const { return m_copied; }

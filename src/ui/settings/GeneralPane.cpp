@@ -88,7 +88,8 @@ GeneralPane::GeneralPane(AppViewModel& model, QWidget* parent)
     auto* blocks = new QVBoxLayout(help);
     blocks->setContentsMargins(0, 0, 0, 0);
     blocks->setSpacing(10);
-    m_snippets = { new CopyableSnippet(sshAgentHelp::addKeySnippet), new CopyableSnippet(sshAgentHelp::configSnippet) };
+    m_snippets = { new CopyableSnippet(sshAgentHelp::addKeySnippet, sshAgentHelp::addKeyCopyName),
+        new CopyableSnippet(sshAgentHelp::configSnippet, sshAgentHelp::configCopyName) };
     blocks->addWidget(snippetBlock(sshAgentHelp::addKeyInstruction, m_snippets[0]));
     blocks->addWidget(snippetBlock(sshAgentHelp::configInstruction, m_snippets[1]));
     ssh->addItem(help);

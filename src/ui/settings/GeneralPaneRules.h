@@ -21,6 +21,9 @@ inline const QString addKeyInstruction = QStringLiteral("Add your key to ssh-age
 inline const QString addKeySnippet = QStringLiteral("ssh-add ~/.ssh/id_ed25519");
 inline const QString configInstruction = QStringLiteral("Persist across reboots — add to ~/.ssh/config:");
 inline const QString configSnippet = QStringLiteral("Host *\n  AddKeysToAgent yes");
+// What a screen reader calls each snippet's copy button.
+inline const QString addKeyCopyName = QStringLiteral("Copy the ssh-add command");
+inline const QString configCopyName = QStringLiteral("Copy the SSH config lines");
 inline const QString footer = QStringLiteral(
     "Tarnel uses ssh-agent to unlock passphrase-protected SSH keys. Add each key to your agent once per session, "
     "or let ssh add it on first use.");

@@ -80,6 +80,8 @@ void CSVExportRow::refresh()
             continue;
         m_name->setText(server.name);
         m_address->setText(serverAddressCaption(server));
+        // Every row's button reads "Export CSV": the name says whose.
+        m_button->setAccessibleName(QStringLiteral("Export CSV of ") + server.name);
         return;
     }
 }

@@ -168,35 +168,60 @@ TEST_F(EditorKeyboardTest, ChoosersReadAsRadioButtons)
 
 TEST_F(EditorKeyboardTest, AnOutcomeGoesWhenItsConnectionIsEdited)
 {
+    // `prepare` sets the form up before the test; `apply` is the edit after it.
     struct Edit {
         const char* what;
         bool clears;
         std::function<void(ServerEditDialog&)> apply;
+        std::function<void(ServerEditDialog&)> prepare = {};
     };
     const auto type = [](QLineEdit* field) { QTest::keyClicks(field, QStringLiteral("7")); };
+    const auto chooseOther = [](SegmentedControl* auth) {
+        QTest::mouseClick(auth, Qt::LeftButton, {}, auth->segmentRect(1 - auth->selected()).center());
+    };
+    const auto pickOtherKey = [](KeyPicker* picker) {
+        QComboBox* keys = picker->comboBox();
+        keys->setFocus();
+        const int before = keys->currentIndex();
+        QTest::keyClick(keys, Qt::Key_Down);
+        if (keys->currentIndex() == before)
+            QTest::keyClick(keys, Qt::Key_Up);
+    };
+    const auto jumpTab = [](ServerEditDialog& d) { return d.advancedCard()->jumpHostTab(); };
+    // The jump host switched on; named, or not yet.
+    const auto jumpOn = [&](ServerEditDialog& d) {
+        d.advancedCard()->setCategory(AdvancedCategory::jumpHost);
+        jumpTab(d)->useJumpHostSwitch()->click();
+    };
+    const auto namedJumpOn = [&](ServerEditDialog& d) {
+        jumpOn(d);
+        type(jumpTab(d)->hostField());
+    };
     const QList<Edit> edits {
         { "host", true, [&](ServerEditDialog& d) { type(d.connectionCard()->hostField()); } },
         { "port", true, [&](ServerEditDialog& d) { type(d.connectionCard()->portField()); } },
         { "user", true, [&](ServerEditDialog& d) { type(d.connectionCard()->userField()); } },
-        { "authentication", true,
-            [](ServerEditDialog& d) {
-                SegmentedControl* auth = d.connectionCard()->authButtons();
-                QTest::mouseClick(auth, Qt::LeftButton, {}, auth->segmentRect(1).center());
-            } },
-        { "key", true,
-            [](ServerEditDialog& d) {
-                QComboBox* keys = d.connectionCard()->keyPicker()->comboBox();
-                keys->setFocus();
-                const int before = keys->currentIndex();
-                QTest::keyClick(keys, Qt::Key_Down);
-                if (keys->currentIndex() == before)
-                    QTest::keyClick(keys, Qt::Key_Up);
-            } },
-        { "jump host", true,
+        { "authentication", true, [&](ServerEditDialog& d) { chooseOther(d.connectionCard()->authButtons()); } },
+        { "key", true, [&](ServerEditDialog& d) { pickOtherKey(d.connectionCard()->keyPicker()); } },
+        { "password", true, [&](ServerEditDialog& d) { type(d.connectionCard()->passwordField()); },
+            [&](ServerEditDialog& d) { chooseOther(d.connectionCard()->authButtons()); } },
+        { "jump host switched on", true, jumpOn },
+        { "jump host named", true, [&](ServerEditDialog& d) { type(jumpTab(d)->hostField()); }, jumpOn },
+        { "jump host switched off", true, [&](ServerEditDialog& d) { jumpTab(d)->useJumpHostSwitch()->click(); },
+            namedJumpOn },
+        { "jump host port", true, [&](ServerEditDialog& d) { type(jumpTab(d)->portField()); }, namedJumpOn },
+        // The fields of a jump host without a name yet, which a test does not
+        // use: the outcome spoke of the form before them all the same.
+        { "unnamed jump host's port", true, [&](ServerEditDialog& d) { type(jumpTab(d)->portField()); }, jumpOn },
+        { "unnamed jump host's user", true, [&](ServerEditDialog& d) { type(jumpTab(d)->userField()); }, jumpOn },
+        { "unnamed jump host's authentication", true,
+            [&](ServerEditDialog& d) { chooseOther(jumpTab(d)->authButtons()); }, jumpOn },
+        { "unnamed jump host's key", true, [&](ServerEditDialog& d) { pickOtherKey(jumpTab(d)->keyPicker()); },
+            jumpOn },
+        { "unnamed jump host's password", true, [&](ServerEditDialog& d) { type(jumpTab(d)->passwordField()); },
             [&](ServerEditDialog& d) {
-                d.advancedCard()->setCategory(AdvancedCategory::jumpHost);
-                d.advancedCard()->jumpHostTab()->useJumpHostSwitch()->click();
-                type(d.advancedCard()->jumpHostTab()->hostField());
+                jumpOn(d);
+                chooseOther(jumpTab(d)->authButtons());
             } },
         { "name", false, [&](ServerEditDialog& d) { type(d.connectionCard()->nameField()); } },
         { "polling interval", false, [&](ServerEditDialog& d) { type(d.advancedCard()->monitoringTab()->intervalField()); } },
@@ -205,6 +230,9 @@ TEST_F(EditorKeyboardTest, AnOutcomeGoesWhenItsConnectionIsEdited)
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.what);
         auto dialog = open(server, false);
+        if (edit.prepare)
+            edit.prepare(*dialog);
+        settleEvents();
         dialog->startConnectionTest(false);
         ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
         ASSERT_EQ(dialog->testOutcome(), TestOutcome::success());

@@ -59,25 +59,30 @@ TEST(EditorRulesTest, EnablingRules)
     EXPECT_EQ(editor_rules::idealHeight(false), 460);
 }
 
-// Closed, the dialog opens tall enough to show the whole "Advanced" card,
-// within its bounds; open, at its ideal height.
-TEST(EditorRulesTest, OpeningHeight)
+// The dialog's height: its ideal one (680 with the advanced card open, 460
+// closed), grown to show everything down to the end of that card, within its
+// bounds and within the screen's room, unless that room is below the minimum.
+TEST(EditorRulesTest, FittedHeight)
 {
     struct Case {
         bool showAdvanced;
         int advancedShown;
+        int screenRoom;
         int expected;
     };
     const QList<Case> cases {
-        { false, 300, 460 },
-        { false, 600, 600 },
-        { false, 1400, 1100 },
-        { true, 600, 680 },
-        { true, 900, 680 },
+        { false, 300, 2000, 460 },
+        { false, 600, 2000, 600 },
+        { false, 1400, 2000, 1100 },
+        { true, 600, 2000, 680 },
+        { true, 900, 2000, 900 },
+        { true, 900, 728, 728 },
+        { false, 300, 728, 460 },
+        { true, 900, 400, 440 },
     };
     for (const Case& c : cases)
-        EXPECT_EQ(editor_rules::openingHeight(c.showAdvanced, c.advancedShown), c.expected)
-            << c.showAdvanced << " " << c.advancedShown;
+        EXPECT_EQ(editor_rules::fittedHeight(c.showAdvanced, c.advancedShown, c.screenRoom), c.expected)
+            << c.showAdvanced << " " << c.advancedShown << " " << c.screenRoom;
 }
 
 TEST(EditorRulesTest, KeyListAndOrder)

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -109,7 +110,10 @@ TEST_F(EditorViewTest, ExistingServerWithBothAdvancedTabs)
     EXPECT_FALSE(dialog->daemonInstallCard());
     ASSERT_TRUE(dialog->removalCard());
     EXPECT_TRUE(dialog->advancedCard()->isExpanded());
-    EXPECT_EQ(dialog->height(), 680);
+    // At least its ideal height, grown toward showing the whole open card
+    // within the screen.
+    EXPECT_GE(dialog->height(), 680);
+    EXPECT_TRUE(dialog->screen()->availableGeometry().contains(dialog->frameGeometry()));
     EXPECT_TRUE(dialog->testButton()->isEnabled());
     EXPECT_TRUE(dialog->saveButton()->isEnabled());
     MonitoringTab* monitoring = dialog->advancedCard()->monitoringTab();
