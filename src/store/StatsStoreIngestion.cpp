@@ -118,11 +118,13 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
         const series::Entry* entry = known.find(*key);
         if (entry) {
             ids.append({ entry->id, value });
-        } else if (const std::optional<qint64> id = known.start(*key, day, today, db)) {
+        } else if (const std::optional<qint64> id = known.start(*key, day, today, series::Origin::samples, db)) {
             ids.append({ *id, value });
             seriesChanged = true;
         } else {
-            seriesChanged = true; // refused: the day's count may have moved
+            // Refused for good (the day's room is full) and logged once per
+            // day; the values of the series that exist are still ingested.
+            seriesChanged = true;
         }
     }
     struct Staged {
