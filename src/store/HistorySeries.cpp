@@ -45,7 +45,7 @@ std::optional<std::pair<qint64, qint64>> numberPair(QStringView piece)
     return std::pair { *first, *second };
 }
 
-constexpr int bothOrigins = int(Origin::samples) | int(Origin::collector);
+constexpr int bothOrigins = int(Origin::live) | int(Origin::collector);
 // Full days kept: enough for the days a flood names at once. One forgotten is
 // full by the count of its series anyway, except one that an earlier version
 // filled, which then gets its room once more.
@@ -100,13 +100,12 @@ QString dayText(qint64 day)
 
 int originIndex(Origin origin)
 {
-    return origin == Origin::samples ? 0 : 1;
+    return origin == Origin::live ? 0 : 1;
 }
 
 QString originText(Origin origin)
 {
-    return origin == Origin::samples ? QStringLiteral("from its samples")
-                                     : QStringLiteral("from its collector's retained history");
+    return origin == Origin::live ? QStringLiteral("from its live polls") : QStringLiteral("from its collector");
 }
 
 } // namespace
@@ -139,13 +138,8 @@ void ServerSeries::add(const QString& metric, const Entry& entry, std::optional<
     m_byMetric.insert(metric, entry);
     m_metricOfId.insert(entry.id, metric);
     m_maxId = std::max(m_maxId, entry.id);
-    if (!firstDay)
-        return;
-    std::array<qint64, 2>& counts = m_startedByDay[*firstDay];
-    if (origin != int(Origin::collector))
-        ++counts[0];
-    if (origin != int(Origin::samples))
-        ++counts[1];
+    if (firstDay && (origin == int(Origin::live) || origin == int(Origin::collector)))
+        ++m_startedByDay[*firstDay][originIndex(Origin(origin))];
 }
 
 qint64 ServerSeries::startedOn(qint64 day, Origin origin) const
@@ -201,7 +195,7 @@ qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db, std::
 }
 
 std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qint64 today, Origin origin,
-    SqliteConnection& db)
+    SqliteConnection& db, bool history)
 {
     m_lastRefusal = Refusal::none;
     if (isFixedMetric(metric))
@@ -212,7 +206,6 @@ std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qin
     Notes& notes = *m_notes;
     if (notes.clockDay != today)
         notes = Notes { today, 0, std::move(notes.full) };
-    const bool collector = origin == Origin::collector;
     const bool markedFull = notes.full.value(day) & int(origin);
     if (markedFull || startedOn(day, origin) >= maxStartedPerDay) {
         m_lastRefusal = Refusal::dataDayFull;
@@ -232,23 +225,23 @@ std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qin
         saveNotes(db);
         return std::nullopt;
     }
-    if (collector && notes.clockCount >= maxStartedPerClockDay) {
+    if (history && notes.clockCount >= maxStartedPerClockDay) {
         m_lastRefusal = Refusal::clockDayFull;
         if (notes.clockCount > maxStartedPerClockDay)
             return std::nullopt;
         // Counted past the limit once, so that the line is printed once a day.
         ++notes.clockCount;
-        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series %3 today (UTC), the most it takes "
-                                      "from that history in a day whatever days the history covers; records of "
-                                      "further new series of the history wait until tomorrow")
+        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series from its collector's retained "
+                                      "history today (UTC), the most it takes from that history in a day whatever "
+                                      "days the history covers; records of further new series of the history wait "
+                                      "until tomorrow")
                            .arg(m_server)
-                           .arg(maxStartedPerClockDay)
-                           .arg(originText(origin)));
+                           .arg(maxStartedPerClockDay));
         saveNotes(db);
         return std::nullopt;
     }
     const qint64 id = allocate(metric, db, origin, day);
-    if (collector) {
+    if (history) {
         ++notes.clockCount;
         saveNotes(db);
     }

@@ -30,11 +30,10 @@ constexpr int slotBits = 16;
 constexpr qint64 slotSize = qint64(1) << slotBits;
 
 // Who starts a series. Each has a room of its own in every day of data, so
-// that neither starves the other: the roll-up of raw samples (live polls and
-// the collector's raw samples) and the import of a collector's retained
-// history. Stored in history_series.origin; 0 marks a series started before
-// origins were kept, which counts for both.
-enum class Origin { samples = 1, collector = 2 };
+// that neither starves the other: the live polls, and the collector daemon
+// (its raw samples and its retained history). Stored in history_series.origin;
+// 0 marks a series started before origins were kept.
+enum class Origin { live = 1, collector = 2 };
 
 // The most series one origin starts for one server in one UTC day of its
 // data, besides the fixed ones every sample has (cpu, memory, load, container
@@ -51,13 +50,14 @@ enum class Origin { samples = 1, collector = 2 };
 // those of the series the history still holds. Data dated after the store's
 // day counts on the store's day.
 constexpr qint64 maxStartedPerDay = 2000;
-// The most new series the import of a collector's history starts for one
-// server in one UTC day of the store's clock, whatever days its data falls
-// on: ten days of the limit above, so a collector's first reading of weeks of
-// the busiest honest server fits in a day, while one that claims the limit
-// for day after day of history adds no more than this a day. The import holds
-// records past it back for the next day's passes rather than dropping them.
-// Live polls never count against it.
+// The most new series the import of a collector's retained history starts
+// for one server in one UTC day of the store's clock, whatever days its data
+// falls on: ten days of the limit above, so a collector's first reading of
+// weeks of the busiest honest server fits in a day, while one that claims the
+// limit for day after day of history adds no more than this a day. The import
+// holds records past it back for the next day's passes rather than dropping
+// them. Samples, live or the collector's, never count against it: they cannot
+// be held back, and their roll-up never refuses them for it.
 constexpr qint64 maxStartedPerClockDay = 10 * maxStartedPerDay;
 
 // The meta key of a server's collector starts of the store's day and of the
@@ -111,10 +111,12 @@ public:
     qint64 allocate(const QString& metric, SqliteConnection& db, std::optional<Origin> origin = std::nullopt,
         qint64 day = 0);
     // The same within maxStartedPerDay series of `origin` on the data day
-    // `day`, and for the collector maxStartedPerClockDay on `today` (UTC day
-    // starts, the second by the store's clock): none past them, with one line
-    // the first time; lastRefusal() says which.
-    std::optional<qint64> start(const QString& metric, qint64 day, qint64 today, Origin origin, SqliteConnection& db);
+    // `day`, and for the collector's retained history (`history`) within
+    // maxStartedPerClockDay on `today` (UTC day starts, the second by the
+    // store's clock): none past them, with one line the first time;
+    // lastRefusal() says which.
+    std::optional<qint64> start(const QString& metric, qint64 day, qint64 today, Origin origin, SqliteConnection& db,
+        bool history = false);
     Refusal lastRefusal() const { return m_lastRefusal; }
     // The series `origin` started on the data day `day` that the history holds.
     qint64 startedOn(qint64 day, Origin origin) const;
@@ -129,7 +131,7 @@ private:
     QHash<QString, Entry> m_byMetric;
     QHash<qint64, QString> m_metricOfId;
     qint64 m_maxId = 0;
-    // Series started per data day: [0] by the samples, [1] by the collector.
+    // Series started per data day: [0] by live polls, [1] by the collector.
     QHash<qint64, std::array<qint64, 2>> m_startedByDay;
     std::optional<Notes> m_notes; // read on first need
     Refusal m_lastRefusal = Refusal::none;

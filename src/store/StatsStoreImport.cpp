@@ -106,7 +106,7 @@ bool StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
         started = entry->id;
     else
         started = starts->start(metric.key, retention::alignDown(metric.timestamp, retention::day), today,
-            series::Origin::collector, db);
+            series::Origin::collector, db, true);
     if (!started)
         return false;
     const qint64 id = *started;

@@ -1,10 +1,10 @@
 // How many new series one server starts in a day: a server that names fresh
 // containers on every poll, or a daemon that names fresh series, starts at
 // most series::maxStartedPerDay of them in a UTC day of its data for each
-// origin (its samples, its collector's retained history), each day the
+// origin (its live polls, its collector daemon), each day the
 // history keeps counting on its own; the collector's history also at most
 // series::maxStartedPerClockDay in a day of the store's clock, held back past
-// it, while the samples never wait for it; the fixed series of every sample
+// it, while live polls never wait for it; the fixed series of every sample
 // are never refused; one line says so, with the data's day.
 
 #include "StoreTestSupport.h"
@@ -58,7 +58,7 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesFromEachOrigin)
     const QUuid calm = QUuid::createUuid();
     const qint64 start = baseDay + 3600;
     const std::string line
-        = "started " + std::to_string(series::maxStartedPerDay) + " new series in its data of 2026-03-02 (UTC) from its samples";
+        = "started " + std::to_string(series::maxStartedPerDay) + " new series in its data of 2026-03-02 (UTC) from its live polls";
 
     // 40 fresh names a second, 80 series: past the limit within the hour.
     testing::internal::CaptureStdout();
@@ -221,7 +221,7 @@ TEST(SeriesStarts, ACollectorsHistoryCountsEachDayOfItsDataAndTheStoresDayBounds
     EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay + 1500 + 700);
 }
 
-TEST(SeriesStarts, ACollectorsBacklogLeavesTheSamplesTheirRoom)
+TEST(SeriesStarts, ACollectorsBacklogLeavesLivePollsAndItsRawSamplesTheirRoom)
 {
     const qint64 today = baseDay + 20 * day;
     TempStore t { double(today + 3600) };
@@ -238,7 +238,7 @@ TEST(SeriesStarts, ACollectorsBacklogLeavesTheSamplesTheirRoom)
     // A container started today, polled live, and one that the collector's
     // raw samples name from before the raw window: both are rolled up.
     const ServerStats live = freshNames(server, today + 1800, 1);
-    ServerStats old = freshNames(server, today - 5 * day + 600, 1);
+    ServerStats old = freshNames(server, today - 15 * day + 600, 1);
     old.source = StatsSource::daemon;
     t.store->recordSamples({ live });
     t.store->flush();
@@ -251,7 +251,7 @@ TEST(SeriesStarts, ACollectorsBacklogLeavesTheSamplesTheirRoom)
             retention::alignDown(ts, 300)))
             << ts;
     }
-    EXPECT_EQ(printed.find("from its samples"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("new series in its data of"), std::string::npos) << printed;
 }
 
 TEST(SeriesStarts, EveryDayTheHistoryKeepsCountsOnItsOwn)
@@ -284,7 +284,7 @@ TEST(SeriesStarts, EveryDayTheHistoryKeepsCountsOnItsOwn)
         EXPECT_EQ(left.droppedByDay, (QMap<qint64, qint64> { { dataDay, flood.records - room } }));
         const std::string line = "new series in its data of "
             + QDateTime::fromSecsSinceEpoch(dataDay, Qt::UTC).date().toString(Qt::ISODate).toStdString()
-            + " (UTC) from its collector's retained history, the most a server starts in a day of its data";
+            + " (UTC) from its collector, the most a server starts in a day of its data";
         EXPECT_EQ(linesWith(printed, line), 1) << printed;
     }
 }
