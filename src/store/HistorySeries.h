@@ -32,7 +32,8 @@ constexpr qint64 slotSize = qint64(1) << slotBits;
 // Who starts a series. Each has a room of its own in every day of data, so
 // that neither starves the other: the live polls, and the collector daemon
 // (its raw samples and its retained history). Stored in history_series.origin;
-// 0 marks a series started before origins were kept.
+// 0 there, with no first_day, marks a series that counts on no day: a fixed
+// one, or one started before origins were kept.
 enum class Origin { live = 1, collector = 2 };
 
 // The most series one origin starts for one server in one UTC day of its
