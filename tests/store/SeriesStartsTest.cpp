@@ -273,15 +273,15 @@ TEST(SeriesStarts, EveryDayTheHistoryKeepsCountsOnItsOwn)
     struct Flood {
         qint64 daysAgo;
         qint64 records;
+        qint64 room;
     };
-    for (const Flood flood : { Flood { 45, 2100 }, Flood { 200, 2500 }, Flood { 3000, 2001 } }) {
+    for (const Flood flood : { Flood { 45, 2100, 1700 }, Flood { 200, 2500, 2000 }, Flood { 3000, 2001, 2000 } }) {
         const qint64 dataDay = today - flood.daysAgo * day;
-        const qint64 room = series::maxStartedPerDay - (flood.daysAgo == 45 ? 300 : 0);
         testing::internal::CaptureStdout();
         const RetainedPageImport left = importFresh(t, server, dataDay, flood.records, 1000);
         const std::string printed = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(left.dropped, flood.records - room) << flood.daysAgo;
-        EXPECT_EQ(left.droppedByDay, (QMap<qint64, qint64> { { dataDay, flood.records - room } }));
+        EXPECT_EQ(left.dropped, flood.records - flood.room) << flood.daysAgo;
+        EXPECT_EQ(left.droppedByDay, (QMap<qint64, qint64> { { dataDay, flood.records - flood.room } }));
         const std::string line = "new series in its data of "
             + QDateTime::fromSecsSinceEpoch(dataDay, Qt::UTC).date().toString(Qt::ISODate).toStdString()
             + " (UTC) from its collector, the most a server starts in a day of its data";
