@@ -25,7 +25,8 @@ struct DaemonImportOutcome {
     qint64 importedRetainedRecords = 0;
     qint64 skippedRetainedRecords = 0;
     // Records dropped because their series would have started past the most
-    // a server starts in a day (store/HistorySeries.h); not imported.
+    // a server starts in a day of its data (store/HistorySeries.h); not
+    // imported.
     qint64 droppedRetainedRecords = 0;
     // Records read and left for the next day's passes (the cursor stays
     // before them); not imported.

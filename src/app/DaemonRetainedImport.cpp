@@ -10,8 +10,26 @@
 #include "store/StatsStore.h"
 
 #include <QCoroFuture>
+#include <QDateTime>
 
 #include <cstdio>
+
+namespace {
+
+// "2026-03-01, 2026-03-04 (UTC)", the first few of the days.
+QString daysText(const QMap<qint64, qint64>& byDay)
+{
+    constexpr int shown = 5;
+    QStringList days;
+    for (auto it = byDay.cbegin(); it != byDay.cend() && days.size() < shown; ++it)
+        days.append(QDateTime::fromSecsSinceEpoch(it.key(), Qt::UTC).date().toString(Qt::ISODate));
+    QString text = days.join(QStringLiteral(", "));
+    if (byDay.size() > shown)
+        text += QStringLiteral(" and %1 more days").arg(byDay.size() - shown);
+    return text + QStringLiteral(" (UTC)");
+}
+
+} // namespace
 
 QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken token, DaemonImportOutcome* outcome)
 {
@@ -24,6 +42,7 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
     const qint64 revision = m_settings.historyPolicyRevision;
     qint64 skipped = 0;
     qint64 dropped = 0;
+    QMap<qint64, qint64> droppedByDay;
     qint64 heldBack = 0;
     std::optional<QString> failure;
     try {
@@ -51,6 +70,8 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
             const RetainedPageImport left = co_await imported;
             skipped += received.skipped;
             dropped += left.dropped;
+            for (auto it = left.droppedByDay.cbegin(); it != left.droppedByDay.cend(); ++it)
+                droppedByDay[it.key()] += it.value();
             heldBack += left.heldBack;
             outcome->importedRetainedRecords += received.page.metrics.size() - left.dropped - left.heldBack;
             if (left.heldBack > 0 || received.lines() < DalvernService::retainedPageLimit)
@@ -70,12 +91,15 @@ QCoro::Task<> AppViewModel::importRetainedHistory(Server server, CancelToken tok
     }
     if (dropped > 0) {
         printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
-            + QStringLiteral(": dropped %1 records of new series past the most a server starts in a day").arg(dropped));
+            + QStringLiteral(": dropped %1 records of new series of its data of %2, past the most a server starts in "
+                             "one day of its data")
+                  .arg(dropped)
+                  .arg(daysText(droppedByDay)));
     }
     if (heldBack > 0) {
         printLine(QStringLiteral("Dalvern: retained history sync for ") + server.name
-            + QStringLiteral(": %1 records of new series wait for tomorrow's passes, past the most a server starts "
-                             "in a day")
+            + QStringLiteral(": %1 records of new series wait for tomorrow's passes, past the most new series "
+                             "the store takes from a collector's history in one day")
                   .arg(heldBack));
     }
     if (failure) {

@@ -33,47 +33,60 @@ QString startedKey(const QString& server)
 
 namespace {
 
-// "clockDay:count|day:count,day:count,...", the days ascending; an older
-// "day:count" is that day on both clocks. Anything unreadable counts as no
-// start yet.
-ServerSeries::Started parsedStarts(const QString& text)
+std::optional<std::pair<qint64, qint64>> numberPair(QStringView piece)
 {
-    const auto pair = [](QStringView piece) -> std::optional<std::pair<qint64, qint64>> {
-        const qsizetype colon = piece.indexOf(QLatin1Char(':'));
-        if (colon < 0)
-            return std::nullopt;
-        const std::optional<qint64> day = numbers::wholeNumber(piece.left(colon).toString());
-        const std::optional<qint64> count = numbers::wholeNumber(piece.mid(colon + 1).toString());
-        if (!day || !count)
-            return std::nullopt;
-        return std::pair { *day, *count };
-    };
-    const qsizetype bar = text.indexOf(QLatin1Char('|'));
-    const auto clock = pair(QStringView(text).left(bar < 0 ? text.size() : bar));
-    if (!clock)
-        return {};
-    ServerSeries::Started started { clock->first, clock->second, {} };
-    if (bar < 0) {
-        started.byDay.insert(clock->first, clock->second);
-        return started;
-    }
-    for (const QStringView piece : QStringView(text).mid(bar + 1).split(QLatin1Char(','), Qt::SkipEmptyParts)) {
-        const auto day = pair(piece);
-        if (!day)
-            return {};
-        started.byDay.insert(day->first, day->second);
-    }
-    while (started.byDay.size() > startDaysKept)
-        started.byDay.erase(started.byDay.begin());
-    return started;
+    const qsizetype colon = piece.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return std::nullopt;
+    const std::optional<qint64> first = numbers::wholeNumber(piece.left(colon).toString());
+    const std::optional<qint64> second = numbers::wholeNumber(piece.mid(colon + 1).toString());
+    if (!first || !second)
+        return std::nullopt;
+    return std::pair { *first, *second };
 }
 
-QString startsText(const ServerSeries::Started& started)
+constexpr int bothOrigins = int(Origin::live) | int(Origin::collector);
+// Full days kept: enough for the days a flood names at once. One forgotten is
+// full by the count of its series anyway, except one that an earlier version
+// filled, which then gets its room once more.
+constexpr int fullDaysKept = 64;
+
+// "clockDay:clockCount;day:origins,...". An earlier version stored
+// "clockDay:count|day:count,..." (or "day:count", that day on both clocks),
+// counting every start, while its series count on no day: its count of the
+// store's day still holds for the collector, and a day it counted past the
+// limit stays full for both origins; a day it counted below the limit gets
+// its whole room. Anything unreadable counts as no start yet.
+ServerSeries::Notes parsedNotes(const QString& text)
 {
-    QString text = QString::number(started.clockDay) + QLatin1Char(':') + QString::number(started.clockCount)
-        + QLatin1Char('|');
-    for (auto it = started.byDay.cbegin(); it != started.byDay.cend(); ++it) {
-        if (it != started.byDay.cbegin())
+    const bool earlier = !text.contains(QLatin1Char(';'));
+    const QChar separator = earlier ? QLatin1Char('|') : QLatin1Char(';');
+    const qsizetype at = text.indexOf(separator);
+    const auto clock = numberPair(QStringView(text).left(at < 0 ? text.size() : at));
+    if (!clock)
+        return {};
+    ServerSeries::Notes notes { clock->first, clock->second, {} };
+    if (earlier && at < 0 && clock->second > maxStartedPerDay)
+        notes.full.insert(clock->first, bothOrigins);
+    const QStringView rest = at < 0 ? QStringView() : QStringView(text).mid(at + 1);
+    for (const QStringView piece : rest.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const auto day = numberPair(piece);
+        if (!day)
+            return {};
+        if (!earlier)
+            notes.full.insert(day->first, int(day->second));
+        else if (day->second > maxStartedPerDay)
+            notes.full.insert(day->first, bothOrigins);
+    }
+    return notes;
+}
+
+QString notesText(const ServerSeries::Notes& notes)
+{
+    QString text = QString::number(notes.clockDay) + QLatin1Char(':') + QString::number(notes.clockCount)
+        + QLatin1Char(';');
+    for (auto it = notes.full.cbegin(); it != notes.full.cend(); ++it) {
+        if (it != notes.full.cbegin())
             text += QLatin1Char(',');
         text += QString::number(it.key()) + QLatin1Char(':') + QString::number(it.value());
     }
@@ -85,11 +98,21 @@ QString dayText(qint64 day)
     return QDateTime::fromSecsSinceEpoch(day, Qt::UTC).date().toString(Qt::ISODate);
 }
 
+int originIndex(Origin origin)
+{
+    return origin == Origin::live ? 0 : 1;
+}
+
+QString originText(Origin origin)
+{
+    return origin == Origin::live ? QStringLiteral("from its live polls") : QStringLiteral("from its collector");
+}
+
 } // namespace
 
-ServerSeries::Started ServerSeries::storedStarts(const QString& server, SqliteConnection& db)
+ServerSeries::Notes ServerSeries::storedNotes(const QString& server, SqliteConnection& db)
 {
-    return parsedStarts(
+    return parsedNotes(
         db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), startedKey(server)).value_or(QString()));
 }
 
@@ -102,18 +125,27 @@ ServerSeries ServerSeries::load(const QString& server, SqliteConnection& db)
 {
     ServerSeries result;
     result.m_server = server;
-    SqliteStatement q = db.prepare(QStringLiteral("SELECT id,metric,last_day FROM history_series WHERE server_id=?"));
+    SqliteStatement q = db.prepare(
+        QStringLiteral("SELECT id,metric,last_day,first_day,origin FROM history_series WHERE server_id=?"));
     q.bindAll(server);
     while (q.step())
-        result.add(q.text(1), Entry { q.int64(0), q.int64(2) });
+        result.add(q.text(1), Entry { q.int64(0), q.int64(2) }, q.optionalInt64(3), int(q.int64(4)));
     return result;
 }
 
-void ServerSeries::add(const QString& metric, const Entry& entry)
+void ServerSeries::add(const QString& metric, const Entry& entry, std::optional<qint64> firstDay, int origin)
 {
     m_byMetric.insert(metric, entry);
     m_metricOfId.insert(entry.id, metric);
     m_maxId = std::max(m_maxId, entry.id);
+    if (firstDay && (origin == int(Origin::live) || origin == int(Origin::collector)))
+        ++m_startedByDay[*firstDay][originIndex(Origin(origin))];
+}
+
+qint64 ServerSeries::startedOn(qint64 day, Origin origin) const
+{
+    const auto it = m_startedByDay.constFind(day);
+    return it == m_startedByDay.cend() ? 0 : (*it)[originIndex(origin)];
 }
 
 const Entry* ServerSeries::find(const QString& metric) const
@@ -143,7 +175,7 @@ QList<IdRange> ServerSeries::ranges() const
     return result;
 }
 
-qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db)
+qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db, std::optional<Origin> origin, qint64 day)
 {
     qint64 id = 0;
     if (m_maxId > 0 && (m_maxId & (slotSize - 1)) != slotSize - 1) {
@@ -153,54 +185,73 @@ qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db)
         const qint64 highest = db.queryInt64(QStringLiteral("SELECT MAX(id) FROM history_series")).value_or(0);
         id = rangeOfSlot((highest >> slotBits) + 1).low;
     }
-    db.run(QStringLiteral("INSERT INTO history_series(id,server_id,metric,last_day) VALUES(?,?,?,0)"), id, m_server,
-        metric);
-    add(metric, Entry { id, 0 });
+    const std::optional<qint64> firstDay = origin ? std::optional<qint64>(day) : std::nullopt;
+    const int originCode = origin ? int(*origin) : 0;
+    db.run(QStringLiteral("INSERT INTO history_series(id,server_id,metric,last_day,first_day,origin) "
+                          "VALUES(?,?,?,0,?,?)"),
+        id, m_server, metric, firstDay, originCode);
+    add(metric, Entry { id, 0 }, firstDay, originCode);
     return id;
 }
 
-std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qint64 today, SqliteConnection& db)
+std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qint64 today, Origin origin,
+    SqliteConnection& db, bool history)
 {
+    m_lastRefusal = Refusal::none;
     if (isFixedMetric(metric))
         return allocate(metric, db);
-    if (!m_started)
-        m_started = storedStarts(m_server, db);
-    Started& started = *m_started;
-    if (started.clockDay != today)
-        started = Started { today, 0, std::move(started.byDay) };
     day = std::min(day, today);
-    if (started.byDay.size() >= startDaysKept && day < started.byDay.firstKey())
-        day = started.byDay.firstKey();
-    const qint64 count = started.byDay.value(day);
-    std::optional<qint64> id;
-    if (count < maxStartedPerDay && started.clockCount < maxStartedPerClockDay) {
-        id = allocate(metric, db);
-        if (count == 0 && started.byDay.size() >= startDaysKept)
-            started.byDay.erase(started.byDay.begin()); // older than `day`, which is not older than it
-        started.byDay.insert(day, count + 1);
-        ++started.clockCount;
-    } else if (count == maxStartedPerDay) {
-        // Counted past the limit once, so that the line is printed once a day.
-        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series in its data of %3 (UTC), the most "
-                                      "a server starts in a day; the values of further new series of that day are "
-                                      "dropped")
+    if (!m_notes)
+        m_notes = storedNotes(m_server, db);
+    Notes& notes = *m_notes;
+    if (notes.clockDay != today)
+        notes = Notes { today, 0, std::move(notes.full) };
+    const bool markedFull = notes.full.value(day) & int(origin);
+    if (markedFull || startedOn(day, origin) >= maxStartedPerDay) {
+        m_lastRefusal = Refusal::dataDayFull;
+        if (markedFull)
+            return std::nullopt;
+        notes.full[day] |= int(origin);
+        while (notes.full.size() > fullDaysKept) {
+            const auto oldest = notes.full.begin();
+            notes.full.erase(oldest.key() == day ? std::next(oldest) : oldest);
+        }
+        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series in its data of %3 (UTC) %4, the "
+                                      "most a server starts in a day of its data; the values of further new series "
+                                      "of that day are dropped")
                            .arg(m_server)
                            .arg(maxStartedPerDay)
-                           .arg(dayText(day)));
-        started.byDay.insert(day, count + 1);
-    } else if (started.clockCount == maxStartedPerClockDay) {
-        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series today (UTC), the most a server "
-                                      "starts in a day whatever days its data fall on; further new series wait until "
-                                      "tomorrow")
-                           .arg(m_server)
-                           .arg(maxStartedPerClockDay));
-        ++started.clockCount;
-    } else {
+                           .arg(dayText(day), originText(origin)));
+        saveNotes(db);
         return std::nullopt;
     }
-    db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), startedKey(m_server),
-        startsText(started));
+    if (history && notes.clockCount >= maxStartedPerClockDay) {
+        m_lastRefusal = Refusal::clockDayFull;
+        if (notes.clockCount > maxStartedPerClockDay)
+            return std::nullopt;
+        // Counted past the limit once, so that the line is printed once a day.
+        ++notes.clockCount;
+        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series from its collector's retained "
+                                      "history today (UTC), the most it takes from that history in a day whatever "
+                                      "days the history covers; records of further new series of the history wait "
+                                      "until tomorrow")
+                           .arg(m_server)
+                           .arg(maxStartedPerClockDay));
+        saveNotes(db);
+        return std::nullopt;
+    }
+    const qint64 id = allocate(metric, db, origin, day);
+    if (history) {
+        ++notes.clockCount;
+        saveNotes(db);
+    }
     return id;
+}
+
+void ServerSeries::saveNotes(SqliteConnection& db) const
+{
+    db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), startedKey(m_server),
+        notesText(*m_notes));
 }
 
 void ServerSeries::touch(const QString& metric, qint64 day, SqliteConnection& db)

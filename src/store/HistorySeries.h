@@ -9,13 +9,16 @@
 //
 // last_day is the start of the newest UTC day in which the series got a
 // level row; it is raised by the writers of level rows and read by the
-// pruning of series that have no rows left.
+// pruning of series that have no rows left. first_day and origin say on which
+// day of data, and for whom, a series counted when it started (NULL: on
+// none), so the counts of new series go with the series the history holds.
 
 #include <QHash>
 #include <QList>
 #include <QMap>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -26,38 +29,49 @@ namespace series {
 constexpr int slotBits = 16;
 constexpr qint64 slotSize = qint64(1) << slotBits;
 
-// The most series one server starts in one UTC day of its data, besides the
-// fixed ones every sample has (cpu, memory, load, container counts). Far
-// above what a server with hundreds of containers starts in a day; a server
-// that names fresh mounts or containers on every poll (or a daemon that names
-// fresh series) would otherwise start thousands a poll, each kept as long as
-// the daily level (for good by default) and read with every load of the
-// server's series. New series of a day past it are dropped.
+// Who starts a series. Each has a room of its own in every day of data, so
+// that neither starves the other: the live polls, and the collector daemon
+// (its raw samples and its retained history). Stored in history_series.origin;
+// 0 there, with no first_day, marks a series that counts on no day: a fixed
+// one, or one started before origins were kept.
+enum class Origin { live = 1, collector = 2 };
+
+// The most series one origin starts for one server in one UTC day of its
+// data, besides the fixed ones every sample has (cpu, memory, load, container
+// counts): room for a build host's 1,000 fresh containers a day with their
+// CPU and memory series. A server that names fresh mounts or containers on
+// every poll (or a daemon that names fresh series) would otherwise start
+// thousands a poll, each kept as long as the daily level (for good by
+// default) and read with every load of the server's series. New series of a
+// day past it are dropped, with one line per day and origin.
 //
-// The day is the data's own, so that a collector's history of weeks, read in
-// one go, has the room each of its days had. Data dated after the store's
+// The day is the data's own (its start is the series' first_day), so a
+// collector's history of weeks, read in one go, has the room each of its days
+// had; every day the history keeps counts on its own, since the counts are
+// those of the series the history still holds. Data dated after the store's
 // day counts on the store's day.
 constexpr qint64 maxStartedPerDay = 2000;
-// The most new series one server starts in one UTC day of the store's clock,
-// whatever days its data falls on: ten days of the limit above, so a
-// collector's first reading of weeks of an ordinary busy server fits in a
-// day, while a collector that claims the limit for day after day of history
-// adds no more than this a day. The import holds records past it back for
-// the next day's passes rather than dropping them.
+// The most new series the import of a collector's retained history starts
+// for one server in one UTC day of the store's clock, whatever days its data
+// falls on: ten days of the limit above, so a collector's first reading of
+// weeks of the busiest honest server fits in a day, while one that claims the
+// limit for day after day of history adds no more than this a day. The import
+// holds records past it back for the next day's passes rather than dropping
+// them. Samples, live or the collector's, never count against it: they cannot
+// be held back, and their roll-up never refuses them for it.
 constexpr qint64 maxStartedPerClockDay = 10 * maxStartedPerDay;
-// Data days whose counts are kept: the newest ones. A record of an older day
-// counts on the oldest one kept, so no old day gets a fresh count. A
-// collector's history arrives in order of its changes, within a day or so of
-// the order of its days.
-constexpr int startDaysKept = 32;
 
-// The meta key counting the series a server started on its newest days.
+// The meta key of a server's collector starts of the store's day and of the
+// data days found full.
 QString startedKey(const QString& server);
 
 struct Entry {
     qint64 id = 0;
     qint64 lastDay = 0;
 };
+
+// Why start() refused a series.
+enum class Refusal { none, dataDayFull, clockDayFull };
 
 // Inclusive id range of one slot.
 struct IdRange {
@@ -70,16 +84,14 @@ IdRange rangeOfSlot(qint64 slot);
 
 class ServerSeries {
 public:
-    // How many series a server started on each of its newest data days (one
-    // more than maxStartedPerDay once one of that day was dropped), and on
-    // the store's latest day of starts (one more than maxStartedPerClockDay
-    // once one was dropped for it).
-    struct Started {
+    // What the meta row keeps: the collector's starts on the store's latest
+    // day, and the data days found full (and logged so, once) per origin.
+    struct Notes {
         qint64 clockDay = 0;
         qint64 clockCount = 0;
-        QMap<qint64, qint64> byDay;
+        QMap<qint64, int> full; // data day -> bits of Origin
     };
-    static Started storedStarts(const QString& server, SqliteConnection& db);
+    static Notes storedNotes(const QString& server, SqliteConnection& db);
 
     ServerSeries() = default;
     // Every series of the server.
@@ -95,25 +107,35 @@ public:
     const QHash<QString, Entry>& entries() const { return m_byMetric; }
 
     // Inserts the series with the next free id of the server's slots (a new
-    // slot when they are full) and returns its id.
-    qint64 allocate(const QString& metric, SqliteConnection& db);
-    // The same within maxStartedPerDay series of data on `day` and
+    // slot when they are full) and returns its id. Without an origin it
+    // counts on no day.
+    qint64 allocate(const QString& metric, SqliteConnection& db, std::optional<Origin> origin = std::nullopt,
+        qint64 day = 0);
+    // The same within maxStartedPerDay series of `origin` on the data day
+    // `day`, and for the collector's retained history (`history`) within
     // maxStartedPerClockDay on `today` (UTC day starts, the second by the
-    // store's clock): none past them, with one line the first time.
-    std::optional<qint64> start(const QString& metric, qint64 day, qint64 today, SqliteConnection& db);
-    // Whether start() refuses every new series until the store's next day.
-    bool clockDayFull() const { return m_started && m_started->clockCount >= maxStartedPerClockDay; }
+    // store's clock): none past them, with one line the first time;
+    // lastRefusal() says which.
+    std::optional<qint64> start(const QString& metric, qint64 day, qint64 today, Origin origin, SqliteConnection& db,
+        bool history = false);
+    Refusal lastRefusal() const { return m_lastRefusal; }
+    // The series `origin` started on the data day `day` that the history holds.
+    qint64 startedOn(qint64 day, Origin origin) const;
     // Raises last_day in the database and here when `day` is later.
     void touch(const QString& metric, qint64 day, SqliteConnection& db);
 
 private:
-    void add(const QString& metric, const Entry& entry);
+    void add(const QString& metric, const Entry& entry, std::optional<qint64> firstDay = std::nullopt, int origin = 0);
+    void saveNotes(SqliteConnection& db) const;
 
     QString m_server;
     QHash<QString, Entry> m_byMetric;
     QHash<qint64, QString> m_metricOfId;
     qint64 m_maxId = 0;
-    std::optional<Started> m_started; // read on first need
+    // Series started per data day: [0] by live polls, [1] by the collector.
+    QHash<qint64, std::array<qint64, 2>> m_startedByDay;
+    std::optional<Notes> m_notes; // read on first need
+    Refusal m_lastRefusal = Refusal::none;
 };
 
 // The slots of a server, without reading its series one by one.

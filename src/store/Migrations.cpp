@@ -171,6 +171,17 @@ void deploymentSpans(SqliteConnection& db)
     db.exec(QStringLiteral("ALTER TABLE deployments ADD COLUMN previous_poll_ts INTEGER;"));
 }
 
+// The day of data and the origin a series counted on when it started
+// (store/HistorySeries.h). A series started before counts on no day: the
+// stored counts say which days were full then.
+void seriesFirstDays(SqliteConnection& db)
+{
+    db.exec(QStringLiteral(R"(
+ALTER TABLE history_series ADD COLUMN first_day INTEGER;
+ALTER TABLE history_series ADD COLUMN origin INTEGER NOT NULL DEFAULT 0;
+)"));
+}
+
 } // namespace
 
 namespace migrations {
@@ -186,6 +197,7 @@ QList<Migration> registered(qint64 now)
         { QStringLiteral("v6_history_at_scale"), [now](SqliteConnection& db) { historyAtScale(db, now); } },
         { QStringLiteral("v7_deployment_pairs"), deploymentPairs },
         { QStringLiteral("v8_deployment_spans"), deploymentSpans },
+        { QStringLiteral("v9_series_first_days"), seriesFirstDays },
     };
 }
 

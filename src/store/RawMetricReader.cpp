@@ -117,8 +117,8 @@ void RawMetricReader::read(qint64 from, qint64 to, const Visit& visit)
     bool disk = disks.step();
     SqliteStatement row = m_db.prepare(QStringLiteral(
         "SELECT s.ts,s.cpu_percent,s.cpu_cores,s.mem_total_mb,s.mem_used_mb,s.mem_available_mb,s.mem_percent,"
-        "s.docker_running,s.docker_stopped,s.load_1,s.load_5,s.load_15,s.containers_json,s.custom_json,p.payload "
-        "FROM snapshots s LEFT JOIN snapshot_container_payloads p ON p.id=s.containers_payload_id "
+        "s.docker_running,s.docker_stopped,s.load_1,s.load_5,s.load_15,s.containers_json,s.custom_json,p.payload,"
+        "s.source FROM snapshots s LEFT JOIN snapshot_container_payloads p ON p.id=s.containers_payload_id "
         "WHERE s.server_id=? AND s.ts BETWEEN ? AND ? ORDER BY s.ts"));
     row.bindAll(m_server, from, to);
     while (row.step()) {
@@ -152,6 +152,7 @@ void RawMetricReader::read(qint64 from, qint64 to, const Visit& visit)
         if (!row.isNull(14) || !row.isNull(12))
             addContainers(row, 14, 12);
         addCustom(row, 13);
+        m_fromCollector = row.utf8(15) == "daemon";
         visit(ts, m_values);
     }
 }

@@ -27,6 +27,8 @@ public:
 
     // Every raw row of the server with ts in [from, to], ascending.
     void read(qint64 from, qint64 to, const Visit& visit);
+    // Whether the row being visited is one of the collector daemon's samples.
+    bool fromCollector() const { return m_fromCollector; }
 
 private:
     struct Hash {
@@ -56,6 +58,7 @@ private:
     SqliteConnection& m_db;
     QString m_server;
     StatsStore::MetricValues m_values;
+    bool m_fromCollector = false;
     // Keys made for the current row only (custom command results).
     QList<QString> m_rowKeys;
     int m_nextKeyId = 11; // after the fixed keys

@@ -7,6 +7,7 @@
 #include "model/RetainedMetric.h"
 
 #include <QList>
+#include <QMap>
 
 struct RetainedMetricsPage {
     QList<RetainedMetric> metrics;
@@ -17,10 +18,13 @@ struct RetainedMetricsPage {
     QList<RetainedSyncCursor> positions;
 };
 
-// What an import of a page left out: records dropped for good, and records
-// from the first one held back to the page's end, which the next read of the
-// daemon's history serves again.
+// What an import of a page left out: records dropped for good (their series
+// would have started past the most a server starts in a day of its data),
+// and records from the first one held back to the page's end, which the next
+// read of the daemon's history serves again.
 struct RetainedPageImport {
     qint64 dropped = 0;
+    // The dropped records by the UTC day of their data.
+    QMap<qint64, qint64> droppedByDay;
     qint64 heldBack = 0;
 };

@@ -44,8 +44,8 @@
 //
 // What a server costs on disk, then: fullDays of raw samples; one row per
 // series and bucket of each level for its days, of at most
-// series::maxStartedPerDay new series a day; an hour of 5-minute sources;
-// one receipt bitmap per day. Nothing grows with the age of a bucket or with
+// series::maxStartedPerDay new series a day of each origin; an hour of
+// 5-minute sources; one receipt bitmap per day. Nothing grows with the age of a bucket or with
 // the number of samples in it, which is what the stated bound rests on
 // (store/SizeBound.h).
 

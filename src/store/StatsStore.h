@@ -155,9 +155,10 @@ public:
     };
     // One second of one server (keys unique).
     using MetricValues = QList<MetricValue>;
-    // The body of ingestSample for values already flattened.
-    void ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, SqliteConnection& db,
-        RetentionIngestion& ingestion);
+    // The body of ingestSample for values already flattened; `origin` says
+    // whose room a new series takes (live polls or the collector's samples).
+    void ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, series::Origin origin,
+        SqliteConnection& db, RetentionIngestion& ingestion);
     static QByteArray loadReceipt(const QString& server, qint64 day, SqliteConnection& db);
     static std::optional<RetainedComponents> loadComponent(qint64 level, qint64 seriesId, qint64 bucket,
         SqliteConnection& db);
@@ -250,17 +251,18 @@ public:
 
     // ---- Retained history import -----------------------------------------
     // Throws RetentionError for a page of more than 500 records. A record
-    // whose series would start past the limits of series::ServerSeries::start
-    // is dropped, and the cursor moves past it; past the limit of the store's
-    // day, when the page knows its records' positions, the import stops
-    // instead and leaves the cursor before it, for the next day's passes.
+    // whose series would start past the most a server starts in its day of
+    // data (series::ServerSeries::start) is dropped, and the cursor moves past
+    // it; past the collector's limit of the store's day the import stops
+    // instead and leaves the cursor before it (at its position, or where it
+    // was when the page knows none), for the next day's passes.
     QFuture<RetainedPageImport> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId,
         const QDateTime& now);
     static std::optional<RetainedSyncCursor> loadSyncCursor(SqliteConnection& db, const QUuid& serverId);
-    // starts: the server's series, to start a new one within the limits of
-    // series::ServerSeries::start on the record's day and `today`; false when
-    // the record is dropped past them. None for rows whose series exist
-    // already (the roll-up's).
+    // starts: the server's series, to start a new one for the collector
+    // within the limits of series::ServerSeries::start on the record's day and
+    // `today`; false when it refuses (starts->lastRefusal() says why). None
+    // for rows whose series exist already (the roll-up's).
     static bool upsertRetainedMetric(const RetainedMetric& metric, const QString& server, bool remote,
         SqliteConnection& db, series::ServerSeries* starts = nullptr, qint64 today = 0);
 

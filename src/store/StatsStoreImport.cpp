@@ -58,12 +58,18 @@ QFuture<RetainedPageImport> StatsStore::importRetainedMetrics(const RetainedMetr
                 known = series::ServerSeries::load(server, db);
             if (upsertRetainedMetric(metric, server, true, db, &*known, today))
                 continue;
-            if (known->clockDayFull() && !page.positions.isEmpty()) {
+            if (known->lastRefusal() == series::Refusal::clockDayFull) {
+                // The next day's passes read it again: from its position, or
+                // without one from the stored cursor, the page's records
+                // before it being repeats then.
                 result.heldBack = page.metrics.size() - i;
+                if (page.positions.isEmpty())
+                    return result;
                 cursor = page.positions[i];
                 break;
             }
             ++result.dropped;
+            ++result.droppedByDay[std::min(retention::alignDown(metric.timestamp, retention::day), today)];
         }
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), cursorKey(serverId),
             cursor.generation + QLatin1Char(':') + QString::number(cursor.revision) + QLatin1Char(':')
@@ -99,7 +105,8 @@ bool StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
     else if (const series::Entry* entry = starts->find(metric.key))
         started = entry->id;
     else
-        started = starts->start(metric.key, retention::alignDown(metric.timestamp, retention::day), today, db);
+        started = starts->start(metric.key, retention::alignDown(metric.timestamp, retention::day), today,
+            series::Origin::collector, db, true);
     if (!started)
         return false;
     const qint64 id = *started;

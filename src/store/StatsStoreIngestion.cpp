@@ -82,14 +82,16 @@ void StatsStore::ingestSample(const ServerStats& sample, SqliteConnection& db, R
         values.reserve(metrics.size());
         for (auto it = metrics.cbegin(); it != metrics.cend(); ++it)
             values.append({ &it.key(), it.value(), -1 });
-        ingestMetrics(json::uuidText(sample.serverId), secs, values, db, ingestion);
+        const series::Origin origin
+            = sample.source == StatsSource::daemon ? series::Origin::collector : series::Origin::live;
+        ingestMetrics(json::uuidText(sample.serverId), secs, values, origin, db, ingestion);
     }
     if (!given)
         ingestion.flush(db);
 }
 
-void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, SqliteConnection& db,
-    RetentionIngestion& ingestion)
+void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, series::Origin origin,
+    SqliteConnection& db, RetentionIngestion& ingestion)
 {
     if (secs < 0)
         return;
@@ -118,11 +120,13 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
         const series::Entry* entry = known.find(*key);
         if (entry) {
             ids.append({ entry->id, value });
-        } else if (const std::optional<qint64> id = known.start(*key, day, today, db)) {
+        } else if (const std::optional<qint64> id = known.start(*key, day, today, origin, db)) {
             ids.append({ *id, value });
             seriesChanged = true;
         } else {
-            seriesChanged = true; // refused: the day's count may have moved
+            // Refused for good (the day's room is full) and logged once per
+            // day; the values of the series that exist are still ingested.
+            seriesChanged = true;
         }
     }
     struct Staged {

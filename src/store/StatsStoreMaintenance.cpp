@@ -119,7 +119,8 @@ bool StatsStore::rollUpDirtyBuckets(qint64 level, qint64 now, SqliteConnection& 
                 if (!reader || reader->server() != server)
                     reader.emplace(db, server);
                 reader->read(ts, ts + 299, [&](qint64 t, const MetricValues& values) {
-                    ingestMetrics(server, t, values, db, ingestion);
+                    ingestMetrics(server, t, values,
+                        reader->fromCollector() ? series::Origin::collector : series::Origin::live, db, ingestion);
                 });
             } else {
                 const qint64 finer = level == retention::hour ? retention::fiveMinutes : retention::hour;

@@ -124,11 +124,14 @@ TEST_F(BusyCollectorHistory, ACollectorStartingFiftyThousandSeriesInOneDayOfData
     // Only what was stored counts as imported; the rest is said to be dropped.
     EXPECT_EQ(passes.imported, series::maxStartedPerDay);
     EXPECT_EQ(passes.dropped, 50000 - series::maxStartedPerDay);
-    EXPECT_NE(passes.printed.find("Dalvern: retained history sync for flood: dropped 2000 records of new series"),
+    const std::string dataDay = QDateTime::fromSecsSinceEpoch(bucket, Qt::UTC).date().toString(Qt::ISODate).toStdString();
+    EXPECT_NE(passes.printed.find("Dalvern: retained history sync for flood: dropped 2000 records of new series of its "
+                                  "data of "
+            + dataDay + " (UTC), past the most a server starts in one day of its data"),
         std::string::npos)
         << passes.printed;
     const std::string storeLine = "started " + std::to_string(series::maxStartedPerDay) + " new series in its data of "
-        + QDateTime::fromSecsSinceEpoch(bucket, Qt::UTC).date().toString(Qt::ISODate).toStdString();
+        + dataDay;
     EXPECT_NE(passes.printed.find(storeLine), std::string::npos) << passes.printed;
     EXPECT_EQ(passes.printed.find(storeLine), passes.printed.rfind(storeLine));
 
@@ -151,11 +154,7 @@ TEST_F(BusyCollectorHistory, MonthsOfShortLivedContainersAreReadOverTheDaysTheyT
     EXPECT_EQ(first.dropped, 0);
     EXPECT_GT(first.heldBack, 0);
     EXPECT_EQ(containerSeries(build.id), first.imported);
-    // The daemon's raw samples may have started their disk's series too.
-    EXPECT_EQ(storeCount(QStringLiteral("SELECT count(*) FROM history_series WHERE server_id = ? "
-                                        "AND (metric LIKE 'container.%' OR metric LIKE 'disk.%')"),
-                  build.id),
-        series::maxStartedPerClockDay);
+    EXPECT_EQ(containerSeries(build.id), series::maxStartedPerClockDay);
     EXPECT_NE(first.printed.find("records of new series wait for tomorrow's passes"), std::string::npos)
         << first.printed;
 

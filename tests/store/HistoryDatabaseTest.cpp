@@ -71,6 +71,8 @@ history_series|id|INTEGER|0|1
 history_series|server_id|TEXT|1|0
 history_series|metric|TEXT|1|0
 history_series|last_day|INTEGER|1|0
+history_series|first_day|INTEGER|0|0
+history_series|origin|INTEGER|1|0
 meta|key|TEXT|0|1
 meta|value|TEXT|1|0
 server_volumes|server_id|TEXT|1|1
@@ -185,7 +187,7 @@ TEST(HistoryDatabase, EarlierVersionGetsOnlyTheMissingMigrations)
                   "SELECT group_concat(identifier, ',') FROM store_migrations;\n"),
         "4\n19\ncontainers_payload_id\n1|0\n8\n"
         "v1_initial_schema,v2_deployments,v3_drop_redundant_indexes,v4_server_volumes,v5_history_retention,"
-        "v6_history_at_scale,v7_deployment_pairs,v8_deployment_spans\n");
+        "v6_history_at_scale,v7_deployment_pairs,v8_deployment_spans,v9_series_first_days\n");
     EXPECT_EQ(fileMode(path), 0600u);
 
     // A current file: nothing applied again, nothing changed.

@@ -1,15 +1,19 @@
 // How many new series one server starts in a day: a server that names fresh
 // containers on every poll, or a daemon that names fresh series, starts at
-// most series::maxStartedPerDay of them in a UTC day of its data, whichever
-// path brings them, and at most series::maxStartedPerClockDay in a day of the
-// store's clock whatever days its data fall on; the fixed series of every
-// sample are never refused; one line says so.
+// most series::maxStartedPerDay of them in a UTC day of its data for each
+// origin (its live polls, its collector daemon), each day the
+// history keeps counting on its own; the collector's history also at most
+// series::maxStartedPerClockDay in a day of the store's clock, held back past
+// it, while live polls never wait for it; the fixed series of every sample
+// are never refused; one line says so, with the data's day.
 
 #include "StoreTestSupport.h"
 
 #include "model/JsonCoding.h"
 #include "store/HistorySeries.h"
 #include "store/RetentionLevels.h"
+
+#include <QDateTime>
 
 #include <gtest/gtest.h>
 
@@ -47,14 +51,14 @@ int linesWith(const std::string& printed, const std::string& text)
 
 } // namespace
 
-TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesWhicheverPathBringsThem)
+TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesFromEachOrigin)
 {
     TempStore t { double(baseDay + 12 * 3600) };
     const QUuid churning = QUuid::createUuid();
     const QUuid calm = QUuid::createUuid();
     const qint64 start = baseDay + 3600;
     const std::string line
-        = "started " + std::to_string(series::maxStartedPerDay) + " new series in its data of 2026-03-02";
+        = "started " + std::to_string(series::maxStartedPerDay) + " new series in its data of 2026-03-02 (UTC) from its live polls";
 
     // 40 fresh names a second, 80 series: past the limit within the hour.
     testing::internal::CaptureStdout();
@@ -65,7 +69,7 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesWhicheverPathBrings
     }
     ingest(*t.store, samples.mid(0, 20));
     ingest(*t.store, samples.mid(20));
-    // The daemon names more of its own.
+    // The daemon names more of its own, in a room of their own.
     RetainedMetricsPage page;
     for (int i = 0; i < 50; ++i) {
         page.metrics.append(RetainedMetric { 300, retention::alignDown(start, 300),
@@ -75,7 +79,7 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesWhicheverPathBrings
     t.store->importRetainedMetrics(page, churning, at(qint64(t.clock.now()))).waitForFinished();
     const std::string printed = testing::internal::GetCapturedStdout();
 
-    EXPECT_EQ(seriesOf(*t.store, churning), fixedSeries + series::maxStartedPerDay);
+    EXPECT_EQ(seriesOf(*t.store, churning), fixedSeries + series::maxStartedPerDay + 50);
     EXPECT_EQ(seriesOf(*t.store, calm), fixedSeries + 3 * 2);
     EXPECT_EQ(linesWith(printed, line), 1) << printed;
     EXPECT_NE(printed.find(json::uuidText(churning).toStdString()), std::string::npos);
@@ -83,7 +87,7 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesWhicheverPathBrings
     EXPECT_EQ(levelRow(*t.store, 300, churning, "cpu", retention::alignDown(start + 39, 300))->count, 40);
     EXPECT_FALSE(levelRow(*t.store, 300, churning, "container.job-" + QString::number(start + 39) + "-0.cpu",
         retention::alignDown(start + 39, 300)));
-    EXPECT_FALSE(levelRow(*t.store, 300, churning, "container.daemon-0.cpu", retention::alignDown(start, 300)));
+    EXPECT_TRUE(levelRow(*t.store, 300, churning, "container.daemon-0.cpu", retention::alignDown(start, 300)));
 
     // A series started before keeps its values past the limit; a fresh one
     // is still refused, without a second line.
@@ -92,7 +96,7 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesWhicheverPathBrings
     testing::internal::CaptureStdout();
     ingest(*t.store, { again });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(seriesOf(*t.store, churning), fixedSeries + series::maxStartedPerDay);
+    EXPECT_EQ(seriesOf(*t.store, churning), fixedSeries + series::maxStartedPerDay + 50);
     EXPECT_EQ(levelRow(*t.store, 300, churning, "container." + again.docker.containers[0].name + ".cpu",
                   retention::alignDown(start + 101, 300))
                   ->count,
@@ -103,11 +107,13 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesWhicheverPathBrings
     testing::internal::CaptureStdout();
     ingest(*t.store, { freshNames(churning, baseDay + day + 60, 10) });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(seriesOf(*t.store, churning), fixedSeries + series::maxStartedPerDay + 20);
+    EXPECT_EQ(seriesOf(*t.store, churning), fixedSeries + series::maxStartedPerDay + 50 + 20);
 
-    // Removing the server removes its count too.
-    t.store->pool().writeTransaction([&](SqliteConnection& db) { StatsStore::purgeServerRows(churning, db); });
+    // Removing the server removes its counts too.
     EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM meta WHERE key LIKE 'series_started_%'"), 1);
+    t.store->pool().writeTransaction([&](SqliteConnection& db) { StatsStore::purgeServerRows(churning, db); });
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(*) FROM meta WHERE key LIKE 'series_started_%'"), 0);
+    EXPECT_EQ(seriesOf(*t.store, churning), 0);
 }
 
 namespace {
@@ -141,13 +147,16 @@ RetainedPageImport importFresh(TempStore& t, const QUuid& server, qint64 dataDay
 {
     RetainedPageImport left;
     for (qint64 at = 0; at < count; at += 500) {
-        RetainedMetricsPage page = freshSeriesPage(dataDay, first + at, std::min<qint64>(500, count - at));
+        RetainedMetricsPage records = freshSeriesPage(dataDay, first + at, std::min<qint64>(500, count - at));
         if (positions)
-            page = withPositions(page, dataDay, first + at);
+            records = withPositions(records, dataDay, first + at);
         QFuture<RetainedPageImport> imported
-            = t.store->importRetainedMetrics(page, server, storetest::at(qint64(t.clock.now())));
-        left.dropped += imported.result().dropped;
-        left.heldBack += imported.result().heldBack;
+            = t.store->importRetainedMetrics(records, server, storetest::at(qint64(t.clock.now())));
+        const RetainedPageImport page = imported.result();
+        left.dropped += page.dropped;
+        for (auto it = page.droppedByDay.cbegin(); it != page.droppedByDay.cend(); ++it)
+            left.droppedByDay[it.key()] += it.value();
+        left.heldBack += page.heldBack;
         if (left.heldBack > 0)
             break; // as a pass stops
     }
@@ -189,10 +198,17 @@ TEST(SeriesStarts, ACollectorsHistoryCountsEachDayOfItsDataAndTheStoresDayBounds
     EXPECT_EQ(left.dropped, 0);
     EXPECT_EQ(left.heldBack, 500); // the second page, whole
     EXPECT_EQ(cursorOf(t, collector), (RetainedSyncCursor { generation, (today - 13 * day) / day, 500 }));
-    EXPECT_EQ(importFresh(t, collector, today - 11 * day, 700).dropped, 700);
+    // A page that does not know them holds back the rest of itself, the
+    // stored cursor left where it was.
+    const RetainedPageImport unplaced = importFresh(t, collector, today - 11 * day, 700);
+    EXPECT_EQ(unplaced.dropped, 0);
+    EXPECT_EQ(unplaced.heldBack, 500);
+    EXPECT_EQ(cursorOf(t, collector), (RetainedSyncCursor { generation, (today - 13 * day) / day, 500 }));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(linesWith(printed, "new series in its data of "), 2) << printed; // the two days dropped from
-    EXPECT_EQ(linesWith(printed, "started " + std::to_string(series::maxStartedPerClockDay) + " new series today"), 1)
+    EXPECT_EQ(linesWith(printed, "started " + std::to_string(series::maxStartedPerClockDay)
+                  + " new series from its collector's retained history today"),
+        1)
         << printed;
 
     // The next day has room again, for the records held back and days not
@@ -200,27 +216,77 @@ TEST(SeriesStarts, ACollectorsHistoryCountsEachDayOfItsDataAndTheStoresDayBounds
     t.clock.set(double(today + day + 3600));
     const RetainedPageImport again = importFresh(t, collector, today - 13 * day, 1500, 500, true);
     EXPECT_EQ(again.dropped + again.heldBack, 0);
-    EXPECT_EQ(importFresh(t, collector, today - 9 * day, 100).dropped, 0);
+    EXPECT_EQ(importFresh(t, collector, today - 11 * day, 700).dropped, 0);
     EXPECT_EQ(importFresh(t, collector, today - 30 * day, 100, 5000).dropped, 100);
-    EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay + 1600);
+    EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay + 1500 + 700);
 }
 
-TEST(SeriesStarts, ADayOlderThanTheDaysKeptCountsOnTheOldestKept)
+TEST(SeriesStarts, ACollectorsBacklogLeavesLivePollsAndItsRawSamplesTheirRoom)
+{
+    const qint64 today = baseDay + 20 * day;
+    TempStore t { double(today + 3600) };
+    t.store->setHistoryPolicy(RetentionPolicy { 3, 30, 365, std::nullopt }).waitForFinished();
+    const QUuid server = QUuid::createUuid();
+    testing::internal::CaptureStdout();
+    // Ten days of 2,000 new series each: the whole of the store's day.
+    for (qint64 d = 1; d <= 10; ++d) {
+        const RetainedPageImport left = importFresh(t, server, today - d * day, series::maxStartedPerDay, 0, true);
+        EXPECT_EQ(left.dropped + left.heldBack, 0) << d;
+    }
+    EXPECT_EQ(importFresh(t, server, today - 11 * day, 1, 0, true).heldBack, 1);
+
+    // A container started today, polled live, and one that the collector's
+    // raw samples name from before the raw window: both are rolled up.
+    const ServerStats live = freshNames(server, today + 1800, 1);
+    ServerStats old = freshNames(server, today - 15 * day + 600, 1);
+    old.source = StatsSource::daemon;
+    t.store->recordSamples({ live });
+    t.store->flush();
+    t.store->saveDaemonSamples(server, { old }, 0).waitForFinished();
+    t.store->runHistoryMaintenance(at(today + 3600)).waitForFinished();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    for (const ServerStats& s : { live, old }) {
+        const qint64 ts = s.timestamp.toSecsSinceEpoch();
+        EXPECT_TRUE(levelRow(*t.store, 300, server, "container." + s.docker.containers[0].name + ".cpu",
+            retention::alignDown(ts, 300)))
+            << ts;
+    }
+    EXPECT_EQ(printed.find("new series in its data of"), std::string::npos) << printed;
+}
+
+TEST(SeriesStarts, EveryDayTheHistoryKeepsCountsOnItsOwn)
 {
     TempStore t { double(baseDay + 100 * day + 3600) };
     const qint64 today = baseDay + 100 * day;
-    const QUuid collector = QUuid::createUuid();
-    // One series on each of 40 days, oldest first: the newest 32 are kept.
-    for (qint64 d = 0; d < 40; ++d)
-        EXPECT_EQ(importFresh(t, collector, today - (80 - d) * day, 1).dropped, 0);
-    const qint64 oldestKept = today - (80 - 8) * day;
-    EXPECT_EQ(importFresh(t, collector, oldestKept, series::maxStartedPerDay - 2, 10).dropped, 0);
-    // A day no longer kept shares the oldest kept day's room: one is left.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(importFresh(t, collector, today - 80 * day, 3, 20).dropped, 2);
-    EXPECT_EQ(importFresh(t, collector, today - 3000 * day, 3, 30).dropped, 3);
-    EXPECT_EQ(linesWith(testing::internal::GetCapturedStdout(), "new series in its data of "), 1);
-    EXPECT_EQ(seriesOf(*t.store, collector), 40 + series::maxStartedPerDay - 2 + 1);
+    const QUuid server = QUuid::createUuid();
+    // A few fresh container names on each of the last 32 days.
+    QList<ServerStats> samples;
+    for (qint64 d = 1; d <= 32; ++d)
+        samples.append(freshNames(server, today - d * day + 600, 2));
+    ingest(*t.store, samples);
+    // The collector's honest history of 300 new series a day, 30 to 59 days ago.
+    for (qint64 d = 30; d < 60; ++d)
+        EXPECT_EQ(importFresh(t, server, today - d * day, 300).dropped, 0) << d;
+    EXPECT_EQ(seriesOf(*t.store, server), fixedSeries + 32 * 2 * 2 + 30 * 300);
+
+    // A day past its room drops the rest, and says which day and why.
+    struct Flood {
+        qint64 daysAgo;
+        qint64 records;
+        qint64 room;
+    };
+    for (const Flood flood : { Flood { 45, 2100, 1700 }, Flood { 200, 2500, 2000 }, Flood { 3000, 2001, 2000 } }) {
+        const qint64 dataDay = today - flood.daysAgo * day;
+        testing::internal::CaptureStdout();
+        const RetainedPageImport left = importFresh(t, server, dataDay, flood.records, 1000);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(left.dropped, flood.records - flood.room) << flood.daysAgo;
+        EXPECT_EQ(left.droppedByDay, (QMap<qint64, qint64> { { dataDay, flood.records - flood.room } }));
+        const std::string line = "new series in its data of "
+            + QDateTime::fromSecsSinceEpoch(dataDay, Qt::UTC).date().toString(Qt::ISODate).toStdString()
+            + " (UTC) from its collector, the most a server starts in a day of its data";
+        EXPECT_EQ(linesWith(printed, line), 1) << printed;
+    }
 }
 
 TEST(SeriesStarts, SamplesRolledUpLaterCountOnTheirOwnDay)
@@ -242,15 +308,37 @@ TEST(SeriesStarts, SamplesRolledUpLaterCountOnTheirOwnDay)
         retention::alignDown(today - 3 * day + 60, 300)));
 }
 
-TEST(SeriesStarts, ACountStoredByAnEarlierVersionStillHolds)
+TEST(SeriesStarts, TheCountsOfADatabaseOfAnEarlierVersionStillHold)
 {
-    TempStore t { double(baseDay + 3600) };
+    TempStore t { double(baseDay + 10 * day + 3600) };
+    const qint64 today = baseDay + 10 * day;
     const QUuid server = QUuid::createUuid();
-    t.store->pool().write([&](SqliteConnection& db) {
-        db.run(QStringLiteral("INSERT INTO meta(key,value) VALUES(?,?)"), series::startedKey(json::uuidText(server)),
-            QString::number(baseDay) + QStringLiteral(":2001"));
-    });
-    EXPECT_EQ(importFresh(t, server, baseDay, 5).dropped, 5);
-    EXPECT_EQ(importFresh(t, server, baseDay - day, 5).dropped, 0);
-    EXPECT_EQ(seriesOf(*t.store, server), 5);
+    const QString id = json::uuidText(server);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(importFresh(t, server, today - 2 * day, series::maxStartedPerDay).dropped, 0);
+    EXPECT_EQ(importFresh(t, server, today - 3 * day, 1000).dropped, 0);
+    // As the earlier version left it: no days or origins of series, and one
+    // count of every start on the store's day and of each data day.
+    t.store.reset();
+    sqliteShell(t.path,
+        QStringLiteral("ALTER TABLE history_series DROP COLUMN first_day;\n"
+                       "ALTER TABLE history_series DROP COLUMN origin;\n"
+                       "DELETE FROM store_migrations WHERE identifier = 'v9_series_first_days';\n"
+                       "INSERT OR REPLACE INTO meta(key, value) VALUES ('series_started_%1', '%2:19000|%3:1000,%4:2001');\n")
+            .arg(id)
+            .arg(today)
+            .arg(today - 3 * day)
+            .arg(today - 2 * day));
+    t.reopen();
+    testing::internal::GetCapturedStdout();
+
+    testing::internal::CaptureStdout();
+    // The full day stays full for both origins, and is not reported again.
+    EXPECT_EQ(importFresh(t, server, today - 2 * day, 5, 5000).dropped, 5);
+    ingest(*t.store, { freshNames(server, today - 2 * day + 60, 5) });
+    // The other day has its room left; the store's day, what is left of it.
+    EXPECT_EQ(importFresh(t, server, today - 3 * day, 1000, 5000).dropped, 0);
+    EXPECT_EQ(importFresh(t, server, today - 4 * day, 5, 0, true).heldBack, 5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("in its data of"), std::string::npos);
+    EXPECT_EQ(seriesOf(*t.store, server), fixedSeries + 2 * series::maxStartedPerDay);
 }
