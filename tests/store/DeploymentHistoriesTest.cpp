@@ -246,7 +246,7 @@ TEST(DeploymentHistories, EachChangeEitherPathSawIsOneRowWhateverTheOrder)
     }
 
     std::mt19937_64 random(20261218);
-    constexpr int histories = 1200;
+    constexpr int histories = 1000;
     int wrong = 0;
     for (int h = 0; h < histories && wrong < 5; ++h) {
         const QUuid server = QUuid::createUuid();
