@@ -83,8 +83,6 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
                 page.events.resize(fitting);
             }
             fetched += page.events.size();
-            cut += page.cutEvents;
-            dropped += page.droppedEvents;
             if (!matchWindow) {
                 DalvernService::Config config;
                 try {
@@ -110,6 +108,13 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
                 co_return;
             imported += stored;
             cursor = next;
+            // The seconds from `next` on are read again, and counted then; a
+            // second the page passes lost the rows it never read.
+            const auto passed = [next](const QList<qint64>& seconds) {
+                return std::count_if(seconds.cbegin(), seconds.cend(), [next](qint64 second) { return second < next; });
+            };
+            cut += passed(page.cutSeconds);
+            dropped += passed(page.droppedSeconds) + (next > *page.lastSecond ? page.unreadAtLastSecond : 0);
             if (heldFrom) {
                 heldBack = true;
                 break;

@@ -271,11 +271,17 @@ QString DalvernService::historyPageCommand(const std::optional<QDateTime>& since
 
 QString DalvernService::deploymentsCommand(const std::optional<QDateTime>& since, int limit) const
 {
+    const QString rows = QString::number(std::max(limit, 1));
+    // With the page, how many rows its last second has in all: a second of
+    // more than a page is read once and passed, the rest never read.
     return QStringLiteral("sqlite3 -bail -cmd '.timeout 5000' -separator \"$(printf '\\037')\" ") + dbPath
         + QStringLiteral(" \"BEGIN; SELECT '===DEPLOYS==='; SELECT ts, image_repo, tags_from, tags_to, container_names"
                          " FROM deployments ")
-        + condition(since, QStringLiteral("ts")) + QStringLiteral(" ORDER BY ts ASC, image_repo ASC LIMIT ")
-        + QString::number(std::max(limit, 1)) + QStringLiteral("; SELECT '===END==='; COMMIT;\"");
+        + condition(since, QStringLiteral("ts")) + QStringLiteral(" ORDER BY ts ASC, image_repo ASC LIMIT ") + rows
+        + QStringLiteral("; SELECT '===END==='; SELECT '===LAST_SECOND==='; SELECT ts, count(*) FROM deployments WHERE ts = "
+                         "(SELECT max(ts) FROM (SELECT ts FROM deployments ")
+        + condition(since, QStringLiteral("ts")) + QStringLiteral(" ORDER BY ts ASC, image_repo ASC LIMIT ") + rows
+        + QStringLiteral(")) GROUP BY ts; SELECT '===END==='; COMMIT;\"");
 }
 
 int DalvernService::nextHistoryPageRows(const HistoryPage& page, int asked)
@@ -432,12 +438,32 @@ DeploymentPage DalvernService::parseDeployments(const QString& output, const Ser
         }
         page.lastSecond = std::max(page.lastSecond.value_or(second), second);
         if (cut)
-            ++page.cutEvents;
+            page.cutSeconds.append(second);
         page.events.append(std::move(*event));
+    }
+    const auto perSecond = [](const QList<DeploymentEvent>& events) {
+        QHash<qint64, qsizetype> counts;
+        for (const DeploymentEvent& event : events)
+            ++counts[unixSeconds(event.timestamp)];
+        return counts;
+    };
+    const QHash<qint64, qsizetype> listed = perSecond(page.events);
+    if (page.lastSecond) {
+        const QStringList last = extractSection(output, QStringLiteral("===LAST_SECOND==="), QStringLiteral("===END==="))
+                                     .trimmed()
+                                     .split(QChar(0x1F));
+        const std::optional<qint64> second = last.size() == 2 ? wholeNumber(last[0]) : std::nullopt;
+        const std::optional<qint64> rowsThen = last.size() == 2 ? wholeNumber(last[1]) : std::nullopt;
+        if (second == page.lastSecond && rowsThen)
+            page.unreadAtLastSecond = std::max<qint64>(*rowsThen - listed.value(*second), 0);
     }
     // Each second as one poll: the events of one second that fit. The
     // cursor still moves past the rest.
-    page.droppedEvents = sample_limits::keepEventsWithinBytes(page.events);
+    if (sample_limits::keepEventsWithinBytes(page.events) > 0) {
+        const QHash<qint64, qsizetype> kept = perSecond(page.events);
+        for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+            page.droppedSeconds.append(QList<qint64>(it.value() - kept.value(it.key()), it.key()));
+    }
     return page;
 }
 

@@ -107,8 +107,15 @@ struct DeploymentPage {
     qint64 rows = 0;               // rows read, usable or not
     std::optional<qint64> lastSecond; // the newest accepted event's second
     qint64 futureRows = 0;
-    qint64 cutEvents = 0;     // events whose names or tags passed sample_limits::maxEventNames
-    qint64 droppedEvents = 0; // events past sample_limits::maxDeploymentBytes in their second
+    // The second of each event whose names or tags passed
+    // sample_limits::maxEventNames, and of each dropped past
+    // sample_limits::maxDeploymentBytes in its second: a pass counts those
+    // of the seconds it moves past, so that a second read again counts once.
+    QList<qint64> cutSeconds;
+    QList<qint64> droppedSeconds;
+    // The daemon's rows at lastSecond past those the page read: a second of
+    // more rows than a page holds, none of them stored.
+    qint64 unreadAtLastSecond = 0;
 };
 
 // One page of a daemon's retained history, with the records that were

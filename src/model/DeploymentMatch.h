@@ -8,10 +8,17 @@
 // roll-back and a redeploy within a minute are three changes), and a stored
 // event stands for at most one event of the other path.
 //
+// Each path notices the changes in their order, so the two are paired as
+// two sequences are aligned: per repository and target tags, the k-th change
+// one path saw near the other's pairs with the k-th the other saw, and no
+// pairing crosses another, whichever path is stored first and however the
+// records are split into saves.
+//
 // The live poll learns of a change at its first successful poll after it,
 // which may come hours later (the desktop asleep, polls failing): a live
 // event may stand for a daemon event from the poll before it, which still saw
-// the old tags, up to its own poll, each end widened by the window.
+// the old tags, up to its own poll, each end widened by the window; of the
+// daemon's changes to its tags well inside that span, the last.
 
 #include "model/DeploymentEvent.h"
 
@@ -50,24 +57,23 @@ struct Span {
 Span liveSpan(qint64 second, std::optional<qint64> previousPoll);
 
 struct Matching {
-    // The new events to store, in their order.
+    // The new events to store, in their order, each at the second it is
+    // stored at.
     QList<DeploymentEvent> fresh;
     // (index into the stored list, second of the new event it now stands for).
     QList<std::pair<qsizetype, qint64>> pairs;
 };
 
-// The same repository and target tags, from the two paths, timestamps at
-// most `window` seconds apart.
-bool sameDeployment(const DeploymentEvent& a, const DeploymentEvent& b, qint64 window);
-
 // What a batch of new events does to the stored ones. An event already
 // stored, or already stood for (a page read again), is dropped. With a
-// window (a server with a collector), an event that matches an unpaired
-// stored event of the other path is folded into it, the closest pairs
-// first; without one, nothing is matched. An event whose server, second and
-// repository a stored event holds cannot be stored and is dropped too.
-// `previousPoll` is the second of the poll before the batch's live events
-// (one poll's events share it).
+// window (a server with a collector), an event is folded into the earliest
+// unpaired stored event of the other path of its repository and target tags
+// within the window, after those its lane paired already; without one,
+// nothing is matched. No event is lost to the table's key: one whose server,
+// second and repository a stored event of another change holds is stored at
+// the first free second after it (`fresh` carries that second), and found
+// there when read again. `previousPoll` is the second of the poll before the
+// batch's live events (one poll's events share it).
 Matching match(const QList<DeploymentEvent>& events, const QList<StoredDeployment>& stored,
     std::optional<qint64> window, std::optional<qint64> previousPoll = std::nullopt);
 

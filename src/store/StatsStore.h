@@ -175,7 +175,8 @@ public:
     // that is on a server with a collector; each stored event stands for one
     // at most) and stored in one transaction: whichever of the live poll and
     // the daemon import saves a deployment first keeps it. Answers those
-    // stored; nothing for a removed server. `previousPoll` is the time of
+    // stored, each at the second it was stored at (the next free one when
+    // another change holds its own); nothing for a removed server. `previousPoll` is the time of
     // the live poll before the events', which still saw their old tags: the
     // change happened after it, and the rows keep it for later matches.
     QFuture<QList<DeploymentEvent>> saveNewDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,

@@ -447,3 +447,45 @@ TEST_F(DaemonImportPages, ADeploymentIsOneMarkerWhicheverPathStoresItFirst)
         m_daemons = FakeDaemonHost();
     }
 }
+
+// More records in a second than a poll keeps: a second that ends a full page
+// is read again by the next one, and one of more rows than a page is passed
+// with rows never read; the pass's "dropped" counts each record not stored
+// once.
+TEST_F(DaemonImportPages, EachDeploymentRecordNotKeptIsCountedOnce)
+{
+    struct Case {
+        const char* what;
+        QList<qsizetype> perSecond;
+    };
+    const Case cases[] = {
+        { "a second ending a full page", { 100, 900 } },
+        { "a second of more rows than a page", { 1500 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Server web = server(QStringLiteral("web"));
+        auto model = modelWith(web);
+        daemonSamples(3);
+        qsizetype records = 0;
+        for (qsizetype s = 0; s < c.perSecond.size(); ++s) {
+            for (qsizetype i = 0; i < c.perSecond[s]; ++i, ++records) {
+                // About 90 bytes a record: some 700 fit in a second.
+                m_daemons.deployments.append({ now() - 600 + s, QStringLiteral("registry.example.com/team/r%1").arg(
+                                                                    i, 4, 10, QLatin1Char('0')),
+                    QStringLiteral("v2") });
+            }
+        }
+        const DaemonImportOutcome outcome = pass(*model, web);
+        const qint64 stored = storedDeployments(web.id);
+        EXPECT_EQ(outcome.importedDeployments, stored);
+        EXPECT_LT(stored, records - 100);
+        EXPECT_NE(m_printed.find(QStringLiteral("cut 0 deployment events and dropped %1 for web\n")
+                                     .arg(records - stored)
+                                     .toStdString()),
+            std::string::npos)
+            << m_printed;
+        model.reset();
+        m_daemons = FakeDaemonHost();
+    }
+}

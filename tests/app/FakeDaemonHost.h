@@ -6,7 +6,8 @@
 // is recorded with its server, and the most detections under way at once is
 // kept. Answers are what the daemon's commands print on a real server; the
 // history and deployment pages come from the rows below, at or after the
-// command's second and at most its limit, as sqlite3 gives them.
+// command's second and at most its limit, as sqlite3 gives them (a
+// deployment page with the count of its last second's rows).
 
 #include "daemon/DalvernService.h"
 #include "ssh/SSHError.h"
@@ -21,6 +22,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <algorithm>
 #include <coroutine>
 #include <functional>
 
@@ -198,13 +200,22 @@ private:
         const qint64 limit = number(command, QStringLiteral("LIMIT (\\d+)"), 1000);
         const QChar us(0x1F);
         QStringList rows;
+        std::optional<qint64> last;
         for (const Deployment& d : deployments) {
             if (d.second >= since && rows.size() < limit) {
                 rows.append(QString::number(d.second) + us + d.repo + us + jsonList(d.tagFrom) + us + jsonList(d.tagTo)
                     + us + jsonList(d.containerName));
+                last = d.second;
             }
         }
-        return QStringLiteral("===DEPLOYS===\n") + rows.join(QLatin1Char('\n')) + QStringLiteral("\n===END===");
+        QString lastSecond;
+        if (last) {
+            const auto atLast = std::count_if(
+                deployments.cbegin(), deployments.cend(), [&](const Deployment& d) { return d.second == *last; });
+            lastSecond = QString::number(*last) + us + QString::number(atLast) + QLatin1Char('\n');
+        }
+        return QStringLiteral("===DEPLOYS===\n") + rows.join(QLatin1Char('\n'))
+            + QStringLiteral("\n===END===\n===LAST_SECOND===\n") + lastSecond + QStringLiteral("===END===");
     }
 
     static QString jsonList(const QString& text)

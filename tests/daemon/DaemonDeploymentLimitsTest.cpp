@@ -40,7 +40,7 @@ TEST(DaemonDeploymentRows, KeepWhatAPollKeeps)
 
     EXPECT_EQ(page.rows, 154);
     EXPECT_EQ(page.lastSecond, 1800000002);
-    EXPECT_EQ(page.cutEvents, 3);
+    EXPECT_EQ(page.cutSeconds, (QList<qint64> { 1800000000, 1800000000, 1800000000 }));
     const auto bytesAt = [&](qint64 second) {
         qsizetype bytes = 0;
         qsizetype events = 0;
@@ -66,7 +66,7 @@ TEST(DaemonDeploymentRows, KeepWhatAPollKeeps)
     EXPECT_LE(longBytes, 64 * 1024);
     EXPECT_GT(longEvents, 50);
     EXPECT_LT(longEvents, 150);
-    EXPECT_EQ(page.droppedEvents, 150 - longEvents);
+    EXPECT_EQ(page.droppedSeconds, QList<qint64>(150 - longEvents, 1800000001));
     EXPECT_EQ(page.events[3].imageRepo, QStringLiteral("repo-000")); // the first ones of the second
     EXPECT_EQ(page.events.last().imageRepo, QStringLiteral("late"));
 }

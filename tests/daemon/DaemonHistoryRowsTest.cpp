@@ -322,7 +322,9 @@ TEST(DaemonHistoryRows, CommandsReadOnePageInOneTransaction)
         QStringLiteral("sqlite3 -bail -cmd '.timeout 5000' -separator \"$(printf '\\037')\" /opt/dalvern/stats.db \"BEGIN;"
                        " SELECT '===DEPLOYS==='; SELECT ts, image_repo, tags_from, tags_to, container_names FROM deployments"
                        " WHERE 1=1 AND ts >= 1800000000 ORDER BY ts ASC, image_repo ASC LIMIT 1000; SELECT '===END===';"
-                       " COMMIT;\""));
+                       " SELECT '===LAST_SECOND==='; SELECT ts, count(*) FROM deployments WHERE ts = (SELECT max(ts) FROM"
+                       " (SELECT ts FROM deployments WHERE 1=1 AND ts >= 1800000000 ORDER BY ts ASC, image_repo ASC"
+                       " LIMIT 1000)) GROUP BY ts; SELECT '===END==='; COMMIT;\""));
 
     // Long reads, no input, a page-sized output limit; failures reach the caller.
     runner.answer = [](const QString&) { return QString(); };

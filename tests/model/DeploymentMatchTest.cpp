@@ -34,7 +34,8 @@ TEST(DeploymentMatch, ARecordIsStoredFoldedIntoTheOtherPathsOrDropped)
     const QList<DeploymentEvent> stored { deployment(t, QStringLiteral("api"), QStringLiteral("2"),
         DeploymentEvent::Source::live) };
     // One new record against that stored one: stored, folded into it, or
-    // dropped (read again, or its second and repository taken).
+    // dropped as read again. Another change at the stored one's second and
+    // repository is stored at the next second.
     enum class Outcome { stored, folded, dropped };
     using Source = DeploymentEvent::Source;
     struct Case {
@@ -61,7 +62,8 @@ TEST(DeploymentMatch, ARecordIsStoredFoldedIntoTheOtherPathsOrDropped)
         { 10, "api", "2", Source::daemon, 60, t + 30, Outcome::stored },  // it stands for another already
         { 30, "api", "2", Source::daemon, 60, t + 30, Outcome::dropped }, // ...this one, read again
         { 0, "api", "2", Source::live, 60, none, Outcome::dropped },      // itself, read again
-        { 0, "api", "3", Source::daemon, 60, none, Outcome::dropped },    // its second and repository taken
+        { 0, "api", "3", Source::daemon, 60, none, Outcome::stored },     // its second and repository taken
+        { 0, "api", "2", Source::daemon, 60, t + 30, Outcome::stored },   // ...by another change to the same tags
     };
     for (const Case& c : cases) {
         const DeploymentEvent event
@@ -75,6 +77,9 @@ TEST(DeploymentMatch, ARecordIsStoredFoldedIntoTheOtherPathsOrDropped)
         if (outcome == Outcome::folded) {
             EXPECT_EQ(matching.pairs, (Pairs { { 0, t + c.offset } }));
         }
+        if (outcome == Outcome::stored) {
+            EXPECT_EQ(matching.fresh[0].timestamp.toSecsSinceEpoch(), t + c.offset + (c.offset == 0 ? 1 : 0));
+        }
     }
     // Several at once keep their order; all pass when nothing is stored near.
     const QList<deployments::StoredDeployment> storedRows { { stored[0], none } };
@@ -83,16 +88,23 @@ TEST(DeploymentMatch, ARecordIsStoredFoldedIntoTheOtherPathsOrDropped)
         deployment(t + 100, QStringLiteral("api"), QStringLiteral("4")) };
     EXPECT_EQ(deployments::match(batch, storedRows, 60).fresh, (QList<DeploymentEvent> { batch[0], batch[2] }));
     EXPECT_EQ(deployments::match(batch, {}, 60).fresh, batch);
-    // The stored record stands for one of two of the same tags, the closer;
-    // the other is kept.
+    // The stored record stands for the first of two of the same tags; the
+    // other is kept, at the next second, which its own second is taken.
     const QList<DeploymentEvent> twice { deployment(t - 40, QStringLiteral("api"), QStringLiteral("2")),
         deployment(t, QStringLiteral("api"), QStringLiteral("2")) };
     const deployments::Matching one = deployments::match(twice, storedRows, 60);
-    EXPECT_EQ(one.fresh, (QList<DeploymentEvent> { twice[0] }));
-    EXPECT_EQ(one.pairs, (Pairs { { 0, t } }));
+    DeploymentEvent moved = twice[1];
+    moved.timestamp = moved.timestamp.addSecs(1);
+    EXPECT_EQ(one.fresh, (QList<DeploymentEvent> { moved }));
+    EXPECT_EQ(one.pairs, (Pairs { { 0, t - 40 } }));
+    // Read again, both are known: one stood for, one where it was stored.
+    const deployments::Matching again
+        = deployments::match(twice, { { stored[0], t - 40 }, { moved, std::nullopt } }, 60);
+    EXPECT_TRUE(again.fresh.isEmpty());
+    EXPECT_TRUE(again.pairs.isEmpty());
 }
 
-TEST(DeploymentMatch, TheClosestPairsFirstAndEachStoredRecordOnce)
+TEST(DeploymentMatch, EachPathsRecordsPairInTheirOrderAndEachStoredRecordOnce)
 {
     using Source = DeploymentEvent::Source;
     // Live records of a deploy, its roll-back and the redeploy.
@@ -108,20 +120,30 @@ TEST(DeploymentMatch, TheClosestPairsFirstAndEachStoredRecordOnce)
     const deployments::Matching three = deployments::match(all, live, 300);
     EXPECT_TRUE(three.fresh.isEmpty());
     EXPECT_EQ(three.pairs, (Pairs { { 0, t + 5 }, { 1, t + 25 }, { 2, t + 45 } }));
-    // The daemon, sampling slower, saw one change to 2, after the last: the
-    // nearest record stands for it.
+    // The daemon, sampling slower, saw one change to 2: the first live
+    // change to 2 within the window stands for it, never a second one.
     const deployments::Matching last
         = deployments::match({ deployment(t + 300, QStringLiteral("api"), QStringLiteral("2")) }, live, 300);
     EXPECT_TRUE(last.fresh.isEmpty());
-    EXPECT_EQ(last.pairs, (Pairs { { 2, t + 300 } }));
-    // Taken in order, the first would have taken the record of the second's
-    // very second, and the second could not have been stored.
+    EXPECT_EQ(last.pairs, (Pairs { { 0, t + 300 } }));
+    // A record pairs past those of the other path its lane paired already,
+    // never across them: with the redeploy paired with the daemon's record
+    // at t + 45, an earlier daemon record of 2 cannot pair with it.
+    const QList<deployments::StoredDeployment> paired { { live[0].event, std::nullopt },
+        { live[2].event, t + 45 } };
+    const deployments::Matching before
+        = deployments::match({ deployment(t + 50, QStringLiteral("api"), QStringLiteral("2")) }, paired, 300);
+    EXPECT_TRUE(before.pairs.isEmpty());
+    EXPECT_EQ(before.fresh.size(), 1);
+    // Both in one batch, each in its order: the first stands for the live
+    // record, the second is stored beside it.
     const QList<deployments::StoredDeployment> one { live[2] };
     const QList<DeploymentEvent> early { deployment(t, QStringLiteral("api"), QStringLiteral("2")),
         deployment(t + 40, QStringLiteral("api"), QStringLiteral("2")) };
-    const deployments::Matching closest = deployments::match(early, one, 60);
-    EXPECT_EQ(closest.fresh, (QList<DeploymentEvent> { early[0] }));
-    EXPECT_EQ(closest.pairs, (Pairs { { 0, t + 40 } }));
+    const deployments::Matching inOrder = deployments::match(early, one, 60);
+    EXPECT_EQ(inOrder.pairs, (Pairs { { 0, t } }));
+    ASSERT_EQ(inOrder.fresh.size(), 1);
+    EXPECT_EQ(inOrder.fresh[0].timestamp.toSecsSinceEpoch(), t + 41);
     // A record read twice in one page is one record.
     EXPECT_EQ(deployments::match({ early[0], early[0] }, {}, 60).fresh, (QList<DeploymentEvent> { early[0] }));
 }
