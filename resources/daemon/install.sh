@@ -386,7 +386,9 @@ taken_from() {
 # comes off its scheduler (a service or cron entry not USER's, the line in
 # the crontab of root, of the owner of the folder, its lock or its
 # database, or of the account whose folder was set aside) and every run of
-# it stops, whatever the install does after that.
+# it stops, whatever the install does after that: TERM, then KILL for what
+# still runs after a few seconds. A run of root's that outlives KILL fails
+# the install before the hand-over.
 retire_other_collectors() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ] && ! grep -q -x -F "User=$RUN_AS" "$unit"; then

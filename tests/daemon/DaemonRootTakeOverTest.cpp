@@ -6,7 +6,8 @@
 // there (links to a file and a folder of root's elsewhere under every name
 // the scripts write or read, a lock's pid linked to the zero device, a pipe)
 // reaches anything outside or holds a script; and a plain take-over ends
-// with root's collector running in a folder of root's alone.
+// with root's collector running in a folder of root's alone. Under a parent
+// folder that the account can change, root takes nothing over.
 
 #include "InstallerShells.h"
 #include "LinkSwapper.h"
