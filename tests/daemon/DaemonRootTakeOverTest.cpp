@@ -284,9 +284,9 @@ TEST_F(RootTakeOver, NoFolderUnderAParentAnotherAccountCanChange)
                     + QStringLiteral(" can be changed by another account than root; make ") + parent
                     + QStringLiteral(" owned by root and writable by root alone, or choose a folder whose parents are\n");
                 EXPECT_NE(step.exitCode, 0);
-                EXPECT_EQ(step.err, refusal);
+                EXPECT_EQ(step.err.toStdString(), refusal.toStdString());
                 EXPECT_EQ(install.exitCode, 1);
-                EXPECT_EQ(install.err, refusal);
+                EXPECT_EQ(install.err.toStdString(), refusal.toStdString());
                 EXPECT_EQ(QFileInfo(dir).ownerId(), accountId(account));
             } else {
                 EXPECT_EQ(step.exitCode, 0) << step.err.toStdString();
