@@ -130,6 +130,43 @@ resolve_dir() {
     CRON_D_LINE="* * * * * $RUN_AS sh $DIR/collect.sh ensure >/dev/null 2>&1"
 }
 
+# The mode string and the numeric owner of a path, without following it.
+mode_and_owner() {
+    # shellcheck disable=SC2012 # ls -n is the portable stat here
+    ls -ldn "$1" 2>/dev/null | awk 'NR == 1 { print $1, $3 }'
+}
+
+# Root works in the folder only when no other account can move it or what
+# leads to it (sshd's StrictModes rule): every folder above it is root's and
+# writable by root alone. In a sticky one (/tmp) other accounts move only
+# their own entries, so the folder right in it must be root's and stay
+# root's (a collector of root's). Nothing has changed when this fails.
+check_parents() {
+    parents_at=$DIR
+    while [ -n "$parents_at" ]; do
+        parents_entry=$parents_at
+        parents_at=${parents_at%/*}
+        parents_folder=${parents_at:-/}
+        parents_state=$(mode_and_owner "$parents_folder")
+        case $parents_state in
+        d????w*' 0' | d???????w*' 0')
+            case $parents_state in
+            d????????[tT]*)
+                if [ "$parents_entry" = "$DIR" ] && { [ "$(owner_id "$DIR")" != 0 ] || [ "$RUN_AS_ID" != 0 ]; }; then
+                    fail "refusing to use $DIR: other accounts can write $parents_folder, so only a folder owned by root for a collector run by root may be there; choose a folder whose parents are owned by root and writable by root alone"
+                fi
+                ;;
+            *) parents_state=writable ;;
+            esac
+            ;;
+        esac
+        case $parents_state in
+        d*' 0') ;;
+        *) fail "refusing to use $DIR: $parents_folder can be changed by another account than root; make $parents_folder owned by root and writable by root alone, or choose a folder whose parents are" ;;
+        esac
+    done
+}
+
 check_requirements() {
     command -v sqlite3 >/dev/null 2>&1 ||
         missing "sqlite3 is not installed on this server; install it (apt-get install sqlite3, apk add sqlite) and try again"
@@ -145,6 +182,7 @@ check_requirements() {
         missing "this server's sqlite3 has no JSON functions; install a newer sqlite3 and try again"
     [ "$(id -u)" = 0 ] || fail "install.sh must run as root"
     resolve_dir
+    check_parents
     case $DIR in
     *[!A-Za-z0-9/._-]*) fail "the folder '$DIR' may hold only letters, digits and / . _ -" ;;
     esac
@@ -192,9 +230,10 @@ account_of() {
 }
 
 # Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
-# under the real account id $4.
+# under the real account id $4. Only as much of its command line is read as
+# that takes and one byte more: another account chooses its length.
 runs_exactly() {
-    runs_command=$(tr '\000' '\n' 2>/dev/null <"/proc/$1/cmdline") || return 1
+    runs_command=$(head -c $((${#2} + ${#3} + 11)) "/proc/$1/cmdline" 2>/dev/null | tr '\000' '\n')
     runs_words="$2"
     [ -z "$3" ] || runs_words="$runs_words
 $3"
@@ -263,31 +302,56 @@ systemd_runs() {
 
 # The pids that run a script of this folder under another account than
 # USER: a collector loop, a retention pass it started, a cron `ensure`, or
-# a subshell of one of them.
+# a subshell of one of them. grep reads the command lines, words split at
+# their NULs, and stops after a process's third word (another account
+# chooses how long its command line is): each record carries the file's
+# name, which no command line can forge. The awk program below sees one
+# word a line, their line feeds made \001.
 other_accounts_runs() {
-    for other_file in /proc/[0-9]*/cmdline; do
-        # A first look with the shell's own read, which drops the NULs
-        # between the words (busybox's grep stops at the first).
-        other_line=''
-        IFS= read -r other_line 2>/dev/null <"$other_file"
-        case $other_line in
-        *"$DIR/collect.sh"* | *"$DIR/retention.sh"*) ;;
-        *) continue ;;
-        esac
-        other_pid=${other_file#/proc/}
-        other_pid=${other_pid%/cmdline}
-        other_command=$(tr '\000' '\n' 2>/dev/null <"$other_file")
-        case ${other_command#/bin/} in
-        "sh
-$DIR/collect.sh
-"* | "sh
-$DIR/retention.sh" | "sh
-$DIR/retention.sh
-"*) ;;
-        *) continue ;;
-        esac
-        other_uid=$(awk '$1 == "Uid:" { print $2 }' "/proc/$other_pid/status" 2>/dev/null)
-        [ -z "$other_uid" ] || [ "$other_uid" = "$RUN_AS_ID" ] || echo "$other_pid"
+    grep -H -z -m 3 -e '' /proc/[0-9]*/cmdline 2>/dev/null | tr '\000\n' '\n\001' |
+        awk -v collect="$DIR/collect.sh" -v retention="$DIR/retention.sh" -v user="$RUN_AS_ID" "$OTHER_RUNS"
+}
+
+# shellcheck disable=SC2016 # an awk program
+OTHER_RUNS='
+function judge(  pid, uid, status, line, field) {
+    if (file == "" || (first != "sh" && first != "/bin/sh") || (second != collect && second != retention))
+        return
+    pid = substr(file, 7, length(file) - 14)
+    status = "/proc/" pid "/status"
+    while ((getline line < status) > 0)
+        if (split(line, field) >= 2 && field[1] == "Uid:") {
+            uid = field[2]
+            break
+        }
+    close(status)
+    if (uid != "" && uid != user)
+        print pid
+}
+{
+    at = index($0, ":")
+    name = substr($0, 1, at - 1)
+    if (name != file) {
+        judge()
+        file = name
+        words = 0
+        first = second = ""
+    }
+    words++
+    if (words == 1)
+        first = substr($0, at + 1)
+    else if (words == 2)
+        second = substr($0, at + 1)
+}
+END { judge() }
+'
+
+# Waits up to $1 seconds for the runs of other accounts to end; what still
+# runs is left in retired_runs.
+wait_for_retired() {
+    retire_until=$(($(date +%s) + $1))
+    while retired_runs=$(other_accounts_runs) && [ -n "$retired_runs" ] && [ "$(date +%s)" -lt "$retire_until" ]; do
+        sleep 0.2 2>/dev/null || sleep 1
     done
 }
 
@@ -322,7 +386,9 @@ taken_from() {
 # comes off its scheduler (a service or cron entry not USER's, the line in
 # the crontab of root, of the owner of the folder, its lock or its
 # database, or of the account whose folder was set aside) and every run of
-# it stops, whatever the install does after that.
+# it stops, whatever the install does after that: TERM, then KILL for what
+# still runs after a few seconds. A run of root's that outlives KILL fails
+# the install before the hand-over.
 retire_other_collectors() {
     unit="$SYSTEMD_UNIT_DIR/$NAME.service"
     if [ -f "$unit" ] && ! grep -q -x -F "User=$RUN_AS" "$unit"; then
@@ -344,13 +410,21 @@ retire_other_collectors() {
     [ -n "$retired_runs" ] || return 0
     # shellcheck disable=SC2086 # a list of pids
     kill $retired_runs 2>/dev/null
-    retire_wait=0
-    while retired_runs=$(other_accounts_runs) && [ -n "$retired_runs" ] && [ "$retire_wait" -lt 100 ]; do
-        sleep 0.2 2>/dev/null || sleep 1
-        retire_wait=$((retire_wait + 1))
-    done
+    # A run that ignores TERM gets KILL once the time is up.
+    wait_for_retired 5
+    [ -n "$retired_runs" ] || return 0
     # shellcheck disable=SC2086 # a list of pids
-    [ -z "$retired_runs" ] || kill -9 $retired_runs 2>/dev/null
+    kill -9 $retired_runs 2>/dev/null
+    wait_for_retired 5
+    # What KILL did not end (a process stuck in the kernel, or one that
+    # another account starts again and again) runs what USER can change
+    # under that account: root's would run it as root.
+    for retired_pid in $retired_runs; do
+        retired_id=$(awk '$1 == "Uid:" { print $2 }' "/proc/$retired_pid/status" 2>/dev/null)
+        [ -n "$retired_id" ] || continue
+        [ "$retired_id" != 0 ] || fail "root's run of $DIR (pid $retired_pid) did not stop, so $DIR was not handed to $RUN_AS; stop it and try again"
+        echo "warning: the run of $DIR by $(account_of "$retired_id") (pid $retired_pid) did not stop; it runs what $RUN_AS can change as that account"
+    done
     return 0
 }
 
@@ -474,14 +548,33 @@ stage_files() {
     fi
 }
 
-# The trial folder goes by its known names, as USER, from inside it.
+# USER's trial folders named after the first argument (what a trial folder
+# holds) go by those names, each from inside it, checked with pwd -P; then
+# the emptied folder. A link, another account's folder or a folder that
+# holds anything else stays.
+# shellcheck disable=SC2016 # expanded by the shell that runs as USER
+USER_REMOVE_TRIALS='
+set -f
+names=$1
+shift
+for trial in "$@"; do
+    [ -d "$trial" ] && [ ! -L "$trial" ] && [ -O "$trial" ] || continue
+    (cd "$trial" 2>/dev/null && [ "$(pwd -P)" = "$trial" ] && rm -f -- $names)
+    rmdir "$trial" 2>/dev/null
+done
+exit 0
+'
+
 remove_trial() {
     [ -n "$TRIAL" ] || return 0
-    # shellcheck disable=SC2016,SC2086 # expanded by USER's shell; a list of names
-    as_user sh -c 'cd "$1" 2>/dev/null && [ "$(pwd -P)" = "$1" ] && shift && rm -f -- "$@"' sh "$TRIAL" $TRIAL_FILES
-    as_user rmdir "$TRIAL" 2>/dev/null
+    as_user sh -c "$USER_REMOVE_TRIALS" sh "$TRIAL_FILES" "$TRIAL"
     TRIAL=''
     return 0
+}
+
+# The trial folders of an install that was killed (no trap runs then).
+remove_old_trials() {
+    as_user sh -c "$USER_REMOVE_TRIALS" sh "$TRIAL_FILES" "$DIR"/.upgrade.??????
 }
 
 # After the test sample passed: the database set up (what schema.sql adds
@@ -527,6 +620,7 @@ set_up_files() {
     hand_over_folder || fail "could not hand $DIR to $RUN_AS"
     as_user sh -c "$USER_SETUP" sh "$DIR" take-over ||
         fail "could not set up the database in $DIR"
+    remove_old_trials
     stage_files
 }
 

@@ -118,9 +118,10 @@ account_of() {
 }
 
 # Whether a pid runs exactly "sh $2" (plus $3 when given), as sh or /bin/sh,
-# under the real account id $4.
+# under the real account id $4. Only as much of its command line is read as
+# that takes and one byte more: another account chooses its length.
 runs_exactly() {
-    runs_command=$(tr '\000' '\n' 2>/dev/null <"/proc/$1/cmdline") || return 1
+    runs_command=$(head -c $((${#2} + ${#3} + 11)) "/proc/$1/cmdline" 2>/dev/null | tr '\000' '\n')
     runs_words="$2"
     [ -z "$3" ] || runs_words="$runs_words
 $3"

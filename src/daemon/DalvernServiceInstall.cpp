@@ -62,32 +62,53 @@ QString DalvernService::stagingDir() const
 QString DalvernService::folderCommand() const
 {
     // Standard input goes first: when sudo needs no password for sh, the
-    // password line is still there and nothing may read it. Root works
-    // where the shell stands, entered with cd and checked with pwd -P, so a
-    // name swapped for a link or a file meanwhile changes nothing. A folder
-    // of another account than root and the SSH user is set aside whole, by
-    // one rename in its parent, and stays its owner's: root opens nothing in
-    // it, and the new folder, root's alone (0700, or 0711 for the SSH user
-    // to reach its staging folder), holds nothing of that account's. The
-    // account's id is noted there for the installer, which takes that
-    // account's collector off its crontab. A folder of root's that is not
-    // the SSH user's stays root's, writable by root alone: root's collector
-    // may still run there, and would run what the user writes. The
-    // installer hands the folder over once that collector is stopped. The
-    // user gets the staging folder alone, a real folder of its own that
-    // nobody else can write (a link or file in its place goes, by name);
-    // never what is in it: a hard link there may be anyone's file.
-    return QStringLiteral("sh -c 'exec </dev/null; mkdir -p ") + remoteDir + QStringLiteral(" && d=$(cd ") + remoteDir
-        + QStringLiteral(" && pwd -P) && cd \"$d\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
-                         " u=$(id -u \"$1\") && o=$(ls -ldn . | awk \"NR == 1 { print \\$3 }\") || exit 1;"
-                         " if [ \"$o\" != \"$u\" ] && [ \"$o\" != 0 ]; then p=${d%/*}; b=${d##*/};"
-                         " cd \"${p:-/}\" && [ \"$(pwd -P)\" = \"${p:-/}\" ] && [ -d \"$b\" ] && [ ! -L \"$b\" ] || exit 1;"
+    // password line is still there and nothing may read it. Root acts only
+    // where no other account can move the folder or what leads to it
+    // (sshd's StrictModes rule): every folder above it is root's and
+    // writable by root alone; in a sticky one (/tmp), where others move
+    // only their own entries, only a folder of root's for root's collector.
+    // Root walks down from /, making a missing folder only inside one that
+    // passed, and works where the shell stands, entered with cd and checked
+    // with pwd -P. A folder of another account than root and the SSH user
+    // is set aside whole, by one rename in its parent, and stays its
+    // owner's: root opens nothing in it, and the new folder, root's alone
+    // (0700, or 0711 for the SSH user to reach its staging folder), holds
+    // nothing of that account's. The account's id is noted there, in a file
+    // made afresh, for the installer, which takes that account's collector
+    // off its crontab. A folder of root's that is not the SSH user's stays
+    // root's, writable by root alone: root's collector may still run there,
+    // and would run what the user writes. The installer hands the folder
+    // over once that collector is stopped. The user gets the staging folder
+    // alone, a real folder of its own that nobody else can write (a link or
+    // file in its place goes, by name); never what is in it: a hard link
+    // there may be anyone's file.
+    return QStringLiteral("sh -c 'exec </dev/null; u=$(id -u \"$1\") || exit 1; d=") + remoteDir
+        + QStringLiteral("; refuse() { echo \"dalvern: refusing to use $d: $*\" >&2; exit 1; };"
+                         " state() { ls -ldn \"$1\" 2>/dev/null | awk \"NR == 1 { print \\$1, \\$3 }\"; };"
+                         " safe() { h=$(pwd -P) || exit 1; while :; do f=${h:-/}; m=$(state \"$f\");"
+                         " case $m in d????w*\" 0\" | d???????w*\" 0\") case $m in d????????[tT]*) ;; *) m=writable ;; esac ;; esac;"
+                         " case $m in d*\" 0\") ;; *) refuse \"$f can be changed by another account than root; make $f owned by root"
+                         " and writable by root alone, or choose a folder whose parents are\" ;; esac;"
+                         " [ -n \"$h\" ] || return 0; h=${h%/*}; done; };"
+                         " cd / || exit 1; r=${d#/}; while [ \"${r#*/}\" != \"$r\" ]; do c=${r%%/*}; r=${r#*/};"
+                         " if [ -n \"$c\" ] && [ ! -e \"$c\" ] && [ ! -L \"$c\" ]; then safe; mkdir -m 0755 -- \"$c\" || exit 1; fi;"
+                         " [ -z \"$c\" ] || cd -- \"$c\" || exit 1; done;"
+                         " safe; p=$(pwd -P) && b=$r && [ -n \"$b\" ] || exit 1; d=${p%/}/$b;"
+                         " case $(state .) in d????w* | d???????w*) [ \"$u\" = 0 ] || refuse \"other accounts can write $p, so only a"
+                         " folder owned by root for a collector run by root may be there; choose a folder whose parents are owned by"
+                         " root and writable by root alone\" ;; esac;"
+                         " [ -e \"$b\" ] || [ -L \"$b\" ] || mkdir -- \"$b\" || exit 1;"
+                         " cd -- \"$b\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
+                         " o=$(ls -ldn . | awk \"NR == 1 { print \\$3 }\") || exit 1;"
+                         " if [ \"$o\" != \"$u\" ] && [ \"$o\" != 0 ]; then"
+                         " cd \"$p\" && [ \"$(pwd -P)\" = \"$p\" ] && [ -d \"$b\" ] && [ ! -L \"$b\" ] || exit 1;"
                          " n=$(awk -F: -v i=\"$o\" \"\\$3 == i { print \\$1; exit }\" /etc/passwd); case $n in"
                          " \"\" | *[!A-Za-z0-9_.-]*) n=$o ;; esac; a=$b.previous-$n-$(date +%Y%m%d%H%M%S); s=$a; k=0;"
                          " while [ -e \"$a\" ] || [ -L \"$a\" ]; do k=$((k + 1)); a=$s-$k; done;"
-                         " mv -- \"$b\" \"$a\" && mkdir -m 0700 \"$b\" && cd \"$b\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
-                         " { [ \"$u\" = 0 ] || chmod 0711 .; } && echo \"$o\" > .previous-owner || exit 1;"
-                         " echo \"$d belonged to $n, so it was kept for $n as ${p}/$a and a new folder was made\";"
+                         " mv -T -- \"$b\" \"$a\" && mkdir -m 0700 -- \"$b\" && cd -- \"$b\" && [ \"$(pwd -P)\" = \"$d\" ]"
+                         " && [ -O . ] && [ -z \"$(ls -A)\" ] || exit 1;"
+                         " { [ \"$u\" = 0 ] || chmod 0711 .; } && rm -f .previous-owner && (set -C; echo \"$o\" > .previous-owner) || exit 1;"
+                         " echo \"$d belonged to $n, so it was kept for $n as ${p%/}/$a and a new folder was made\";"
                          " elif [ \"$o\" != \"$u\" ]; then chown 0:0 . && chmod go-w . || exit 1; fi;"
                          " if [ -L .staging ] || { [ -e .staging ] && [ ! -d .staging ]; }; then rm -f .staging; fi;"
                          " [ -d .staging ] || mkdir -m 0700 .staging;"

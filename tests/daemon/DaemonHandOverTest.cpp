@@ -4,9 +4,17 @@
 // entry, a crontab), whether the account's install then succeeds or fails at
 // its test sample. The installs run from copies of root's, as the program
 // runs them, on this machine as root, with the schedulers' places moved and
-// recording stand-ins.
+// recording stand-ins. Processes of another account that only pretend to be
+// a collector, with command lines as long as they can be, hold no install.
 
-#include "DaemonScheduleFixture.h"
+#include "InstallerShells.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace daemon_test;
 
@@ -147,4 +155,129 @@ TEST_F(DaemonSchedule, AnotherAccountsCollectorStopsBeforeTheFolderChangesHands)
         { failing.filePath(QStringLiteral("uninstall.sh")), QStringLiteral("--dir"), m_folder.dir(), QStringLiteral("--run-as"),
             QLatin1String(other) },
         environment());
+}
+
+namespace {
+
+// Processes of another account whose command lines are the words given
+// and then sixteen of 125,000 bytes (2 MB): GNU tee, named as the first
+// word, deaf to TERM, waiting on a pipe that this test holds open (the
+// files it is given it cannot open: it runs in /).
+class LongCommandLines {
+public:
+    LongCommandLines(const char* account, const QList<QStringList>& heads)
+    {
+        const struct passwd* entry = ::getpwnam(account);
+        int input[2];
+        const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (!entry || nothing < 0 || ::pipe2(input, O_CLOEXEC) != 0)
+            return;
+        m_input = input[1];
+        const QByteArray filler(125000, 'x');
+        for (const QStringList& head : heads) {
+            QList<QByteArray> words;
+            for (const QString& word : head)
+                words.append(word.toLocal8Bit());
+            for (int i = 0; i < 16; ++i)
+                words.append(filler);
+            words.append("-a");
+            std::vector<char*> argv;
+            for (QByteArray& word : words)
+                argv.push_back(word.data());
+            argv.push_back(nullptr);
+            char* const environment[] = { nullptr };
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Only system calls from here on: the test program has threads.
+                struct sigaction deaf {};
+                deaf.sa_handler = SIG_IGN;
+                if (::setgroups(0, nullptr) != 0 || ::setgid(entry->pw_gid) != 0 || ::setuid(entry->pw_uid) != 0 || ::chdir("/") != 0
+                    || ::dup2(input[0], 0) < 0 || ::dup2(nothing, 1) < 0 || ::dup2(nothing, 2) < 0
+                    || ::sigaction(SIGTERM, &deaf, nullptr) != 0)
+                    ::_exit(1);
+                ::execve("/usr/bin/tee", argv.data(), environment);
+                ::_exit(1);
+            }
+            if (pid > 0)
+                m_pids.push_back(pid);
+        }
+        ::close(input[0]);
+        ::close(nothing);
+    }
+
+    ~LongCommandLines()
+    {
+        // A reaped one is -1 here, which kill must never see.
+        for (const pid_t pid : m_pids) {
+            if (pid <= 0)
+                continue;
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (m_input >= 0)
+            ::close(m_input);
+    }
+
+    LongCommandLines(const LongCommandLines&) = delete;
+    LongCommandLines& operator=(const LongCommandLines&) = delete;
+
+    // Every process runs with its whole command line.
+    bool running() const
+    {
+        return waitFor([&] {
+            for (const pid_t pid : m_pids)
+                if (commandLineOf(QString::number(pid)).size() < 2000000)
+                    return false;
+            return m_pids.size() > 0;
+        }, 10);
+    }
+
+    // Whether the process of the i-th command line ended by KILL (and is
+    // reaped); false while it runs.
+    bool killed(int i)
+    {
+        int status = 0;
+        const pid_t pid = m_pids.at(size_t(i));
+        if (pid <= 0 || ::waitpid(pid, &status, WNOHANG) != pid)
+            return false;
+        m_pids[size_t(i)] = -1;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    std::vector<pid_t> m_pids;
+    int m_input = -1;
+};
+
+} // namespace
+
+// Twenty processes of another account with command lines of 2 MB, half of
+// them as if they ran the folder's collector, and deaf to TERM: the
+// installer reads only the first words of each, so it ends within a
+// minute; those that pretend get KILL once TERM's time is up, the others
+// run on.
+TEST_F(InstallerShells, LongCommandLinesOfAnotherAccountHoldNoInstall)
+{
+    const char* other = "tarnel-key";
+    ASSERT_NE(accountId(other), uint(-1)) << "run scripts/test-env as root";
+    const QString dir = QFileInfo(m_folder.dir()).canonicalFilePath();
+    for (const InstallerShell& shell : installerShells) {
+        SCOPED_TRACE(shell.name);
+        QList<QStringList> heads;
+        for (int i = 0; i < 10; ++i) {
+            heads.append({ QStringLiteral("sh"), dir + QStringLiteral("/collect.sh"), QStringLiteral("run") });
+            heads.append({ QStringLiteral("sh"), QStringLiteral("/nonexistent/collect.sh"), QStringLiteral("run") });
+        }
+        LongCommandLines processes(other, heads);
+        ASSERT_TRUE(processes.running());
+
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const ProgramRun install = fromCopy(shell, QStringLiteral("install.sh"), dir, settings(QLatin1String(account)), 60000);
+        EXPECT_EQ(install.exitCode, 0) << install.err.toStdString();
+        EXPECT_LT(elapsed.elapsed(), 60000);
+        for (int i = 0; i < heads.size(); ++i)
+            EXPECT_EQ(processes.killed(i), i % 2 == 0) << heads[i].join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(oneCollector());
+    }
 }

@@ -1,8 +1,12 @@
 // Installs that fail, run as root for a test account: a test sample that
 // fails, an upgrade that fails at its test sample or at the scheduler, and a
-// file that cannot be placed. Each says what went wrong, and only that.
+// file that cannot be placed. Each says what went wrong, and only that. An
+// upgrade killed outright leaves nothing that the next install keeps.
 
-#include "DaemonScheduleFixture.h"
+#include "InstallerShells.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 using namespace daemon_test;
 
@@ -229,4 +233,60 @@ TEST_F(DaemonSchedule, StoppingACollectorPrintsNothing)
     EXPECT_EQ(removal.err.toStdString(), "");
     EXPECT_EQ(removal.out, QStringLiteral("dalvern uninstalled\n"));
     EXPECT_TRUE(collectorProcesses(m_folder.dir()).isEmpty());
+}
+
+namespace {
+
+// The processes whose command line holds the text given.
+QStringList processesMentioning(const QString& text)
+{
+    QStringList found;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (pid.toLongLong() > 0 && commandLineOf(pid).contains(text))
+            found.append(pid);
+    return found;
+}
+
+} // namespace
+
+// An upgrade killed (so no trap of its runs) while its trial folder stands:
+// the next install removes that folder by its known names, and its
+// collector runs.
+TEST_F(InstallerShells, AKilledUpgradesTrialFolderGoesWithTheNextInstall)
+{
+    const QString dir = QFileInfo(m_folder.dir()).canonicalFilePath();
+    const auto trials = [&] {
+        return QDir(dir).entryList({ QStringLiteral(".upgrade.*") }, QDir::AllEntries | QDir::Hidden | QDir::System);
+    };
+    for (const InstallerShell& shell : installerShells) {
+        SCOPED_TRACE(shell.name);
+        const ProgramRun installed = fromCopy(shell, QStringLiteral("install.sh"), dir, settings(QLatin1String(account)));
+        ASSERT_EQ(installed.exitCode, 0) << installed.err.toStdString();
+
+        // The upgrade in a session of its own, killed whole once its trial folder is there.
+        QProcess upgrade;
+        upgrade.setProcessEnvironment(environmentFor(shell));
+        upgrade.setChildProcessModifier([] { ::setsid(); });
+        const auto [program, before] = shellProgram(shell);
+        upgrade.start(program, before + scriptArguments(QStringLiteral("install.sh"), dir, settings(QLatin1String(account))));
+        ASSERT_TRUE(upgrade.waitForStarted());
+        // The leader of its own process group, which alone gets the signal.
+        const pid_t leader = pid_t(upgrade.processId());
+        ASSERT_GT(leader, 1);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (trials().isEmpty() && upgrade.state() == QProcess::Running && elapsed.elapsed() < 30000)
+            QThread::msleep(2);
+        ASSERT_EQ(::kill(-leader, SIGKILL), 0);
+        upgrade.waitForFinished();
+        const QStringList left = trials();
+        ASSERT_EQ(left.size(), 1);
+        // What it ran through su, in a session of its own, ends by itself.
+        ASSERT_TRUE(waitFor([&] { return processesMentioning(dir + QLatin1Char('/') + left.first()).isEmpty(); }, 30));
+
+        const ProgramRun next = fromCopy(shell, QStringLiteral("install.sh"), dir, settings(QLatin1String(account)));
+        EXPECT_EQ(next.exitCode, 0) << next.err.toStdString();
+        EXPECT_EQ(trials().join(QLatin1Char(' ')).toStdString(), "");
+        EXPECT_TRUE(oneCollector());
+    }
 }

@@ -6,9 +6,11 @@
 // there (links to a file and a folder of root's elsewhere under every name
 // the scripts write or read, a lock's pid linked to the zero device, a pipe)
 // reaches anything outside or holds a script; and a plain take-over ends
-// with root's collector running in a folder of root's alone.
+// with root's collector running in a folder of root's alone. Under a parent
+// folder that the account can change, root takes nothing over.
 
-#include "DaemonScheduleFixture.h"
+#include "InstallerShells.h"
+#include "LinkSwapper.h"
 
 #include "daemon/DalvernService.h"
 #include "ssh/SSHService.h"
@@ -20,44 +22,13 @@ using namespace daemon_test;
 
 namespace {
 
-struct TakeOverShell {
-    const char* name;
-    bool busybox; // busybox's sh and tools, else dash with the system's
-};
-
-const TakeOverShell takeOverShells[] = { { "dash", false }, { "busybox sh", true } };
-
 // Seconds a script run as cron runs it may take here.
 constexpr int scriptLimitMs = 30000;
 
-class RootTakeOver : public DaemonSchedule {
+class RootTakeOver : public InstallerShells {
 protected:
-    RootTakeOver()
-    {
-        openUp(m_copy.path());
-        for (const QString& name : daemonFileNames)
-            QFile::copy(resources::path(QStringLiteral("daemon/") + name), m_copy.filePath(name));
-        busyboxFolder(m_busybox);
-    }
-
-    QProcessEnvironment environmentFor(const TakeOverShell& shell) const
-    {
-        QProcessEnvironment env = environment();
-        if (shell.busybox)
-            env.insert(QStringLiteral("PATH"), m_stubs.path() + QLatin1Char(':') + m_busybox.path());
-        return env;
-    }
-
-    ProgramRun runShell(const TakeOverShell& shell, const QStringList& arguments, int timeoutMs = 120000) const
-    {
-        return shell.busybox
-            ? runProgram(QStringLiteral("/usr/bin/busybox"), QStringList { QStringLiteral("sh") } + arguments, environmentFor(shell), {},
-                  timeoutMs)
-            : runProgram(QStringLiteral("/bin/sh"), arguments, environmentFor(shell), {}, timeoutMs);
-    }
-
     // The folder step as sudo runs it for the SSH user root.
-    ProgramRun folderStep(const TakeOverShell& shell, const QString& dir) const
+    ProgramRun folderStep(const InstallerShell& shell, const QString& dir) const
     {
         DalvernService::Options options;
         options.remoteDir = dir;
@@ -66,14 +37,8 @@ protected:
         return runShell(shell, { QStringLiteral("-c"), QStringLiteral("RUN_AS=root; ") + service.folderCommand() });
     }
 
-    ProgramRun fromCopy(const TakeOverShell& shell, const QString& script, const QString& dir, const QStringList& more,
-        int timeoutMs = 120000) const
-    {
-        return runShell(shell, QStringList { m_copy.filePath(script), QStringLiteral("--dir"), dir } + more, timeoutMs);
-    }
-
     // The take-over: the folder step and the installer, for root.
-    void takeOver(const TakeOverShell& shell, const QString& dir) const
+    void takeOver(const InstallerShell& shell, const QString& dir) const
     {
         const ProgramRun step = folderStep(shell, dir);
         ASSERT_EQ(step.exitCode, 0) << step.err.toStdString();
@@ -82,15 +47,12 @@ protected:
         ASSERT_TRUE(install.out.endsWith(QLatin1String("dalvern installed\n"))) << install.out.toStdString();
     }
 
-    void removeForRoot(const TakeOverShell& shell, const QString& dir) const
+    void removeForRoot(const InstallerShell& shell, const QString& dir) const
     {
         fromCopy(shell, QStringLiteral("uninstall.sh"), dir, { QStringLiteral("--run-as"), QStringLiteral("root") });
         for (const QString& pid : collectorProcesses(dir))
             daemon_test::shell(QStringLiteral("kill -9 ") + pid);
     }
-
-    QTemporaryDir m_copy;
-    QTemporaryDir m_busybox;
 };
 
 // Runs a command line as the test account.
@@ -127,7 +89,7 @@ QStringList setAside(const QString& base)
 
 TEST_F(RootTakeOver, WhatTheAccountLeftReachesNothingAndHoldsNoScript)
 {
-    for (const TakeOverShell& shell : takeOverShells) {
+    for (const InstallerShell& shell : installerShells) {
         SCOPED_TRACE(shell.name);
         DaemonFolder folder;
         QTemporaryDir outside; // on the daemon folder's file system
@@ -177,7 +139,7 @@ TEST_F(RootTakeOver, WhatTheAccountLeftReachesNothingAndHoldsNoScript)
 TEST_F(RootTakeOver, APlainTakeOverEndsWithRootsCollector)
 {
     useCrontab();
-    for (const TakeOverShell& shell : takeOverShells) {
+    for (const InstallerShell& shell : installerShells) {
         SCOPED_TRACE(shell.name);
         DaemonFolder folder(false);
         ASSERT_TRUE(QDir().mkpath(folder.dir()));
@@ -222,7 +184,7 @@ TEST_F(RootTakeOver, APlainTakeOverEndsWithRootsCollector)
 // uninstaller, which read a lock's pid as the lock's owner.
 TEST_F(RootTakeOver, RootsScriptsOpenNothingAnotherAccountLeft)
 {
-    for (const TakeOverShell& shell : takeOverShells) {
+    for (const InstallerShell& shell : installerShells) {
         SCOPED_TRACE(shell.name);
         DaemonFolder folder;
         writeProgram(folder.file(QStringLiteral("config")), "INTERVAL=10\nMAX_DAYS=30\nMAX_SIZE_MB=100\n");
@@ -274,5 +236,66 @@ TEST_F(RootTakeOver, RootsScriptsOpenNothingAnotherAccountLeft)
         EXPECT_EQ(readText(secret).toStdString(), "root's alone\n");
         for (const QString& run : scriptRunsOf(folder.dir(), 0))
             daemon_test::shell(QStringLiteral("kill -9 ") + run.section(QLatin1Char(' '), 0, 0));
+    }
+}
+
+// A take-over in a parent folder that the account can change: the moment
+// root makes its new folder, the account swaps it (renameat2) for one of
+// its own, with a link under the name root writes there. Root acts in no
+// folder under such a parent: the folder step and the installer refuse it,
+// say what to change and leave the file of root's the link points to as it
+// was. In a sticky parent (/tmp's kind) the account cannot move root's
+// folder, and the take-over ends with root's collector.
+TEST_F(RootTakeOver, NoFolderUnderAParentAnotherAccountCanChange)
+{
+    const struct {
+        const char* name;
+        const char* parent; // what root makes of the parent folder PARENT
+        bool refused;
+    } parents[] = {
+        { "writable by all", "chmod 0777 PARENT", true },
+        { "the account's", "chown tarnel-sudo PARENT", true },
+        { "sticky", "chmod 1777 PARENT", false },
+    };
+    for (const InstallerShell& shell : installerShells) {
+        for (const auto& parentCase : parents) {
+            SCOPED_TRACE(std::string(shell.name) + ", " + parentCase.name);
+            DaemonFolder base(false);
+            const QString parent = base.base() + QStringLiteral("/parent");
+            const QString dir = parent + QStringLiteral("/dalvern");
+            QTemporaryDir outside;
+            const QString secret = outside.filePath(QStringLiteral("secret"));
+            writeProgram(secret, "root's alone\n");
+            ASSERT_TRUE(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+            ASSERT_TRUE(QDir().mkpath(parent));
+            ASSERT_EQ(daemon_test::shell(QString::fromLatin1(parentCase.parent).replace(QStringLiteral("PARENT"), parent)).exitCode, 0);
+            // The account's folder, and the one it swaps in for root's.
+            const ProgramRun planted = asAccount(
+                QStringLiteral("cd \"$1\" && mkdir dalvern decoy && ln -s \"$2\" decoy/.previous-owner"), { parent, secret });
+            ASSERT_EQ(planted.exitCode, 0) << planted.err.toStdString();
+            const LinkSwapper swapper(parent, account, QStringLiteral("dalvern"), QStringLiteral("decoy"), IN_CREATE);
+            ASSERT_TRUE(swapper.ready());
+
+            const ProgramRun step = folderStep(shell, dir);
+            const ProgramRun install = fromCopy(shell, QStringLiteral("install.sh"), dir, settings(QStringLiteral("root"), 10));
+            EXPECT_EQ(readText(secret).toStdString(), "root's alone\n");
+            if (parentCase.refused) {
+                const QString refusal = QStringLiteral("dalvern: refusing to use ") + dir + QStringLiteral(": ") + parent
+                    + QStringLiteral(" can be changed by another account than root; make ") + parent
+                    + QStringLiteral(" owned by root and writable by root alone, or choose a folder whose parents are\n");
+                EXPECT_NE(step.exitCode, 0);
+                EXPECT_EQ(step.err.toStdString(), refusal.toStdString());
+                EXPECT_EQ(install.exitCode, 1);
+                EXPECT_EQ(install.err.toStdString(), refusal.toStdString());
+                EXPECT_EQ(QFileInfo(dir).ownerId(), accountId(account));
+            } else {
+                EXPECT_EQ(step.exitCode, 0) << step.err.toStdString();
+                EXPECT_EQ(install.exitCode, 0) << install.err.toStdString();
+                EXPECT_EQ(foreignEntries(dir), "");
+                EXPECT_TRUE(waitFor([&] { return collectorProcesses(dir).size() == 1; }, 10));
+                EXPECT_EQ(realUserOf(collectorProcesses(dir).value(0)), 0u);
+                removeForRoot(shell, dir);
+            }
+        }
     }
 }

@@ -355,24 +355,41 @@ TEST_F(DalvernCommands, UpgradeLogsItsStepsAndKeepsTheSettings)
         QStringLiteral("Version set to 8"),
     };
     EXPECT_EQ(log, expected);
-    // The folder command leaves standard input alone, sets a folder of
-    // another account aside for a new one of root's, takes a folder of
-    // root's that is not the user's for root alone and hands the user the
-    // staging folder alone, each where the shell stands in it, but not what
-    // is in it.
+    // The folder command leaves standard input alone, goes down from / only
+    // through folders no other account can change, sets a folder of another
+    // account aside for a new one of root's, takes a folder of root's that
+    // is not the user's for root alone and hands the user the staging
+    // folder alone, each where the shell stands in it, but not what is in
+    // it.
     EXPECT_EQ(commands().first(), DalvernService::privilegedCommand(service.folderCommand(), SudoMode::passwordless()));
     EXPECT_EQ(service.folderCommand(),
-        QStringLiteral("sh -c 'exec </dev/null; mkdir -p /opt/dalvern && d=$(cd /opt/dalvern && pwd -P) && cd \"$d\""
-                       " && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
-                       " u=$(id -u \"$1\") && o=$(ls -ldn . | awk \"NR == 1 { print \\$3 }\") || exit 1;"
-                       " if [ \"$o\" != \"$u\" ] && [ \"$o\" != 0 ]; then p=${d%/*}; b=${d##*/};"
-                       " cd \"${p:-/}\" && [ \"$(pwd -P)\" = \"${p:-/}\" ] && [ -d \"$b\" ] && [ ! -L \"$b\" ] || exit 1;"
+        QStringLiteral("sh -c 'exec </dev/null; u=$(id -u \"$1\") || exit 1; d=/opt/dalvern;"
+                       " refuse() { echo \"dalvern: refusing to use $d: $*\" >&2; exit 1; };"
+                       " state() { ls -ldn \"$1\" 2>/dev/null | awk \"NR == 1 { print \\$1, \\$3 }\"; };"
+                       " safe() { h=$(pwd -P) || exit 1; while :; do f=${h:-/}; m=$(state \"$f\");"
+                       " case $m in d????w*\" 0\" | d???????w*\" 0\") case $m in d????????[tT]*) ;; *) m=writable ;; esac ;; esac;"
+                       " case $m in d*\" 0\") ;; *) refuse \"$f can be changed by another account than root; make $f owned by root"
+                       " and writable by root alone, or choose a folder whose parents are\" ;; esac;"
+                       " [ -n \"$h\" ] || return 0; h=${h%/*}; done; };"
+                       " cd / || exit 1; r=${d#/}; while [ \"${r#*/}\" != \"$r\" ]; do c=${r%%/*}; r=${r#*/};"
+                       " if [ -n \"$c\" ] && [ ! -e \"$c\" ] && [ ! -L \"$c\" ]; then safe; mkdir -m 0755 -- \"$c\" || exit 1; fi;"
+                       " [ -z \"$c\" ] || cd -- \"$c\" || exit 1; done;"
+                       " safe; p=$(pwd -P) && b=$r && [ -n \"$b\" ] || exit 1; d=${p%/}/$b;"
+                       " case $(state .) in d????w* | d???????w*) [ \"$u\" = 0 ] || refuse \"other accounts can write $p, so only a"
+                       " folder owned by root for a collector run by root may be there; choose a folder whose parents are owned by"
+                       " root and writable by root alone\" ;; esac;"
+                       " [ -e \"$b\" ] || [ -L \"$b\" ] || mkdir -- \"$b\" || exit 1;"
+                       " cd -- \"$b\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
+                       " o=$(ls -ldn . | awk \"NR == 1 { print \\$3 }\") || exit 1;"
+                       " if [ \"$o\" != \"$u\" ] && [ \"$o\" != 0 ]; then"
+                       " cd \"$p\" && [ \"$(pwd -P)\" = \"$p\" ] && [ -d \"$b\" ] && [ ! -L \"$b\" ] || exit 1;"
                        " n=$(awk -F: -v i=\"$o\" \"\\$3 == i { print \\$1; exit }\" /etc/passwd); case $n in"
                        " \"\" | *[!A-Za-z0-9_.-]*) n=$o ;; esac; a=$b.previous-$n-$(date +%Y%m%d%H%M%S); s=$a; k=0;"
                        " while [ -e \"$a\" ] || [ -L \"$a\" ]; do k=$((k + 1)); a=$s-$k; done;"
-                       " mv -- \"$b\" \"$a\" && mkdir -m 0700 \"$b\" && cd \"$b\" && [ \"$(pwd -P)\" = \"$d\" ] || exit 1;"
-                       " { [ \"$u\" = 0 ] || chmod 0711 .; } && echo \"$o\" > .previous-owner || exit 1;"
-                       " echo \"$d belonged to $n, so it was kept for $n as ${p}/$a and a new folder was made\";"
+                       " mv -T -- \"$b\" \"$a\" && mkdir -m 0700 -- \"$b\" && cd -- \"$b\" && [ \"$(pwd -P)\" = \"$d\" ]"
+                       " && [ -O . ] && [ -z \"$(ls -A)\" ] || exit 1;"
+                       " { [ \"$u\" = 0 ] || chmod 0711 .; } && rm -f .previous-owner && (set -C; echo \"$o\" > .previous-owner) || exit 1;"
+                       " echo \"$d belonged to $n, so it was kept for $n as ${p%/}/$a and a new folder was made\";"
                        " elif [ \"$o\" != \"$u\" ]; then chown 0:0 . && chmod go-w . || exit 1; fi;"
                        " if [ -L .staging ] || { [ -e .staging ] && [ ! -d .staging ]; }; then rm -f .staging; fi;"
                        " [ -d .staging ] || mkdir -m 0700 .staging;"

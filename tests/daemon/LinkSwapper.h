@@ -5,6 +5,8 @@
 // account swaps that name for a symbolic link, atomically
 // (renameat2 RENAME_EXCHANGE). A walk that goes on by path (busybox rm)
 // then removes through the link; one that holds what it opened does not.
+// In a folder the account can write, it can as well swap a folder that root
+// has just made for one of its own.
 
 #include "DaemonFolder.h"
 
@@ -27,9 +29,10 @@ namespace daemon_test {
 
 class LinkSwapper {
 public:
-    // In `folder`, as `account`: once `name` is opened as a folder, it
-    // changes places with `link` (a symbolic link already in the folder).
-    LinkSwapper(const QString& folder, const char* account, const QString& name, const QString& link)
+    // In `folder`, as `account`: once `name` is opened as a folder (or
+    // made, for `IN_CREATE`), it changes places with `link` (a symbolic
+    // link, or a folder, already in the folder).
+    LinkSwapper(const QString& folder, const char* account, const QString& name, const QString& link, uint32_t event = IN_OPEN)
     {
         const QByteArray folderPath = folder.toLocal8Bit();
         const QByteArray namePath = name.toLocal8Bit();
@@ -46,7 +49,7 @@ public:
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0 || ::chdir(folderPath.constData()) != 0)
                 ::_exit(1);
             const int watch = ::inotify_init1(0);
-            if (watch < 0 || ::inotify_add_watch(watch, ".", IN_OPEN) < 0)
+            if (watch < 0 || ::inotify_add_watch(watch, ".", event) < 0)
                 ::_exit(1);
             (void)!::write(ready[1], "r", 1);
             alignas(struct inotify_event) char events[4096];
