@@ -9,26 +9,37 @@
 #include "EditorTestKit.h"
 #include "FixtureModel.h"
 #include "Screenshots.h"
+#include "ui/dashboard/MetricCard.h"
 #include "ui/detail/DetailToolbar.h"
+#include "ui/detail/DockerContainerRow.h"
+#include "ui/detail/DockerPanel.h"
+#include "ui/detail/MetricSections.h"
 #include "ui/editor/AdvancedCard.h"
 #include "ui/editor/ConnectionCard.h"
 #include "ui/editor/JumpHostTab.h"
 #include "ui/editor/KeyPicker.h"
 #include "ui/factory/TarnelViewFactory.h"
 #include "ui/settings/SettingsView.h"
+#include "ui/shell/AlertsCoverageView.h"
+#include "ui/shell/AlertsView.h"
 #include "ui/shell/ChoiceRowAccessible.h"
+#include "ui/shell/CoverageRules.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MenuBarPanel.h"
 #include "ui/shell/SudoPasswordSheet.h"
 #include "ui/shell/SystemColorScheme.h"
+#include "ui/shell/TarnelApp.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLabel>
 #include <QMap>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <ostream>
 
 namespace {
 
@@ -218,6 +229,7 @@ TEST_F(AccessibleNamesTest, EveryPageOfTheMainWindow)
     for (const auto& page : pages) {
         window.select(page.selection);
         EXPECT_EQ(unnamedControls(&window), "") << page.page;
+        EXPECT_EQ(indistinctControls(&window), "") << page.page;
     }
     // The last page's disk rows and pager were walked, with these names.
     QWidget* pager = window.currentPage()->findChild<QWidget*>(QStringLiteral("dockerPager"));
@@ -230,6 +242,23 @@ TEST_F(AccessibleNamesTest, EveryPageOfTheMainWindow)
     QWidget* dataDisk = window.currentPage()->findChild<QWidget*>(QStringLiteral("diskRow:/data"));
     ASSERT_NE(dataDisk, nullptr);
     EXPECT_EQ(namesOf(dataDisk, { QStringLiteral("chartToggle") }), QStringList { QStringLiteral("Hide chart for /data") });
+    // Each disk chart's hide button names its disk.
+    QStringList hideNames;
+    for (QToolButton* button : window.currentPage()->findChildren<QToolButton*>())
+        if (button->isVisibleTo(&window) && button->toolTip() == QStringLiteral("Hide this chart"))
+            hideNames.append(nameOf(button));
+    EXPECT_EQ(hideNames.join(QLatin1Char('|')),
+        QStringLiteral("Hide the / chart|Hide the /boot chart|Hide the /data chart"));
+
+    // The detail page's alert settings, a window of their own.
+    auto* toolbar = qobject_cast<DetailToolbar*>(window.toolbarItems());
+    ASSERT_NE(toolbar, nullptr);
+    toolbar->alertsButton()->click();
+    settleEvents();
+    ASSERT_NE(toolbar->alertsPopup(), nullptr);
+    EXPECT_EQ(unnamedControls(toolbar->alertsPopup()), "") << "alert settings";
+    EXPECT_EQ(indistinctControls(toolbar->alertsPopup()), "") << "alert settings";
+    toolbar->alertsPopup()->close();
 }
 
 TEST_F(AccessibleNamesTest, EverySettingsTab)
@@ -240,7 +269,18 @@ TEST_F(AccessibleNamesTest, EverySettingsTab)
     for (int tab = 0; tab < view.tabs()->count(); ++tab) {
         view.tabs()->setCurrentIndex(tab);
         EXPECT_EQ(unnamedControls(&view), "") << view.tabs()->tabText(tab).toStdString();
+        EXPECT_EQ(indistinctControls(&view), "") << view.tabs()->tabText(tab).toStdString();
     }
+    // Each export names its server; each copy button its snippet.
+    QStringList exports;
+    for (QWidget* button : view.findChildren<QWidget*>(QStringLiteral("exportCSV")))
+        exports.append(nameOf(button));
+    ASSERT_FALSE(exports.isEmpty());
+    EXPECT_EQ(exports.first(), QStringLiteral("Export CSV of ") + fixture.model().servers().first().name);
+    QStringList copies;
+    for (QWidget* button : view.findChildren<QWidget*>(QStringLiteral("copySnippet")))
+        copies.append(nameOf(button));
+    EXPECT_EQ(copies.join(QLatin1Char('|')), QStringLiteral("Copy the ssh-add command|Copy the SSH config lines"));
 }
 
 TEST_F(AccessibleNamesTest, EveryPartOfTheServerEditor)
@@ -293,70 +333,6 @@ TEST_F(AccessibleNamesTest, TheTrayPanel)
     EXPECT_EQ(indistinctControls(&panel), "");
 }
 
-// Every page of the main window, the detail page with its disk charts and
-// its containers: a screen reader tells each control from every other, and
-// none by its value alone.
-TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeOnAPageOfTheMainWindow)
-{
-    const StandardFleet fleet = fixture.populate();
-    setDaemon(fixture, fleet.healthy, DalvernStatus::notInstalled());
-    pollWith(fixture, fleet.healthy, CannedSample());
-    MainWindow window(fixture.model(), views);
-    window.resize(1280, 800);
-    window.show();
-    const struct {
-        const char* page;
-        SidebarSelection selection;
-    } pages[] = {
-        { "dashboard", SidebarSelection::ofTab(NavigationTab::dashboard) },
-        { "alerts", SidebarSelection::ofTab(NavigationTab::alerts) },
-        { "alerting server", SidebarSelection::ofServer(fleet.critical.id) },
-        { "server detail", SidebarSelection::ofServer(fleet.healthy.id) },
-    };
-    for (const auto& page : pages) {
-        window.select(page.selection);
-        EXPECT_EQ(indistinctControls(&window), "") << page.page;
-    }
-    // Each disk chart's hide button names its disk.
-    QStringList hideNames;
-    for (QToolButton* button : window.currentPage()->findChildren<QToolButton*>())
-        if (button->isVisibleTo(&window) && button->toolTip() == QStringLiteral("Hide this chart"))
-            hideNames.append(nameOf(button));
-    EXPECT_EQ(hideNames.join(QLatin1Char('|')),
-        QStringLiteral("Hide the / chart|Hide the /boot chart|Hide the /data chart"));
-
-    // The detail page's alert settings, a window of their own.
-    auto* toolbar = qobject_cast<DetailToolbar*>(window.toolbarItems());
-    ASSERT_NE(toolbar, nullptr);
-    toolbar->alertsButton()->click();
-    settleEvents();
-    ASSERT_NE(toolbar->alertsPopup(), nullptr);
-    EXPECT_EQ(unnamedControls(toolbar->alertsPopup()), "") << "alert settings";
-    EXPECT_EQ(indistinctControls(toolbar->alertsPopup()), "") << "alert settings";
-    toolbar->alertsPopup()->close();
-}
-
-TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeInASettingsTab)
-{
-    fixture.populate();
-    SettingsView view(fixture.model(), SettingsEnvironment());
-    view.show();
-    for (int tab = 0; tab < view.tabs()->count(); ++tab) {
-        view.tabs()->setCurrentIndex(tab);
-        EXPECT_EQ(indistinctControls(&view), "") << view.tabs()->tabText(tab).toStdString();
-    }
-    // Each export names its server; each copy button its snippet.
-    QStringList exports;
-    for (QWidget* button : view.findChildren<QWidget*>(QStringLiteral("exportCSV")))
-        exports.append(nameOf(button));
-    ASSERT_FALSE(exports.isEmpty());
-    EXPECT_EQ(exports.first(), QStringLiteral("Export CSV of ") + fixture.model().servers().first().name);
-    QStringList copies;
-    for (QWidget* button : view.findChildren<QWidget*>(QStringLiteral("copySnippet")))
-        copies.append(nameOf(button));
-    EXPECT_EQ(copies.join(QLatin1Char('|')), QStringLiteral("Copy the ssh-add command|Copy the SSH config lines"));
-}
-
 // The editor through a jump host, with keys and with passwords, and with a
 // test's outcome shown: the jump host's fields say they are the jump
 // host's, the key pickers what they pick.
@@ -405,19 +381,6 @@ TEST_F(AccessibleNamesTest, NoTwoControlsSoundAlikeInTheServerEditor)
 }
 
 // --- Painted elements and the views without alerts ----------------------------
-
-#include "ui/dashboard/MetricCard.h"
-#include "ui/detail/DockerContainerRow.h"
-#include "ui/detail/DockerPanel.h"
-#include "ui/detail/MetricSections.h"
-#include "ui/shell/AlertsCoverageView.h"
-#include "ui/shell/AlertsView.h"
-#include "ui/shell/CoverageRules.h"
-#include "ui/shell/TarnelApp.h"
-
-#include <QLabel>
-
-#include <ostream>
 
 namespace {
 

@@ -29,16 +29,7 @@ protected:
         keys.addKey(QStringLiteral("id_ed25519"));
     }
 
-    std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew)
-    {
-        auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), server, isNew,
-            editorServices(runs, keys, factory, recorder), nullptr);
-        dialog->show();
-        QApplication::setActiveWindow(dialog.get());
-        EXPECT_TRUE(waitUntil([&] { return dialog->hasLoadedPasswords(); }));
-        settleEvents();
-        return dialog;
-    }
+    std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew) { return openActive(server, isNew); }
 
     void failTest(ServerEditDialog& dialog)
     {

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <QTest>
 
 #include <coroutine>
+#include <memory>
 #include <variant>
 
 // An SSH run's answer: its output, or a failure (thrown as the SSH layer's
@@ -173,6 +175,18 @@ protected:
 
     void SetUp() override { showInLook(fixture.model(), Look::light); }
     void TearDown() override { EXPECT_TRUE(editorTasksEnded()); }
+
+    // The editor of `server`, shown as the active window once its passwords are loaded.
+    std::unique_ptr<ServerEditDialog> openActive(const Server& server, bool isNew)
+    {
+        auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), server, isNew,
+            editorServices(runs, keys, factory, recorder), nullptr);
+        dialog->show();
+        QApplication::setActiveWindow(dialog.get());
+        EXPECT_TRUE(waitUntil([&] { return dialog->hasLoadedPasswords(); }));
+        settleEvents();
+        return dialog;
+    }
 
     FixtureModel fixture;
     SystemColorScheme scheme { false };
