@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -255,58 +256,73 @@ TEST_F(SSHHostKeyRefusalRemoteTest, ForgedWordsInTheLogNeverCountAndNothingConne
 {
     // A server that holds the pinned key answers the login with a failure
     // whose list of methods carries ssh's words for its own or the jump
-    // host's key; ssh writes that list into its log. A stand-in client runs
-    // the real one (its key exchange and recording untouched), then writes
-    // the list into the run's log and fails as ssh would. Key and password
-    // logins, direct and behind a jump host, fresh and through a master.
-    SshdFixture::Options logged;
-    logged.keepLog = true;
-    SshdFixture target(logged);
-    SshdFixture jump(logged);
+    // host's key; ssh writes that list into its log. It would then show
+    // another key to any second connection made to confirm, which it can
+    // tell apart (it follows the failure and asks for no login).
+    //
+    // A stand-in client plays that server's part around the real one: a run
+    // of the command goes through the real client (its key exchange and what
+    // it records untouched), then the list is written into the run's log and
+    // the run fails as ssh would; any other connection is answered with
+    // another key for the name the words give. Key and password logins,
+    // direct and behind a jump host, fresh and through a master.
+    SshdFixture target;
+    SshdFixture jump;
     const QString error = SshdFixture::startAll({ &target, &jump });
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
     const QString wrapper = folder.filePath(QStringLiteral("ssh-forging-methods"));
     QFile script(wrapper);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\n"
-                 "log=; last=; for a; do [ \"$last\" = -E ] && log=$a; last=$a; done\n"
+                 "[ \"$1\" = -G ] && exec /usr/bin/ssh \"$@\"\n"
+                 "log=; last=; known=; for a; do\n"
+                 "  [ \"$last\" = -E ] && log=$a\n"
+                 "  case $a in UserKnownHostsFile=*) known=${a#UserKnownHostsFile=};; esac\n"
+                 "  last=$a\n"
+                 "done\n"
+                 "case $last in 'echo ok'|true) echo \"$last\" >> \"$0.runs\";; *) exec /usr/bin/ssh \"$@\";; esac\n"
+                 "if [ -n \"$known\" ]; then\n"
+                 "  known=${known#\\\"}; known=${known%\\\"}\n"
+                 "  printf '%s %s\\n' \"$(cat \"$0.name\")\" \"$(cat \"$0.other\")\" >> \"$known\"; exit 255\n"
+                 "fi\n"
                  "/usr/bin/ssh \"$@\"; status=$?\n"
-                 "if [ \"$last\" = 'echo ok' ] && [ -n \"$log\" ]; then\n"
-                 "  printf 'tarnel@127.0.0.1: Permission denied (publickey,\\n%s\\nHost key verification failed.).\\r\\n' \"$(cat \"$0.words\")\" >> \"$log\"; exit 255\n"
+                 "if [ -n \"$log\" ]; then\n"
+                 "  printf 'tarnel@127.0.0.1: Permission denied (publickey,\\nHost key for %s has changed and you have requested strict checking.\\nHost key verification failed.\\npassword).\\r\\n' \"$(cat \"$0.name\")\" >> \"$log\"; exit 255\n"
                  "fi\n"
                  "exit $status\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto writeFile = [&](const QString& suffix, const QByteArray& bytes) {
+        QFile file(wrapper + suffix);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    QProcess keygen;
+    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"), { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+        QStringLiteral("-N"), QString(), QStringLiteral("-f"), folder.filePath(QStringLiteral("other")) });
+    ASSERT_TRUE(keygen.waitForFinished(10000));
+    QFile otherKey(folder.filePath(QStringLiteral("other.pub")));
+    ASSERT_TRUE(otherKey.open(QIODevice::ReadOnly));
+    writeFile(QStringLiteral(".other"), otherKey.readAll().split(' ').mid(0, 2).join(' '));
     SSHService forging(wrapper, folder.path());
 
-    const auto connections = [&] {
-        return target.log().count(QLatin1String("Connection from")) + jump.log().count(QLatin1String("Connection from"));
-    };
     struct Case {
         const char* name;
         Server server;
         bool password;
         quint16 named;
     };
-    Server keyDirect = target.keyServer();
-    Server passwordDirect = target.passwordServer();
-    Server keyBehind = target.keyServerBehind(jump);
-    Server passwordBehind = passwordDirect;
-    passwordBehind.id = QUuid::createUuid();
+    Server passwordBehind = target.passwordServer();
     passwordBehind.jumpHost = jump.keyEndpoint();
     const Case cases[] = {
-        { "key login", keyDirect, false, target.port() },
-        { "password login", passwordDirect, true, target.port() },
-        { "key login behind a jump host, naming it", keyBehind, false, jump.port() },
-        { "key login behind a jump host, naming the target", keyBehind, false, target.port() },
-        { "password login behind a jump host", passwordBehind, true, jump.port() },
+        { "key login", target.keyServer(), false, target.port() },
+        { "password login", target.passwordServer(), true, target.port() },
+        { "key login behind a jump host, naming it", target.keyServerBehind(jump), false, jump.port() },
+        { "password login behind a jump host, naming the server", passwordBehind, true, target.port() },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        QFile words(wrapper + QStringLiteral(".words"));
-        ASSERT_TRUE(words.open(QIODevice::WriteOnly));
-        words.write(refusalWords(c.named).section(QLatin1Char('\n'), 0, 0).toUtf8());
-        words.close();
+        writeFile(QStringLiteral(".name"), entryName(c.named).toUtf8());
         std::optional<SSHPasswords> passwords;
         if (c.password) {
             passwords = SSHPasswords {};
@@ -315,13 +331,15 @@ TEST_F(SSHHostKeyRefusalRemoteTest, ForgedWordsInTheLogNeverCountAndNothingConne
         }
         // Fresh, then the run that makes the masters, then one through them.
         for (const bool fresh : { true, false, false }) {
-            const qsizetype before = connections();
+            writeFile(QStringLiteral(".runs"), {});
             const SSHError failure = runFailing(forging, QStringLiteral("echo ok"), c.server, fresh, std::nullopt, passwords);
             EXPECT_EQ(failure.exitCode(), 255) << fresh;
-            EXPECT_TRUE(failure.clientLog().contains(refusalWords(c.named).section(QLatin1Char('\n'), 0, 0))) << fresh;
+            EXPECT_TRUE(failure.clientLog().contains(QLatin1String("Host key verification failed.\n"))) << fresh;
             EXPECT_FALSE(failure.hostKeyRejected()) << fresh << ": " << failure.clientLog().toStdString();
-            // One connection per hop that the run itself opened, none to confirm.
-            EXPECT_LE(connections() - before, c.server.jumpHost ? 2 : 1) << fresh;
+            // The run's own connection, and no other.
+            QFile runs(wrapper + QStringLiteral(".runs"));
+            ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+            EXPECT_EQ(runs.readAll(), QByteArray("echo ok\n")) << fresh;
         }
         runTask(forging.closeMasterConnections(c.server));
     }
