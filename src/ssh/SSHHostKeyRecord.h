@@ -13,7 +13,8 @@
 // nothing, so ssh's own known_hosts lookups and decisions stay its own.
 // A server picks the key but cannot write anything else there: the name
 // comes from the user's configuration, the hop from us, and nothing of the
-// session or its log reaches the file.
+// session or its log reaches the file. (A KnownHostsCommand of the user's own
+// configuration gives way to this one in our runs: the command line wins.)
 //
 // A folder "tarnel-ssh-keys-<UUID>" (0700) with the file "offered" (0600),
 // removed when the object goes: a master connection that outlives the run

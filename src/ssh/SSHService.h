@@ -51,7 +51,8 @@ public:
     // offer is none of the keys known_hosts pins for it, that endpoint's key
     // changed. A run through a shared master exchanges no keys and gets no
     // such verdict. No second connection is made.
-    // Throws SSHError, std::system_error (password pipe, client log), std::runtime_error
+    // Throws SSHError, std::system_error (password pipe, client log, host key
+    // record), std::runtime_error
     // (no private folder for the pipes, naming the places tried and why),
     // Keychain::KeychainLocked (stored logins behind a locked keyring whose
     // prompt was dismissed) or ProcessLaunchError (also after shutDown).
