@@ -1,8 +1,8 @@
 #include "ssh/KnownHosts.h"
 
-#include "ssh/SSHClientLog.h"
-
 #include <QDir>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace known_hosts {
@@ -22,6 +22,15 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
     qint64 port = 22;
     QString alias;
     QStringList files;
+    QStringList globalFiles;
+    bool hashNames = false;
+    const auto absolutePaths = [](const QStringList& words) {
+        QStringList paths;
+        for (qsizetype i = 1; i < words.size(); ++i)
+            if (QDir::isAbsolutePath(words.at(i)))
+                paths.append(words.at(i));
+        return paths;
+    };
     const QStringList lines = dump.split(QLatin1Char('\n'));
     for (const QString& line : lines) {
         const QStringList words = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
@@ -38,27 +47,19 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
         } else if (key == QLatin1String("hostkeyalias")) {
             alias = words.at(1);
         } else if (key == QLatin1String("userknownhostsfile")) {
-            files.clear();
-            for (qsizetype i = 1; i < words.size(); ++i)
-                if (QDir::isAbsolutePath(words.at(i)))
-                    files.append(words.at(i));
+            files = absolutePaths(words);
+        } else if (key == QLatin1String("globalknownhostsfile")) {
+            globalFiles = absolutePaths(words);
+        } else if (key == QLatin1String("hashknownhosts")) {
+            hashNames = words.at(1).toLower() == QLatin1String("yes");
         }
     }
     if (hostname.isEmpty())
         return std::nullopt;
-    return KnownHostsTarget { entryName(hostname, port, alias), files };
+    return KnownHostsTarget { entryName(hostname, port, alias), files, globalFiles, hashNames };
 }
 
-std::optional<QString> changedKeyName(const QString& sshErrorText)
-{
-    static const QRegularExpression changed(QStringLiteral("Host key for (\\S+) has changed"));
-    const QRegularExpressionMatch match = changed.match(SSHClientLog::ownMessages(sshErrorText));
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1);
-}
-
-QStringList keysOfLines(const QString& text, QString* nameOfLines)
+QStringList keysOfLines(const QString& text)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QStringList keys;
@@ -69,26 +70,27 @@ QStringList keysOfLines(const QString& text, QString* nameOfLines)
         const QString key = fields[1] + QLatin1Char(' ') + fields[2];
         if (!keys.contains(key))
             keys.append(key);
-        if (nameOfLines && nameOfLines->isEmpty())
-            *nameOfLines = fields[0];
     }
     return keys;
 }
 
-QString hostKeyAlgorithms(const QStringList& keys)
+bool isChangedKey(const QString& offeredKey, const QStringList& pinnedKeys)
 {
-    QStringList algorithms;
-    for (const QString& key : keys) {
-        const QString type = key.section(QLatin1Char(' '), 0, 0);
-        const QStringList names = type == QLatin1String("ssh-rsa")
-            ? QStringList { QStringLiteral("rsa-sha2-512"), QStringLiteral("rsa-sha2-256") }
-            : QStringList { type };
-        for (const QString& name : names) {
-            if (!algorithms.contains(name))
-                algorithms.append(name);
-        }
+    const QString type = offeredKey.section(QLatin1Char(' '), 0, 0);
+    return !pinnedKeys.isEmpty() && !type.contains(QLatin1String("-cert-")) && !pinnedKeys.contains(offeredKey);
+}
+
+QByteArray pinLine(const QString& name, const QString& key, bool hashed)
+{
+    QByteArray written = name.toUtf8();
+    if (hashed) {
+        QByteArray salt(20, Qt::Uninitialized);
+        for (char& byte : salt)
+            byte = char(QRandomGenerator::system()->bounded(256));
+        const QByteArray digest = QMessageAuthenticationCode::hash(written, salt, QCryptographicHash::Sha1);
+        written = "|1|" + salt.toBase64() + '|' + digest.toBase64();
     }
-    return algorithms.join(QLatin1Char(','));
+    return written + ' ' + key.toUtf8();
 }
 
 namespace {

@@ -15,11 +15,14 @@
 
 #include <optional>
 
-// One endpoint as the client knows it: the name of its entries and the user
-// known_hosts files the client reads and writes for it.
+// One endpoint as the client knows it: the name of its entries, the user
+// known_hosts files the client reads and writes for it, the system-wide ones
+// it only reads, and whether it writes names hashed.
 struct KnownHostsTarget {
     QString name;
     QStringList userFiles; // absolute paths
+    QStringList globalFiles = {};
+    bool hashNames = false;
 
     bool operator==(const KnownHostsTarget&) const = default;
 };
@@ -30,26 +33,25 @@ namespace known_hosts {
 QString entryName(const QString& hostname, qint64 port, const QString& hostKeyAlias);
 
 // The target from `ssh -G` output ("hostname", "port", "hostkeyalias",
-// "userknownhostsfile" lines); nothing when the output names no host. Files
-// that are not absolute paths are left out: the client would not find them
-// where this program runs either.
+// "userknownhostsfile", "globalknownhostsfile", "hashknownhosts" lines);
+// nothing when the output names no host. Files that are not absolute paths
+// are left out: the client would not find them where this program runs either.
 std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump);
-
-// The endpoint name in ssh's "Host key for NAME has changed ..." line; with a
-// jump host in between, its own client writes to the same error stream, so
-// the text may name the jump host instead of the server. Only the clients'
-// own lines count (SSHClientLog::ownMessages), never a disconnect's reason.
-std::optional<QString> changedKeyName(const QString& sshErrorText);
 
 // The keys ("TYPE BASE64") of known_hosts lines, as `ssh-keygen -F` prints
 // them or ssh appends them; comments and marker lines (@revoked,
-// @cert-authority) are left out. nameOfLines: set to the first plain name
-// found, when given.
-QStringList keysOfLines(const QString& text, QString* nameOfLines = nullptr);
+// @cert-authority) are left out.
+QStringList keysOfLines(const QString& text);
 
-// The HostKeyAlgorithms value that asks a server for keys of these types
-// ("ssh-rsa" keys sign with the SHA-2 algorithms).
-QString hostKeyAlgorithms(const QStringList& keys);
+// Whether a key an endpoint offered ("TYPE BASE64") tells that its host key
+// changed: something is pinned for it and the offer is none of it, whatever
+// its type. A certificate is no plain key: the known_hosts lines that vouch
+// for it (a certificate authority's) are not read here.
+bool isChangedKey(const QString& offeredKey, const QStringList& pinnedKeys);
+
+// A known_hosts line that pins `key` for `name`; with hashed, the name is
+// written the way ssh's HashKnownHosts writes it ("|1|salt|HMAC-SHA1").
+QByteArray pinLine(const QString& name, const QString& key, bool hashed);
 
 // The command a user can run by hand: "ssh-keygen -R '[db.example]:2222'".
 QString manualRemovalCommand(const QString& name);

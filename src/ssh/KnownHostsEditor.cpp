@@ -81,7 +81,7 @@ QCoro::Task<bool> KnownHostsEditor::contains(KnownHostsTarget target, Programs p
 QCoro::Task<QStringList> KnownHostsEditor::pinnedKeys(KnownHostsTarget target, Programs programs)
 {
     QStringList keys;
-    for (const QString& file : std::as_const(target.userFiles)) {
+    for (const QString& file : target.userFiles + target.globalFiles) {
         if (!QFileInfo::exists(file))
             continue;
         const QStringList arguments { QStringLiteral("-F"), target.name, QStringLiteral("-f"), file };
@@ -98,13 +98,17 @@ QCoro::Task<QStringList> KnownHostsEditor::pinnedKeys(KnownHostsTarget target, P
 
 namespace {
 
-KnownHostsRemoval removeFromFiles(const KnownHostsTarget& target)
+KnownHostsRemoval removeFromFiles(const KnownHostsTarget& target, const QString& pinnedKey)
 {
     KnownHostsRemoval removal;
     for (const QString& file : target.userFiles) {
-        const known_hosts::FileEdit edit = known_hosts::removeNameFromFile(file, target.name);
+        const QByteArray added = !pinnedKey.isEmpty() && file == target.userFiles.first()
+            ? known_hosts::pinLine(target.name, pinnedKey, target.hashNames)
+            : QByteArray();
+        const known_hosts::FileEdit edit = known_hosts::removeNameFromFile(file, target.name, added);
         if (edit.failed)
             continue;
+        removal.pinned = removal.pinned || !added.isEmpty();
         removal.removed = removal.removed || edit.removedNames > 0;
         for (const known_hosts::PatternLine& line : edit.patternLines)
             removal.patternPins.append(KnownHostsPatternPin { file, line });
@@ -114,7 +118,7 @@ KnownHostsRemoval removeFromFiles(const KnownHostsTarget& target)
 
 } // namespace
 
-QCoro::Task<KnownHostsRemoval> KnownHostsEditor::remove(KnownHostsTarget target, Programs)
+QCoro::Task<KnownHostsRemoval> KnownHostsEditor::remove(KnownHostsTarget target, Programs, QString pinnedKey)
 {
-    co_return co_await QtConcurrent::run(removeFromFiles, std::move(target));
+    co_return co_await QtConcurrent::run(removeFromFiles, std::move(target), std::move(pinnedKey));
 }

@@ -35,6 +35,8 @@ struct KnownHostsPatternPin {
 struct KnownHostsRemoval {
     // At least one file held the endpoint's own entry and lost it.
     bool removed = false;
+    // The key asked for is pinned in the first user file.
+    bool pinned = false;
     // Lines with wildcard or negated patterns that apply to the endpoint;
     // left as they are, since they pin other hosts too.
     QList<KnownHostsPatternPin> patternPins;
@@ -56,13 +58,16 @@ public:
     // Whether any user file holds an entry of the target's name.
     static QCoro::Task<bool> contains(KnownHostsTarget target, Programs programs);
 
-    // The keys ("TYPE BASE64") that the user files pin for the target's name.
+    // The keys ("TYPE BASE64") that the user and system-wide files pin for
+    // the target's name.
     static QCoro::Task<QStringList> pinnedKeys(KnownHostsTarget target, Programs programs);
 
     // Removes the target's own entries from every user file and reports the
-    // pattern lines that still apply to it. The file work runs on a worker
-    // thread.
-    static QCoro::Task<KnownHostsRemoval> remove(KnownHostsTarget target, Programs programs);
+    // pattern lines that still apply to it. Given a key ("TYPE BASE64"), the
+    // first user file, where ssh itself records keys, pins that key for the
+    // name in the same rewrite (hashed when the target hashes names). The
+    // file work runs on a worker thread.
+    static QCoro::Task<KnownHostsRemoval> remove(KnownHostsTarget target, Programs programs, QString pinnedKey = QString());
 
     static constexpr int toolTimeoutMilliseconds = 10000;
 };

@@ -85,23 +85,47 @@ Replaced replaceTarget(const QString& target, const struct stat& before, const Q
 
 } // namespace
 
-FileEdit removeNameFromFile(const QString& path, const QString& name)
+namespace {
+
+// A new file holding only the line; false when it cannot be made (it exists
+// by now, or its folder is missing).
+bool createWithLine(const QString& path, const QByteArray& line)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, line + '\n') && ::fsync(fd) == 0;
+    return ::close(fd) == 0 && written;
+}
+
+} // namespace
+
+FileEdit removeNameFromFile(const QString& path, const QString& name, const QByteArray& addedLine)
 {
     FileEdit result;
     const QString target = QFileInfo(path).canonicalFilePath();
-    if (target.isEmpty())
-        return result; // no file, or a link to nothing: nothing pinned here
+    if (target.isEmpty()) {
+        // No file, or a link to nothing: nothing pinned here.
+        if (!addedLine.isEmpty() && !createWithLine(path, addedLine))
+            result.failed = true;
+        return result;
+    }
     // The client may append a key between our read and the rename: then the
     // edit is made again on the new text.
     for (int attempt = 0; attempt < 3; ++attempt) {
         const std::optional<Snapshot> snapshot = readTarget(target);
         if (!snapshot)
             return FileEdit { 0, {}, true };
-        const LinesEdit edit = withoutName(snapshot->text, name);
+        LinesEdit edit = withoutName(snapshot->text, name);
         result.removedNames = edit.removedNames;
         result.patternLines = edit.patternLines;
-        if (edit.removedNames == 0)
+        if (edit.removedNames == 0 && addedLine.isEmpty())
             return result;
+        if (!addedLine.isEmpty()) {
+            if (!edit.text.isEmpty() && !edit.text.endsWith('\n'))
+                edit.text += '\n';
+            edit.text += addedLine + '\n';
+        }
         switch (replaceTarget(target, snapshot->status, edit.text)) {
         case Replaced::yes: return result;
         case Replaced::failed: return FileEdit { 0, {}, true };

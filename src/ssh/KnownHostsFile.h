@@ -19,6 +19,8 @@ struct FileEdit {
     bool failed = false; // the file could not be read or written back
 };
 
-FileEdit removeNameFromFile(const QString& path, const QString& name);
+// addedLine: a line to write in the same rewrite, after the others (a
+// missing file is then made, mode 0600, in its existing folder).
+FileEdit removeNameFromFile(const QString& path, const QString& name, const QByteArray& addedLine = {});
 
 } // namespace known_hosts

@@ -46,18 +46,3 @@ QString SSHClientLog::text() const
         bytes.remove(0, bytes.indexOf('\n') + 1);
     return QString::fromUtf8(bytes);
 }
-
-QString SSHClientLog::ownMessages(const QString& text)
-{
-    qsizetype lineStart = 0;
-    while (lineStart < text.size()) {
-        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineEnd < 0)
-            lineEnd = text.size();
-        const QStringView line = QStringView(text).mid(lineStart, lineEnd - lineStart).trimmed();
-        if (line.startsWith(QLatin1String("Received disconnect from ")) || line.startsWith(QLatin1String("Disconnected from ")))
-            return text.left(lineStart);
-        lineStart = lineEnd + 1;
-    }
-    return text;
-}

@@ -4,8 +4,9 @@
 
 // Where the OpenSSH clients of one run write their own messages (`ssh -E`),
 // apart from the standard error that also carries what the server sends (its
-// banner, the remote command's errors). Only these messages can tell that ssh
-// itself refused a host key: a server can print the same words.
+// banner, the remote command's errors). They are shown, never read for a
+// verdict: ssh logs a server's disconnect reason and login-method list with
+// their line breaks, so a server can write whole lines here too.
 //
 // A file "tarnel-ssh-log-<UUID>" (mode 0600) in the per-user private folder,
 // removed when the object goes; a master connection that outlives the run
@@ -25,13 +26,6 @@ public:
     QString text() const;
 
     static constexpr qsizetype maxBytes = 64 * 1024;
-
-    // The clients' own words in such a text: everything before the first
-    // line that reports a server's disconnect ("Received disconnect from",
-    // "Disconnected from"). A disconnect's reason is the server's text, and
-    // ssh writes it with its line breaks kept: what follows could be any
-    // line a server chose, "Host key verification failed." included.
-    static QString ownMessages(const QString& text);
 
 private:
     QString m_path;

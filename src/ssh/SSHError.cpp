@@ -1,11 +1,6 @@
 #include "ssh/SSHError.h"
 
-#include "ssh/SSHClientLog.h"
-
-#include <QRegularExpression>
 #include <QStringList>
-
-#include <algorithm>
 
 SSHError::SSHError(Kind kind)
     : m_kind(kind)
@@ -30,20 +25,8 @@ QString SSHError::withoutSSHNotices(const QString& stderrText)
     return kept.size() == lines.size() ? stderrText : kept.join(QLatin1Char('\n'));
 }
 
-bool SSHError::reportsHostKeyFailure(const QString& clientLog)
-{
-    // Whole lines of the clients' own, never one of a server's disconnect
-    // reason. What else a server could still word into the log (a password
-    // change request's text) SSHService rules out by scanning the host's key.
-    static const QRegularExpression banner(QStringLiteral("^@ +WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! +@$"));
-    const QStringList lines = SSHClientLog::ownMessages(clientLog).split(QLatin1Char('\n'));
-    return std::any_of(lines.begin(), lines.end(), [](const QString& line) {
-        const QString bare = line.trimmed();
-        return bare == QLatin1String("Host key verification failed.") || banner.match(bare).hasMatch();
-    });
-}
-
-SSHError SSHError::commandFailed(int exitCode, const QString& stderrText, const QString& clientLog, bool hostKeyConfirmed)
+SSHError SSHError::commandFailed(int exitCode, const QString& stderrText, const QString& clientLog,
+    std::optional<HostKeyChange> hostKeyChange)
 {
     SSHError error(Kind::commandFailed);
     error.m_exitCode = exitCode;
@@ -53,7 +36,8 @@ SSHError SSHError::commandFailed(int exitCode, const QString& stderrText, const 
     error.m_stderrText = withoutSSHNotices(shown + clientLog);
     error.m_clientLog = clientLog;
     // ssh ends with 255 on its own failures; a refused key ends it before any session.
-    error.m_hostKeyRejected = hostKeyConfirmed && exitCode == 255 && reportsHostKeyFailure(clientLog);
+    if (exitCode == 255)
+        error.m_hostKeyChange = std::move(hostKeyChange);
     error.m_what = error.errorDescription().toStdString();
     return error;
 }

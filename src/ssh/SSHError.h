@@ -1,8 +1,11 @@
 #pragma once
 
+#include "ssh/HostKeyChange.h"
+
 #include <QString>
 
 #include <exception>
+#include <optional>
 #include <string>
 
 // The error of an SSH run, with the text the user sees.
@@ -12,11 +15,11 @@ public:
     enum class Stream { standardOutput, standardError };
 
     // clientLog: the OpenSSH clients' own messages (see SSHClientLog); the
-    // text shown is the standard error followed by them. hostKeyConfirmed:
-    // whether the host they name was found to offer another key than the
-    // pinned one; a refusal the log reports counts only then.
+    // text shown is the standard error followed by them. hostKeyChange: the
+    // endpoint whose key exchange offered a key none of its pins is
+    // (SSHService finds it); it counts only for ssh's own failure, status 255.
     static SSHError commandFailed(int exitCode, const QString& stderrText, const QString& clientLog = QString(),
-        bool hostKeyConfirmed = true);
+        std::optional<HostKeyChange> hostKeyChange = std::nullopt);
     // login: "server" or "jump host"
     static SSHError missingPassword(const QString& login);
     static SSHError askpassUnavailable();
@@ -28,11 +31,11 @@ public:
     int exitCode() const { return m_exitCode; }
     QString stderrText() const { return m_stderrText; }
     QString clientLog() const { return m_clientLog; }
-    // ssh itself refused the server's host key (a changed or unknown key under
-    // strict checking), before any session: its own messages say so, it
-    // exited with 255 and the host it names offers another key than the
-    // pinned one (SSHService scans it). What a server prints never counts.
-    bool hostKeyRejected() const { return m_hostKeyRejected; }
+    // ssh failed and an endpoint offered it, in this run's own key exchange,
+    // a key that none of the endpoint's pinned keys is: ssh refused it. What
+    // a server prints never counts.
+    bool hostKeyRejected() const { return m_hostKeyChange.has_value(); }
+    const std::optional<HostKeyChange>& hostKeyChange() const { return m_hostKeyChange; }
     QString missingLogin() const { return m_missingLogin; }
     Stream stream() const { return m_stream; }
     qsizetype outputLimit() const { return m_outputLimit; }
@@ -44,11 +47,6 @@ public:
     // to known_hosts, no pseudo-terminal, the key exchange notice).
     static QString withoutSSHNotices(const QString& stderrText);
 
-    // Whether the client's own messages report a refused host key: a whole
-    // line "Host key verification failed." or the "REMOTE HOST IDENTIFICATION
-    // HAS CHANGED" banner line, as ssh writes them.
-    static bool reportsHostKeyFailure(const QString& clientLog);
-
     // "4 MiB", "16 KiB" or "1000 bytes".
     static QString byteSizeText(qsizetype bytes);
 
@@ -59,7 +57,7 @@ private:
     int m_exitCode = 0;
     QString m_stderrText;
     QString m_clientLog;
-    bool m_hostKeyRejected = false;
+    std::optional<HostKeyChange> m_hostKeyChange;
     QString m_missingLogin;
     Stream m_stream = Stream::standardOutput;
     qsizetype m_outputLimit = 0;

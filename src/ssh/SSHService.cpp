@@ -171,11 +171,6 @@ QString SSHService::sanitizedHostComponent(const QString& text)
     return result;
 }
 
-bool SSHService::isHostKeyChanged(const QString& clientLog)
-{
-    return SSHError::reportsHostKeyFailure(clientLog);
-}
-
 QString SSHService::shellQuoted(const QString& part)
 {
     // An empty part must still reach the inner client as one argument.
@@ -335,7 +330,7 @@ QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::option
     return arguments;
 }
 
-QString SSHService::proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& logArguments) const
+QString SSHService::proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments) const
 {
     const JumpHost& jump = *server.jumpHost;
     QStringList parts;
@@ -345,7 +340,7 @@ QString SSHService::proxyCommandOption(const Server& server, bool fresh, const Q
               << passwordPortVariable + QLatin1Char('=') + QString::number(jump.port);
     }
     parts << m_sshProgram;
-    parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder) << logArguments;
+    parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder) << hopArguments;
     // The outer client expands "%" tokens in the whole proxy command: only
     // the host and port of the -W part are meant for it.
     QStringList quoted;
@@ -357,41 +352,25 @@ QString SSHService::proxyCommandOption(const Server& server, bool fresh, const Q
 }
 
 QStringList SSHService::runArguments(const QString& command, const Server& server, bool fresh,
-    const QString& targetPipe, const QString& jumpPipe, const QString& clientLog) const
+    const QString& targetPipe, const QString& jumpPipe, const QString& clientLog, const QString& hostKeyRecord) const
 {
     QStringList arguments = sshArguments(targetEndpoint(server), server.jumpHost, server.id, fresh,
         !targetPipe.isEmpty(), m_controlFolder);
     QStringList logArguments;
     if (!clientLog.isEmpty())
         logArguments << QStringLiteral("-E") << clientLog;
-    arguments << logArguments;
+    // Each hop's client records the key offered to it, under the hop's own label.
+    const auto recordArguments = [&](HostKeyChange::Hop hop) {
+        const QString option = hostKeyRecord.isEmpty() ? QString() : SSHHostKeyRecord::knownHostsCommandOption(hop, hostKeyRecord);
+        return option.isEmpty() ? QStringList() : QStringList { QStringLiteral("-o"), option };
+    };
+    arguments << logArguments << recordArguments(HostKeyChange::Hop::target);
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty())
-        arguments << QStringLiteral("-o") << proxyCommandOption(server, fresh, jumpPipe, logArguments);
+        arguments << QStringLiteral("-o") << proxyCommandOption(server, fresh, jumpPipe, logArguments + recordArguments(HostKeyChange::Hop::jump));
     arguments << QStringLiteral("--")
               << sanitizedHostComponent(server.username) + QLatin1Char('@') + sanitizedHostComponent(server.hostname)
               << command;
     return arguments;
-}
-
-QStringList SSHService::hostKeyScanArguments(const JumpHost& endpoint, const QString& knownHostsFile, const QStringList& pinnedKeys)
-{
-    // ssh records the key it was offered in a file of its own and goes no
-    // further than the "none" login: nothing is sent that a login needs.
-    return {
-        QStringLiteral("-o"), QStringLiteral("ConnectTimeout=10"),
-        QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
-        QStringLiteral("-o"), QStringLiteral("PreferredAuthentications=none"),
-        QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + optionQuoted(percentEscaped(knownHostsFile)),
-        QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"),
-        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
-        QStringLiteral("-o"), QStringLiteral("HashKnownHosts=no"),
-        QStringLiteral("-o"), QStringLiteral("CheckHostIP=no"),
-        QStringLiteral("-o"), QStringLiteral("UpdateHostKeys=no"),
-        // The types pinned, as ssh itself prefers them for a known host.
-        QStringLiteral("-o"), QStringLiteral("HostKeyAlgorithms=") + known_hosts::hostKeyAlgorithms(pinnedKeys),
-        QStringLiteral("-S"), QStringLiteral("none"), QStringLiteral("-o"), QStringLiteral("ControlMaster=no"),
-        QStringLiteral("-p"), QString::number(endpoint.port),
-    };
 }
 
 QProcessEnvironment SSHService::askpassEnvironment(const QString& targetPipe, const Server& server) const
@@ -412,67 +391,31 @@ QProcessEnvironment SSHService::askpassEnvironment(const QString& targetPipe, co
     return environment;
 }
 
-QCoro::Task<bool> SSHService::offersAnotherKey(Server server, std::optional<QString> named, std::optional<QString> jumpPassword, bool fresh)
+QCoro::Task<std::optional<HostKeyChange>> SSHService::changedHostKey(Server server, QList<SSHHostKeyRecord::Offer> offers) const
 {
-    if (!named || m_temporaryFolder.isEmpty())
-        co_return false;
     KnownHostsEditor::Programs programs;
     programs.ssh = m_sshProgram;
-    const bool hasJump = server.jumpHost && !server.jumpHost->hostname.isEmpty();
-    std::optional<JumpHost> endpoint;
-    std::optional<KnownHostsTarget> known;
-    bool throughJump = false;
-    if (hasJump) {
-        known = co_await KnownHostsEditor::resolve(*server.jumpHost, programs);
-        if (known && known->name == *named)
-            endpoint = *server.jumpHost;
-    }
-    if (!endpoint) {
-        known = co_await KnownHostsEditor::resolve(targetEndpoint(server), programs);
-        if (known && known->name == *named) {
-            endpoint = targetEndpoint(server);
-            throughJump = hasJump;
+    for (const HostKeyChange::Hop hop : { HostKeyChange::Hop::jump, HostKeyChange::Hop::target }) {
+        const std::optional<JumpHost> endpoint = hop == HostKeyChange::Hop::jump ? server.jumpHost : targetEndpoint(server);
+        if (!endpoint || endpoint->hostname.isEmpty())
+            continue;
+        std::optional<KnownHostsTarget> known;
+        for (const SSHHostKeyRecord::Offer& offer : std::as_const(offers)) {
+            if (offer.hop != hop)
+                continue;
+            // The files the endpoint's client reads; the name it looked up.
+            if (!known)
+                known = co_await KnownHostsEditor::resolve(*endpoint, programs);
+            if (!known)
+                break;
+            KnownHostsTarget looked = *known;
+            looked.name = offer.name;
+            const QStringList pinned = co_await KnownHostsEditor::pinnedKeys(looked, programs);
+            if (known_hosts::isChangedKey(offer.key, pinned))
+                co_return HostKeyChange { hop, offer.name, offer.key };
         }
     }
-    if (!endpoint)
-        co_return false;
-    const QStringList pinned = co_await KnownHostsEditor::pinnedKeys(*known, programs);
-    if (pinned.isEmpty())
-        co_return false;
-
-    ConnectionQueue::Pass pass = co_await m_connections.enter(QString());
-    if (m_processes.isShutDown())
-        co_return false;
-    // Removed with the scan, like a client log (and made the same way).
-    std::unique_ptr<SSHClientLog> offered;
-    std::unique_ptr<SSHPasswordPipe> jumpPipe;
-    try {
-        offered = std::make_unique<SSHClientLog>(m_temporaryFolder);
-        if (throughJump && jumpPassword)
-            jumpPipe = std::make_unique<SSHPasswordPipe>(*jumpPassword, m_temporaryFolder);
-    } catch (const std::exception&) {
-        co_return false;
-    }
-    QStringList arguments = hostKeyScanArguments(*endpoint, offered->path(), pinned);
-    if (throughJump)
-        arguments << QStringLiteral("-o") << proxyCommandOption(server, fresh, jumpPipe ? jumpPipe->path() : QString(), {});
-    arguments << QStringLiteral("--")
-              << sanitizedHostComponent(endpoint->username) + QLatin1Char('@') + sanitizedHostComponent(endpoint->hostname)
-              << QStringLiteral("true");
-    std::optional<QProcessEnvironment> environment;
-    if (jumpPipe)
-        environment = askpassEnvironment(QString(), server);
-    ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::nullopt,
-        timeoutDuration(hostKeyScanTimeout), 64 * 1024 };
-    try {
-        co_await m_processes.run(std::move(request));
-    } catch (const ProcessLaunchError&) {
-        co_return false;
-    }
-    QString offeredName;
-    const QStringList keys = known_hosts::keysOfLines(offered->text(), &offeredName);
-    co_return !keys.isEmpty() && offeredName == *named
-        && std::none_of(keys.begin(), keys.end(), [&](const QString& key) { return pinned.contains(key); });
+    co_return std::nullopt;
 }
 
 QCoro::Task<QString> SSHService::execute(QString command, Server server, std::optional<double> timeout,
@@ -526,14 +469,17 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         environment = askpassEnvironment(targetPipe ? targetPipe->path() : QString(), server);
     }
 
-    // Without a private folder ssh's messages stay on standard error, where
-    // a server's words could pass for them: no host key counts as refused then.
+    // Without a private folder ssh's messages stay on standard error and no
+    // offered key is recorded: no host key counts as refused then.
     std::unique_ptr<SSHClientLog> clientLog;
-    if (!m_temporaryFolder.isEmpty())
+    std::unique_ptr<SSHHostKeyRecord> hostKeys;
+    if (!m_temporaryFolder.isEmpty()) {
         clientLog = std::make_unique<SSHClientLog>(m_temporaryFolder);
+        hostKeys = std::make_unique<SSHHostKeyRecord>(m_temporaryFolder);
+    }
     const QStringList arguments = runArguments(command, server, fresh,
         targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString(),
-        clientLog ? clientLog->path() : QString());
+        clientLog ? clientLog->path() : QString(), hostKeys ? hostKeys->path() : QString());
     ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::move(stdinData),
         timeoutDuration(timeout), outputLimit };
     ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
@@ -545,18 +491,18 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
     }
     if (outcome.crashed || outcome.exitCode != 0) {
         const QString log = clientLog ? clientLog->text() : QString();
-        // ssh's words alone never decide it: a server can still put them in
-        // the log (a password change request's text). The refusal counts
-        // when the host ssh named now offers a key other than the pinned one.
-        bool confirmed = false;
-        if (!outcome.crashed && outcome.exitCode == 255 && SSHError::reportsHostKeyFailure(log)) {
+        // What ssh was offered, never what it or the server wrote: ssh's own
+        // failure (255) with an endpoint's offer that nothing pinned matches.
+        std::optional<HostKeyChange> change;
+        const QList<SSHHostKeyRecord::Offer> offers = hostKeys ? hostKeys->offers() : QList<SSHHostKeyRecord::Offer>();
+        if (!outcome.crashed && outcome.exitCode == 255 && !offers.isEmpty()) {
             pass.release();
             targetPipe.reset();
             jumpPipe.reset();
-            confirmed = co_await offersAnotherKey(server, known_hosts::changedKeyName(log),
-                jumpLogin ? std::optional<QString>(jumpLogin->password) : std::nullopt, fresh);
+            hostKeys.reset();
+            change = co_await changedHostKey(server, offers);
         }
-        throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError), log, confirmed);
+        throw SSHError::commandFailed(outcome.exitCode, QString::fromUtf8(outcome.standardError), log, change);
     }
     // A large answer (a page of a daemon's history) is decoded on a worker
     // thread, so that the GUI thread never spends long on one.

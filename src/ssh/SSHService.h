@@ -6,6 +6,7 @@
 #include "ssh/ConnectionQueue.h"
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHError.h"
+#include "ssh/SSHHostKeyRecord.h"
 #include "ssh/SSHPasswords.h"
 
 #include <QByteArray>
@@ -44,12 +45,14 @@ public:
     // a stream that passes it ends the run with SSHError::outputTooLarge.
     // A run that has to open a connection first waits for its turn in the
     // connection queue; the time-out counts from the client's start.
-    // A failed run's SSHError tells whether ssh itself refused a host key:
-    // when its own messages say so, the host they name (the server, or its
-    // jump host) is scanned, the server through its jump host, and the
-    // refusal counts only if that host now offers a key other than the one
-    // known_hosts pins. The scan takes a connection turn of its own.
-    // Throws SSHError, std::system_error (password pipe, client log), std::runtime_error
+    // A failed run's SSHError tells whether ssh refused a host key: the
+    // clients of both hops record the key each endpoint offers in the run's
+    // own key exchange (SSHHostKeyRecord); when ssh failed and an endpoint's
+    // offer is none of the keys known_hosts pins for it, that endpoint's key
+    // changed. A run through a shared master exchanges no keys and gets no
+    // such verdict. No second connection is made.
+    // Throws SSHError, std::system_error (password pipe, client log, host key
+    // record), std::runtime_error
     // (no private folder for the pipes, naming the places tried and why),
     // Keychain::KeychainLocked (stored logins behind a locked keyring whose
     // prompt was dismissed) or ProcessLaunchError (also after shutDown).
@@ -77,14 +80,11 @@ public:
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
         const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder);
     // The whole argument list of a run (options, proxy command, destination,
-    // command). clientLog: where both hops' clients write their own messages.
+    // command). clientLog: where both hops' clients write their own messages;
+    // hostKeyRecord: where they record the host keys offered to them.
     QStringList runArguments(const QString& command, const Server& server, bool fresh,
-        const QString& targetPipe, const QString& jumpPipe, const QString& clientLog = QString()) const;
-
-    // The options of a run that only learns the key an endpoint offers: ssh
-    // records it in knownHostsFile (a fresh file of its own), asking for the
-    // types of the pinned keys, and logs in with nothing.
-    static QStringList hostKeyScanArguments(const JumpHost& endpoint, const QString& knownHostsFile, const QStringList& pinnedKeys);
+        const QString& targetPipe, const QString& jumpPipe, const QString& clientLog = QString(),
+        const QString& hostKeyRecord = QString()) const;
 
     // "cm-" + 16 hex digits of SHA-256 over the server id and [via, endpoint].
     static QString controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
@@ -93,9 +93,6 @@ public:
     static constexpr qsizetype maxRememberedSocketNames = 4096;
 
     static QString sanitizedHostComponent(const QString& text);
-    // Whether the clients' own messages (SSHError::clientLog, never the
-    // standard error a server writes to) report a refused host key.
-    static bool isHostKeyChanged(const QString& clientLog);
     static QString shellQuoted(const QString& part);
     // OpenSSH expands "%" tokens in paths it is given (identity files, control
     // sockets) and in the proxy command: a literal "%" is written "%%".
@@ -133,7 +130,6 @@ public:
     // within the clients' connect time-out.
     static constexpr int defaultConnectionLimit = 8;
     static constexpr double closeMasterTimeout = 5;
-    static constexpr double hostKeyScanTimeout = 20;
 
 private:
     static QString derivedControlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
@@ -141,16 +137,15 @@ private:
     // without sharing.
     QStringList masterSockets(const Server& server) const;
     QCoro::Task<> closeMasters(QStringList sockets);
-    // The "ProxyCommand=..." option that reaches the server through its jump host.
-    QString proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& logArguments) const;
+    // The "ProxyCommand=..." option that reaches the server through its jump
+    // host; hopArguments go to the jump host's client.
+    QString proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments) const;
     // The askpass program's environment; targetPipe empty: it answers no target prompt.
     QProcessEnvironment askpassEnvironment(const QString& targetPipe, const Server& server) const;
-    // Whether the endpoint of the server that ssh named (the server or its
-    // jump host, by its known_hosts name) now offers a key that none of its
-    // pinned keys is, scanned as ssh reaches it: the server through its jump
-    // host. False when the name is neither's, nothing is pinned, or no key
-    // could be had.
-    QCoro::Task<bool> offersAnotherKey(Server server, std::optional<QString> named, std::optional<QString> jumpPassword, bool fresh);
+    // The endpoint whose offer in the run's key exchange is none of its
+    // pinned keys, the jump host's first (the server is reached only past
+    // it); nothing when every offer is pinned or nothing is pinned.
+    QCoro::Task<std::optional<HostKeyChange>> changedHostKey(Server server, QList<SSHHostKeyRecord::Offer> offers) const;
 
     QString m_sshProgram;
     QString m_askpassProgram = askpassProgramPath();

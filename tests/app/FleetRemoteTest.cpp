@@ -3,6 +3,7 @@
 // the master connections of a server removed or edited.
 
 #include "ModelFixture.h"
+#include "ssh/KnownHostsEditor.h"
 #include "support/SshdFixture.h"
 
 #include <QTcpServer>
@@ -266,17 +267,21 @@ TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedForEveryLoginAndPath)
         bool behindJump;
         bool jumpChanges;     // else the target's key changes
         bool keepConnections; // the restart leaves the served connections (masters) up
+        const char* keyType;  // the only type of key the server offers after it
     };
+    // Each case starts from the key its endpoint offers before the restart
+    // (ed25519 unless the case before changed its type).
     const Case cases[] = {
-        { "key login", false, false, false, false },
-        { "password login", true, false, false, false },
-        { "password login, connections kept", true, false, false, true },
-        { "key login, connections kept", false, false, false, true },
-        { "behind a jump host", false, true, false, false },
-        { "password login behind a jump host", true, true, false, false },
-        { "behind a jump host, its master kept", false, true, false, true },
-        { "the jump host's key", false, true, true, false },
-        { "the jump host's key, connections kept", false, true, true, true },
+        { "key login", false, false, false, false, "ed25519" },
+        { "password login, now only ECDSA", true, false, false, false, "ecdsa" },
+        { "password login, connections kept", true, false, false, true, "ed25519" },
+        { "key login, connections kept, now only RSA", false, false, false, true, "rsa" },
+        { "behind a jump host", false, true, false, false, "ed25519" },
+        { "password login behind a jump host", true, true, false, false, "ed25519" },
+        { "behind a jump host, its master kept", false, true, false, true, "ed25519" },
+        { "the jump host's key", false, true, true, false, "ed25519" },
+        { "the jump host's key, connections kept, now only ECDSA", false, true, true, true, "ecdsa" },
+        { "the jump host's key, now only RSA", false, true, true, false, "rsa" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,13 +300,17 @@ TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedForEveryLoginAndPath)
         ASSERT_TRUE(model->latestStats().contains(server.id));
 
         SshdFixture& changing = c.jumpChanges ? jump : m_sshd;
-        ASSERT_TRUE(changing.restartWithNewHostKey(c.keepConnections).isEmpty());
+        const KnownHostsTarget entry { QStringLiteral("[127.0.0.1]:%1").arg(changing.port()), { SshdFixture::knownHostsPath() } };
+        const QStringList pinned = runTask(KnownHostsEditor::pinnedKeys(entry, {}));
+        ASSERT_EQ(pinned.size(), 1);
+        ASSERT_TRUE(changing.restartWithNewHostKey(c.keepConnections, QString::fromLatin1(c.keyType)).isEmpty());
         // A master that outlived the restart serves on until it goes (the
         // server's own sessions end, the network drops, it idles out).
         if (c.keepConnections)
             runTask(SSHService::shared().closeMasterConnections(server));
         runTask(model->pollServer(server));
         EXPECT_EQ(model->connectionErrors().value(server.id), AppViewModel::hostKeyChangedText);
+        EXPECT_EQ(runTask(KnownHostsEditor::pinnedKeys(entry, {})), pinned); // never trusted by a poll
 
         runTask(SSHService::shared().closeMasterConnections(server));
         runTask(SSHPasswords::save({}, server.id));

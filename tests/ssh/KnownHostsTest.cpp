@@ -1,7 +1,8 @@
 // Known-hosts names as the OpenSSH client resolves them (ssh -G over a test
-// config), the endpoint named in recorded host-key failures, the manual
+// config), the rule that tells a changed key from an offered one, the manual
 // command, and removal from plain and hashed files in a temporary folder:
-// only the named entry goes, decoys for the bare host and another port stay.
+// only the named entry goes, decoys for the bare host and another port stay,
+// and a trusted key is pinned the way ssh reads it.
 
 #include "ssh/KnownHosts.h"
 #include "ssh/KnownHostsEditor.h"
@@ -23,13 +24,6 @@ namespace {
 using test_files::readFile;
 using test_files::runProgram;
 using test_files::writeFile;
-
-QString fixtureText(const QString& name)
-{
-    QFile file(QStringLiteral(TARNEL_TEST_FIXTURES_DIR "/ssh/host-key/") + name);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-    return QString::fromUtf8(file.readAll());
-}
 
 // A public key line's type and key, freshly generated.
 QByteArray newPublicKey(const QTemporaryDir& dir, const QString& name)
@@ -76,7 +70,11 @@ TEST(KnownHostsTest, NamesAndFilesAsTheClientResolvesThem)
         "    HostName 10.0.0.5\n"
         "    HostKeyAlias Pinned-Box\n"
         "Host own-files\n"
-        "    UserKnownHostsFile /srv/hosts/first relative/second\n");
+        "    UserKnownHostsFile /srv/hosts/first relative/second\n"
+        "    GlobalKnownHostsFile /srv/hosts/global\n"
+        "    HashKnownHosts yes\n"
+        "Host *\n"
+        "    HashKnownHosts no\n");
     const struct passwd* me = ::getpwuid(::geteuid());
     const QString home = QFile::decodeName(me->pw_dir);
 
@@ -106,21 +104,37 @@ TEST(KnownHostsTest, NamesAndFilesAsTheClientResolvesThem)
     const std::optional<KnownHostsTarget> target = runTask(KnownHostsEditor::resolve(ownFiles, programs));
     ASSERT_TRUE(target);
     EXPECT_EQ(target->userFiles, QStringList { QStringLiteral("/srv/hosts/first") });
+    EXPECT_EQ(target->globalFiles, QStringList { QStringLiteral("/srv/hosts/global") });
+    EXPECT_TRUE(target->hashNames);
+    const JumpHost other { QStringLiteral("db.example"), 22, QStringLiteral("root"), AuthMethod::password() };
+    EXPECT_FALSE(runTask(KnownHostsEditor::resolve(other, programs))->hashNames);
 
     // A config the client refuses resolves nothing.
     writeFile(config, "Host *\n    NoSuchOption yes\n");
     EXPECT_FALSE(runTask(KnownHostsEditor::resolve(ownFiles, programs)));
 }
 
-TEST(KnownHostsTest, TheEndpointNamedByARecordedFailure)
+TEST(KnownHostsTest, AChangedKeyIsAnOfferNothingPinnedMatches)
 {
-    EXPECT_EQ(known_hosts::changedKeyName(fixtureText(QStringLiteral("changed-target.txt"))),
-        QStringLiteral("[127.0.0.1]:47001"));
-    // Behind a jump host whose key changed, its client writes the warning.
-    EXPECT_EQ(known_hosts::changedKeyName(fixtureText(QStringLiteral("changed-jump.txt"))),
-        QStringLiteral("[127.0.0.1]:47002"));
-    // Verification failed without a changed key: nothing to repair.
-    EXPECT_EQ(known_hosts::changedKeyName(fixtureText(QStringLiteral("not-known.txt"))), std::nullopt);
+    const QString ed25519 = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOld");
+    const QString ecdsa = QStringLiteral("ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmV3");
+    const QString rsa = QStringLiteral("ssh-rsa AAAAB3NzaC1yc2EAAAADAQABAAABAQNew");
+    const struct {
+        const char* name;
+        QString offered;
+        QStringList pinned;
+        bool changed;
+    } cases[] = {
+        { "the pinned key", ed25519, { ed25519 }, false },
+        { "one of the pinned keys", rsa, { ed25519, rsa }, false },
+        { "another key of the pinned type", QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAINew"), { ed25519 }, true },
+        { "only another type: ECDSA", ecdsa, { ed25519 }, true },
+        { "only another type: RSA", rsa, { ed25519 }, true },
+        { "nothing pinned: a first contact", ecdsa, {}, false },
+        { "a certificate", QStringLiteral("ssh-ed25519-cert-v01@openssh.com AAAAIHNzaC1lZDI1NTE5LWNlcnQ"), { ed25519 }, false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(known_hosts::isChangedKey(c.offered, c.pinned), c.changed) << c.name;
 }
 
 TEST(KnownHostsTest, ManualCommandIsShellQuoted)
@@ -168,7 +182,42 @@ TEST(KnownHostsTest, RemovesOnlyTheNamedEntryFromPlainAndHashedFiles)
     EXPECT_FALSE(runTask(KnownHostsEditor::remove(KnownHostsTarget { target.name, {} }, programs)).removed);
 }
 
-TEST(KnownHostsKeys, KeysOfLinesAndTheAlgorithmsThatAskForThem)
+TEST(KnownHostsTest, ATrustedKeyReplacesTheNamesEntriesInTheFirstFile)
+{
+    // The first file holds the old key and a decoy; the second one the old
+    // key too; the third is missing. Only the first gains the trusted key,
+    // of another type, named plainly or hashed as ssh would name it.
+    for (const bool hashed : { false, true }) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QByteArray oldKey = newPublicKey(dir, QStringLiteral("old"));
+        const QByteArray decoyKey = newPublicKey(dir, QStringLiteral("decoy"));
+        const QString first = dir.filePath(QStringLiteral("first"));
+        const QString second = dir.filePath(QStringLiteral("second"));
+        const QString missing = dir.filePath(QStringLiteral("missing"));
+        writeFile(first, "[127.0.0.1]:2222 " + oldKey + "\n127.0.0.1 " + decoyKey); // no final line break
+        writeFile(second, "[127.0.0.1]:2222 " + oldKey + "\n");
+        const QString trusted = QStringLiteral("ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmlzdHAyNTYAAABBBNew=");
+        const KnownHostsTarget target { QStringLiteral("[127.0.0.1]:2222"), { first, second, missing }, {}, hashed };
+        const KnownHostsRemoval pinned = runTask(KnownHostsEditor::remove(target, KnownHostsEditor::Programs {}, trusted));
+        EXPECT_TRUE(pinned.removed) << hashed;
+        EXPECT_TRUE(pinned.pinned) << hashed;
+        EXPECT_EQ(runTask(KnownHostsEditor::pinnedKeys(target, KnownHostsEditor::Programs {})), QStringList { trusted }) << hashed;
+        EXPECT_EQ(readFile(first).contains("[127.0.0.1]:2222"), !hashed);
+        EXPECT_TRUE(readFile(first).contains("127.0.0.1 " + decoyKey));
+        EXPECT_TRUE(readFile(first).endsWith(trusted.toLatin1() + '\n'));
+        EXPECT_FALSE(readFile(second).contains(oldKey));
+        EXPECT_FALSE(QFile::exists(missing));
+
+        // A missing first file is made, private.
+        const KnownHostsTarget fresh { target.name, { missing }, {}, hashed };
+        EXPECT_TRUE(runTask(KnownHostsEditor::remove(fresh, KnownHostsEditor::Programs {}, trusted)).pinned);
+        EXPECT_EQ(runTask(KnownHostsEditor::pinnedKeys(fresh, KnownHostsEditor::Programs {})), QStringList { trusted });
+        EXPECT_EQ(QFile::permissions(missing) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+}
+
+TEST(KnownHostsKeys, KeysOfLines)
 {
     // As `ssh-keygen -F` prints a plain and a hashed entry, with its comment
     // and a marker line that pins no key of the host itself.
@@ -178,10 +227,7 @@ TEST(KnownHostsKeys, KeysOfLinesAndTheAlgorithmsThatAskForThem)
         "|1|c2FsdA==|aGFzaA== ssh-rsa AAAAB3Nza2 comment words\n"
         "@cert-authority *.example ssh-ed25519 AAAAC3Nza3\n"
         "[db.example]:2222 ssh-ed25519 AAAAC3Nza1\n");
-    QString name;
-    const QStringList keys = known_hosts::keysOfLines(found, &name);
+    const QStringList keys = known_hosts::keysOfLines(found);
     EXPECT_EQ(keys, (QStringList { QStringLiteral("ssh-ed25519 AAAAC3Nza1"), QStringLiteral("ssh-rsa AAAAB3Nza2") }));
-    EXPECT_EQ(name, QStringLiteral("[db.example]:2222"));
-    EXPECT_EQ(known_hosts::hostKeyAlgorithms(keys), QStringLiteral("ssh-ed25519,rsa-sha2-512,rsa-sha2-256"));
     EXPECT_TRUE(known_hosts::keysOfLines(QStringLiteral("# nothing\n\n")).isEmpty());
 }

@@ -287,17 +287,6 @@ TEST(SSHOptionQuotingTest, EscapesBackslashesAndQuotesOnly)
     EXPECT_EQ(SSHService::percentEscaped(QStringLiteral("100%done/%d%")), QStringLiteral("100%%done/%%d%%"));
 }
 
-TEST(SSHHostKeyTest, RecognisesChangedHostKeyTexts)
-{
-    // Read from the clients' own log, line by line as ssh writes them.
-    EXPECT_TRUE(SSHService::isHostKeyChanged(QStringLiteral("@ WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED! @")));
-    EXPECT_TRUE(SSHService::isHostKeyChanged(QStringLiteral("Offending key\r\nHost key verification failed.\r\n")));
-    EXPECT_FALSE(SSHService::isHostKeyChanged(QStringLiteral("Command failed (exit 255): Host key verification failed.\n")));
-    EXPECT_FALSE(SSHService::isHostKeyChanged(QStringLiteral("echo 'Host key verification failed.'")));
-    EXPECT_FALSE(SSHService::isHostKeyChanged(QStringLiteral("host key verification failed")));
-    EXPECT_FALSE(SSHService::isHostKeyChanged(QStringLiteral("Permission denied (publickey).")));
-}
-
 TEST(SSHErrorTest, OpenSSHInformationalLinesAreNotTheError)
 {
     struct Case {

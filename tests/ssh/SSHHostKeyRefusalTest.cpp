@@ -1,9 +1,12 @@
-// ssh's own refusal of a host key is told apart from the same words printed
-// by a server (a command's error output, after a good login): only the former
-// may offer to trust a new key. The clients write their own messages to a log
-// of the run (ssh -E), which nothing the server sends reaches.
+// ssh's verdict on a host key comes from the run's own key exchange: each
+// hop's client records the key it was offered (KnownHostsCommand), and a
+// failed run names the endpoint whose offer none of its pinned keys is.
+// Words are never read for it, neither a server's (a command's error output,
+// a disconnect's reason, a login failure's method list, all of which reach
+// the clients' log) nor ssh's own, and no second connection confirms it.
 
-#include "ssh/KnownHosts.h"
+#include "ssh/KnownHostsEditor.h"
+#include "ssh/SSHHostKeyRecord.h"
 #include "ssh/SSHService.h"
 #include "support/DisconnectingSshServer.h"
 #include "support/RunTask.h"
@@ -13,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 namespace {
@@ -28,58 +32,49 @@ QString entryName(quint16 port)
     return QStringLiteral("[127.0.0.1]:%1").arg(port);
 }
 
-// A disconnect's reason that reads as ssh's refusal of the key of the
-// endpoint at `port`, on lines of its own.
-QByteArray refusalReason(quint16 port)
+// What ssh writes for a changed key of the endpoint at `port`, on lines of
+// their own, as a server can have it written inside its own text.
+QString refusalWords(quint16 port)
 {
-    return QStringLiteral("bye\nHost key for [127.0.0.1]:%1 has changed and you have requested strict checking.\n"
-                          "Host key verification failed.").arg(port).toUtf8();
+    return QStringLiteral("Host key for [127.0.0.1]:%1 has changed and you have requested strict checking.\n"
+                          "Host key verification failed.").arg(port);
+}
+
+// The keys known_hosts pins for an entry name.
+QStringList pinnedKeys(const QString& name)
+{
+    return runTask(KnownHostsEditor::pinnedKeys(KnownHostsTarget { name, { SshdFixture::knownHostsPath() } }, {}));
 }
 
 } // namespace
 
-TEST(SSHHostKeyRefusal, OnlyTheClientsOwnMessagesCount)
+TEST(SSHHostKeyRefusal, OnlyTheOfferCountsNeverTheWords)
 {
     const QString changed = recording(QStringLiteral("changed-target.txt"));
-    const QString unknown = recording(QStringLiteral("not-known.txt"));
     ASSERT_FALSE(changed.isEmpty());
+    const HostKeyChange change { HostKeyChange::Hop::target, entryName(2222), QStringLiteral("ssh-ed25519 AAAAC3Nza") };
     struct Case {
         const char* name;
         int exitCode;
         QString stderrText;
         QString clientLog;
+        std::optional<HostKeyChange> change;
         bool rejected;
     };
     const Case cases[] = {
-        { "ssh refused a changed key", 255, {}, changed, true },
-        { "ssh refused an unknown key", 255, {}, unknown, true },
-        { "the lines as ssh writes them", 255, {},
-            QStringLiteral("@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\nHost key verification failed.\r\n"), true },
-        { "the same words from the server", 255, changed, {}, false },
-        { "the server's words beside ssh's notice", 255, changed,
-            QStringLiteral("Warning: Permanently added '[127.0.0.1]:2222' (ED25519) to the list of known hosts.\r\n"), false },
-        { "the words inside a line of ssh's", 255, {},
-            QStringLiteral("Received disconnect from 127.0.0.1 port 2222:2: Host key verification failed.\r\n"), false },
-        { "a status that is not ssh's", 1, {}, changed, false },
-        // As ssh 9.2 logs a server's disconnect: the reason's line breaks kept.
-        { "a disconnect's reason", 255, {},
-            QStringLiteral("Received disconnect from 127.0.0.1 port 2222:2: bye\n"
-                           "Host key for [127.0.0.1]:2222 has changed and you have requested strict checking.\n"
-                           "Host key verification failed.\r\nDisconnected from 127.0.0.1 port 2222\r\n"), false },
-        { "a reason after ssh's last words", 255, {},
-            QStringLiteral("Disconnected from 127.0.0.1 port 2222\r\n@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"), false },
-        { "a confirmed refusal", 255, {}, changed, true },
+        { "ssh's own words, the offer pinned", 255, {}, changed, std::nullopt, false },
+        { "a server's method list in the log", 255, {},
+            QStringLiteral("tarnel-key@127.0.0.1: Permission denied (publickey,\n") + refusalWords(2222) + QStringLiteral(").\r\n"),
+            std::nullopt, false },
+        { "the words on standard error", 255, changed, {}, std::nullopt, false },
+        { "an offer none of the pins is", 255, {}, {}, change, true },
+        { "a status that is not ssh's", 1, {}, changed, change, false },
     };
     for (const Case& c : cases) {
-        const SSHError error = SSHError::commandFailed(c.exitCode, c.stderrText, c.clientLog);
+        const SSHError error = SSHError::commandFailed(c.exitCode, c.stderrText, c.clientLog, c.change);
         EXPECT_EQ(error.hostKeyRejected(), c.rejected) << c.name;
+        EXPECT_EQ(error.hostKeyChange(), c.rejected ? c.change : std::nullopt) << c.name;
     }
-    // The log alone never decides: the host must be found to offer another key.
-    EXPECT_FALSE(SSHError::commandFailed(255, {}, changed, false).hostKeyRejected());
-    // Nor does a reason name an endpoint.
-    EXPECT_EQ(known_hosts::changedKeyName(QStringLiteral("Received disconnect from 127.0.0.1 port 2222:2: bye\n"
-                                                         "Host key for [127.0.0.1]:22 has changed and you have requested strict checking.\r\n")),
-        std::nullopt);
 
     // Both are shown: what the server wrote, then ssh's own words, without its notices.
     const SSHError both = SSHError::commandFailed(255, QStringLiteral("Welcome to db-1"),
@@ -87,6 +82,42 @@ TEST(SSHHostKeyRefusal, OnlyTheClientsOwnMessagesCount)
     EXPECT_EQ(both.errorDescription(), QStringLiteral("Command failed (exit 255): Welcome to db-1\nPermission denied (password).\r\n"));
     EXPECT_EQ(both.clientLog(), QStringLiteral("Warning: Permanently added 'db-1' (ED25519) to the list of known hosts.\r\n"
                                                "Permission denied (password).\r\n"));
+}
+
+TEST(SSHHostKeyRecordTest, OnlyWholeWellFormedOffersAreRead)
+{
+    using Offer = SSHHostKeyRecord::Offer;
+    const QByteArray longKey(SSHHostKeyRecord::maxKeyBytes, 'A');
+    const struct {
+        const char* name;
+        QByteArray text;
+        QList<Offer> offers;
+    } cases[] = {
+        { "the target's", "target ssh-ed25519 AAAAC3Nza= [127.0.0.1]:2222\n",
+            { Offer { HostKeyChange::Hop::target, QStringLiteral("ssh-ed25519 AAAAC3Nza="), QStringLiteral("[127.0.0.1]:2222") } } },
+        { "the jump host's, then the target's, once each",
+            "jump ecdsa-sha2-nistp256 AAAAE2Vj jump.example\ntarget ssh-rsa AAAAB3 db\njump ecdsa-sha2-nistp256 AAAAE2Vj jump.example\n",
+            { Offer { HostKeyChange::Hop::jump, QStringLiteral("ecdsa-sha2-nistp256 AAAAE2Vj"), QStringLiteral("jump.example") },
+                Offer { HostKeyChange::Hop::target, QStringLiteral("ssh-rsa AAAAB3"), QStringLiteral("db") } } },
+        { "a line still being written", "target ssh-ed25519 AAAAC3Nza db", {} },
+        { "another hop", "proxy ssh-ed25519 AAAAC3Nza db\n", {} },
+        { "a key cut at its bound", "target ssh-rsa " + longKey + " db\n", {} },
+        { "a word that is no key", "target ssh-ed25519 AAAA$(x) db\n", {} },
+        { "a missing name", "target ssh-ed25519 AAAAC3Nza\n", {} },
+        { "a name with a space", "target ssh-ed25519 AAAAC3Nza db example\n", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SSHHostKeyRecord::parseOffers(c.text), c.offers) << c.name;
+}
+
+TEST(SSHHostKeyRecordTest, TheCommandTakesEverythingAsArguments)
+{
+    const QString option = SSHHostKeyRecord::knownHostsCommandOption(HostKeyChange::Hop::jump, QStringLiteral("/run/a%b/offered"));
+    EXPECT_TRUE(option.startsWith(QLatin1String("KnownHostsCommand=/bin/sh -c '"))) << option.toStdString();
+    EXPECT_TRUE(option.endsWith(QLatin1String("' tarnel-host-key jump %I %H %t %K \"/run/a%%b/offered\""))) << option.toStdString();
+    // ssh would put an environment variable's value in place of "${...}".
+    EXPECT_FALSE(option.contains(QLatin1String("${")));
+    EXPECT_EQ(SSHHostKeyRecord::knownHostsCommandOption(HostKeyChange::Hop::target, QStringLiteral("/run/${HOME}/offered")), QString());
 }
 
 namespace {
@@ -97,19 +128,26 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_EQ(QDir(folder.path()).entryList({ QStringLiteral("tarnel-ssh-log-*") }, QDir::AllEntries | QDir::System),
-            QStringList()) << "a client log outlived its run";
+        EXPECT_EQ(QDir(folder.path()).entryList({ QStringLiteral("tarnel-ssh-log-*"), QStringLiteral("tarnel-ssh-keys-*") },
+                      QDir::AllEntries | QDir::System),
+            QStringList()) << "a client log or key record outlived its run";
     }
 
-    SSHError runFailing(const QString& command, const Server& server, bool fresh, std::optional<QByteArray> input = std::nullopt)
+    static SSHError runFailing(SSHService& service, const QString& command, const Server& server, bool fresh,
+        std::optional<QByteArray> input = std::nullopt, std::optional<SSHPasswords> passwords = std::nullopt)
     {
         try {
-            const QString output = runTask(service.execute(command, server, 20.0, std::move(input), std::nullopt, fresh));
+            const QString output = runTask(service.execute(command, server, 20.0, std::move(input), std::move(passwords), fresh));
             ADD_FAILURE() << "the run succeeded with " << output.toStdString();
         } catch (const SSHError& error) {
             return error;
         }
         return SSHError::invalidPassword();
+    }
+
+    SSHError runFailing(const QString& command, const Server& server, bool fresh, std::optional<QByteArray> input = std::nullopt)
+    {
+        return runFailing(service, command, server, fresh, std::move(input));
     }
 
     QTemporaryDir folder;
@@ -134,34 +172,47 @@ TEST_F(SSHHostKeyRefusalRemoteTest, AServerPrintingTheWordsIsNoRefusedKey)
     runTask(service.closeMasterConnections(sshd.keyServer()));
 }
 
-TEST_F(SSHHostKeyRefusalRemoteTest, ARefusedKeyNamesTheServerOrItsJumpHost)
+TEST_F(SSHHostKeyRefusalRemoteTest, AChangedKeyOfAnyTypeIsNamedForItsEndpointWithTheKeyOffered)
 {
+    // ed25519 pinned for both; then one of them offers only a new key of the
+    // same type, only ECDSA or only RSA: the target reached directly, the jump
+    // host on the way to it. Fresh and with sharing on (the refused run makes
+    // no master); known_hosts keeps the old pin.
+    const struct {
+        const char* keyType;
+        HostKeyChange::Hop hop;
+    } cases[] = {
+        { "ed25519", HostKeyChange::Hop::target },
+        { "ecdsa", HostKeyChange::Hop::target },
+        { "rsa", HostKeyChange::Hop::target },
+        { "ed25519", HostKeyChange::Hop::jump },
+        { "ecdsa", HostKeyChange::Hop::jump },
+        { "rsa", HostKeyChange::Hop::jump },
+    };
     SshdFixture target;
     SshdFixture jump;
     const QString error = SshdFixture::startAll({ &target, &jump });
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    const Server server = target.keyServerBehind(jump);
-    for (const bool fresh : { true, false })
-        EXPECT_EQ(runTask(service.execute(QStringLiteral("echo ok"), server, 20.0, std::nullopt, std::nullopt, fresh)), QStringLiteral("ok"));
-
-    // The jump host's own client writes to the run's log too, even behind a
-    // shared master whose proxy command has no error output of its own.
-    ASSERT_TRUE(jump.restartWithNewHostKey().isEmpty());
-    for (const bool fresh : { true, false }) {
-        const SSHError refused = runFailing(QStringLiteral("echo ok"), server, fresh);
-        EXPECT_TRUE(refused.hostKeyRejected()) << fresh << ": " << refused.errorDescription().toStdString();
-        EXPECT_EQ(known_hosts::changedKeyName(refused.clientLog()), entryName(jump.port())) << fresh;
+    const Server direct = target.keyServer();
+    const Server behind = target.keyServerBehind(jump);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keyType) + (c.hop == HostKeyChange::Hop::jump ? " jump host" : " target"));
+        SshdFixture& changing = c.hop == HostKeyChange::Hop::jump ? jump : target;
+        const Server& server = c.hop == HostKeyChange::Hop::jump ? behind : direct;
+        EXPECT_EQ(runTask(service.execute(QStringLiteral("echo ok"), server, 20.0, std::nullopt, std::nullopt, true)), QStringLiteral("ok"));
+        const QStringList pinnedBefore = pinnedKeys(entryName(changing.port()));
+        ASSERT_EQ(pinnedBefore.size(), 1);
+        ASSERT_TRUE(changing.restartWithNewHostKey(false, QString::fromLatin1(c.keyType)).isEmpty());
+        for (const bool fresh : { true, false }) {
+            const SSHError refused = runFailing(QStringLiteral("echo ok"), server, fresh);
+            ASSERT_TRUE(refused.hostKeyChange()) << fresh << ": " << refused.errorDescription().toStdString();
+            EXPECT_EQ(*refused.hostKeyChange(), (HostKeyChange { c.hop, entryName(changing.port()), changing.hostKey() })) << fresh;
+        }
+        EXPECT_EQ(pinnedKeys(entryName(changing.port())), pinnedBefore);
+        runTask(service.closeMasterConnections(server));
+        SshdFixture::forgetHostKey(changing.port());
+        changing.restartWithNewHostKey();
     }
-
-    SshdFixture::forgetHostKey(jump.port());
-    ASSERT_TRUE(target.restartWithNewHostKey().isEmpty());
-    for (const bool fresh : { true, false }) {
-        const SSHError refused = runFailing(QStringLiteral("echo ok"), server, fresh);
-        EXPECT_TRUE(refused.hostKeyRejected()) << fresh << ": " << refused.errorDescription().toStdString();
-        EXPECT_EQ(known_hosts::changedKeyName(refused.clientLog()), entryName(target.port())) << fresh;
-        EXPECT_TRUE(refused.errorDescription().contains(QLatin1String("REMOTE HOST IDENTIFICATION HAS CHANGED"))) << fresh;
-    }
-    runTask(service.closeMasterConnections(server));
 }
 
 TEST_F(SSHHostKeyRefusalRemoteTest, AServersDisconnectReasonIsNoRefusedKey)
@@ -190,70 +241,108 @@ TEST_F(SSHHostKeyRefusalRemoteTest, AServersDisconnectReasonIsNoRefusedKey)
         { "behind the jump host, naming itself", behind, fake.port() },
     };
     for (const Case& c : cases) {
-        fake.setReason(refusalReason(c.named));
+        fake.setReason("bye\n" + refusalWords(c.named).toUtf8());
         for (const bool fresh : { true, false }) {
             const SSHError failure = runFailing(QStringLiteral("echo ok"), c.server, fresh);
             EXPECT_EQ(failure.exitCode(), 255) << c.name << " " << fresh;
             EXPECT_FALSE(failure.hostKeyRejected()) << c.name << " " << fresh << ": " << failure.clientLog().toStdString();
-            EXPECT_EQ(known_hosts::changedKeyName(failure.clientLog()), std::nullopt) << c.name << " " << fresh;
         }
     }
     EXPECT_GE(fake.servedConnections(), 6);
     runTask(service.closeMasterConnections(behind));
 }
 
-TEST_F(SSHHostKeyRefusalRemoteTest, ARefusalCountsOnlyWhenTheNamedHostOffersAnotherKey)
+TEST_F(SSHHostKeyRefusalRemoteTest, ForgedWordsInTheLogNeverCountAndNothingConnectsAgain)
 {
-    // A stand-in client runs the real one and then adds ssh's words for the
-    // target's or the jump host's key to the run's log, as a server's text
-    // could (a password change request's, which ssh logs as it came); the
-    // scans that follow (a "true" command) and ssh -G pass untouched.
+    // A server that holds the pinned key answers the login with a failure
+    // whose list of methods carries ssh's words for its own or the jump
+    // host's key; ssh writes that list into its log. It would then show
+    // another key to any second connection made to confirm, which it can
+    // tell apart (it follows the failure and asks for no login).
+    //
+    // A stand-in client plays that server's part around the real one: a run
+    // of the command goes through the real client (its key exchange and what
+    // it records untouched), then the list is written into the run's log and
+    // the run fails as ssh would; any other connection is answered with
+    // another key for the name the words give. Key and password logins,
+    // direct and behind a jump host, fresh and through a master.
     SshdFixture target;
     SshdFixture jump;
     const QString error = SshdFixture::startAll({ &target, &jump });
     ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-    const Server server = target.keyServerBehind(jump);
-    const QString wrapper = folder.filePath(QStringLiteral("ssh-adding-words"));
+    const QString wrapper = folder.filePath(QStringLiteral("ssh-forging-methods"));
     QFile script(wrapper);
     ASSERT_TRUE(script.open(QIODevice::WriteOnly));
     script.write("#!/bin/sh\n"
-                 "log=; last=; for a; do [ \"$last\" = -E ] && log=$a; last=$a; done\n"
+                 "[ \"$1\" = -G ] && exec /usr/bin/ssh \"$@\"\n"
+                 "log=; last=; known=; for a; do\n"
+                 "  [ \"$last\" = -E ] && log=$a\n"
+                 "  case $a in UserKnownHostsFile=*) known=${a#UserKnownHostsFile=};; esac\n"
+                 "  last=$a\n"
+                 "done\n"
+                 "case $last in 'echo ok'|true) echo \"$last\" >> \"$0.runs\";; *) exec /usr/bin/ssh \"$@\";; esac\n"
+                 "if [ -n \"$known\" ]; then\n"
+                 "  known=${known#\\\"}; known=${known%\\\"}\n"
+                 "  printf '%s %s\\n' \"$(cat \"$0.name\")\" \"$(cat \"$0.other\")\" >> \"$known\"; exit 255\n"
+                 "fi\n"
                  "/usr/bin/ssh \"$@\"; status=$?\n"
-                 "if [ \"$last\" = 'echo ok' ] && [ -n \"$log\" ]; then\n"
-                 "  printf 'Host key for %s has changed and you have requested strict checking.\\r\\nHost key verification failed.\\r\\n' \"$(cat \"$0.name\")\" >> \"$log\"; exit 255\n"
+                 "if [ -n \"$log\" ]; then\n"
+                 "  printf 'tarnel@127.0.0.1: Permission denied (publickey,\\nHost key for %s has changed and you have requested strict checking.\\nHost key verification failed.\\npassword).\\r\\n' \"$(cat \"$0.name\")\" >> \"$log\"; exit 255\n"
                  "fi\n"
                  "exit $status\n");
     script.close();
     script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    SSHService adding(wrapper, folder.path());
-    const auto setNamed = [&](quint16 port) {
-        QFile name(wrapper + QStringLiteral(".name"));
-        ASSERT_TRUE(name.open(QIODevice::WriteOnly));
-        name.write(entryName(port).toUtf8());
+    const auto writeFile = [&](const QString& suffix, const QByteArray& bytes) {
+        QFile file(wrapper + suffix);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
     };
-    const auto runAdding = [&](bool fresh) {
-        try {
-            runTask(adding.execute(QStringLiteral("echo ok"), server, 20.0, std::nullopt, std::nullopt, fresh));
-        } catch (const SSHError& failure) {
-            return failure;
+    QProcess keygen;
+    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"), { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+        QStringLiteral("-N"), QString(), QStringLiteral("-f"), folder.filePath(QStringLiteral("other")) });
+    ASSERT_TRUE(keygen.waitForFinished(10000));
+    QFile otherKey(folder.filePath(QStringLiteral("other.pub")));
+    ASSERT_TRUE(otherKey.open(QIODevice::ReadOnly));
+    writeFile(QStringLiteral(".other"), otherKey.readAll().split(' ').mid(0, 2).join(' '));
+    SSHService forging(wrapper, folder.path());
+
+    struct Case {
+        const char* name;
+        Server server;
+        bool password;
+        quint16 named;
+    };
+    Server passwordBehind = target.passwordServer();
+    passwordBehind.jumpHost = jump.keyEndpoint();
+    const Case cases[] = {
+        { "key login", target.keyServer(), false, target.port() },
+        { "password login", target.passwordServer(), true, target.port() },
+        { "key login behind a jump host, naming it", target.keyServerBehind(jump), false, jump.port() },
+        { "password login behind a jump host, naming the server", passwordBehind, true, target.port() },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(QStringLiteral(".name"), entryName(c.named).toUtf8());
+        std::optional<SSHPasswords> passwords;
+        if (c.password) {
+            passwords = SSHPasswords {};
+            passwords->target = SSHPasswords::Login { SSHService::targetEndpoint(c.server), c.server.jumpHost,
+                QString::fromLatin1(SshdFixture::password) };
         }
-        ADD_FAILURE() << "the run succeeded";
-        return SSHError::invalidPassword();
-    };
-    for (const SshdFixture* named : { &target, &jump }) {
-        setNamed(named->port());
-        for (const bool fresh : { true, false })
-            EXPECT_FALSE(runAdding(fresh).hostKeyRejected()) << named->port() << " " << fresh;
+        // Fresh, then the run that makes the masters, then one through them.
+        for (const bool fresh : { true, false, false }) {
+            writeFile(QStringLiteral(".runs"), {});
+            const SSHError failure = runFailing(forging, QStringLiteral("echo ok"), c.server, fresh, std::nullopt, passwords);
+            EXPECT_EQ(failure.exitCode(), 255) << fresh;
+            EXPECT_TRUE(failure.clientLog().contains(QLatin1String("Host key verification failed.\n"))) << fresh;
+            EXPECT_FALSE(failure.hostKeyRejected()) << fresh << ": " << failure.clientLog().toStdString();
+            // The run's own connection, and no other.
+            QFile runs(wrapper + QStringLiteral(".runs"));
+            ASSERT_TRUE(runs.open(QIODevice::ReadOnly));
+            EXPECT_EQ(runs.readAll(), QByteArray("echo ok\n")) << fresh;
+        }
+        runTask(forging.closeMasterConnections(c.server));
     }
-    // Once the named host really offers another key, the same words count.
-    for (SshdFixture* named : { &target, &jump }) {
-        runTask(adding.closeMasterConnections(server));
-        ASSERT_TRUE(named->restartWithNewHostKey().isEmpty());
-        setNamed(named->port());
-        for (const bool fresh : { true, false })
-            EXPECT_TRUE(runAdding(fresh).hostKeyRejected()) << named->port() << " " << fresh;
-        SshdFixture::forgetHostKey(named->port());
-        EXPECT_EQ(runTask(adding.execute(QStringLiteral("true"), server, 20.0, std::nullopt, std::nullopt, true)), QString());
-    }
-    runTask(adding.closeMasterConnections(server));
+    EXPECT_EQ(pinnedKeys(entryName(target.port())), QStringList { target.hostKey() });
+    EXPECT_EQ(pinnedKeys(entryName(jump.port())), QStringList { jump.hostKey() });
 }

@@ -277,7 +277,7 @@ TEST(SSHHostKeyChangeTest, ChangedHostKeyIsRecognised)
     } catch (const SSHError& error) {
         EXPECT_EQ(error.kind(), SSHError::Kind::commandFailed);
         EXPECT_TRUE(error.hostKeyRejected()) << error.errorDescription().toStdString();
-        EXPECT_TRUE(SSHService::isHostKeyChanged(error.clientLog())) << error.clientLog().toStdString();
+        EXPECT_TRUE(error.clientLog().contains(QLatin1String("Host key verification failed."))) << error.clientLog().toStdString();
     }
 }
 

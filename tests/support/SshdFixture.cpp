@@ -270,7 +270,7 @@ QString SshdFixture::start()
             return QStringLiteral("Cannot write ") + authorizedKeys;
         QFile::setPermissions(authorizedKeys, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     }
-    if (QString error = generateHostKey(); !error.isEmpty())
+    if (QString error = generateHostKey(QStringLiteral("ed25519")); !error.isEmpty())
         return error;
 
     QString error;
@@ -286,14 +286,28 @@ QString SshdFixture::start()
     return error;
 }
 
-QString SshdFixture::generateHostKey()
+QString SshdFixture::generateHostKey(const QString& keyType)
 {
     const QString hostKey = m_directory->filePath(QStringLiteral("host_key"));
     QFile::remove(hostKey);
     QFile::remove(hostKey + QStringLiteral(".pub"));
-    return runTool(QStringLiteral("/usr/bin/ssh-keygen"),
-        { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"), QStringLiteral("-N"), QString(),
-            QStringLiteral("-f"), hostKey });
+    // The smallest RSA key OpenSSH accepts: generated in a few milliseconds.
+    QStringList arguments { QStringLiteral("-q"), QStringLiteral("-t"), keyType, QStringLiteral("-N"), QString(),
+        QStringLiteral("-f"), hostKey };
+    if (keyType == QLatin1String("rsa"))
+        arguments << QStringLiteral("-b") << QStringLiteral("1024");
+    return runTool(QStringLiteral("/usr/bin/ssh-keygen"), arguments);
+}
+
+QString SshdFixture::hostKey() const
+{
+    if (!m_directory)
+        return {};
+    QFile file(m_directory->filePath(QStringLiteral("host_key.pub")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> words = file.readAll().trimmed().split(' ');
+    return words.size() < 2 ? QString() : QString::fromLatin1(words.at(0) + ' ' + words.at(1));
 }
 
 QString SshdFixture::writeConfiguration()
@@ -406,7 +420,7 @@ void SshdFixture::stop()
     forgetHostKey(m_port);
 }
 
-QString SshdFixture::restartWithNewHostKey(bool keepConnections)
+QString SshdFixture::restartWithNewHostKey(bool keepConnections, const QString& keyType)
 {
     if (!m_directory)
         return QStringLiteral("The server was never started");
@@ -417,7 +431,7 @@ QString SshdFixture::restartWithNewHostKey(bool keepConnections)
         m_sshd->waitForFinished(5000);
     }
     m_sshd.reset();
-    if (QString error = generateHostKey(); !error.isEmpty())
+    if (QString error = generateHostKey(keyType); !error.isEmpty())
         return error;
     // The client's known_hosts keeps the old key: that is the point.
     return launch(false);

@@ -66,7 +66,11 @@ public:
     // reinstalled server would; the client's known_hosts still has the old one.
     // keepConnections: the connections it serves stay up, as a service
     // manager's restart of sshd leaves them (a client's master included).
-    QString restartWithNewHostKey(bool keepConnections = false);
+    // keyType: the type of its one new key ("ed25519", "ecdsa", "rsa"), the
+    // only type it then offers.
+    QString restartWithNewHostKey(bool keepConnections = false, const QString& keyType = QStringLiteral("ed25519"));
+    // The host key it offers now, "TYPE BASE64".
+    QString hostKey() const;
 
     bool isRunning() const;
     // The listening server's process id; 0 when it is not running.
@@ -107,7 +111,7 @@ public:
 
 private:
     QString writeConfiguration();
-    QString generateHostKey();
+    QString generateHostKey(const QString& keyType);
     QString launch(bool forgetKnownHost);
     void endServedConnections();
 

@@ -158,7 +158,7 @@ void OutcomeArea::setOutcome(const TestOutcome& outcome)
     while (!error.isEmpty() && error.back().isSpace())
         error.chop(1);
     m_errorText->setText(error);
-    m_hostKeyTitle->setText(test_outcome::hostKeyTitle(outcome.endpoint));
+    m_hostKeyTitle->setText(test_outcome::hostKeyTitle(outcome.change.hop));
     setVisible(outcome.kind != TestOutcome::Kind::none);
     applyTheme();
 }

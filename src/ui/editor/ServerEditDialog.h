@@ -138,7 +138,7 @@ private:
     QCoro::Task<> loadKnownRepositories();
     QCoro::Task<> runConnectionTest(bool save);
     QCoro::Task<TestOutcome> testConnectionAndSave(bool save);
-    QCoro::Task<> removeKnownHostEntries();
+    QCoro::Task<> pinOfferedHostKey();
     QCoro::Task<> runRemoval(Server stored, bool uninstallDaemon);
 
     AppViewModel& m_model;

@@ -64,39 +64,13 @@ QCoro::Task<> fulfil(std::shared_ptr<QPromise<SavedLogins>> promise, QCoro::Task
     promise->finish();
 }
 
-// A failure of the run or of the save, as shown, and the clients' own
-// messages when ssh refused a host key.
-struct Failure {
-    QString description;
-    std::optional<QString> hostKeyLog;
-
-    explicit Failure(const std::exception& error)
-        : description(describe(error))
-        , hostKeyLog(test_outcome::refusedHostKeyLog(error))
-    {
-    }
-};
-
-// A refused host key becomes the repair row, naming the endpoint ssh named;
-// anything else is shown as it is.
-QCoro::Task<TestOutcome> classifyFailure(Failure failure, Server candidate, KnownHostsEditor::Programs programs)
+// A refused host key becomes the repair row, naming the endpoint whose key
+// changed; anything else is shown as it is.
+TestOutcome classifyFailure(const std::exception& error)
 {
-    if (!failure.hostKeyLog)
-        co_return TestOutcome::error(failure.description);
-    const QString clientLog = *failure.hostKeyLog;
-    const std::optional<KnownHostsTarget> server = co_await KnownHostsEditor::resolve(SSHService::targetEndpoint(candidate), programs);
-    std::optional<KnownHostsTarget> jump;
-    if (candidate.jumpHost)
-        jump = co_await KnownHostsEditor::resolve(*candidate.jumpHost, programs);
-    const std::optional<QString> serverName = server ? std::optional<QString>(server->name) : std::nullopt;
-    const std::optional<QString> jumpName = jump ? std::optional<QString>(jump->name) : std::nullopt;
-    const HostKeyEndpoint endpoint = test_outcome::endpointNamed(clientLog, serverName, jumpName);
-    // What ssh named, else the server's own name: the manual command then
-    // says what to remove.
-    const QString name = known_hosts::changedKeyName(clientLog)
-                             .value_or(serverName.value_or(known_hosts::entryName(
-                                 SSHService::sanitizedHostComponent(candidate.hostname).toLower(), candidate.port, {})));
-    co_return TestOutcome::hostKeyChanged(endpoint, name);
+    if (const std::optional<HostKeyChange> change = test_outcome::refusedHostKey(error))
+        return TestOutcome::hostKeyChanged(*change);
+    return TestOutcome::error(describe(error));
 }
 
 } // namespace
@@ -232,18 +206,17 @@ QCoro::Task<TestOutcome> ServerEditDialog::testConnectionAndSave(bool save)
         co_return TestOutcome::error(editor_rules::keyringLockedTestText());
     const Server candidate = m_form.candidateServer();
     const SSHPasswords passwords = m_form.candidatePasswords();
-    const KnownHostsEditor::Programs programs = m_services.knownHostsPrograms;
     AppViewModel* model = &m_model;
 
-    std::optional<Failure> failure;
+    std::optional<TestOutcome> failure;
     QString output;
     try {
         output = co_await m_services.runCheck(candidate, passwords);
     } catch (const std::exception& error) {
-        failure.emplace(error);
+        failure = classifyFailure(error);
     }
     if (failure)
-        co_return co_await classifyFailure(*failure, candidate, programs);
+        co_return *failure;
     const TestOutcome result = test_outcome::ofOutput(output);
     if (result.kind != TestOutcome::Kind::success || !save)
         co_return result;
@@ -255,10 +228,10 @@ QCoro::Task<TestOutcome> ServerEditDialog::testConnectionAndSave(bool save)
     try {
         co_await model->saveServer(candidate, passwords);
     } catch (const std::exception& error) {
-        failure.emplace(error);
+        failure = classifyFailure(error);
     }
     if (failure)
-        co_return co_await classifyFailure(*failure, candidate, programs);
+        co_return *failure;
     if (!self)
         co_return TestOutcome::success();
     if (m_form.isNew) {
@@ -274,10 +247,10 @@ void ServerEditDialog::trustNewHostKey()
 {
     if (!controls().trustNewKey || m_outcome.kind != TestOutcome::Kind::hostKeyChanged)
         return;
-    removeKnownHostEntries();
+    pinOfferedHostKey();
 }
 
-QCoro::Task<> ServerEditDialog::removeKnownHostEntries()
+QCoro::Task<> ServerEditDialog::pinOfferedHostKey()
 {
     RunningTask running;
     QPointer<ServerEditDialog> self(this);
@@ -286,18 +259,19 @@ QCoro::Task<> ServerEditDialog::removeKnownHostEntries()
     setOutcome(TestOutcome::none());
     const Server candidate = m_form.candidateServer();
     const KnownHostsEditor::Programs programs = m_services.knownHostsPrograms;
-    const auto remove = m_services.removeKnownHosts;
+    const auto pin = m_services.pinHostKey;
 
-    // Only the endpoint ssh named, as the form reaches it now: a pinned key
-    // of anything else stays.
+    // Only the endpoint whose key changed, as the form reaches it now, and
+    // only the key it offered then: a pinned key of anything else stays, and
+    // whatever a server offers later is checked against this pin.
     std::optional<KnownHostsTarget> target;
-    if (changed.endpoint == HostKeyEndpoint::server)
+    if (changed.change.hop == HostKeyChange::Hop::target)
         target = co_await KnownHostsEditor::resolve(SSHService::targetEndpoint(candidate), programs);
-    else if (changed.endpoint == HostKeyEndpoint::jumpHost && candidate.jumpHost)
+    else if (candidate.jumpHost)
         target = co_await KnownHostsEditor::resolve(*candidate.jumpHost, programs);
     KnownHostsRemoval removal;
-    if (target && target->name == changed.changedName)
-        removal = co_await remove(*target, programs);
+    if (target && target->name == changed.change.name)
+        removal = co_await pin(*target, changed.change.offeredKey, programs);
     if (!self)
         co_return;
 
@@ -308,8 +282,7 @@ QCoro::Task<> ServerEditDialog::removeKnownHostEntries()
         const KnownHostsPatternPin& pin = removal.patternPins.first();
         patternPin = TestOutcome::error(test_outcome::knownHostsPatternText(pin.file, pin.line.lineNumber, pin.line.patterns));
     }
-    if (removal.removed) {
-        // The first contact records the key that answers now.
+    if (removal.pinned) {
         const TestOutcome retest = co_await testConnectionAndSave(false);
         if (!self)
             co_return;
@@ -317,7 +290,7 @@ QCoro::Task<> ServerEditDialog::removeKnownHostEntries()
     } else if (patternPin) {
         setOutcome(*patternPin);
     } else {
-        setOutcome(TestOutcome::error(test_outcome::knownHostsErrorText(changed.changedName)));
+        setOutcome(TestOutcome::error(test_outcome::knownHostsErrorText(changed.change.name)));
     }
     setTesting(false);
     Q_EMIT taskFinished();

@@ -13,8 +13,8 @@ ServerEditorServices ServerEditorServices::system(ViewFactory& factory)
             std::move(passwords), true);
     };
     services.loadPasswords = [](Server server) { return SSHPasswords::load(std::move(server)); };
-    services.removeKnownHosts = [](KnownHostsTarget target, KnownHostsEditor::Programs programs) {
-        return KnownHostsEditor::remove(std::move(target), std::move(programs));
+    services.pinHostKey = [](KnownHostsTarget target, QString key, KnownHostsEditor::Programs programs) {
+        return KnownHostsEditor::remove(std::move(target), std::move(programs), std::move(key));
     };
     services.sshFolder = QDir::homePath() + QStringLiteral("/.ssh");
     services.homeFolder = QDir::homePath();

@@ -27,8 +27,10 @@ struct ServerEditorServices {
     // The stored logins that still fit the server; never throws.
     std::function<QCoro::Task<SSHPasswords>(Server server)> loadPasswords;
     KnownHostsEditor::Programs knownHostsPrograms;
-    // Removes one endpoint's known_hosts entries (KnownHostsEditor::remove).
-    std::function<QCoro::Task<KnownHostsRemoval>(KnownHostsTarget target, KnownHostsEditor::Programs programs)> removeKnownHosts;
+    // Replaces one endpoint's known_hosts entries with the key ("TYPE BASE64")
+    // the user trusted (KnownHostsEditor::remove).
+    std::function<QCoro::Task<KnownHostsRemoval>(KnownHostsTarget target, QString key, KnownHostsEditor::Programs programs)>
+        pinHostKey;
     QString sshFolder;  // the folder the key menus list
     QString homeFolder; // shown as "~"
     ViewFactory* viewFactory = nullptr; // makes the sudo password sheet during a removal

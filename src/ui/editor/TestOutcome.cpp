@@ -17,35 +17,18 @@ TestOutcome ofOutput(const QString& output)
     return TestOutcome::error(connectErrorText());
 }
 
-std::optional<QString> refusedHostKeyLog(const std::exception& error)
+std::optional<HostKeyChange> refusedHostKey(const std::exception& error)
 {
     const auto* ssh = dynamic_cast<const SSHError*>(&error);
-    if (!ssh || !ssh->hostKeyRejected())
+    if (!ssh)
         return std::nullopt;
-    return ssh->clientLog();
+    return ssh->hostKeyChange();
 }
 
-HostKeyEndpoint endpointNamed(const QString& clientLog, const std::optional<QString>& serverName,
-    const std::optional<QString>& jumpHostName)
+QString hostKeyTitle(HostKeyChange::Hop hop)
 {
-    const std::optional<QString> named = known_hosts::changedKeyName(clientLog);
-    if (!named)
-        return HostKeyEndpoint::unknown;
-    if (serverName && *named == *serverName)
-        return HostKeyEndpoint::server;
-    if (jumpHostName && *named == *jumpHostName)
-        return HostKeyEndpoint::jumpHost;
-    return HostKeyEndpoint::unknown;
-}
-
-QString hostKeyTitle(HostKeyEndpoint endpoint)
-{
-    switch (endpoint) {
-    case HostKeyEndpoint::server: return QStringLiteral("This server's SSH host key changed");
-    case HostKeyEndpoint::jumpHost: return QStringLiteral("The jump host's SSH host key changed");
-    case HostKeyEndpoint::unknown: break;
-    }
-    return QStringLiteral("An SSH host key could not be verified");
+    return hop == HostKeyChange::Hop::jump ? QStringLiteral("The jump host's SSH host key changed")
+                                           : QStringLiteral("This server's SSH host key changed");
 }
 
 QString hostKeyExplanation()

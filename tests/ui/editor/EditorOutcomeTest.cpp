@@ -1,7 +1,7 @@
 // The connection test and save through a stand-in SSH run: which answers
 // pass, what a failure shows, what a save stores and asks of the model, the
 // host-key row for the server and for its jump host, and what "Trust new key"
-// removes (through a stand-in for the known_hosts edit).
+// pins (through a stand-in for the known_hosts edit).
 
 #include "EditorTestKit.h"
 #include "FixtureModel.h"
@@ -35,16 +35,24 @@ QString recordedFailure(const QString& name)
     return QString::fromUtf8(file.readAll());
 }
 
-struct KnownHostsRemovals {
+struct KnownHostsPins {
     QList<KnownHostsTarget> targets;
+    QStringList keys;
     bool succeeds = true;
     QList<KnownHostsPatternPin> patternPins;
 };
 
-QCoro::Task<KnownHostsRemoval> recordKnownHostsRemoval(KnownHostsRemovals* removals, KnownHostsTarget target)
+QCoro::Task<KnownHostsRemoval> recordKnownHostsPin(KnownHostsPins* pins, KnownHostsTarget target, QString key)
 {
-    removals->targets.append(target);
-    co_return KnownHostsRemoval { removals->succeeds, removals->patternPins };
+    pins->targets.append(target);
+    pins->keys.append(key);
+    co_return KnownHostsRemoval { true, pins->succeeds, pins->patternPins };
+}
+
+// What ssh refuses for the endpoint named: the key offered in its place.
+HostKeyChange changeOf(HostKeyChange::Hop hop, const QString& name)
+{
+    return { hop, name, QStringLiteral("ecdsa-sha2-nistp256 AAAAE2VjZHNhLXNoYTItbmlzdHAyNTYAAAAIbmV3") };
 }
 
 class EditorOutcomeTest : public EditorTest {
@@ -52,8 +60,8 @@ protected:
     std::unique_ptr<ServerEditDialog> open(const Server& server, bool isNew)
     {
         ServerEditorServices services = editorServices(runs, keys, factory, recorder);
-        services.removeKnownHosts = [this](KnownHostsTarget target, KnownHostsEditor::Programs) {
-            return recordKnownHostsRemoval(&knownHosts, std::move(target));
+        services.pinHostKey = [this](KnownHostsTarget target, QString key, KnownHostsEditor::Programs) {
+            return recordKnownHostsPin(&knownHosts, std::move(target), std::move(key));
         };
         auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), server, isNew, services, nullptr);
         dialog->show();
@@ -85,7 +93,7 @@ protected:
         return QJsonDocument::fromJson(file.readAll()).array();
     }
 
-    KnownHostsRemovals knownHosts;
+    KnownHostsPins knownHosts;
 };
 
 } // namespace
@@ -248,7 +256,7 @@ TEST_F(EditorOutcomeTest, AServerSwitchedBackOnIsMonitoredAtOnce)
     fixture.model().stopMonitoring();
 }
 
-TEST_F(EditorOutcomeTest, AChangedHostKeyNamesItsEndpointAndOnlyItIsRemoved)
+TEST_F(EditorOutcomeTest, AChangedHostKeyNamesItsEndpointAndOnlyItsOfferIsPinned)
 {
     const QString serverName = QStringLiteral("[127.0.0.1]:47001");
     const QString jumpName = QStringLiteral("[127.0.0.1]:47002");
@@ -258,19 +266,19 @@ TEST_F(EditorOutcomeTest, AChangedHostKeyNamesItsEndpointAndOnlyItIsRemoved)
 
     const struct {
         const char* recording;
-        HostKeyEndpoint endpoint;
+        HostKeyChange change;
         const char* title;
     } cases[] = {
-        { "changed-target.txt", HostKeyEndpoint::server, "This server's SSH host key changed" },
-        { "changed-jump.txt", HostKeyEndpoint::jumpHost, "The jump host's SSH host key changed" },
+        { "changed-target.txt", changeOf(HostKeyChange::Hop::target, serverName), "This server's SSH host key changed" },
+        { "changed-jump.txt", changeOf(HostKeyChange::Hop::jump, jumpName), "The jump host's SSH host key changed" },
     };
     for (const auto& c : cases) {
         knownHosts.targets.clear();
+        knownHosts.keys.clear();
         auto dialog = open(server, false);
-        runs.answer = RunAnswer::clientFailure(recordedFailure(QString::fromLatin1(c.recording)));
+        runs.answer = RunAnswer::clientFailure(recordedFailure(QString::fromLatin1(c.recording)), c.change);
         const TestOutcome outcome = test(*dialog, true);
-        EXPECT_EQ(outcome.kind, TestOutcome::Kind::hostKeyChanged) << c.recording;
-        EXPECT_EQ(outcome.endpoint, c.endpoint) << c.recording;
+        EXPECT_EQ(outcome, TestOutcome::hostKeyChanged(c.change)) << c.recording;
         EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QString::fromLatin1(c.title));
         EXPECT_TRUE(dialog->isVisible()); // nothing saved
 
@@ -279,35 +287,40 @@ TEST_F(EditorOutcomeTest, AChangedHostKeyNamesItsEndpointAndOnlyItIsRemoved)
         EXPECT_TRUE(dialog->isTesting());
         ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
         ASSERT_EQ(knownHosts.targets.size(), 1);
-        EXPECT_EQ(knownHosts.targets.first().name, c.endpoint == HostKeyEndpoint::server ? serverName : jumpName);
+        EXPECT_EQ(knownHosts.targets.first().name, c.change.name);
+        EXPECT_EQ(knownHosts.keys, QStringList { c.change.offeredKey });
         // The repeated test never saves, even after "Save".
         EXPECT_EQ(dialog->testOutcome(), TestOutcome::success());
         EXPECT_TRUE(dialog->isVisible());
     }
+
+    // The same words without the verdict are shown as they are.
+    auto dialog = open(server, false);
+    const QString words = recordedFailure(QStringLiteral("changed-target.txt"));
+    runs.answer = RunAnswer::clientFailure(words);
+    EXPECT_EQ(test(*dialog), TestOutcome::error(QStringLiteral("Command failed (exit 255): ") + words));
+    EXPECT_FALSE(dialog->outcomeArea()->trustButton()->isVisible());
 }
 
-TEST_F(EditorOutcomeTest, WithoutAMatchNothingIsRemovedAndTheCommandIsShown)
+TEST_F(EditorOutcomeTest, WithoutAMatchNothingIsPinnedAndTheCommandIsShown)
 {
-    // The failure names neither the server (port 2222) nor a jump host.
+    // The verdict names an endpoint the form no longer reaches (the server
+    // is on port 2222 now).
     auto dialog = open(newServer(QStringLiteral("127.0.0.1"), 2222), true);
-    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")));
-    EXPECT_EQ(test(*dialog).endpoint, HostKeyEndpoint::unknown);
-    EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("An SSH host key could not be verified"));
+    const HostKeyChange elsewhere = changeOf(HostKeyChange::Hop::target, QStringLiteral("[127.0.0.1]:47001"));
+    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")), elsewhere);
+    EXPECT_EQ(test(*dialog), TestOutcome::hostKeyChanged(elsewhere));
     dialog->trustNewHostKey();
     ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
     EXPECT_TRUE(knownHosts.targets.isEmpty());
     EXPECT_EQ(dialog->testOutcome(),
         TestOutcome::error(QStringLiteral("Couldn't update ~/.ssh/known_hosts. Try running: ssh-keygen -R '[127.0.0.1]:47001'")));
 
-    // A verification failure without a changed key names the server's own entry.
-    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("not-known.txt")));
-    EXPECT_EQ(test(*dialog).changedName, QStringLiteral("[127.0.0.1]:2222"));
-
-    // A removal that finds nothing is no success either.
+    // A pin that could not be written is no success either.
     auto matching = open(newServer(QStringLiteral("127.0.0.1"), 47001), true);
     knownHosts.succeeds = false;
-    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")));
-    EXPECT_EQ(test(*matching).endpoint, HostKeyEndpoint::server);
+    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")), elsewhere);
+    EXPECT_EQ(test(*matching).kind, TestOutcome::Kind::hostKeyChanged);
     const int runsBefore = runs.calls.size();
     matching->trustNewHostKey();
     ASSERT_TRUE(waitUntil([&] { return !matching->isTesting(); }));
@@ -324,8 +337,9 @@ TEST_F(EditorOutcomeTest, APatternLineThatStillPinsTheHostIsNamedWithItsCommand)
         "so it was left as it is. To remove that line: sed -i --follow-symlinks '3d' '/home/me/.ssh/known_hosts'");
     knownHosts.patternPins = { KnownHostsPatternPin { QStringLiteral("/home/me/.ssh/known_hosts"),
         known_hosts::PatternLine { 3, QStringLiteral("127.0.0.*") } } };
+    const HostKeyChange change = changeOf(HostKeyChange::Hop::target, QStringLiteral("[127.0.0.1]:47001"));
     const struct {
-        bool ownEntryRemoved;
+        bool pinned;
         const char* retestFailure; // nullptr: the repeated test connects
         bool retested;
         bool showsPatternLine;
@@ -336,18 +350,18 @@ TEST_F(EditorOutcomeTest, APatternLineThatStillPinsTheHostIsNamedWithItsCommand)
     };
     for (const auto& c : cases) {
         auto dialog = open(newServer(QStringLiteral("127.0.0.1"), 47001), true);
-        runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")));
+        runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")), change);
         ASSERT_EQ(test(*dialog).kind, TestOutcome::Kind::hostKeyChanged);
-        knownHosts.succeeds = c.ownEntryRemoved;
-        runs.answer = c.retestFailure ? RunAnswer::clientFailure(recordedFailure(QString::fromLatin1(c.retestFailure)))
+        knownHosts.succeeds = c.pinned;
+        runs.answer = c.retestFailure ? RunAnswer::clientFailure(recordedFailure(QString::fromLatin1(c.retestFailure)), change)
                                       : RunAnswer::output(QStringLiteral("ok"));
         const int runsBefore = runs.calls.size();
         dialog->trustNewHostKey();
         ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
-        EXPECT_EQ(runs.calls.size() > runsBefore, c.retested) << c.ownEntryRemoved;
+        EXPECT_EQ(runs.calls.size() > runsBefore, c.retested) << c.pinned;
         EXPECT_EQ(dialog->testOutcome(), c.showsPatternLine ? TestOutcome::error(message) : TestOutcome::success())
-            << c.ownEntryRemoved;
-        if (!c.ownEntryRemoved)
+            << c.pinned;
+        if (!c.pinned)
             saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key-pattern-line"));
     }
 }

@@ -1,9 +1,9 @@
 // The editor against real servers: the loopback sshd (a second one as jump
 // host), the real SSH client and the test session's keychain. A key server is
 // tested and saved; passwords are saved only after a passing test and serve a
-// reopened dialog while the endpoint is unchanged; a changed host key is
-// repaired on the server's own port and behind a jump host, removing only
-// the changed endpoint's entry.
+// reopened dialog while the endpoint is unchanged; a changed host key, of the
+// same or another type, is repaired on the server's own port and behind a
+// jump host by pinning the key offered for the changed endpoint only.
 //
 // The tests edit the running user's real known_hosts (the client reads no
 // other): every edit holds the fixtures' lock, and every line added here is
@@ -14,6 +14,7 @@
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "ssh/Keychain.h"
+#include "ssh/SSHService.h"
 #include "support/DisconnectingSshServer.h"
 #include "support/SshdFixture.h"
 #include "ui/editor/ConnectionCard.h"
@@ -120,10 +121,10 @@ private:
 };
 
 // The known_hosts edit of the dialog, under the fixtures' lock.
-QCoro::Task<KnownHostsRemoval> lockedRemoval(KnownHostsTarget target, KnownHostsEditor::Programs programs)
+QCoro::Task<KnownHostsRemoval> lockedPin(KnownHostsTarget target, QString key, KnownHostsEditor::Programs programs)
 {
     auto lock = std::make_unique<SshdFixture::KnownHostsLock>();
-    const KnownHostsRemoval removed = co_await KnownHostsEditor::remove(std::move(target), std::move(programs));
+    const KnownHostsRemoval removed = co_await KnownHostsEditor::remove(std::move(target), std::move(programs), std::move(key));
     QFile::remove(SshdFixture::knownHostsPath() + QStringLiteral(".old"));
     co_return removed;
 }
@@ -140,8 +141,8 @@ protected:
         ServerEditorServices services = editorServices(runs, keys, factory, recorder);
         services.runCheck = ServerEditorServices::system(factory).runCheck; // the real SSH client
         services.loadPasswords = [](Server s) { return SSHPasswords::load(std::move(s)); };
-        services.removeKnownHosts = [](KnownHostsTarget target, KnownHostsEditor::Programs programs) {
-            return lockedRemoval(std::move(target), std::move(programs));
+        services.pinHostKey = [](KnownHostsTarget target, QString key, KnownHostsEditor::Programs programs) {
+            return lockedPin(std::move(target), std::move(key), std::move(programs));
         };
         auto dialog = std::make_unique<ServerEditDialog>(fixture.model(), server, isNew, services, nullptr);
         dialog->show();
@@ -282,8 +283,7 @@ void EditorRemoteTest::changedKeyRound(bool hashed, quint16* port, QString* deco
     const QByteArray storedBefore = storedServers();
     auto dialog = open(server, true);
     const TestOutcome changed = test(*dialog, true);
-    EXPECT_EQ(changed.kind, TestOutcome::Kind::hostKeyChanged);
-    EXPECT_EQ(changed.endpoint, HostKeyEndpoint::server);
+    EXPECT_EQ(changed, TestOutcome::hostKeyChanged({ HostKeyChange::Hop::target, entryName(sshd.port()), sshd.hostKey() }));
     EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("This server's SSH host key changed"));
     if (hashed)
         saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key-changed"));
@@ -319,13 +319,58 @@ TEST_F(EditorRemoteTest, AJumpHostsChangedKeyIsRepairedWithoutTouchingTheServers
 
     ASSERT_TRUE(jump.restartWithNewHostKey().isEmpty());
     const TestOutcome changed = test(*dialog);
-    EXPECT_EQ(changed.endpoint, HostKeyEndpoint::jumpHost);
+    EXPECT_EQ(changed, TestOutcome::hostKeyChanged({ HostKeyChange::Hop::jump, entryName(jump.port()), jump.hostKey() }));
     EXPECT_EQ(dialog->outcomeArea()->hostKeyTitle()->text(), QStringLiteral("The jump host's SSH host key changed"));
 
     dialog->outcomeArea()->trustButton()->click();
     EXPECT_EQ(finish(*dialog), TestOutcome::success());
     EXPECT_EQ(knownKeys(entryName(target.port())), serverKeys);
     EXPECT_EQ(knownKeys(entryName(jump.port())), QStringList { offeredKey(jump.port()) });
+    EXPECT_TRUE(fixture.model().servers().isEmpty());
+}
+
+TEST_F(EditorRemoteTest, AChangeOfKeyTypeIsNamedTrustedOnceAndTheNextPollWorks)
+{
+    // ed25519 pinned; the server or its jump host then offers only ECDSA or
+    // only RSA. The editor names the endpoint, known_hosts gains nothing
+    // until "Trust new key" pins the key offered, of its own type, and the
+    // next poll (a shared connection, as the monitor makes) connects.
+    SshdFixture target;
+    SshdFixture jump;
+    const QString error = SshdFixture::startAll({ &target, &jump });
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+    const Server server = target.keyServerBehind(jump);
+    const struct {
+        HostKeyChange::Hop hop;
+        const char* keyType;
+    } cases[] = {
+        { HostKeyChange::Hop::target, "ecdsa" },
+        { HostKeyChange::Hop::jump, "rsa" },
+        { HostKeyChange::Hop::target, "rsa" },
+        { HostKeyChange::Hop::jump, "ecdsa" },
+    };
+    auto dialog = open(server, true);
+    EXPECT_EQ(test(*dialog), TestOutcome::success()); // both ed25519 keys recorded on first contact
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.hop == HostKeyChange::Hop::jump ? "jump host, " : "server, ") + c.keyType);
+        SshdFixture& changing = c.hop == HostKeyChange::Hop::jump ? jump : target;
+        const SshdFixture& other = c.hop == HostKeyChange::Hop::jump ? target : jump;
+        const QStringList otherKeys = knownKeys(entryName(other.port()));
+        const QStringList pinned = knownKeys(entryName(changing.port()));
+        ASSERT_EQ(pinned.size(), 1);
+        ASSERT_TRUE(changing.restartWithNewHostKey(false, QString::fromLatin1(c.keyType)).isEmpty());
+
+        EXPECT_EQ(test(*dialog), TestOutcome::hostKeyChanged({ c.hop, entryName(changing.port()), changing.hostKey() }));
+        EXPECT_TRUE(dialog->outcomeArea()->trustButton()->isVisible());
+        EXPECT_EQ(knownKeys(entryName(changing.port())), pinned);
+
+        dialog->outcomeArea()->trustButton()->click();
+        EXPECT_EQ(finish(*dialog), TestOutcome::success());
+        EXPECT_EQ(knownKeys(entryName(changing.port())), QStringList { changing.hostKey() });
+        EXPECT_EQ(knownKeys(entryName(other.port())), otherKeys);
+        EXPECT_EQ(runTask(SSHService::shared().execute(QStringLiteral("echo ok"), server)), QStringLiteral("ok"));
+        runTask(SSHService::shared().closeMasterConnections(server));
+    }
     EXPECT_TRUE(fixture.model().servers().isEmpty());
 }
 

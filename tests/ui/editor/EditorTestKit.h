@@ -30,13 +30,17 @@
 
 // An SSH run's answer: its output, or a failure (thrown as the SSH layer's
 // "Command failed (exit 255): ..." error) with the text on standard error,
-// where the server writes too, or in the clients' own log.
+// where the server writes too, or in the clients' own log, and the endpoint
+// whose key exchange offered a key none of its pins is, when there is one.
 struct RunAnswer {
     std::variant<QString, SSHError> result;
 
     static RunAnswer output(const QString& text) { return { text }; }
     static RunAnswer failure(const QString& stderrText) { return { SSHError::commandFailed(255, stderrText) }; }
-    static RunAnswer clientFailure(const QString& clientLog) { return { SSHError::commandFailed(255, QString(), clientLog) }; }
+    static RunAnswer clientFailure(const QString& clientLog, std::optional<HostKeyChange> change = std::nullopt)
+    {
+        return { SSHError::commandFailed(255, QString(), clientLog, std::move(change)) };
+    }
 };
 
 class ScriptedRuns {

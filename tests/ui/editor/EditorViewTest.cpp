@@ -184,9 +184,10 @@ TEST_F(EditorViewTest, OutcomeRows)
 
     QFile recorded(QStringLiteral(TARNEL_TEST_FIXTURES_DIR "/ssh/host-key/changed-target.txt"));
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
-    // A recorded failure, for this server's name.
+    // A recorded failure, for this server's name, and the key it offered.
     runs.answer = RunAnswer::clientFailure(QString::fromUtf8(recorded.readAll())
-            .replace(QStringLiteral("[127.0.0.1]:47001"), QStringLiteral("[db-1.example.net]:2222")));
+            .replace(QStringLiteral("[127.0.0.1]:47001"), QStringLiteral("[db-1.example.net]:2222")),
+        HostKeyChange { HostKeyChange::Hop::target, QStringLiteral("[db-1.example.net]:2222"), QStringLiteral("ssh-ed25519 AAAAC3Nza") });
     dialog->startConnectionTest(false);
     ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
     EXPECT_EQ(dialog->testOutcome().kind, TestOutcome::Kind::hostKeyChanged);

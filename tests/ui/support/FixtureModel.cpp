@@ -55,12 +55,13 @@ QCoro::Task<QString> CannedFleet::run(CannedFleet* fleet, QString command, Serve
     if (collection)
         fleet->runs[server.id] += 1;
     if (fleet->refusedHostKeys.contains(server.id)) {
+        const QString name = QStringLiteral("[%1]:%2").arg(server.hostname).arg(server.port);
         throw SSHError::commandFailed(255, QString(),
             QStringLiteral("@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"
-                           "Host key for [%1]:%2 has changed and you have requested strict checking.\r\n"
+                           "Host key for %1 has changed and you have requested strict checking.\r\n"
                            "Host key verification failed.\r\n")
-                .arg(server.hostname)
-                .arg(server.port));
+                .arg(name),
+            HostKeyChange { HostKeyChange::Hop::target, name, QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5") });
     }
     if (!fleet->outputs.contains(server.id))
         throw std::runtime_error(fleet->failures.value(server.id, QStringLiteral("Command failed (exit 255): ssh: connect to host refused")).toStdString());
