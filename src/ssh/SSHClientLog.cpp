@@ -31,10 +31,18 @@ QString SSHClientLog::text() const
     if (::fstat(m_descriptor, &status) != 0 || status.st_size <= 0)
         return {};
     const off_t start = status.st_size > maxBytes ? status.st_size - maxBytes : 0;
-    QByteArray bytes(qsizetype(status.st_size - start), Qt::Uninitialized);
+    QByteArray bytes = readAt(m_descriptor, start, qsizetype(status.st_size - start));
+    if (start > 0)
+        bytes.remove(0, bytes.indexOf('\n') + 1);
+    return QString::fromUtf8(bytes);
+}
+
+QByteArray SSHClientLog::readAt(int descriptor, qint64 start, qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
     qsizetype filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::pread(m_descriptor, bytes.data() + filled, size_t(bytes.size() - filled), start + filled);
+        const ssize_t got = ::pread(descriptor, bytes.data() + filled, size_t(bytes.size() - filled), start + filled);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
@@ -42,7 +50,5 @@ QString SSHClientLog::text() const
         filled += got;
     }
     bytes.truncate(filled);
-    if (start > 0)
-        bytes.remove(0, bytes.indexOf('\n') + 1);
-    return QString::fromUtf8(bytes);
+    return bytes;
 }

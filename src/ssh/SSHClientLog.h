@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Where the OpenSSH clients of one run write their own messages (`ssh -E`),
@@ -26,6 +27,9 @@ public:
     QString text() const;
 
     static constexpr qsizetype maxBytes = 64 * 1024;
+
+    // Up to `size` bytes of an open file from `start`, as far as it goes.
+    static QByteArray readAt(int descriptor, qint64 start, qsizetype size);
 
 private:
     QString m_path;

@@ -1,5 +1,6 @@
 #include "ssh/SSHHostKeyRecord.h"
 
+#include "ssh/SSHClientLog.h"
 #include "ssh/SSHService.h"
 
 #include <QFile>
@@ -45,18 +46,7 @@ SSHHostKeyRecord::~SSHHostKeyRecord()
 
 QList<SSHHostKeyRecord::Offer> SSHHostKeyRecord::offers() const
 {
-    QByteArray bytes(maxBytes, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::pread(m_descriptor, bytes.data() + filled, size_t(bytes.size() - filled), filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        filled += got;
-    }
-    bytes.truncate(filled);
-    return parseOffers(bytes);
+    return parseOffers(SSHClientLog::readAt(m_descriptor, 0, maxBytes));
 }
 
 QString SSHHostKeyRecord::knownHostsCommandOption(HostKeyChange::Hop hop, const QString& recordPath)
