@@ -72,15 +72,17 @@ QList<StatusBar::PlacedItem> StatusBar::placedItems() const
         const double labelWidth = textAdvance(barLabelFont(), item.label);
         placed.labelRect = QRectF(x, baseline - label.ascent(), labelWidth, label.height());
         placed.shownValue = value.elidedText(item.value, Qt::ElideRight, valueWidth);
+        placed.valueRect = QRectF(x + labelWidth + pairSpacing, baseline - value.ascent(), valueWidth, value.height());
         // An uptime too long drops its smallest parts whole, as the uptime
         // formatter drops leftover seconds, before it is cut.
         if (placed.shownValue != item.value && item.label == QLatin1String("UPTIME"))
             for (const QString& shorter : statusBarUptimeShortenings(item.value))
-                if (value.horizontalAdvance(shorter) <= valueWidth) {
+                if (const double width = value.horizontalAdvance(shorter); width <= valueWidth) {
+                    // The items after it follow the shorter text.
                     placed.shownValue = shorter;
+                    placed.valueRect.setWidth(width);
                     break;
                 }
-        placed.valueRect = QRectF(x + labelWidth + pairSpacing, baseline - value.ascent(), valueWidth, value.height());
         return placed;
     };
 
