@@ -15,6 +15,8 @@
 #include "ui/editor/ConnectionCard.h"
 #include "ui/editor/OutcomeArea.h"
 #include "ui/editor/TestOutcome.h"
+#include "ui/settings/DataPane.h"
+#include "ui/settings/GeneralPane.h"
 #include "ui/settings/HistoryPane.h"
 #include "ui/settings/HistoryShrinkWarning.h"
 #include "ui/settings/HistorySizeSlider.h"
@@ -27,7 +29,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoroFuture>
+#include <QCheckBox>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPromise>
@@ -44,7 +51,7 @@ QString descriptionOf(QWidget* widget)
     return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Description);
 }
 
-std::string lines(const QStringList& said)
+std::string saidText(const QStringList& said)
 {
     return said.join(QLatin1Char('\n')).toStdString();
 }
@@ -87,7 +94,7 @@ TEST(SpokenResult, TheFocusedControlCarriesTheResultUntilItGoes)
     from = HeardEvents::count();
     spoken->say(result->text());
     settleEvents();
-    EXPECT_TRUE(HeardEvents::spokenSince(from).isEmpty()) << lines(HeardEvents::spokenSince(from));
+    EXPECT_TRUE(HeardEvents::spokenSince(from).isEmpty()) << saidText(HeardEvents::spokenSince(from));
     result->setText(QStringLiteral("Disk full"));
     spoken->say(result->text());
     settleEvents();
@@ -117,7 +124,7 @@ TEST(SpokenResult, TheFocusedControlCarriesTheResultUntilItGoes)
     EXPECT_EQ(descriptionOf(other), QStringLiteral("Done"));
     EXPECT_EQ(descriptionOf(exportButton), QStringLiteral("Writes a file"));
     EXPECT_TRUE(HeardEvents::spokenSince(from).contains(QStringLiteral("description: Done")))
-        << lines(HeardEvents::spokenSince(from));
+        << saidText(HeardEvents::spokenSince(from));
 }
 
 namespace {
@@ -171,8 +178,8 @@ TEST_F(SpokenEditorTest, EachConnectionTestOutcomeIsSaidOnTheButton)
             settleEvents();
             ASSERT_TRUE(test->hasFocus());
             const QStringList said = HeardEvents::spokenSince(from);
-            EXPECT_EQ(said.count(QStringLiteral("description: ") + c.said), 1) << lines(said);
-            EXPECT_EQ(said.count(QStringLiteral("alert: ") + c.said), 1) << lines(said);
+            EXPECT_EQ(said.count(QStringLiteral("description: ") + c.said), 1) << saidText(said);
+            EXPECT_EQ(said.count(QStringLiteral("alert: ") + c.said), 1) << saidText(said);
             EXPECT_EQ(descriptionOf(test), c.said);
         }
         QTest::keyClicks(dialog->connectionCard()->hostField(), QStringLiteral(".org"));
@@ -244,8 +251,8 @@ TEST(SpokenSudoSheet, ARefusedPasswordIsSaidInTheField)
         settleEvents();
         ASSERT_TRUE(field->hasFocus());
         const QStringList said = HeardEvents::spokenSince(from);
-        EXPECT_EQ(said.count(QStringLiteral("description: ") + c.said), 1) << lines(said);
-        EXPECT_EQ(said.count(QStringLiteral("alert: ") + c.said), 1) << lines(said);
+        EXPECT_EQ(said.count(QStringLiteral("description: ") + c.said), 1) << saidText(said);
+        EXPECT_EQ(said.count(QStringLiteral("alert: ") + c.said), 1) << saidText(said);
         EXPECT_EQ(descriptionOf(field), c.said);
     }
 }
@@ -272,11 +279,70 @@ TEST(SpokenSettings, TheShrinkWarningIsSaidOnTheSlider)
     ASSERT_TRUE(pane->warningBox()->isVisible());
     const QString warning = pane->warningBox()->title()->text() + QLatin1Char(' ') + pane->warningBox()->warning()->text();
     const QStringList said = HeardEvents::spokenSince(from);
-    EXPECT_TRUE(said.contains(QStringLiteral("description: ") + warning)) << lines(said);
-    EXPECT_TRUE(said.contains(QStringLiteral("alert: ") + warning)) << lines(said);
+    EXPECT_TRUE(said.contains(QStringLiteral("description: ") + warning)) << saidText(said);
+    EXPECT_TRUE(said.contains(QStringLiteral("alert: ") + warning)) << saidText(said);
     pane->warningBox()->revertButton()->click();
     settleEvents();
     EXPECT_NE(pane->slider()->accessibleDescription(), warning);
+}
+
+// The settings' inline results: a failed launch-at-login switch (said
+// again when it fails again) on the switch, and "Cleared." once the
+// deployment history is gone and the confirmation has closed.
+TEST(SpokenSettings, InlineResultsAreSaidWhereTheFocusIs)
+{
+    ASSERT_TRUE(HeardEvents::listen());
+    FixtureModel fixture;
+    TarnelThemeRoot root(fixture.model());
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("config home"));
+    const QByteArray oldHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home));
+    QDir().mkpath(home);
+    QFile blocker(home + QStringLiteral("/autostart")); // a file where the folder belongs
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    {
+        GeneralPane general(fixture.model());
+        general.show();
+        QApplication::setActiveWindow(&general);
+        auto* launch = general.findChild<QCheckBox*>(QStringLiteral("launchAtLogin"));
+        auto* launchError = general.findChild<QLabel*>(QStringLiteral("launchError"));
+        launch->setFocus();
+        settleEvents();
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const qsizetype from = HeardEvents::count();
+            QTest::keyClick(launch, Qt::Key_Space);
+            settleEvents();
+            ASSERT_FALSE(launchError->isHidden());
+            const QStringList said = HeardEvents::spokenSince(from);
+            EXPECT_EQ(said.count(QStringLiteral("description: ") + launchError->text()), 1) << saidText(said);
+            EXPECT_EQ(said.count(QStringLiteral("alert: ") + launchError->text()), 1) << saidText(said);
+        }
+    }
+    qputenv("XDG_CONFIG_HOME", oldHome);
+
+    fixture.model().setFixtureDeploymentCount(5);
+    DataPane data(fixture.model(), SettingsEnvironment().withDefaults(fixture.model()));
+    data.show();
+    QApplication::setActiveWindow(&data);
+    settleEvents();
+    data.clearButton()->setFocus();
+    const qsizetype from = HeardEvents::count();
+    QTest::keyClick(data.clearButton(), Qt::Key_Space);
+    settleEvents();
+    ASSERT_TRUE(data.clearConfirmation());
+    data.clearConfirmation()->findChild<QPushButton*>(QStringLiteral("confirmClear"))->click();
+    QApplication::setActiveWindow(&data); // as the window manager does when the box closes
+    QTRY_VERIFY_WITH_TIMEOUT(!data.isClearing(), 10000);
+    settleEvents();
+    // The emptied history leaves nothing to clear: the focus has moved on from the button.
+    ASSERT_NE(data.focusWidget(), nullptr);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(data.focusWidget())->text(QAccessible::Description),
+        QStringLiteral("Cleared."));
+    const QStringList said = HeardEvents::spokenSince(from);
+    EXPECT_EQ(said.count(QStringLiteral("description: Cleared.")), 1) << saidText(said);
+    EXPECT_EQ(said.count(QStringLiteral("alert: Cleared.")), 1) << saidText(said);
 }
 
 namespace {
@@ -321,7 +387,7 @@ TEST(SpokenDaemonPanel, AnActionsErrorIsSaidWhereTheFocusComesBack)
     ASSERT_EQ(section.activeError()->text(), cancelled);
     ASSERT_TRUE(section.syncButton()->hasFocus());
     const QStringList said = HeardEvents::spokenSince(from);
-    EXPECT_EQ(said.count(QStringLiteral("description: ") + cancelled), 1) << lines(said);
-    EXPECT_EQ(said.count(QStringLiteral("alert: ") + cancelled), 1) << lines(said);
+    EXPECT_EQ(said.count(QStringLiteral("description: ") + cancelled), 1) << saidText(said);
+    EXPECT_EQ(said.count(QStringLiteral("alert: ") + cancelled), 1) << saidText(said);
     EXPECT_EQ(descriptionOf(section.syncButton()), cancelled);
 }
