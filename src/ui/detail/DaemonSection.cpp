@@ -344,8 +344,8 @@ void DaemonSection::refresh()
     m_syncResult->setVisible(!m_syncResult->text().isEmpty());
     m_busyRow->setVisible(busy || m_syncResult->isVisibleTo(m_busyRow));
     // An action's outcome shows where the user is: said there, once the
-    // busy spell has given the focus back.
-    // What the section shows as it is made for a server was told before.
+    // busy spell has given the focus back. What the section shows as it is
+    // made for a server (an outcome kept from before) is not said again.
     const bool quietly = !std::exchange(m_resultsSaid, true);
     const auto sayShown = [this, quietly](QWidget* shown, const QString& text) {
         if (!SpokenResult::of(shown))
