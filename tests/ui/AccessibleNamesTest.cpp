@@ -465,7 +465,7 @@ TEST_F(AccessibleNamesTest, ContainerRowsAndMetricCards)
     const QList<DockerContainerRow*> rows = docker->rows();
     ASSERT_EQ(rows.size(), 2);
 
-    const Reading closed { QAccessible::ListItem, QStringLiteral("svc-00, running, CPU 0.0%, memory 64MB, Up 2 hours"),
+    const Reading closed { QAccessible::ListItem, QStringLiteral("svc-00, running, CPU 0.0%, memory 64.0M, Up 2 hours"),
         true, true, false, 0 };
     EXPECT_EQ(readingOf(rows[0]), closed);
     EXPECT_EQ(readingOf(rows[1]),

@@ -2,10 +2,13 @@
 
 #include "ui/dashboard/TextFitting.h"
 #include "ui/shell/Panels.h"
+#include "ui/shell/PlainText.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QFontMetricsF>
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
@@ -70,6 +73,16 @@ QList<StatusBar::PlacedItem> StatusBar::placedItems() const
         placed.labelRect = QRectF(x, baseline - label.ascent(), labelWidth, label.height());
         placed.shownValue = value.elidedText(item.value, Qt::ElideRight, valueWidth);
         placed.valueRect = QRectF(x + labelWidth + pairSpacing, baseline - value.ascent(), valueWidth, value.height());
+        // An uptime too long drops its smallest parts whole, as the uptime
+        // formatter drops leftover seconds, before it is cut.
+        if (placed.shownValue != item.value && item.label == QLatin1String("UPTIME"))
+            for (const QString& shorter : statusBarUptimeShortenings(item.value))
+                if (const double width = value.horizontalAdvance(shorter); width <= valueWidth) {
+                    // The items after it follow the shorter text.
+                    placed.shownValue = shorter;
+                    placed.valueRect.setWidth(width);
+                    break;
+                }
         return placed;
     };
 
@@ -118,6 +131,27 @@ QSize StatusBar::sizeHint() const
     width += textAdvance(barLabelFont(), ssh.label) + pairSpacing + textAdvance(barValueFont(), ssh.value);
     return QSize(int(std::ceil(width + shadowRoom.left() + shadowRoom.right())),
         int(std::ceil(row + 2 * barVerticalInset + shadowRoom.top() + shadowRoom.bottom())));
+}
+
+QString StatusBar::toolTipAt(const QPointF& point) const
+{
+    for (const PlacedItem& placed : placedItems())
+        if (placed.shownValue != placed.item.value && placed.labelRect.united(placed.valueRect).contains(point))
+            return placed.item.value;
+    return {};
+}
+
+bool StatusBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        if (const QString tip = toolTipAt(help->pos()); !tip.isEmpty())
+            QToolTip::showText(help->globalPos(), plain_text::toolTip(tip), this); // server output: never markup
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 QSize StatusBar::minimumSizeHint() const

@@ -4,7 +4,9 @@
 // server's uptime, load, polling interval and SSH target as pairs of a small
 // capital label and a value. UPTIME and LOAD are left out when not given; SSH
 // stands at the trailing edge and is shortened (never wrapped) when the
-// strip is narrow. It reads nothing but its inputs and the theme.
+// strip is narrow. An uptime such as "up 3 weeks, 2 days, 4 hours" that
+// does not fit drops its smallest parts ("up 3 weeks, 2 days") rather than
+// being cut. It reads nothing but its inputs and the theme.
 //
 //   auto* status = new StatusBar;
 //   status->setInputs({ sample.uptime, loadText, server.pollingInterval,
@@ -47,9 +49,12 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The whole value of a shortened item at `point`, shown as its tool tip.
+    QString toolTipAt(const QPointF& point) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void paintLook(QPainter& painter) const;

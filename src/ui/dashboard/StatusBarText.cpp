@@ -2,6 +2,8 @@
 
 #include "model/Numbers.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 
 QString pollingText(double seconds)
@@ -43,4 +45,18 @@ QList<double> statusBarValueWidths(const QList<double>& natural, double room)
         excess -= given;
     }
     return widths;
+}
+
+QStringList statusBarUptimeShortenings(const QString& uptime)
+{
+    static const QRegularExpression counted(QStringLiteral("^up \\d+ [a-z]+(, \\d+ [a-z]+)*$"));
+    if (!counted.match(uptime).hasMatch())
+        return {};
+    QStringList parts = uptime.split(QStringLiteral(", "));
+    QStringList shorter;
+    while (parts.size() > 1) {
+        parts.removeLast();
+        shorter.append(parts.join(QStringLiteral(", ")));
+    }
+    return shorter;
 }

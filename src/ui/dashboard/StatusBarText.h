@@ -7,6 +7,7 @@
 // trailing edge. Labels are shown in capitals, verbatim.
 
 #include <QList>
+#include <QStringList>
 #include <QString>
 
 #include <optional>
@@ -27,6 +28,12 @@ struct StatusBarItem {
 QList<StatusBarItem> statusBarLeadingItems(const std::optional<QString>& uptime, const std::optional<QString>& load,
     double pollingInterval);
 StatusBarItem statusBarSshItem(const QString& sshTarget);
+
+// The shorter forms of an uptime written as "up 3 weeks, 2 days, 4 hours"
+// (the uptime formatter's form, and `uptime -p`'s), longest first, each
+// without the smallest part of the one before: "up 3 weeks, 2 days", then
+// "up 3 weeks". None for a text of another form, or of one part.
+QStringList statusBarUptimeShortenings(const QString& uptime);
 
 // The widths of the leading values (natural widths, in order; the last is
 // POLL) in `room`: all natural when they fit; otherwise the first values

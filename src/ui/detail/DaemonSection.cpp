@@ -11,6 +11,7 @@
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/PlainText.h"
+#include "ui/shell/SpokenResult.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -259,8 +262,7 @@ QWidget* DaemonSection::buildLog()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(new Divider(log));
-    m_logToggle = new QToolButton(log);
-    m_logToggle->setText(QStringLiteral("Activity Log"));
+    m_logToggle = new DisclosureButton(QStringLiteral("Activity Log"), log);
     m_logToggle->setCheckable(true);
     m_logToggle->setChecked(false);
     m_logToggle->setAutoRaise(true);
@@ -278,12 +280,17 @@ QWidget* DaemonSection::buildLog()
     inner->addWidget(m_logToggle, 0, Qt::AlignLeft);
     inner->addWidget(m_logText);
     layout->addLayout(inner);
-    connect(m_logToggle, &QToolButton::toggled, m_logText, &QWidget::setVisible);
+    connect(m_logToggle, &QToolButton::toggled, m_logText, [this](bool shown) {
+        m_logText->setVisible(shown);
+        m_logToggle->setExpanded(shown);
+    });
     return log;
 }
 
 void DaemonSection::setServer(const Server& server)
 {
+    if (server.id != m_server.id)
+        m_resultsSaid = false;
     m_server = server;
     refresh();
 }
@@ -336,6 +343,21 @@ void DaemonSection::refresh()
     m_busyIndicator->setVisible(busy);
     m_syncResult->setVisible(!m_syncResult->text().isEmpty());
     m_busyRow->setVisible(busy || m_syncResult->isVisibleTo(m_busyRow));
+    // An action's outcome shows where the user is: said there, once the
+    // busy spell has given the focus back. What the section shows as it is
+    // made for a server (an outcome kept from before) is not said again.
+    const bool quietly = !std::exchange(m_resultsSaid, true);
+    const auto sayShown = [this, quietly](QWidget* shown, const QString& text) {
+        if (!SpokenResult::of(shown))
+            new SpokenResult(shown);
+        SpokenResult* spoken = SpokenResult::of(shown);
+        const QString said = shown->isVisibleTo(this) ? text : QString();
+        quietly ? spoken->sayQuietly(said) : spoken->say(said);
+    };
+    sayShown(m_setUpError, error.value_or(QString()));
+    sayShown(m_activeError, error.value_or(QString()));
+    sayShown(m_actionWarning, warning.value_or(QString()));
+    sayShown(m_syncResult, m_syncResult->text());
     if (shown == DaemonPanel::active) {
         const QString version = installedDaemonVersion(status);
         m_version->setTextIfChanged(QStringLiteral("v") + version);

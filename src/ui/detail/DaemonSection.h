@@ -16,6 +16,7 @@
 
 #include "model/Server.h"
 #include "ui/shell/BusyFocus.h"
+#include "ui/shell/DisclosureButton.h"
 #include "ui/shell/Panels.h"
 
 #include <QMessageBox>
@@ -62,7 +63,7 @@ public:
     // What the last "Sync History" brought in, under the actions.
     SymbolText* syncResult() const { return m_syncResult; }
     QWidget* activityLog() const { return m_log; }
-    QToolButton* logToggle() const { return m_logToggle; }
+    DisclosureButton* logToggle() const { return m_logToggle; }
     QPlainTextEdit* logText() const { return m_logText; }
     // The open confirmation, if any.
     QMessageBox* confirmation() const { return m_confirmation; }
@@ -101,7 +102,8 @@ private:
     bool m_syncRequested = false;
     QWidget* m_log;
     DetailLabel* m_note;
-    QToolButton* m_logToggle;
+    DisclosureButton* m_logToggle;
+    bool m_resultsSaid = false; // the results shown at the first refresh were not said
     QPlainTextEdit* m_logText;
     QPointer<QMessageBox> m_confirmation;
     BusyFocus m_busyFocus { this };

@@ -1,6 +1,7 @@
 #include "ui/detail/DetailFormat.h"
 
 #include "model/Numbers.h"
+#include "model/SizeText.h"
 #include "ui/charts/data/ChartTypes.h"
 
 #include <algorithm>
@@ -121,7 +122,9 @@ QString containerMemoryText(double megabytes)
 {
     if (!std::isfinite(megabytes))
         return missingFigure();
-    return numbers::format("%.0f", megabytes) + QStringLiteral("MB");
+    // In the size formatter's units: a container under a megabyte reads
+    // "0.5M", not "0MB".
+    return formatGigabytes(megabytes / 1024);
 }
 
 QString shortImageName(const QString& image)

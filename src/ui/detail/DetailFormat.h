@@ -48,7 +48,8 @@ QString sshTargetText(const Server& server);
 // "via user@jump:22"; none without a jump host name.
 std::optional<QString> jumpHostText(const Server& server);
 
-// A container's figures: "%.0fMB" for memory; CPU as percentText.
+// A container's memory in the size formatter's units: "0.5M", "512.0M",
+// "1.5G"; CPU as percentText.
 QString containerMemoryText(double megabytes);
 // The image name after its last "/": "team/app:1.4" → "app:1.4".
 QString shortImageName(const QString& image);

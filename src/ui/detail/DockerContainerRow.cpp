@@ -6,6 +6,7 @@
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DockerList.h"
+#include "ui/shell/DisclosureButton.h"
 #include "ui/shell/HeightReveal.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -79,10 +80,7 @@ void DockerContainerRow::toggleExpanded()
     const int from = height();
     m_expanded = !m_expanded;
     update();
-    QAccessible::State changed;
-    changed.expanded = true;
-    changed.collapsed = true;
-    AccessibleElement::statesChanged(this, changed);
+    disclosure::stateChanged(this, m_expanded);
     if (m_expanded) {
         // Chart data is computed for the containers shown: the view brings
         // this one's series in before the charts take them.
@@ -179,9 +177,7 @@ void DockerContainerRow::addAccessibleStates(QAccessible::State& state) const
 {
     if (m_container.state != ContainerState::running)
         return;
-    state.expandable = true;
-    state.expanded = m_expanded;
-    state.collapsed = !m_expanded;
+    disclosure::addStates(state, m_expanded);
 }
 
 QString DockerContainerRow::accessibleActionName() const

@@ -2,6 +2,7 @@
 
 #include "ui/editor/JumpHostTab.h"
 #include "ui/editor/MonitoringTab.h"
+#include "ui/shell/DisclosureButton.h"
 #include "ui/shell/SegmentedControl.h"
 
 #include <QHBoxLayout>
@@ -11,7 +12,7 @@
 AdvancedCard::AdvancedCard(ServerEditForm& form, std::function<QList<Server>()> servers, const QString& sshFolder,
     const QString& homeFolder, QWidget* parent)
     : SectionCard(Style::filled, parent)
-    , m_disclosure(new QToolButton)
+    , m_disclosure(new DisclosureButton(QStringLiteral("Advanced")))
     , m_body(new QWidget)
     , m_categories(new SegmentedControl({ editor_rules::categoryName(AdvancedCategory::monitoring),
           editor_rules::categoryName(AdvancedCategory::jumpHost) }))
@@ -90,6 +91,7 @@ void AdvancedCard::refresh()
 void AdvancedCard::showState()
 {
     m_disclosure->setArrowType(m_expanded ? Qt::DownArrow : Qt::RightArrow);
+    m_disclosure->setExpanded(m_expanded);
     m_body->setVisible(m_expanded);
     m_categories->setSelected(m_category == AdvancedCategory::jumpHost ? 1 : 0);
     m_monitoring->setVisible(m_category == AdvancedCategory::monitoring);

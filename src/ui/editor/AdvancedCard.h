@@ -7,12 +7,12 @@
 
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/EditorWidgets.h"
+#include "ui/shell/DisclosureButton.h"
 
 #include <functional>
 
 class JumpHostTab;
 class MonitoringTab;
-class QToolButton;
 class SegmentedControl;
 struct Server;
 struct ServerEditForm;
@@ -30,7 +30,7 @@ public:
     void setCategory(AdvancedCategory category);
     void refresh();
 
-    QToolButton* disclosure() const { return m_disclosure; }
+    DisclosureButton* disclosure() const { return m_disclosure; }
     SegmentedControl* categoryButtons() const { return m_categories; }
     MonitoringTab* monitoringTab() const { return m_monitoring; }
     JumpHostTab* jumpHostTab() const { return m_jumpHost; }
@@ -49,7 +49,7 @@ private:
 
     bool m_expanded = false;
     AdvancedCategory m_category = AdvancedCategory::monitoring;
-    QToolButton* m_disclosure;
+    DisclosureButton* m_disclosure;
     QWidget* m_body;
     SegmentedControl* m_categories;
     MonitoringTab* m_monitoring;

@@ -6,6 +6,7 @@
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/PlainText.h"
+#include "ui/shell/SpokenResult.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -129,6 +130,10 @@ OutcomeArea::OutcomeArea(QWidget* parent)
     layout->setContentsMargins(16, 8, 16, 0);
     layout->addWidget(m_panel);
 
+    // The result appears while the focus is on the button that started the
+    // test (or comes back to it): the reader is told it there.
+    m_spoken = new SpokenResult(m_panel);
+
     connect(m_trust, &QPushButton::clicked, this, &OutcomeArea::trustRequested);
     if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
         connect(root, &TarnelThemeRoot::themeChanged, this, &OutcomeArea::applyTheme);
@@ -149,9 +154,6 @@ void OutcomeArea::setOutcome(const TestOutcome& outcome)
         panel->tint = ThemeColor::orange;
         panel->opacity = 0.1;
     }
-    m_successRow->setVisible(outcome.kind == TestOutcome::Kind::success);
-    m_errorRow->setVisible(outcome.kind == TestOutcome::Kind::error);
-    m_hostKeyRow->setVisible(outcome.kind == TestOutcome::Kind::hostKeyChanged);
     // Without the line break that ends ssh's output, which would show as an
     // empty line under the error.
     QString error = outcome.text;
@@ -159,8 +161,24 @@ void OutcomeArea::setOutcome(const TestOutcome& outcome)
         error.chop(1);
     m_errorText->setText(error);
     m_hostKeyTitle->setText(test_outcome::hostKeyTitle(outcome.change.hop));
+    // Said before it shows: showing announces the panel with its result.
+    m_spoken->say(spokenText());
+    m_successRow->setVisible(outcome.kind == TestOutcome::Kind::success);
+    m_errorRow->setVisible(outcome.kind == TestOutcome::Kind::error);
+    m_hostKeyRow->setVisible(outcome.kind == TestOutcome::Kind::hostKeyChanged);
     setVisible(outcome.kind != TestOutcome::Kind::none);
     applyTheme();
+}
+
+QString OutcomeArea::spokenText() const
+{
+    switch (m_outcome.kind) {
+    case TestOutcome::Kind::none: return {};
+    case TestOutcome::Kind::success: return m_successText->text();
+    case TestOutcome::Kind::error: return m_errorText->text();
+    case TestOutcome::Kind::hostKeyChanged: return m_hostKeyTitle->text() + QStringLiteral(". ") + m_hostKeyText->text();
+    }
+    return {};
 }
 
 void OutcomeArea::setTrustEnabled(bool enabled)

@@ -4,7 +4,8 @@
 // nothing; "Connected." in green; an error in red on a light red panel,
 // selectable, as tall as its text at the width it is given and scrolling
 // beyond 70 points; or a changed host key on a light orange panel, naming the
-// endpoint whose key changed, with "Trust new key".
+// endpoint whose key changed, with "Trust new key". A screen reader hears
+// each result as it appears (SpokenResult).
 
 #include "ui/editor/TestOutcome.h"
 
@@ -13,6 +14,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class SpokenResult;
 
 class OutcomeArea : public QWidget {
     Q_OBJECT
@@ -23,6 +25,8 @@ public:
     void setOutcome(const TestOutcome& outcome);
     const TestOutcome& outcome() const { return m_outcome; }
     void setTrustEnabled(bool enabled);
+    // What a screen reader is told of the outcome: empty for none.
+    QString spokenText() const;
 
     QWidget* panel() const { return m_panel; }
     QLabel* successLabel() const { return m_successText; }
@@ -56,4 +60,5 @@ private:
     QLabel* m_hostKeyTitle;
     QLabel* m_hostKeyText;
     QPushButton* m_trust;
+    SpokenResult* m_spoken = nullptr;
 };

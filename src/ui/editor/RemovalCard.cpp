@@ -1,6 +1,7 @@
 #include "ui/editor/RemovalCard.h"
 
 #include "ui/shell/BusyIndicator.h"
+#include "ui/shell/SpokenResult.h"
 #include "ui/shell/TarnelStyle.h"
 
 #include <QCheckBox>
@@ -24,6 +25,7 @@ RemovalCard::RemovalCard(QWidget* parent)
     m_error->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(m_error, ThemeColor::red);
     m_error->hide();
+    new SpokenResult(m_error);
     m_remove->setObjectName(QStringLiteral("removeServer"));
     m_remove->setAutoDefault(false);
     setButtonDestructive(m_remove);
@@ -74,4 +76,5 @@ void RemovalCard::setError(const std::optional<QString>& text)
 {
     m_error->setText(text.value_or(QString()));
     m_error->setVisible(text.has_value());
+    SpokenResult::sayIn(m_error, text.value_or(QString()));
 }

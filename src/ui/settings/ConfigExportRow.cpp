@@ -8,6 +8,7 @@
 #include "ui/settings/ThemedWidgets.h"
 #include "ui/shell/ChangeCoalescer.h"
 #include "ui/shell/ElidedLabel.h"
+#include "ui/shell/SpokenResult.h"
 
 #include <QCheckBox>
 #include <QCoroFuture>
@@ -173,6 +174,7 @@ void ConfigExportRow::setError(const std::optional<QString>& error)
 {
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    SpokenResult::sayIn(m_error, error.value_or(QString()));
 }
 
 void ConfigExportRow::startExport()

@@ -5,8 +5,10 @@
 #include "ui/settings/DaemonUpgradeSession.h"
 #include "ui/shell/BusyIndicator.h"
 #include "ui/shell/ChangeCoalescer.h"
+#include "ui/shell/DisclosureButton.h"
 #include "ui/shell/ElidedLabel.h"
 #include "ui/shell/Panels.h"
+#include "ui/shell/SpokenResult.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -181,9 +183,8 @@ QWidget* DaemonPane::buildList()
     m_result = new ThemedLabel(QString(), ThemeColor::secondaryLabel, TextStyle::caption);
     m_result->setObjectName(QStringLiteral("upgradeResult"));
     column->addWidget(m_result);
-    m_logToggle = new QToolButton;
+    m_logToggle = new DisclosureButton(QStringLiteral("Log"));
     m_logToggle->setObjectName(QStringLiteral("upgradeLogToggle"));
-    m_logToggle->setText(QStringLiteral("Log"));
     m_logToggle->setFont(textFont(TextStyle::caption));
     m_logToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_logToggle->setAutoRaise(true);
@@ -221,9 +222,11 @@ void DaemonPane::updateRunState()
     m_result->setVisible(result.has_value() && !running);
     if (result)
         m_result->setText(daemonUpgradeResultText(*result));
+    SpokenResult::sayIn(m_result, result && !running ? m_result->text() : QString());
     const bool hasLog = !m_session.log().isEmpty();
     m_logToggle->setVisible(hasLog);
     m_logToggle->setArrowType(m_logExpanded ? Qt::DownArrow : Qt::RightArrow);
+    m_logToggle->setExpanded(m_logExpanded);
     m_logView->setVisible(hasLog && m_logExpanded);
     if (m_logView->toPlainText() + QLatin1Char('\n') != m_session.log() && hasLog) {
         QString text = m_session.log();

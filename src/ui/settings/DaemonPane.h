@@ -8,6 +8,7 @@
 // survive a tab switch.
 
 #include "ui/settings/SettingsScaffold.h"
+#include "ui/shell/DisclosureButton.h"
 
 class AppViewModel;
 class ChangeCoalescer;
@@ -47,7 +48,7 @@ public:
     QPushButton* upgradeButton() const { return m_upgrade; } // null without outdated servers
     QLabel* resultLabel() const { return m_result; }
     QLabel* progressLabel() const { return m_progressText; }
-    QToolButton* logToggle() const { return m_logToggle; }
+    DisclosureButton* logToggle() const { return m_logToggle; }
     QPlainTextEdit* logView() const { return m_logView; }
     // Names of the outdated servers' rows, in order.
     QStringList outdatedRowNames() const;
@@ -67,7 +68,7 @@ private:
     BusyIndicator* m_busy = nullptr;
     QLabel* m_progressText = nullptr;
     QLabel* m_result = nullptr;
-    QToolButton* m_logToggle = nullptr;
+    DisclosureButton* m_logToggle = nullptr;
     QPlainTextEdit* m_logView = nullptr;
     bool m_logExpanded = false;
     int m_rebuilds = 0;

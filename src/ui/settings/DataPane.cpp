@@ -7,6 +7,7 @@
 #include "ui/settings/StatsExportList.h"
 #include "ui/shell/BusyIndicator.h"
 #include "ui/shell/PlainText.h"
+#include "ui/shell/SpokenResult.h"
 #include "ui/shell/TarnelStyle.h"
 
 #include <QCheckBox>
@@ -169,5 +170,6 @@ void DataPane::updateState()
     m_busy->setVisible(m_clearing);
     m_clear->setEnabled(!m_clearing && m_count > 0);
     m_result->setVisible(!m_clearing && !m_result->text().isEmpty());
+    SpokenResult::sayIn(m_result, m_clearing ? QString() : m_result->text());
     m_result->setColorRole(m_failed ? ThemeColor::red : ThemeColor::secondaryLabel);
 }

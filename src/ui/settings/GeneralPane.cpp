@@ -4,6 +4,7 @@
 #include "ui/settings/CopyableSnippet.h"
 #include "ui/settings/GeneralPaneRules.h"
 #include "ui/shell/AutostartEntry.h"
+#include "ui/shell/SpokenResult.h"
 
 #include <QCheckBox>
 #include <QEvent>
@@ -157,9 +158,11 @@ void GeneralPane::commitInterval()
 
 void GeneralPane::setLaunchAtLogin(bool on)
 {
+    SpokenResult::sayIn(m_launchError, {}); // the same failure again is told again
     const std::optional<QString> error = on ? autostart::enable() : autostart::disable();
     m_launchError->setVisible(error.has_value());
     m_launchError->setText(error.value_or(QString()));
+    SpokenResult::sayIn(m_launchError, error.value_or(QString()));
     // A failed switch-on stays off; a failed removal leaves the entry and the switch on.
     const bool launches = error ? !on : on;
     edit([launches](AppSettings& s) { s.launchAtLogin = launches; });

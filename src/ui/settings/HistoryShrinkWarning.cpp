@@ -2,10 +2,10 @@
 
 #include "ui/settings/ThemedWidgets.h"
 #include "ui/shell/Panels.h"
+#include "ui/shell/SpokenResult.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
-#include <QAccessible>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -45,6 +45,7 @@ HistoryShrinkWarning::HistoryShrinkWarning(QWidget* parent)
     row->setSpacing(12);
     row->addWidget(new SymbolLabel(QStringLiteral("exclamationmark.triangle"), 18, ThemeColor::orange), 0, Qt::AlignTop);
     row->addLayout(texts, 1);
+    new SpokenResult(this);
 }
 
 void HistoryShrinkWarning::setTexts(const QString& title, const QString& warning, const QString& revertTitle,
@@ -59,8 +60,15 @@ void HistoryShrinkWarning::setTexts(const QString& title, const QString& warning
 void HistoryShrinkWarning::announce(const QString& text)
 {
     setAccessibleDescription(text);
-    QAccessibleEvent event(this, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    SpokenResult::sayIn(this, text);
+}
+
+void HistoryShrinkWarning::hideEvent(QHideEvent* event)
+{
+    // Gone with the shrink it held back (reverted or confirmed).
+    if (!parentWidget() || !isVisibleTo(parentWidget()))
+        SpokenResult::sayIn(this, {});
+    QWidget::hideEvent(event);
 }
 
 void HistoryShrinkWarning::paintEvent(QPaintEvent*)

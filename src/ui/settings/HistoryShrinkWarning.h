@@ -5,7 +5,8 @@
 // revert and confirm buttons, on an orange-tinted rounded card. Shown in
 // place of the customise row while a shrink waits. When it appears it tells
 // assistive technology: its description takes the title and the warning,
-// and an alert event is sent (Qt 6.4 has no announcement request).
+// and it is said as a result (SpokenResult: an alert shown, and the text as
+// the description of the control with the focus, the size slider).
 
 #include <QWidget>
 
@@ -19,7 +20,7 @@ public:
     explicit HistoryShrinkWarning(QWidget* parent = nullptr);
 
     void setTexts(const QString& title, const QString& warning, const QString& revertTitle, const QString& confirmTitle);
-    // Sets the accessible description to `text` and sends the alert event.
+    // Sets the accessible description to `text` and says it.
     void announce(const QString& text);
 
     QLabel* title() const { return m_title; }
@@ -33,6 +34,7 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QLabel* m_title;

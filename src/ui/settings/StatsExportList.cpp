@@ -8,6 +8,7 @@
 #include "ui/settings/ThemedWidgets.h"
 #include "ui/shell/ChangeCoalescer.h"
 #include "ui/shell/ElidedLabel.h"
+#include "ui/shell/SpokenResult.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -96,6 +97,7 @@ void CSVExportRow::setError(const std::optional<QString>& error)
 {
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    SpokenResult::sayIn(m_error, error.value_or(QString()));
 }
 
 QCoro::Task<> CSVExportRow::run(CSVExportRow* row)

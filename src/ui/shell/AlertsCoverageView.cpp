@@ -3,6 +3,7 @@
 
 #include "app/AppViewModel.h"
 #include "ui/shell/ChangeCoalescer.h"
+#include "ui/shell/DisclosureButton.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/LabelColor.h"
 #include "ui/shell/Panels.h"
@@ -58,10 +59,17 @@ void AlertsCoverageView::tick()
     rebuild();
 }
 
-void AlertsCoverageView::toggleWatchingExpanded()
+void AlertsCoverageView::toggleWatchingExpanded(bool focused)
 {
     m_expanded = !m_expanded;
     rebuild();
+    // The rebuilt toggle takes the focus the pressed one had, and says its
+    // new state there.
+    auto* toggle = findChild<DisclosureButton*>(QStringLiteral("watchingToggle"));
+    if (focused && toggle) {
+        toggle->setFocus(Qt::OtherFocusReason);
+        disclosure::stateChanged(toggle, m_expanded);
+    }
 }
 
 QWidget* AlertsCoverageView::caption(const QString& text)
@@ -199,8 +207,8 @@ QWidget* AlertsCoverageView::watchingBody(const QList<Server>& watching)
     column->addWidget(grid);
     const QString toggle = watchingToggleText(watching.size(), m_expanded);
     if (!toggle.isEmpty()) {
-        auto* button = new QToolButton;
-        button->setText(toggle);
+        auto* button = new DisclosureButton(toggle);
+        button->setExpanded(m_expanded);
         button->setObjectName(QStringLiteral("watchingToggle"));
         button->setAutoRaise(true);
         button->setFont(textFont(TextStyle::caption));
@@ -208,7 +216,11 @@ QWidget* AlertsCoverageView::watchingBody(const QList<Server>& watching)
         QPalette palette = button->palette();
         palette.setColor(QPalette::ButtonText, TarnelThemeRoot::current().text(ThemeColor::accent));
         button->setPalette(palette);
-        connect(button, &QToolButton::clicked, this, &AlertsCoverageView::toggleWatchingExpanded, Qt::QueuedConnection);
+        // Queued: the rebuild deletes the button.
+        connect(button, &QToolButton::clicked, this, [this, button] {
+            const bool focused = button->hasFocus();
+            QMetaObject::invokeMethod(this, [this, focused] { toggleWatchingExpanded(focused); }, Qt::QueuedConnection);
+        });
         column->addWidget(button, 0, Qt::AlignLeft);
     }
     return body;

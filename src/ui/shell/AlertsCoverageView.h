@@ -27,7 +27,8 @@ public:
     explicit AlertsCoverageView(AppViewModel& model, QWidget* parent = nullptr);
 
     bool isWatchingExpanded() const { return m_expanded; }
-    void toggleWatchingExpanded();
+    // `focused`: the toggle had the focus; the rebuilt one takes it.
+    void toggleWatchingExpanded(bool focused = false);
     bool isTicking() const { return m_tick.isActive(); }
     // What the periodic tick does: work everything out again.
     void tick();

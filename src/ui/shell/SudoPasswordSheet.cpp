@@ -4,6 +4,7 @@
 #include "ui/shell/ElidedLabel.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/PlainText.h"
+#include "ui/shell/SpokenResult.h"
 #include "ui/shell/TarnelStyle.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -110,6 +111,8 @@ SudoPasswordSheet::SudoPasswordSheet(const SudoPasswordRequest& request, SudoPas
     m_error->setFont(textFont(TextStyle::callout));
     m_error->setWordWrap(true);
     m_error->hide();
+    // Said where the focus comes back: the emptied field.
+    new SpokenResult(m_error);
     applyTheme();
     if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
         connect(root, &TarnelThemeRoot::themeChanged, this, &SudoPasswordSheet::applyTheme);
@@ -203,6 +206,7 @@ void SudoPasswordSheet::submit()
         return;
     m_error->clear();
     m_error->hide();
+    SpokenResult::sayIn(m_error, {});
     fitHeight();
     m_checking = true;
     updateState();
@@ -230,4 +234,5 @@ QCoro::Task<> SudoPasswordSheet::check(quint64 generation, QString password)
     m_password->clear();
     updateState();
     m_password->setFocus();
+    SpokenResult::sayIn(m_error, m_error->text());
 }

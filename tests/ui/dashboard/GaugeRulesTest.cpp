@@ -170,6 +170,26 @@ TEST(StatusBarText, LeadingValuesGiveUpWidthBeforePoll)
         EXPECT_EQ(statusBarValueWidths(c.natural, c.room), c.widths) << c.room;
 }
 
+// An uptime of the formatter's form gives up its smallest parts whole; any
+// other text (busybox's whole line) has no shorter form.
+TEST(StatusBarRules, UptimeShortenings)
+{
+    const struct {
+        const char* uptime;
+        QStringList shorter;
+    } cases[] = {
+        { "up 3 weeks, 2 days, 4 hours, 12 minutes",
+            { QStringLiteral("up 3 weeks, 2 days, 4 hours"), QStringLiteral("up 3 weeks, 2 days"), QStringLiteral("up 3 weeks") } },
+        { "up 1 day, 1 hour", { QStringLiteral("up 1 day") } },
+        { "up 12 days", {} },
+        { "up < 1 minute", {} },
+        { " 14:02:11 up 12 days,  3:04,  load average: 0.42, 0.38, 0.31", {} },
+        { "", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(statusBarUptimeShortenings(QString::fromUtf8(c.uptime)), c.shorter) << c.uptime;
+}
+
 TEST(TimeRangeRules, ControlsFollowTheWindow)
 {
     const TimeRangeControls live = timeRangeControls(TimeRange::oneHour, true);

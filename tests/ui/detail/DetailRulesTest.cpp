@@ -88,7 +88,11 @@ TEST(DetailFormat, FiguresAndTheirDash)
         { detail::pollIntervalText(1e30), QStringLiteral("—") },
         { detail::loadValueText(0.4), QStringLiteral("0.40") },
         { detail::loadValueText(notANumber), QStringLiteral("—") },
-        { detail::containerMemoryText(1536.4), QStringLiteral("1536MB") },
+        { detail::containerMemoryText(1536.4), QStringLiteral("1.5G") },
+        // Under a megabyte: not "0MB".
+        { detail::containerMemoryText(0.5), QStringLiteral("0.5M") },
+        { detail::containerMemoryText(512), QStringLiteral("512.0M") },
+        { detail::containerMemoryText(0), QStringLiteral("0.0G") },
         { detail::containerMemoryText(-infinite), QStringLiteral("—") },
         { detail::thresholdValueText(72.5), QStringLiteral("72%") },
         { detail::thresholdValueText(notANumber), QStringLiteral("—") },
@@ -350,12 +354,15 @@ TEST(DockerListRules, RowNames)
     DockerContainer idle = web;
     idle.cpuPercent = 0.05;
     idle.status.clear();
+    DockerContainer small = container(QStringLiteral("tiny"));
+    small.memoryUsageMB = 0.5; // 512 KiB
     DockerContainer cache = container(QStringLiteral("cache"), ContainerState::exited);
     cache.cpuPercent = 3;
     cache.status = QStringLiteral("Exited (0) 2 days ago");
     const std::pair<DockerContainer, QString> cases[] = {
-        { web, QStringLiteral("web, running, CPU 12.3%, memory 1536MB, Up 3 hours") },
-        { idle, QStringLiteral("web, running, CPU <0.1%, memory 1536MB") },
+        { web, QStringLiteral("web, running, CPU 12.3%, memory 1.5G, Up 3 hours") },
+        { idle, QStringLiteral("web, running, CPU <0.1%, memory 1.5G") },
+        { small, QStringLiteral("tiny, running, CPU 0.0%, memory 0.5M") },
         // A row that is not running shows its status, not its figures.
         { cache, QStringLiteral("cache, exited, Exited (0) 2 days ago") },
         { container(QStringLiteral("odd"), ContainerState::unknown), QStringLiteral("odd, unknown") },

@@ -118,6 +118,32 @@ TEST_F(ServerDetailViewTest, AHealthyServerShowsEverySection)
     EXPECT_EQ(view->diskUsagePanel()->rowCount(), 3) << "the row stays";
 }
 
+// At 1024 px the strip has about 760 of them: a long uptime of the usual
+// form keeps its largest parts whole ("up 3 weeks"), never cut inside one
+// ("up 3 weeks, 2 d…"); the SSH target stays whole.
+TEST_F(ServerDetailViewTest, TheStripKeepsWholeUptimePartsAt1024)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    CannedSample sample;
+    sample.uptime = QStringLiteral("up 3 weeks, 2 days, 4 hours, 12 minutes");
+    pollWith(fixture, web, sample);
+    open(web);
+    view->resize(1024 - 230 - 1, 700); // the main window's detail area beside the sidebar
+    settleEvents();
+    const QList<StatusBar::PlacedItem> items = view->statusBar()->placedItems();
+    ASSERT_EQ(items.first().item.label, QStringLiteral("UPTIME"));
+    const QString shown = items.first().shownValue;
+    ASSERT_NE(shown, sample.uptime) << "the whole uptime does not fit at this width";
+    EXPECT_FALSE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(statusBarUptimeShortenings(sample.uptime).contains(shown)) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("up 3 weeks"))) << shown.toStdString();
+    // The whole uptime is the shortened value's tool tip.
+    EXPECT_EQ(view->statusBar()->toolTipAt(items.first().valueRect.center()), sample.uptime);
+    EXPECT_EQ(view->statusBar()->toolTipAt(items.last().valueRect.center()), QString());
+    EXPECT_EQ(items.last().shownValue, items.last().item.value);
+    saveScreenshots(fixture.model(), view->statusBar(), QStringLiteral("status-bar"), QStringLiteral("uptime-1024"));
+}
+
 TEST_F(ServerDetailViewTest, HeaderStatusFollowsTheClock)
 {
     const Server web = addServer(QStringLiteral("web-1"), 10);
