@@ -7,6 +7,7 @@
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHClientLog.h"
 #include "ssh/SSHPasswordPipe.h"
+#include "ssh/UserKnownHostsCommand.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -352,16 +353,22 @@ QString SSHService::proxyCommandOption(const Server& server, bool fresh, const Q
 }
 
 QStringList SSHService::runArguments(const QString& command, const Server& server, bool fresh,
-    const QString& targetPipe, const QString& jumpPipe, const QString& clientLog, const QString& hostKeyRecord) const
+    const QString& targetPipe, const QString& jumpPipe, const QString& clientLog, const QString& hostKeyRecord,
+    const UserKnownHostsCommands& userCommands) const
 {
     QStringList arguments = sshArguments(targetEndpoint(server), server.jumpHost, server.id, fresh,
         !targetPipe.isEmpty(), m_controlFolder);
     QStringList logArguments;
     if (!clientLog.isEmpty())
         logArguments << QStringLiteral("-E") << clientLog;
-    // Each hop's client records the key offered to it, under the hop's own label.
+    // Each hop's client records the key offered to it, under the hop's own
+    // label, and runs the user's own command after it: an option given here
+    // replaces theirs, which must go on pinning their keys.
     const auto recordArguments = [&](HostKeyChange::Hop hop) {
-        const QString option = hostKeyRecord.isEmpty() ? QString() : SSHHostKeyRecord::knownHostsCommandOption(hop, hostKeyRecord);
+        const std::optional<QStringList>& userCommand = hop == HostKeyChange::Hop::jump ? userCommands.jump : userCommands.target;
+        const QString option = hostKeyRecord.isEmpty() || !userCommand
+            ? QString()
+            : SSHHostKeyRecord::knownHostsCommandOption(hop, hostKeyRecord, *userCommand);
         return option.isEmpty() ? QStringList() : QStringList { QStringLiteral("-o"), option };
     };
     arguments << logArguments << recordArguments(HostKeyChange::Hop::target);
@@ -371,6 +378,44 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
               << sanitizedHostComponent(server.username) + QLatin1Char('@') + sanitizedHostComponent(server.hostname)
               << command;
     return arguments;
+}
+
+QCoro::Task<SSHService::UserKnownHostsCommands> SSHService::userKnownHostsCommands(Server server, bool fresh,
+    QString targetPipe, QString jumpPipe, std::optional<QProcessEnvironment> environment)
+{
+    // The client reads the configuration for the options and destination it
+    // is given: the run's own, without the recorder.
+    QStringList targetArguments = runArguments(QString(), server, fresh, targetPipe, jumpPipe);
+    targetArguments.removeLast();
+    QCoro::Task<std::optional<QStringList>> target = userKnownHostsCommand(targetArguments, environment);
+    std::optional<QCoro::Task<std::optional<QStringList>>> jump;
+    if (server.jumpHost && !server.jumpHost->hostname.isEmpty()) {
+        const JumpHost& hop = *server.jumpHost;
+        const QStringList jumpArguments = sshArguments(hop, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder)
+            << QStringLiteral("--") << sanitizedHostComponent(hop.username) + QLatin1Char('@') + sanitizedHostComponent(hop.hostname);
+        jump = userKnownHostsCommand(jumpArguments, environment);
+    }
+    UserKnownHostsCommands commands;
+    commands.target = co_await std::move(target);
+    if (jump)
+        commands.jump = co_await std::move(*jump);
+    co_return commands;
+}
+
+QCoro::Task<std::optional<QStringList>> SSHService::userKnownHostsCommand(QStringList hopArguments,
+    std::optional<QProcessEnvironment> environment)
+{
+    // "-G" first, so that a wrapper of the client can tell the look-up apart.
+    ChildProcessRequest request { m_sshProgram, QStringList { QStringLiteral("-G") } + hopArguments, std::move(environment),
+        std::nullopt, std::chrono::milliseconds(KnownHostsEditor::toolTimeoutMilliseconds), user_known_hosts_command::maxDumpBytes };
+    try {
+        const ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
+        if (outcome.crashed || outcome.exitCode != 0 || outcome.overflowedChannel)
+            co_return std::nullopt;
+        co_return user_known_hosts_command::fromConfigDump(outcome.standardOutput);
+    } catch (const ProcessLaunchError&) {
+        co_return std::nullopt;
+    }
 }
 
 QProcessEnvironment SSHService::askpassEnvironment(const QString& targetPipe, const Server& server) const
@@ -477,9 +522,19 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         clientLog = std::make_unique<SSHClientLog>(m_temporaryFolder);
         hostKeys = std::make_unique<SSHHostKeyRecord>(m_temporaryFolder);
     }
-    const QStringList arguments = runArguments(command, server, fresh,
-        targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString(),
-        clientLog ? clientLog->path() : QString(), hostKeys ? hostKeys->path() : QString());
+    // A run over a master connection exchanges no keys: it needs no recorder,
+    // and should the master be gone by then, its client trusts as the user's
+    // own does. Otherwise the recorder runs the user's own command after it.
+    const QString targetPipePath = targetPipe ? targetPipe->path() : QString();
+    const QString jumpPipePath = jumpPipe ? jumpPipe->path() : QString();
+    UserKnownHostsCommands userCommands;
+    if (hostKeys && pass.holdsTurn()) {
+        userCommands = co_await userKnownHostsCommands(server, fresh, targetPipePath, jumpPipePath, environment);
+        if (m_processes.isShutDown())
+            throw ChildProcessRunner::shutDownError();
+    }
+    const QStringList arguments = runArguments(command, server, fresh, targetPipePath, jumpPipePath,
+        clientLog ? clientLog->path() : QString(), hostKeys ? hostKeys->path() : QString(), userCommands);
     ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::move(stdinData),
         timeoutDuration(timeout), outputLimit };
     ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));

@@ -79,12 +79,23 @@ public:
     // The options of one hop. An empty controlFolder turns sharing off.
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
         const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder);
+    // The words of the user's own KnownHostsCommand for each hop's client
+    // (an empty list: none); absent where they are not known for certain.
+    struct UserKnownHostsCommands {
+        std::optional<QStringList> target;
+        std::optional<QStringList> jump;
+    };
     // The whole argument list of a run (options, proxy command, destination,
     // command). clientLog: where both hops' clients write their own messages;
-    // hostKeyRecord: where they record the host keys offered to them.
+    // hostKeyRecord: where they record the host keys offered to them, each
+    // hop only where its user's command is known, which the recorder runs.
     QStringList runArguments(const QString& command, const Server& server, bool fresh,
         const QString& targetPipe, const QString& jumpPipe, const QString& clientLog = QString(),
-        const QString& hostKeyRecord = QString()) const;
+        const QString& hostKeyRecord = QString(), const UserKnownHostsCommands& userCommands = {}) const;
+    // Each hop's user command, from `ssh -G` with the run's own options and
+    // destination (both hops' at once).
+    QCoro::Task<UserKnownHostsCommands> userKnownHostsCommands(Server server, bool fresh, QString targetPipe, QString jumpPipe,
+        std::optional<QProcessEnvironment> environment);
 
     // "cm-" + 16 hex digits of SHA-256 over the server id and [via, endpoint].
     static QString controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
@@ -140,6 +151,8 @@ private:
     // The "ProxyCommand=..." option that reaches the server through its jump
     // host; hopArguments go to the jump host's client.
     QString proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments) const;
+    QCoro::Task<std::optional<QStringList>> userKnownHostsCommand(QStringList hopArguments,
+        std::optional<QProcessEnvironment> environment);
     // The askpass program's environment; targetPipe empty: it answers no target prompt.
     QProcessEnvironment askpassEnvironment(const QString& targetPipe, const Server& server) const;
     // The endpoint whose offer in the run's key exchange is none of its
