@@ -24,7 +24,8 @@ QString hopLabel(HostKeyChange::Hop hop)
 } // namespace
 
 SSHHostKeyRecord::SSHHostKeyRecord(const QString& temporaryFolder)
-    : m_folder(temporaryFolder + QStringLiteral("/tarnel-ssh-keys-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    : m_folder(temporaryFolder + QStringLiteral("/tarnel-ssh-keys-") + QString::number(::getpid()) + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
     , m_path(m_folder + QStringLiteral("/offered"))
 {
     if (::mkdir(QFile::encodeName(m_folder).constData(), 0700) != 0)

@@ -18,9 +18,10 @@
 // KnownHostsCommand of the user's own configuration, so the command then runs
 // the user's command too (UserKnownHostsCommand.h), whose answer is ssh's.
 //
-// A folder "tarnel-ssh-keys-<UUID>" (0700) with the file "offered" (0600),
-// removed when the object goes: a master connection that outlives the run
-// and exchanges keys again finds no folder to write into.
+// A folder "tarnel-ssh-keys-<PID>-<UUID>" (0700) with the file "offered"
+// (0600), removed when the object goes: a master connection that outlives the
+// run and exchanges keys again finds no folder to write into. The process id
+// tells the next start whether it is left over (SSHRunLeftovers.h).
 class SSHHostKeyRecord {
 public:
     struct Offer {

@@ -7,6 +7,7 @@
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHClientLog.h"
 #include "ssh/SSHPasswordPipe.h"
+#include "ssh/SSHRunLeftovers.h"
 #include "ssh/UserKnownHostsCommand.h"
 
 #include <QCoreApplication>
@@ -145,6 +146,8 @@ SSHService::SSHService(QString sshProgram, PrivateTemporaryFolder::Choice tempor
         return;
     }
     m_temporaryFolder = *temporaryFolder.folder;
+    // What runs of a program that was killed left there.
+    ssh_run_leftovers::removeFinished(m_temporaryFolder);
     const QString controlFolder = m_temporaryFolder + QStringLiteral("/tarnel-ssh");
     // A folder we cannot trust means no sharing rather than a socket someone
     // else planted. OpenSSH binds a temporary name 17 characters longer than
