@@ -39,6 +39,7 @@ const QString passwordPipeVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PIPE");
 const QString passwordLoginVariable = QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN");
 const QString passwordPortVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PORT");
 const QString sshProgramVariable = QStringLiteral("TARNEL_SSH_PROGRAM");
+const QString newHostsOption = QStringLiteral("StrictHostKeyChecking=accept-new");
 
 bool isPlainShellCharacter(char32_t c)
 {
@@ -299,11 +300,11 @@ QString SSHService::controlSocketPath(const QUuid& serverId, const std::optional
 }
 
 QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
-    const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder)
+    const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder, bool refusesNewHosts)
 {
     QStringList arguments {
         QStringLiteral("-o"), QStringLiteral("ConnectTimeout=10"),
-        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
+        QStringLiteral("-o"), refusesNewHosts ? QStringLiteral("StrictHostKeyChecking=yes") : newHostsOption,
         QStringLiteral("-p"), QString::number(endpoint.port),
     };
     if (hasPasswordPipe) {
@@ -334,7 +335,8 @@ QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::option
     return arguments;
 }
 
-QString SSHService::proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments) const
+QString SSHService::proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments,
+    bool refusesNewHosts) const
 {
     const JumpHost& jump = *server.jumpHost;
     QStringList parts;
@@ -344,7 +346,7 @@ QString SSHService::proxyCommandOption(const Server& server, bool fresh, const Q
               << passwordPortVariable + QLatin1Char('=') + QString::number(jump.port);
     }
     parts << m_sshProgram;
-    parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder) << hopArguments;
+    parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder, refusesNewHosts) << hopArguments;
     // The outer client expands "%" tokens in the whole proxy command: only
     // the host and port of the -W part are meant for it.
     QStringList quoted;
@@ -357,10 +359,10 @@ QString SSHService::proxyCommandOption(const Server& server, bool fresh, const Q
 
 QStringList SSHService::runArguments(const QString& command, const Server& server, bool fresh,
     const QString& targetPipe, const QString& jumpPipe, const QString& clientLog, const QString& hostKeyRecord,
-    const UserKnownHostsCommands& userCommands) const
+    const UserHostKeyOptions& userOptions) const
 {
     QStringList arguments = sshArguments(targetEndpoint(server), server.jumpHost, server.id, fresh,
-        !targetPipe.isEmpty(), m_controlFolder);
+        !targetPipe.isEmpty(), m_controlFolder, userOptions.target.refusesNewHosts);
     QStringList logArguments;
     if (!clientLog.isEmpty())
         logArguments << QStringLiteral("-E") << clientLog;
@@ -368,7 +370,7 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
     // label, and runs the user's own command after it: an option given here
     // replaces theirs, which must go on pinning their keys.
     const auto recordArguments = [&](HostKeyChange::Hop hop) {
-        const std::optional<QStringList>& userCommand = hop == HostKeyChange::Hop::jump ? userCommands.jump : userCommands.target;
+        const std::optional<QStringList>& userCommand = (hop == HostKeyChange::Hop::jump ? userOptions.jump : userOptions.target).knownHostsCommand;
         const QString option = hostKeyRecord.isEmpty() || !userCommand
             ? QString()
             : SSHHostKeyRecord::knownHostsCommandOption(hop, hostKeyRecord, *userCommand);
@@ -376,49 +378,67 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
     };
     arguments << logArguments << recordArguments(HostKeyChange::Hop::target);
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty())
-        arguments << QStringLiteral("-o") << proxyCommandOption(server, fresh, jumpPipe, logArguments + recordArguments(HostKeyChange::Hop::jump));
+        arguments << QStringLiteral("-o")
+                  << proxyCommandOption(server, fresh, jumpPipe, logArguments + recordArguments(HostKeyChange::Hop::jump),
+                         userOptions.jump.refusesNewHosts);
     arguments << QStringLiteral("--")
               << sanitizedHostComponent(server.username) + QLatin1Char('@') + sanitizedHostComponent(server.hostname)
               << command;
     return arguments;
 }
 
-QCoro::Task<SSHService::UserKnownHostsCommands> SSHService::userKnownHostsCommands(Server server, bool fresh,
+namespace {
+
+// The hop's arguments without our choice for hosts it does not know, so
+// that the client reports the user's own.
+QStringList withoutNewHostsOption(QStringList arguments)
+{
+    const qsizetype at = arguments.indexOf(newHostsOption);
+    if (at > 0 && arguments.at(at - 1) == QLatin1String("-o"))
+        arguments.remove(at - 1, 2);
+    return arguments;
+}
+
+} // namespace
+
+QCoro::Task<SSHService::UserHostKeyOptions> SSHService::userHostKeyOptions(Server server, bool fresh,
     QString targetPipe, QString jumpPipe, std::optional<QProcessEnvironment> environment)
 {
     // The client reads the configuration for the options and destination it
     // is given: the run's own, without the recorder.
     QStringList targetArguments = runArguments(QString(), server, fresh, targetPipe, jumpPipe);
     targetArguments.removeLast();
-    QCoro::Task<std::optional<QStringList>> target = userKnownHostsCommand(targetArguments, environment);
-    std::optional<QCoro::Task<std::optional<QStringList>>> jump;
+    QCoro::Task<UserHostKeyOptions::Hop> target = userHostKeyOptionsOfHop(withoutNewHostsOption(targetArguments), environment);
+    std::optional<QCoro::Task<UserHostKeyOptions::Hop>> jump;
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty()) {
         const JumpHost& hop = *server.jumpHost;
         const QStringList jumpArguments = sshArguments(hop, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder)
             << QStringLiteral("--") << sanitizedHostComponent(hop.username) + QLatin1Char('@') + sanitizedHostComponent(hop.hostname);
-        jump = userKnownHostsCommand(jumpArguments, environment);
+        jump = userHostKeyOptionsOfHop(withoutNewHostsOption(jumpArguments), environment);
     }
-    UserKnownHostsCommands commands;
-    commands.target = co_await std::move(target);
+    UserHostKeyOptions options;
+    options.target = co_await std::move(target);
     if (jump)
-        commands.jump = co_await std::move(*jump);
-    co_return commands;
+        options.jump = co_await std::move(*jump);
+    co_return options;
 }
 
-QCoro::Task<std::optional<QStringList>> SSHService::userKnownHostsCommand(QStringList hopArguments,
+QCoro::Task<SSHService::UserHostKeyOptions::Hop> SSHService::userHostKeyOptionsOfHop(QStringList hopArguments,
     std::optional<QProcessEnvironment> environment)
 {
     // "-G" first, so that a wrapper of the client can tell the look-up apart.
     ChildProcessRequest request { m_sshProgram, QStringList { QStringLiteral("-G") } + hopArguments, std::move(environment),
         std::nullopt, std::chrono::milliseconds(KnownHostsEditor::toolTimeoutMilliseconds), user_known_hosts_command::maxDumpBytes };
+    UserHostKeyOptions::Hop hop;
     try {
         const ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
-        if (outcome.crashed || outcome.exitCode != 0 || outcome.overflowedChannel)
-            co_return std::nullopt;
-        co_return user_known_hosts_command::fromConfigDump(outcome.standardOutput);
+        if (!outcome.crashed && outcome.exitCode == 0 && !outcome.overflowedChannel) {
+            hop.knownHostsCommand = user_known_hosts_command::fromConfigDump(outcome.standardOutput);
+            hop.refusesNewHosts = user_known_hosts_command::refusesNewHosts(outcome.standardOutput);
+        }
     } catch (const ProcessLaunchError&) {
-        co_return std::nullopt;
     }
+    co_return hop;
 }
 
 QProcessEnvironment SSHService::askpassEnvironment(const QString& targetPipe, const Server& server) const
@@ -527,17 +547,19 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
     }
     // A run over a master connection exchanges no keys: it needs no recorder,
     // and should the master be gone by then, its client trusts as the user's
-    // own does. Otherwise the recorder runs the user's own command after it.
+    // own does. Otherwise the recorder runs the user's own command after it,
+    // and a user who refuses keys of hosts their ssh does not know has them
+    // refused in the run too.
     const QString targetPipePath = targetPipe ? targetPipe->path() : QString();
     const QString jumpPipePath = jumpPipe ? jumpPipe->path() : QString();
-    UserKnownHostsCommands userCommands;
+    UserHostKeyOptions userOptions;
     if (hostKeys && pass.holdsTurn()) {
-        userCommands = co_await userKnownHostsCommands(server, fresh, targetPipePath, jumpPipePath, environment);
+        userOptions = co_await userHostKeyOptions(server, fresh, targetPipePath, jumpPipePath, environment);
         if (m_processes.isShutDown())
             throw ChildProcessRunner::shutDownError();
     }
     const QStringList arguments = runArguments(command, server, fresh, targetPipePath, jumpPipePath,
-        clientLog ? clientLog->path() : QString(), hostKeys ? hostKeys->path() : QString(), userCommands);
+        clientLog ? clientLog->path() : QString(), hostKeys ? hostKeys->path() : QString(), userOptions);
     ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::move(stdinData),
         timeoutDuration(timeout), outputLimit };
     ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));

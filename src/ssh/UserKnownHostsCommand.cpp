@@ -24,6 +24,11 @@ std::optional<QStringList> fromConfigDump(const QByteArray& dump)
     return splitWords(text);
 }
 
+bool refusesNewHosts(const QByteArray& dump)
+{
+    return dump.split('\n').contains("stricthostkeychecking true");
+}
+
 std::optional<QStringList> splitWords(const QString& command)
 {
     // Word for word as ssh splits the command before it runs it.

@@ -40,6 +40,10 @@ std::optional<QStringList> splitWords(const QString& command);
 // variable's value in place of a "${" in it).
 std::optional<QString> chainedWords(const QStringList& words);
 
+// Whether the dump has the user's ssh refuse keys of hosts it does not know
+// (StrictHostKeyChecking yes), which our runs would otherwise take.
+bool refusesNewHosts(const QByteArray& dump);
+
 // `ssh -G` prints far less; a larger dump is not taken.
 constexpr qsizetype maxDumpBytes = 1024 * 1024;
 

@@ -61,6 +61,10 @@ TEST(UserKnownHostsCommandWords, OnlyADumpThatSaysForCertainIsTaken)
     EXPECT_EQ(splitWords(*chained), (QStringList { "/opt/pin 5%%d's", "%H", "a \"b\" \\", "${HOME}", "" }));
     EXPECT_EQ(chainedWords({ "/opt/${HOME}/pin", "%H" }), std::nullopt);
     EXPECT_EQ(chainedWords({}), QString());
+    // StrictHostKeyChecking yes, and nothing else, refuses unknown hosts.
+    EXPECT_TRUE(user_known_hosts_command::refusesNewHosts("port 22\nstricthostkeychecking true\nuser x\n"));
+    for (const QByteArray value : { "ask", "accept-new", "false" })
+        EXPECT_FALSE(user_known_hosts_command::refusesNewHosts("stricthostkeychecking " + value + "\n")) << value.constData();
 }
 
 namespace {
@@ -229,4 +233,52 @@ TEST_F(UserKnownHostsCommandTest, AKeyTheUsersCommandDoesNotPinIsRefusedAndNothi
         }
         QFile::remove(knownHosts());
     }
+}
+
+TEST_F(UserKnownHostsCommandTest, AUserWhoRefusesUnknownHostsHasThemRefused)
+{
+    // StrictHostKeyChecking yes: the user's ssh takes no key of a host it
+    // does not know, and neither does a run, for the target and for the jump
+    // host on the way, with and without sharing. Nothing is added to
+    // known_hosts; what is pinned there answers.
+    writeFile(folder.filePath(QStringLiteral("config")),
+        "Host *\n"
+        "  StrictHostKeyChecking yes\n"
+        "  UserKnownHostsFile \"" + knownHosts().toUtf8() + "\"\n"
+        "  GlobalKnownHostsFile /dev/null\n");
+    const Server direct = target->keyServer();
+    const Server behind = target->keyServerBehind(*jump);
+    const QByteArray targetPin = pinLine(target->port(), target->hostKey());
+    const QByteArray jumpPin = pinLine(jump->port(), jump->hostKey());
+    const struct {
+        const char* name;
+        Server server;
+        QByteArray pinned;
+        bool answers;
+    } cases[] = {
+        { "an unknown server", direct, {}, false },
+        { "an unknown server behind a known jump host", behind, jumpPin, false },
+        { "a known server behind an unknown jump host", behind, targetPin, false },
+        { "a known server", direct, targetPin, true },
+        { "a known server behind a known jump host", behind, targetPin + jumpPin, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(knownHosts(), c.pinned);
+        // Through a master too where the run is refused (so it makes none).
+        for (const bool fresh : { true, false }) {
+            if (!fresh && c.answers)
+                continue;
+            const std::optional<SSHError> failure = runFailing(c.server, fresh);
+            EXPECT_EQ(failure.has_value(), !c.answers) << fresh;
+            if (failure) {
+                EXPECT_EQ(failure->exitCode(), 255) << fresh;
+            }
+            EXPECT_EQ(readFile(knownHosts()), c.pinned) << fresh;
+        }
+        runTask(service.closeMasterConnections(c.server));
+    }
+    writeFile(knownHosts(), {});
+    EXPECT_EQ(plainSsh(direct), 255);
+    EXPECT_EQ(readFile(knownHosts()), QByteArray());
 }
