@@ -65,12 +65,12 @@ QString SSHHostKeyRecord::knownHostsCommandOption(HostKeyChange::Hop hop, const 
     // offered key), the known_hosts name (%H), the key's type (%t), the key
     // (%K) and the record; then the user's own command, if any, whose words
     // ssh expanded as it would in the user's own runs. Recording prints
-    // nothing and adds no key; the user's command is run as ssh would run it
-    // (only by an absolute path) and its output and status are ssh's to
-    // judge, as if ssh had run it.
+    // nothing and adds no key. The user's command is run as ssh would run it,
+    // only by an absolute path that exists (otherwise ssh takes no keys from
+    // it and goes on), and its output and status are ssh's to judge.
     const QString script = QStringLiteral(
         "case $2 in HOSTNAME) printf \"%%s %%.%1s %%.%2s %%.%3s\\n\" \"$1\" \"$4\" \"$5\" \"$3\" >>\"$6\";; esac 2>/dev/null; "
-        "shift 6; case $1 in /*) exec \"$@\";; esac; exit 0")
+        "shift 6; case $1 in /*) if [ -e \"$1\" ]; then exec \"$@\"; fi;; esac; exit 0")
                                .arg(maxTypeBytes)
                                .arg(maxKeyBytes)
                                .arg(maxNameBytes);

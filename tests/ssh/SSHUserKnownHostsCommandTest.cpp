@@ -167,6 +167,9 @@ TEST_F(UserKnownHostsCommandTest, AKeyTheUsersCommandDoesNotPinIsRefusedAndNothi
         { "1 MiB before the keys", "\"" + tool.toUtf8() + "\" %H", "cat " + folder.filePath(QStringLiteral("big")).toUtf8() + " " + pins.toUtf8() + "\n",
             false, false },
         { "a command that fails after printing", "\"" + tool.toUtf8() + "\" %H", "cat " + pins.toUtf8() + "; exit 3\n", false, false, false },
+        // ssh runs no such command and takes no keys from it (here accept-new takes the key).
+        { "a program named without its folder", "pin %H", "cat " + pins.toUtf8() + "\n", false, false },
+        { "a program that is not there", "\"" + tool.toUtf8() + ".missing\" %H", "cat " + pins.toUtf8() + "\n", false, false },
         { "none", "none", {}, true },
     };
     const Server direct = target->keyServer();
@@ -194,7 +197,7 @@ TEST_F(UserKnownHostsCommandTest, AKeyTheUsersCommandDoesNotPinIsRefusedAndNothi
         writeFile(argumentsFile(), {});
         EXPECT_EQ(plainSsh(direct), c.answers ? 0 : 255);
         EXPECT_EQ(ours, readFile(argumentsFile()));
-        EXPECT_FALSE(ours.isEmpty() && !inKnownHosts);
+        EXPECT_FALSE(ours.isEmpty() && !inKnownHosts && c.attacked);
         if (c.viaJump) {
             EXPECT_EQ(runTask(service.execute(QStringLiteral("echo ok"), behind, 20.0, std::nullopt, std::nullopt, true)), QStringLiteral("ok"));
         }
