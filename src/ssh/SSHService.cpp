@@ -8,7 +8,6 @@
 #include "ssh/SSHClientLog.h"
 #include "ssh/SSHPasswordPipe.h"
 #include "ssh/SSHRunLeftovers.h"
-#include "ssh/UserKnownHostsCommand.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -39,7 +38,6 @@ const QString passwordPipeVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PIPE");
 const QString passwordLoginVariable = QStringLiteral("TARNEL_SSH_PASSWORD_LOGIN");
 const QString passwordPortVariable = QStringLiteral("TARNEL_SSH_PASSWORD_PORT");
 const QString sshProgramVariable = QStringLiteral("TARNEL_SSH_PROGRAM");
-const QString newHostsOption = QStringLiteral("StrictHostKeyChecking=accept-new");
 
 bool isPlainShellCharacter(char32_t c)
 {
@@ -304,7 +302,7 @@ QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::option
 {
     QStringList arguments {
         QStringLiteral("-o"), QStringLiteral("ConnectTimeout=10"),
-        QStringLiteral("-o"), refusesNewHosts ? QStringLiteral("StrictHostKeyChecking=yes") : newHostsOption,
+        QStringLiteral("-o"), refusesNewHosts ? QStringLiteral("StrictHostKeyChecking=yes") : QStringLiteral("StrictHostKeyChecking=accept-new"),
         QStringLiteral("-p"), QString::number(endpoint.port),
     };
     if (hasPasswordPipe) {
@@ -385,60 +383,6 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
               << sanitizedHostComponent(server.username) + QLatin1Char('@') + sanitizedHostComponent(server.hostname)
               << command;
     return arguments;
-}
-
-namespace {
-
-// The hop's arguments without our choice for hosts it does not know, so
-// that the client reports the user's own.
-QStringList withoutNewHostsOption(QStringList arguments)
-{
-    const qsizetype at = arguments.indexOf(newHostsOption);
-    if (at > 0 && arguments.at(at - 1) == QLatin1String("-o"))
-        arguments.remove(at - 1, 2);
-    return arguments;
-}
-
-} // namespace
-
-QCoro::Task<SSHService::UserHostKeyOptions> SSHService::userHostKeyOptions(Server server, bool fresh,
-    QString targetPipe, QString jumpPipe, std::optional<QProcessEnvironment> environment)
-{
-    // The client reads the configuration for the options and destination it
-    // is given: the run's own, without the recorder.
-    QStringList targetArguments = runArguments(QString(), server, fresh, targetPipe, jumpPipe);
-    targetArguments.removeLast();
-    QCoro::Task<UserHostKeyOptions::Hop> target = userHostKeyOptionsOfHop(withoutNewHostsOption(targetArguments), environment);
-    std::optional<QCoro::Task<UserHostKeyOptions::Hop>> jump;
-    if (server.jumpHost && !server.jumpHost->hostname.isEmpty()) {
-        const JumpHost& hop = *server.jumpHost;
-        const QStringList jumpArguments = sshArguments(hop, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder)
-            << QStringLiteral("--") << sanitizedHostComponent(hop.username) + QLatin1Char('@') + sanitizedHostComponent(hop.hostname);
-        jump = userHostKeyOptionsOfHop(withoutNewHostsOption(jumpArguments), environment);
-    }
-    UserHostKeyOptions options;
-    options.target = co_await std::move(target);
-    if (jump)
-        options.jump = co_await std::move(*jump);
-    co_return options;
-}
-
-QCoro::Task<SSHService::UserHostKeyOptions::Hop> SSHService::userHostKeyOptionsOfHop(QStringList hopArguments,
-    std::optional<QProcessEnvironment> environment)
-{
-    // "-G" first, so that a wrapper of the client can tell the look-up apart.
-    ChildProcessRequest request { m_sshProgram, QStringList { QStringLiteral("-G") } + hopArguments, std::move(environment),
-        std::nullopt, std::chrono::milliseconds(KnownHostsEditor::toolTimeoutMilliseconds), user_known_hosts_command::maxDumpBytes };
-    UserHostKeyOptions::Hop hop;
-    try {
-        const ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
-        if (!outcome.crashed && outcome.exitCode == 0 && !outcome.overflowedChannel) {
-            hop.knownHostsCommand = user_known_hosts_command::fromConfigDump(outcome.standardOutput);
-            hop.refusesNewHosts = user_known_hosts_command::refusesNewHosts(outcome.standardOutput);
-        }
-    } catch (const ProcessLaunchError&) {
-    }
-    co_return hop;
 }
 
 QProcessEnvironment SSHService::askpassEnvironment(const QString& targetPipe, const Server& server) const
