@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 namespace {
@@ -65,6 +66,37 @@ TEST(UserKnownHostsCommandWords, OnlyADumpThatSaysForCertainIsTaken)
     EXPECT_TRUE(user_known_hosts_command::refusesNewHosts("port 22\nstricthostkeychecking true\nuser x\n"));
     for (const QByteArray value : { "ask", "accept-new", "false" })
         EXPECT_FALSE(user_known_hosts_command::refusesNewHosts("stricthostkeychecking " + value + "\n")) << value.constData();
+}
+
+TEST(UserKnownHostsCommandWords, AnyWordsComeBackAsTheyWere)
+{
+    // Words of quotes, backslashes, blanks, tokens and variables, written
+    // after words of our own: ssh splits them back to the same words, the
+    // program's "%" doubled (ssh expands it as an argument) or the whole
+    // refused where it holds "${".
+    const QString alphabet = QStringLiteral(" \t'\"\\%${}#;aZ/\u00e9");
+    QRandomGenerator random(20261218);
+    for (int round = 0; round < 2000; ++round) {
+        QStringList words;
+        const int count = 1 + int(random.bounded(5));
+        for (int w = 0; w < count; ++w) {
+            QString word;
+            const int length = int(random.bounded(8));
+            for (int c = 0; c < length; ++c)
+                word += alphabet.at(random.bounded(int(alphabet.size())));
+            words << word;
+        }
+        const std::optional<QString> chained = chainedWords(words);
+        if (words.first().contains(QLatin1String("${"))) {
+            EXPECT_EQ(chained, std::nullopt) << words.join(QLatin1Char('|')).toStdString();
+            continue;
+        }
+        ASSERT_TRUE(chained) << words.join(QLatin1Char('|')).toStdString();
+        QStringList expected = words;
+        expected.first().replace(QLatin1Char('%'), QLatin1String("%%"));
+        EXPECT_EQ(splitWords(QStringLiteral("/bin/sh -c 'exit 0' x ") + *chained), QStringList({ "/bin/sh", "-c", "exit 0", "x" }) + expected)
+            << words.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 namespace {
