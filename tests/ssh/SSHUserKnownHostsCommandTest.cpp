@@ -317,3 +317,56 @@ TEST_F(UserKnownHostsCommandTest, AUserWhoRefusesUnknownHostsHasThemRefused)
     EXPECT_EQ(plainSsh(direct), 255);
     EXPECT_EQ(readFile(knownHosts()), QByteArray());
 }
+
+TEST_F(UserKnownHostsCommandTest, RandomlyQuotedWordsReachTheUsersCommandAsTheirSshGivesThem)
+{
+    // Configuration lines of random quoting, escapes, blanks, comment signs
+    // and tokens: the user's command gets the same words from a run as from
+    // their own ssh, which is the judge of how the line splits.
+    const QString pins = folder.filePath(QStringLiteral("pins"));
+    const QString tool = toolFolder() + QStringLiteral("/pin");
+    writeExecutable(tool, "#!/bin/sh\nprintf '[%s]' \"$@\" >> " + SSHService::shellQuoted(argumentsFile()).toUtf8() + "; echo >> "
+            + SSHService::shellQuoted(argumentsFile()).toUtf8() + "\ncat " + pins.toUtf8() + "\n");
+    writeFile(pins, pinLine(target->port(), target->hostKey()));
+    const QByteArray plain = "aZ9/._-\xc3\xa9#;&|<>()*?~!`";
+    QRandomGenerator random(53);
+    const auto pick = [&](const QByteArray& from) { return from.at(qsizetype(random.bounded(int(from.size())))); };
+    const auto run = [&](int length, const QByteArray& from) {
+        QByteArray text;
+        for (int i = 0; i < length; ++i) {
+            const char c = pick(from);
+            // A two-byte character stays whole.
+            text += c == '\xc3' ? QByteArray("\xc3\xa9") : c == '\xa9' ? QByteArray("e") : QByteArray(1, c);
+        }
+        return text;
+    };
+    const Server direct = target->keyServer();
+    for (int line = 0; line < 3; ++line) {
+        QByteArray tail;
+        for (int piece = 0; piece < 14; ++piece) {
+            switch (random.bounded(8)) {
+            case 0: tail += run(1 + int(random.bounded(4)), plain); break;
+            case 1: tail += QByteArray("\\") + pick(" '\"\\x"); break;
+            case 2: tail += "\"" + run(int(random.bounded(5)), plain + " \t'") + (random.bounded(2) ? "\\\"" : "\\\\") + "\""; break;
+            case 3: tail += "'" + run(int(random.bounded(5)), plain + " \t\"") + (random.bounded(2) ? "\\'" : "") + "'"; break;
+            case 4: tail += random.bounded(2) ? "%%" : "%H"; break;
+            case 5: tail += "${HOME}"; break;
+            default: tail += random.bounded(3) ? " " : "\t"; break;
+            }
+        }
+        SCOPED_TRACE(tail.toStdString());
+        writeFile(folder.filePath(QStringLiteral("config")),
+            "Host *\n"
+            "  UserKnownHostsFile \"" + knownHosts().toUtf8() + "\"\n"
+            "  GlobalKnownHostsFile /dev/null\n"
+            "  KnownHostsCommand \"" + tool.toUtf8() + "\" " + tail + "\n");
+        writeFile(argumentsFile(), {});
+        EXPECT_EQ(runTask(service.execute(QStringLiteral("echo ok"), direct, 20.0, std::nullopt, std::nullopt, true)), QStringLiteral("ok"));
+        const QByteArray ours = readFile(argumentsFile());
+        writeFile(argumentsFile(), {});
+        EXPECT_EQ(plainSsh(direct), 0);
+        EXPECT_FALSE(ours.isEmpty());
+        EXPECT_EQ(ours, readFile(argumentsFile()));
+        EXPECT_FALSE(QFile::exists(knownHosts()));
+    }
+}
