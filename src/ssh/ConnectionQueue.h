@@ -39,6 +39,8 @@ public:
         Pass& operator=(const Pass&) = delete;
 
         void release();
+        // Whether the run opens a connection of its own (no master to ride on).
+        bool holdsTurn() const { return m_queue != nullptr; }
 
     private:
         friend class ConnectionQueue;

@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 SSHClientLog::SSHClientLog(const QString& temporaryFolder)
-    : m_path(temporaryFolder + QStringLiteral("/tarnel-ssh-log-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    : m_path(temporaryFolder + QStringLiteral("/tarnel-ssh-log-") + QString::number(::getpid()) + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
 {
     // The clients open it for appending; ours reads it back.
     m_descriptor = ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);

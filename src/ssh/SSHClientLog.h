@@ -9,9 +9,10 @@
 // verdict: ssh logs a server's disconnect reason and login-method list with
 // their line breaks, so a server can write whole lines here too.
 //
-// A file "tarnel-ssh-log-<UUID>" (mode 0600) in the per-user private folder,
-// removed when the object goes; a master connection that outlives the run
-// keeps writing to the removed file.
+// A file "tarnel-ssh-log-<PID>-<UUID>" (mode 0600) in the per-user private
+// folder, removed when the object goes; a master connection that outlives the
+// run keeps writing to the removed file. The process id tells the next start
+// whether a log is left over from a program that was killed (SSHRunLeftovers.h).
 class SSHClientLog {
 public:
     // Throws std::system_error when the file cannot be made.

@@ -2,6 +2,7 @@
 
 #include "ssh/SSHClientLog.h"
 #include "ssh/SSHService.h"
+#include "ssh/UserKnownHostsCommand.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -23,7 +24,8 @@ QString hopLabel(HostKeyChange::Hop hop)
 } // namespace
 
 SSHHostKeyRecord::SSHHostKeyRecord(const QString& temporaryFolder)
-    : m_folder(temporaryFolder + QStringLiteral("/tarnel-ssh-keys-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    : m_folder(temporaryFolder + QStringLiteral("/tarnel-ssh-keys-") + QString::number(::getpid()) + QLatin1Char('-')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
     , m_path(m_folder + QStringLiteral("/offered"))
 {
     if (::mkdir(QFile::encodeName(m_folder).constData(), 0700) != 0)
@@ -49,24 +51,34 @@ QList<SSHHostKeyRecord::Offer> SSHHostKeyRecord::offers() const
     return parseOffers(SSHClientLog::readAt(m_descriptor, 0, maxBytes));
 }
 
-QString SSHHostKeyRecord::knownHostsCommandOption(HostKeyChange::Hop hop, const QString& recordPath)
+QString SSHHostKeyRecord::knownHostsCommandOption(HostKeyChange::Hop hop, const QString& recordPath, const QStringList& userCommand)
 {
     if (recordPath.contains(QLatin1String("${")))
+        return {};
+    const std::optional<QString> chained = user_known_hosts_command::chainedWords(userCommand);
+    if (!chained)
         return {};
     // ssh splits the command into words itself and runs it without a shell;
     // each word after the first has its "%" tokens and "${NAME}" expanded,
     // so the script has "%%" for "%" and takes everything as arguments: the
     // hop, why ssh asks (%I: ORDER before the key exchange, HOSTNAME with the
-    // offered key), the known_hosts name (%H), the key's type (%t) and the
-    // key (%K). Printing nothing adds no key; a status other than 0 would end
-    // the connection.
+    // offered key), the known_hosts name (%H), the key's type (%t), the key
+    // (%K) and the record; then the user's own command, if any, whose words
+    // ssh expanded as it would in the user's own runs. Recording prints
+    // nothing and adds no key. The user's command is run as ssh would run it,
+    // only by an absolute path that exists (otherwise ssh takes no keys from
+    // it and goes on), and its output and status are ssh's to judge.
     const QString script = QStringLiteral(
-        "case $2 in HOSTNAME) printf \"%%s %%.%1s %%.%2s %%.%3s\\n\" \"$1\" \"$4\" \"$5\" \"$3\" >>\"$6\";; esac 2>/dev/null; exit 0")
+        "case $2 in HOSTNAME) printf \"%%s %%.%1s %%.%2s %%.%3s\\n\" \"$1\" \"$4\" \"$5\" \"$3\" >>\"$6\";; esac 2>/dev/null; "
+        "shift 6; case $1 in /*) if [ -e \"$1\" ]; then exec \"$@\"; fi;; esac; exit 0")
                                .arg(maxTypeBytes)
                                .arg(maxKeyBytes)
                                .arg(maxNameBytes);
-    return QStringLiteral("KnownHostsCommand=/bin/sh -c '") + script + QStringLiteral("' tarnel-host-key ") + hopLabel(hop)
+    QString option = QStringLiteral("KnownHostsCommand=/bin/sh -c '") + script + QStringLiteral("' tarnel-host-key ") + hopLabel(hop)
         + QStringLiteral(" %I %H %t %K ") + SSHService::optionQuoted(SSHService::percentEscaped(recordPath));
+    if (!chained->isEmpty())
+        option += QLatin1Char(' ') + *chained;
+    return option;
 }
 
 QList<SSHHostKeyRecord::Offer> SSHHostKeyRecord::parseOffers(const QByteArray& text)

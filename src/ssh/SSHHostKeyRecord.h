@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 // Where the OpenSSH clients of one run record the host key each endpoint
 // offered in its key exchange. ssh runs a fixed command of ours
@@ -13,12 +14,14 @@
 // nothing, so ssh's own known_hosts lookups and decisions stay its own.
 // A server picks the key but cannot write anything else there: the name
 // comes from the user's configuration, the hop from us, and nothing of the
-// session or its log reaches the file. (A KnownHostsCommand of the user's own
-// configuration gives way to this one in our runs: the command line wins.)
+// session or its log reaches the file. The command line's option replaces a
+// KnownHostsCommand of the user's own configuration, so the command then runs
+// the user's command too (UserKnownHostsCommand.h), whose answer is ssh's.
 //
-// A folder "tarnel-ssh-keys-<UUID>" (0700) with the file "offered" (0600),
-// removed when the object goes: a master connection that outlives the run
-// and exchanges keys again finds no folder to write into.
+// A folder "tarnel-ssh-keys-<PID>-<UUID>" (0700) with the file "offered"
+// (0600), removed when the object goes: a master connection that outlives the
+// run and exchanges keys again finds no folder to write into. The process id
+// tells the next start whether it is left over (SSHRunLeftovers.h).
 class SSHHostKeyRecord {
 public:
     struct Offer {
@@ -41,9 +44,11 @@ public:
     QList<Offer> offers() const;
 
     // The "KnownHostsCommand=..." option of the client of `hop`, recording
-    // into recordPath; empty when ssh could not be given that path (it
+    // into recordPath and then running userCommand, the words of the user's
+    // own KnownHostsCommand for that client (none: the user has none); empty
+    // when ssh could not be given that path or those words as they stand (it
     // expands "${NAME}" in the command's arguments).
-    static QString knownHostsCommandOption(HostKeyChange::Hop hop, const QString& recordPath);
+    static QString knownHostsCommandOption(HostKeyChange::Hop hop, const QString& recordPath, const QStringList& userCommand = {});
     // Lines that are whole and well-formed; a field cut at its bound or a
     // word that is not a key is dropped.
     static QList<Offer> parseOffers(const QByteArray& text);

@@ -7,6 +7,7 @@
 #include "ssh/PrivateTemporaryFolder.h"
 #include "ssh/SSHClientLog.h"
 #include "ssh/SSHPasswordPipe.h"
+#include "ssh/SSHRunLeftovers.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -144,6 +145,8 @@ SSHService::SSHService(QString sshProgram, PrivateTemporaryFolder::Choice tempor
         return;
     }
     m_temporaryFolder = *temporaryFolder.folder;
+    // What runs of a program that was killed left there.
+    ssh_run_leftovers::removeFinished(m_temporaryFolder);
     const QString controlFolder = m_temporaryFolder + QStringLiteral("/tarnel-ssh");
     // A folder we cannot trust means no sharing rather than a socket someone
     // else planted. OpenSSH binds a temporary name 17 characters longer than
@@ -295,11 +298,11 @@ QString SSHService::controlSocketPath(const QUuid& serverId, const std::optional
 }
 
 QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
-    const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder)
+    const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder, bool refusesNewHosts)
 {
     QStringList arguments {
         QStringLiteral("-o"), QStringLiteral("ConnectTimeout=10"),
-        QStringLiteral("-o"), QStringLiteral("StrictHostKeyChecking=accept-new"),
+        QStringLiteral("-o"), refusesNewHosts ? QStringLiteral("StrictHostKeyChecking=yes") : QStringLiteral("StrictHostKeyChecking=accept-new"),
         QStringLiteral("-p"), QString::number(endpoint.port),
     };
     if (hasPasswordPipe) {
@@ -330,7 +333,8 @@ QStringList SSHService::sshArguments(const JumpHost& endpoint, const std::option
     return arguments;
 }
 
-QString SSHService::proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments) const
+QString SSHService::proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments,
+    bool refusesNewHosts) const
 {
     const JumpHost& jump = *server.jumpHost;
     QStringList parts;
@@ -340,7 +344,7 @@ QString SSHService::proxyCommandOption(const Server& server, bool fresh, const Q
               << passwordPortVariable + QLatin1Char('=') + QString::number(jump.port);
     }
     parts << m_sshProgram;
-    parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder) << hopArguments;
+    parts << sshArguments(jump, std::nullopt, server.id, fresh, !jumpPipe.isEmpty(), m_controlFolder, refusesNewHosts) << hopArguments;
     // The outer client expands "%" tokens in the whole proxy command: only
     // the host and port of the -W part are meant for it.
     QStringList quoted;
@@ -352,21 +356,29 @@ QString SSHService::proxyCommandOption(const Server& server, bool fresh, const Q
 }
 
 QStringList SSHService::runArguments(const QString& command, const Server& server, bool fresh,
-    const QString& targetPipe, const QString& jumpPipe, const QString& clientLog, const QString& hostKeyRecord) const
+    const QString& targetPipe, const QString& jumpPipe, const QString& clientLog, const QString& hostKeyRecord,
+    const UserHostKeyOptions& userOptions) const
 {
     QStringList arguments = sshArguments(targetEndpoint(server), server.jumpHost, server.id, fresh,
-        !targetPipe.isEmpty(), m_controlFolder);
+        !targetPipe.isEmpty(), m_controlFolder, userOptions.target.refusesNewHosts);
     QStringList logArguments;
     if (!clientLog.isEmpty())
         logArguments << QStringLiteral("-E") << clientLog;
-    // Each hop's client records the key offered to it, under the hop's own label.
+    // Each hop's client records the key offered to it, under the hop's own
+    // label, and runs the user's own command after it: an option given here
+    // replaces theirs, which must go on pinning their keys.
     const auto recordArguments = [&](HostKeyChange::Hop hop) {
-        const QString option = hostKeyRecord.isEmpty() ? QString() : SSHHostKeyRecord::knownHostsCommandOption(hop, hostKeyRecord);
+        const std::optional<QStringList>& userCommand = (hop == HostKeyChange::Hop::jump ? userOptions.jump : userOptions.target).knownHostsCommand;
+        const QString option = hostKeyRecord.isEmpty() || !userCommand
+            ? QString()
+            : SSHHostKeyRecord::knownHostsCommandOption(hop, hostKeyRecord, *userCommand);
         return option.isEmpty() ? QStringList() : QStringList { QStringLiteral("-o"), option };
     };
     arguments << logArguments << recordArguments(HostKeyChange::Hop::target);
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty())
-        arguments << QStringLiteral("-o") << proxyCommandOption(server, fresh, jumpPipe, logArguments + recordArguments(HostKeyChange::Hop::jump));
+        arguments << QStringLiteral("-o")
+                  << proxyCommandOption(server, fresh, jumpPipe, logArguments + recordArguments(HostKeyChange::Hop::jump),
+                         userOptions.jump.refusesNewHosts);
     arguments << QStringLiteral("--")
               << sanitizedHostComponent(server.username) + QLatin1Char('@') + sanitizedHostComponent(server.hostname)
               << command;
@@ -477,9 +489,21 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         clientLog = std::make_unique<SSHClientLog>(m_temporaryFolder);
         hostKeys = std::make_unique<SSHHostKeyRecord>(m_temporaryFolder);
     }
-    const QStringList arguments = runArguments(command, server, fresh,
-        targetPipe ? targetPipe->path() : QString(), jumpPipe ? jumpPipe->path() : QString(),
-        clientLog ? clientLog->path() : QString(), hostKeys ? hostKeys->path() : QString());
+    // A run over a master connection exchanges no keys: it needs no recorder,
+    // and should the master be gone by then, its client trusts as the user's
+    // own does. Otherwise the recorder runs the user's own command after it,
+    // and a user who refuses keys of hosts their ssh does not know has them
+    // refused in the run too.
+    const QString targetPipePath = targetPipe ? targetPipe->path() : QString();
+    const QString jumpPipePath = jumpPipe ? jumpPipe->path() : QString();
+    UserHostKeyOptions userOptions;
+    if (hostKeys && pass.holdsTurn()) {
+        userOptions = co_await userHostKeyOptions(server, fresh, targetPipePath, jumpPipePath, environment);
+        if (m_processes.isShutDown())
+            throw ChildProcessRunner::shutDownError();
+    }
+    const QStringList arguments = runArguments(command, server, fresh, targetPipePath, jumpPipePath,
+        clientLog ? clientLog->path() : QString(), hostKeys ? hostKeys->path() : QString(), userOptions);
     ChildProcessRequest request { m_sshProgram, arguments, std::move(environment), std::move(stdinData),
         timeoutDuration(timeout), outputLimit };
     ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));

@@ -18,6 +18,22 @@
 
 #include <optional>
 
+// What the user's own configuration asks of each hop's client where it
+// decides which host keys are trusted, as `ssh -G` reads it for the run's own
+// options and destination. Our options replace theirs, so a run carries
+// theirs on.
+struct SSHUserHostKeyOptions {
+    struct Hop {
+        // Their KnownHostsCommand's words (empty: none); absent where not
+        // known for certain, and the hop then records no offered key.
+        std::optional<QStringList> knownHostsCommand;
+        // StrictHostKeyChecking yes: no key of a host it does not know.
+        bool refusesNewHosts = false;
+    };
+    Hop target;
+    Hop jump;
+};
+
 // Runs shell commands on monitored servers through the system OpenSSH client.
 // Runs are asynchronous child processes on the calling thread and share one
 // master connection per endpoint; the service keeps no state between runs but
@@ -77,14 +93,21 @@ public:
     QCoro::Task<> closeReplacedMasterConnections(Server before, Server after);
 
     // The options of one hop. An empty controlFolder turns sharing off.
+    // ssh takes the key of a host it does not know yet, unless the user's own
+    // configuration refuses such keys (refusesNewHosts).
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
-        const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder);
+        const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder, bool refusesNewHosts = false);
+    using UserHostKeyOptions = SSHUserHostKeyOptions;
     // The whole argument list of a run (options, proxy command, destination,
     // command). clientLog: where both hops' clients write their own messages;
-    // hostKeyRecord: where they record the host keys offered to them.
+    // hostKeyRecord: where they record the host keys offered to them, each
+    // hop only where its user's command is known, which the recorder runs.
     QStringList runArguments(const QString& command, const Server& server, bool fresh,
         const QString& targetPipe, const QString& jumpPipe, const QString& clientLog = QString(),
-        const QString& hostKeyRecord = QString()) const;
+        const QString& hostKeyRecord = QString(), const UserHostKeyOptions& userOptions = {}) const;
+    // Both hops' options of the user (their look-ups run at once).
+    QCoro::Task<UserHostKeyOptions> userHostKeyOptions(Server server, bool fresh, QString targetPipe, QString jumpPipe,
+        std::optional<QProcessEnvironment> environment);
 
     // "cm-" + 16 hex digits of SHA-256 over the server id and [via, endpoint].
     static QString controlSocketName(const QUuid& serverId, const std::optional<JumpHost>& via, const JumpHost& endpoint);
@@ -139,7 +162,10 @@ private:
     QCoro::Task<> closeMasters(QStringList sockets);
     // The "ProxyCommand=..." option that reaches the server through its jump
     // host; hopArguments go to the jump host's client.
-    QString proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments) const;
+    QString proxyCommandOption(const Server& server, bool fresh, const QString& jumpPipe, const QStringList& hopArguments,
+        bool refusesNewHosts) const;
+    QCoro::Task<UserHostKeyOptions::Hop> userHostKeyOptionsOfHop(QStringList hopArguments,
+        std::optional<QProcessEnvironment> environment);
     // The askpass program's environment; targetPipe empty: it answers no target prompt.
     QProcessEnvironment askpassEnvironment(const QString& targetPipe, const Server& server) const;
     // The endpoint whose offer in the run's key exchange is none of its

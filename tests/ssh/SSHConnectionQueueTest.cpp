@@ -54,11 +54,13 @@ protected:
     {
         ASSERT_TRUE(s_startError.isEmpty()) << s_startError.toStdString();
         ASSERT_TRUE(folder.isValid() && scratch.isValid());
-        // Writes down how many masters are up as each client starts.
+        // Writes down how many masters are up as each client starts (a
+        // look-up of the configuration starts none).
         const QString controlFolder = folder.filePath(QStringLiteral("tarnel-ssh"));
         QFile script(wrapper());
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write(QStringLiteral("#!/bin/sh\n"
+                                    "[ \"$1\" = -G ] && exec /usr/bin/ssh \"$@\"\n"
                                     "ls -A '%1' 2>/dev/null | grep -cx 'cm-[0-9a-f]*' >> '%2'\n"
                                     "exec /usr/bin/ssh \"$@\"\n")
                          .arg(controlFolder, log())

@@ -1,9 +1,11 @@
 // Quitting on SIGTERM ends every SSH run in flight: a program with runs
 // stalled on a silent server (shared and one-off, key and password, direct and
 // behind a jump host) and a password login whose askpass program never
-// answers leaves no process of its runs and no password folder behind.
+// answers leaves no process of its runs and no password folder behind. A
+// program killed outright leaves its run files, which the next start removes.
 
 #include "SilentSshServer.h"
+#include "ssh/SSHService.h"
 #include "support/SshdFixture.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -176,4 +181,126 @@ TEST(SSHShutdownTest, QuittingOnSigtermEndsEveryRunAndItsHelpers)
     for (const ProcessEntry& process : runs)
         EXPECT_TRUE(hasEnded(process)) << process.name.toStdString() << " " << process.pid << " is still running";
     EXPECT_EQ(QDir(runtime.path()).entryList({ QStringLiteral("tarnel-askpass-*") }, QDir::AllEntries | QDir::System), QStringList());
+}
+
+namespace {
+
+// The program's own run files in the private folder.
+QStringList runFiles(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(
+        { QStringLiteral("tarnel-ssh-log-*"), QStringLiteral("tarnel-ssh-keys-*"), QStringLiteral("tarnel-askpass-*") },
+        QDir::AllEntries | QDir::System | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+// The run files of a program: those named with its process id, and the
+// password folders whose FIFO it holds open.
+QStringList runFilesOf(const QString& folder, qint64 pid)
+{
+    QStringList names = runFiles(folder).filter(QStringLiteral("-%1-").arg(pid));
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& descriptor : descriptors.entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(descriptors.filePath(descriptor));
+        if (target.startsWith(folder + QStringLiteral("/tarnel-askpass-")))
+            names << target.section(QLatin1Char('/'), -2, -2);
+    }
+    names.sort();
+    return names;
+}
+
+// Last changed long ago, as the folders of a program killed a while back.
+void ageEntries(const QString& folder, const QStringList& names)
+{
+    struct timespec times[2] {};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    for (const QString& name : names)
+        ::utimensat(AT_FDCWD, QFile::encodeName(folder + QLatin1Char('/') + name).constData(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+} // namespace
+
+TEST(SSHShutdownTest, AKilledProgramsRunFilesGoAtTheNextStartAndARunningOnesStay)
+{
+    // Two programs share the private folder, each with its runs stalled (a
+    // log and a key record each, and password folders). The first is
+    // killed outright; a program started next removes what it left, and
+    // nothing of the one still running, which then ends its runs and removes
+    // its own. Each is held stopped while another program starts, so that
+    // no run of its ends meanwhile.
+    SilentSshServer silent;
+    const QString silentError = silent.start();
+    ASSERT_TRUE(silentError.isEmpty()) << silentError.toStdString();
+    SshdFixture sshd;
+    const QString sshdError = sshd.start();
+    ASSERT_TRUE(sshdError.isEmpty()) << sshdError.toStdString();
+    QTemporaryDir runtime;
+    QTemporaryDir scratch;
+    ASSERT_TRUE(runtime.isValid() && scratch.isValid());
+    const QString askpassLog = scratch.filePath(QStringLiteral("askpass.pids"));
+    const QString askpass = writeScript(scratch, QStringLiteral("silent-askpass"),
+        "#!/bin/sh\n"
+        "echo $$ >> \"$TARNEL_TEST_ASKPASS_LOG\"\n"
+        "exec sleep 600\n");
+    ASSERT_FALSE(askpass.isEmpty());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    environment.insert(QStringLiteral("TARNEL_TEST_ASKPASS_LOG"), askpassLog);
+
+    QProcess killed;
+    QProcess running;
+    QStringList killedFiles;
+    int program = 0;
+    for (QProcess* process : { &killed, &running }) {
+        ++program;
+        process->setProcessEnvironment(environment);
+        process->setStandardInputFile(QProcess::nullDevice());
+        process->start(QStringLiteral(TARNEL_SSH_SHUTDOWN_HELPER),
+            { QString::number(silent.port()), QString::number(sshd.port()), sshd.clientKeyPath(), askpass });
+        ASSERT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
+        QByteArray output;
+        const QDeadlineTimer setUp(60000);
+        while (!setUp.hasExpired()
+            && !(output.contains("started\n") && silent.acceptedConnections() >= 4 * program && lineCount(askpassLog) >= program)) {
+            process->waitForReadyRead(100);
+            output += process->readAllStandardOutput();
+        }
+        ASSERT_EQ(lineCount(askpassLog), program) << output.toStdString();
+        ASSERT_EQ(::kill(pid_t(process->processId()), SIGSTOP), 0);
+        if (process == &killed) {
+            killedFiles = runFilesOf(runtime.path(), killed.processId());
+            // Five runs, three of them with passwords.
+            EXPECT_EQ(killedFiles.size(), 13) << killedFiles.join(' ').toStdString();
+        }
+    }
+    // The second program's start left the first one's alone.
+    EXPECT_EQ(runFilesOf(runtime.path(), killed.processId()), killedFiles);
+    const QStringList runningFiles = runFilesOf(runtime.path(), running.processId());
+    EXPECT_EQ(runningFiles.size(), 13) << runningFiles.join(' ').toStdString();
+
+    const QList<ProcessEntry> orphans = descendantsOf(pid_t(killed.processId()));
+    ASSERT_EQ(::kill(pid_t(killed.processId()), SIGKILL), 0);
+    ASSERT_TRUE(killed.waitForFinished(10000));
+    // Its clients lead sessions of their own and would go on.
+    for (const ProcessEntry& process : orphans) {
+        const std::optional<ProcessEntry> now = readProcess(process.pid);
+        if (now && now->startTime == process.startTime)
+            ::kill(process.pid, SIGKILL);
+    }
+    QStringList both = killedFiles + runningFiles;
+    both.sort();
+    EXPECT_EQ(runFiles(runtime.path()), both);
+
+    // Long after: the running program's password folders are as old.
+    ageEntries(runtime.path(), both.filter(QStringLiteral("tarnel-askpass-")));
+    { SSHService next(QStringLiteral("/usr/bin/ssh"), runtime.path()); }
+    EXPECT_EQ(runFiles(runtime.path()).join(' ').toStdString(), runningFiles.join(' ').toStdString());
+
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGCONT), 0);
+    ASSERT_EQ(::kill(pid_t(running.processId()), SIGTERM), 0);
+    ASSERT_TRUE(running.waitForFinished(60000));
+    EXPECT_EQ(runFiles(runtime.path()).join(' ').toStdString(), std::string());
 }
