@@ -192,4 +192,5 @@ void StatsExportList::rebuild()
     m_rows = rows;
     m_order = order;
     m_empty->setVisible(order.isEmpty());
+    Q_EMIT rowsChanged();
 }
