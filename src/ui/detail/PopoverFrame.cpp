@@ -28,6 +28,10 @@ void PopoverFrame::showEvent(QShowEvent* event)
     // focus widget already: this one becomes it as the popup opens.
     if (!focusWidget() || !isAncestorOf(focusWidget()))
         focus_order::focusFirst(this);
+    // Opened from the keyboard, it shows its focus ring from the start, as
+    // its window does.
+    if (parentWidget() && parentWidget()->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QColor popoverEdgeColor(const TarnelTheme& theme)

@@ -185,6 +185,13 @@ void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const qreal centre = rect.center().y() + 0.5;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // The keyboard's line: only the keyboard moves it, so focus alone shows
+    // it. Under the line's content, so the status dot stays whole.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(theme.text(ThemeColor::accent), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
+    }
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(statusToneColor(serverStatusTone(m_model, server), theme));
@@ -229,12 +236,6 @@ void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->setFont(noteFont());
         painter->setPen(theme.text(ThemeColor::orange));
         painter->drawText(noteRect(option.rect, *note), Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, *note);
-    }
-    // The keyboard's line: only the keyboard moves it, so focus alone shows it.
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(theme.text(ThemeColor::accent), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
     }
     painter->restore();
 }

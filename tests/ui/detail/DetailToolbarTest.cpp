@@ -5,6 +5,7 @@
 #include "DetailFixture.h"
 
 #include "FocusProbe.h"
+#include "WidgetProbe.h"
 #include "support/RunTask.h"
 #include "Screenshots.h"
 #include "ui/detail/DetailToolbar.h"
@@ -152,6 +153,7 @@ TEST_F(DetailToolbarTest, TheAlertSettingsFromTheKeyboard)
     window.resize(400, 80);
     ASSERT_TRUE(showActive(&window));
     toolbar->alertsButton()->setFocus(Qt::TabFocusReason);
+    window.setAttribute(Qt::WA_KeyboardFocusChange); // as Tab leaves it
     QTest::keyClick(toolbar->alertsButton(), Qt::Key_Space);
     settleEvents();
     QFrame* popup = toolbar->alertsPopup();
@@ -163,6 +165,18 @@ TEST_F(DetailToolbarTest, TheAlertSettingsFromTheKeyboard)
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(popup);
     EXPECT_EQ(face->role(), QAccessible::Dialog);
     EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Alert settings for web-1"));
+    saveScreenshots(fixture.model(), popup, QStringLiteral("server-alerts"), QStringLiteral("opened-by-keyboard"));
+    // Its ring shows round the box, in a row of its own above the box's fill.
+    const QImage box = panel->alertsSwitch()->grab().toImage();
+    const QColor accent = TarnelThemeRoot::current().text(ThemeColor::accent);
+    int ringRows = 0;
+    for (int y = 0; y < box.height() / 2; ++y) {
+        int ring = 0;
+        for (int x = 0; x < box.width(); ++x)
+            ring += closeColor(box.pixelColor(x, y), accent, 24) ? 1 : 0;
+        ringRows += ring > box.width() / 3 ? 1 : 0;
+    }
+    EXPECT_GT(ringRows, 0);
 
     // Tab goes on inside it, down to the pickers, each named by its row.
     EXPECT_EQ(pressTab(), panel->slider(QStringLiteral("CPU Warning")));
