@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QMap>
 #include <QSlider>
@@ -550,8 +551,20 @@ TEST_F(AccessibleNamesTest, PickersAndChoicesAreNamedByTheirLabels)
     EXPECT_EQ(QAccessible::queryAccessibleInterface(edited->findChild<QWidget*>(QStringLiteral("warmup")))
                   ->text(QAccessible::Description),
         QStringLiteral("20 seconds"));
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(edited->connectionCard()->keyPicker()->comboBox())->role(),
-        QAccessible::ComboBox);
+    QComboBox* warmup = edited->findChild<QComboBox*>(QStringLiteral("warmup"));
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(warmup);
+    EXPECT_EQ(picker->role(), QAccessible::ComboBox);
+    // "Press" opens its list, which is its child, and it reads as expanded.
+    EXPECT_FALSE(picker->state().expanded);
+    ASSERT_NE(picker->actionInterface(), nullptr);
+    picker->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settleEvents();
+    EXPECT_TRUE(warmup->view()->isVisible());
+    EXPECT_TRUE(picker->state().expanded);
+    EXPECT_EQ(picker->child(0)->object(), warmup->view());
+    warmup->hidePopup();
+    settleEvents();
+    EXPECT_FALSE(picker->state().expanded);
 
     EXPECT_EQ(choiceNames(edited->findChild<QWidget*>(QStringLiteral("authButtons"))).join(QLatin1Char('|')),
         QStringLiteral("Server: SSH Key|Server: Password"));

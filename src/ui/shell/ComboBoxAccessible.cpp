@@ -1,6 +1,7 @@
 #include "ui/shell/ComboBoxAccessible.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -68,7 +69,9 @@ QAccessible::State ComboBoxAccessible::state() const
 {
     QAccessible::State state = QAccessibleWidget::state();
     state.expandable = true;
-    state.expanded = combo()->view() && combo()->view()->isVisible();
+    // Open while its list is the open popup; asked without making the list.
+    QWidget* popup = QApplication::activePopupWidget();
+    state.expanded = popup && popup->parentWidget() == combo();
     state.editable = combo()->isEditable();
     return state;
 }
@@ -110,7 +113,8 @@ void ComboBoxAccessible::doAction(const QString& name)
         return;
     if (!combo()->isEnabled())
         return;
-    if (combo()->view() && combo()->view()->isVisible())
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup && popup->parentWidget() == combo())
         combo()->hidePopup();
     else
         combo()->showPopup();

@@ -112,30 +112,6 @@ QToolButton* footerButton(const QString& title, const QString& name)
 
 } // namespace
 
-QString menuBarLineText(const AppViewModel& model, const Server& server, const std::optional<QString>& note)
-{
-    QStringList parts { server.name };
-    switch (serverStatusTone(model, server)) {
-    case StatusTone::ok: parts.append(QStringLiteral("healthy")); break;
-    case StatusTone::warning: parts.append(QStringLiteral("warning")); break;
-    case StatusTone::critical: parts.append(QStringLiteral("critical")); break;
-    case StatusTone::unreachable: parts.append(QStringLiteral("connection error")); break;
-    case StatusTone::unknown: parts.append(QStringLiteral("no data yet")); break;
-    }
-    if (model.isSnoozedNow(server.id))
-        parts.append(QStringLiteral("snoozed"));
-    const auto stats = model.latestStats().constFind(server.id);
-    if (stats != model.latestStats().constEnd()) {
-        parts.append(percentLabel(QStringLiteral("CPU "), stats->cpu.usagePercent));
-        parts.append(percentLabel(QStringLiteral("memory "), stats->memory.usagePercent));
-    } else if (model.connectionErrors().contains(server.id)) {
-        parts.append(QStringLiteral("no sample"));
-    }
-    if (note)
-        parts.append(*note);
-    return parts.join(QStringLiteral(", "));
-}
-
 MenuBarRowDelegate::MenuBarRowDelegate(const AppViewModel& model, const MenuBarServerModel& rows, QObject* parent)
     : QStyledItemDelegate(parent)
     , m_model(model)

@@ -27,13 +27,7 @@ class QListView;
 class QMenu;
 class QToolButton;
 class MenuBarServerModel;
-struct Server;
 
-// A server line as a screen reader speaks it: the name, the status its dot
-// shows, "snoozed" with the moon, the newest sample's CPU and memory (or
-// "no sample" when the triangle shows), and the note under it.
-// "web-1, warning, snoozed, CPU 91%, memory 40%"
-QString menuBarLineText(const AppViewModel& model, const Server& server, const std::optional<QString>& note);
 
 // Paints one server line of the panel.
 class MenuBarRowDelegate : public QStyledItemDelegate {
