@@ -48,7 +48,7 @@ public:
         m_notes = notes;
         endResetModel();
     }
-    void setModel(const AppViewModel& model) { m_model = &model; }
+    void setAppModel(const AppViewModel& model) { m_model = &model; }
     const Server& serverAt(int row) const { return m_servers[row]; }
     std::optional<QString> noteAt(int row) const
     {
@@ -233,7 +233,7 @@ MenuBarPanel::MenuBarPanel(AppViewModel& model, QWidget* parent)
     AccessibleElement::install();
     setObjectName(QStringLiteral("menuBarPanel"));
     setAccessibleName(QStringLiteral("Tarnel status"));
-    m_rows->setModel(m_model);
+    m_rows->setAppModel(m_model);
     setFixedWidth(panelWidth);
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
