@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QElapsedTimer>
@@ -133,4 +134,34 @@ TEST_F(AccessibilityStartupTest, IconOnlyControlsAreNamedAfterTheirHelp)
         EXPECT_EQ(chart->hideButton()->toolTip(), QStringLiteral("Hide this chart"));
     }
     EXPECT_GT(disks, 0);
+}
+
+// With a screen reader from the start, every pop-up of the program's first
+// window reads by its label, not by the value it shows (Qt's own interface
+// names a pop-up by its value on Linux); the value is its value. The Alerts
+// page's filters, made with the window, are the first pop-ups of the process.
+TEST_F(AccessibilityStartupTest, ThePopUpsOfTheFirstWindowReadByTheirLabels)
+{
+    ASSERT_TRUE(turnAccessibilityOn()) << "no accessibility bus";
+    FixtureModel fixture;
+    fixture.populate();
+    TarnelViewFactory factory;
+    TarnelApp app(fixture.model(), factory, true);
+    app.start();
+    settleEvents();
+    app.mainWindow()->select(SidebarSelection::ofTab(NavigationTab::alerts));
+    settleEvents();
+    int pickers = 0;
+    for (QComboBox* picker : app.mainWindow()->findChildren<QComboBox*>()) {
+        if (!picker->isVisible())
+            continue;
+        ++pickers;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(picker);
+        ASSERT_NE(face, nullptr);
+        const QString label = picker->accessibleName();
+        EXPECT_FALSE(label.isEmpty()) << picker->objectName().toStdString();
+        EXPECT_EQ(face->text(QAccessible::Name), label) << picker->objectName().toStdString();
+        EXPECT_EQ(face->text(QAccessible::Value), picker->currentText()) << picker->objectName().toStdString();
+    }
+    EXPECT_GT(pickers, 0);
 }

@@ -34,9 +34,12 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QMap>
+#include <QSlider>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <ostream>
@@ -497,4 +500,115 @@ TEST_F(AccessibleNamesTest, TheSettingsWindowIsAWindow)
     EXPECT_EQ(readingOf(app.settingsWindow()).name, QStringLiteral("Settings"));
     app.settingsWindow()->close();
     settleEvents();
+}
+
+// --- Order and names -----------------------------------------------------------
+
+namespace {
+
+// A control as a screen reader gets it: its own name and value.
+QString nameAndValue(QWidget* widget)
+{
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+    return face->text(QAccessible::Name) + QStringLiteral(" = ") + face->text(QAccessible::Value);
+}
+
+// The names of a choice row's choices, as the reader gets each on its own.
+QStringList choiceNames(QWidget* row)
+{
+    QStringList names;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row);
+    for (int i = 0; i < face->childCount(); ++i)
+        names.append(face->child(i)->text(QAccessible::Name));
+    return names;
+}
+
+} // namespace
+
+// A pop-up's own name is its label, whatever it shows; its value is what it
+// shows. The two key pickers on "~/.ssh/id_rsa" and the two timing pickers on
+// "20 seconds" read apart, and so do the two groups' authentication choices.
+TEST_F(AccessibleNamesTest, PickersAndChoicesAreNamedByTheirLabels)
+{
+    Server server = fixture.makeServer(QStringLiteral("db-1"));
+    server.alertsEnabled = true;
+    server.jumpHost = JumpHost { QStringLiteral("bastion.example.com"), 22, QStringLiteral("ops"), server.authMethod };
+    auto edited = openEditor(server, true);
+    AdvancedCard* advanced = edited->advancedCard();
+    advanced->setExpanded(true);
+    advanced->setCategory(AdvancedCategory::monitoring);
+    settleEvents();
+    QStringList pickers;
+    for (QWidget* picker : { static_cast<QWidget*>(edited->connectionCard()->keyPicker()->comboBox()),
+             static_cast<QWidget*>(advanced->jumpHostTab()->keyPicker()->comboBox()),
+             edited->findChild<QWidget*>(QStringLiteral("warmup")), edited->findChild<QWidget*>(QStringLiteral("recovery")) }) {
+        ASSERT_NE(picker, nullptr);
+        pickers.append(nameAndValue(picker));
+    }
+    EXPECT_EQ(pickers.join(QLatin1Char('|')),
+        QStringLiteral("Key = ~/.ssh/id_rsa|Jump host key = ~/.ssh/id_rsa|Warm-up = 20 seconds|Recovery = 20 seconds"));
+    // The value is the description too: the one of the two texts Qt's AT-SPI bridge carries.
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(edited->findChild<QWidget*>(QStringLiteral("warmup")))
+                  ->text(QAccessible::Description),
+        QStringLiteral("20 seconds"));
+    QComboBox* warmup = edited->findChild<QComboBox*>(QStringLiteral("warmup"));
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(warmup);
+    EXPECT_EQ(picker->role(), QAccessible::ComboBox);
+    // "Press" opens its list, which is its child, and it reads as expanded.
+    EXPECT_FALSE(picker->state().expanded);
+    ASSERT_NE(picker->actionInterface(), nullptr);
+    picker->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    settleEvents();
+    EXPECT_TRUE(warmup->view()->isVisible());
+    EXPECT_TRUE(picker->state().expanded);
+    EXPECT_EQ(picker->child(0)->object(), warmup->view());
+    warmup->hidePopup();
+    settleEvents();
+    EXPECT_FALSE(picker->state().expanded);
+
+    EXPECT_EQ(choiceNames(edited->findChild<QWidget*>(QStringLiteral("authButtons"))).join(QLatin1Char('|')),
+        QStringLiteral("Server: SSH Key|Server: Password"));
+    EXPECT_EQ(choiceNames(edited->findChild<QWidget*>(QStringLiteral("jumpAuthButtons"))).join(QLatin1Char('|')),
+        QStringLiteral("Jump host: SSH Key|Jump host: Password"));
+}
+
+// The History size slider's value is the size of its step, as the pane shows
+// it, not the step's number; a key that moves it changes the text.
+TEST_F(AccessibleNamesTest, TheHistorySizeSliderSpeaksItsSize)
+{
+    SettingsView view(fixture.model(), SettingsEnvironment());
+    view.show();
+    fixture.model().setSettingsTabSelection(SettingsTab::history);
+    settleEvents();
+    auto* slider = view.findChild<QSlider*>(QStringLiteral("historySizeSlider"));
+    ASSERT_NE(slider, nullptr);
+    auto* shown = view.findChild<QLabel*>(QStringLiteral("historySizeValue"));
+    ASSERT_NE(shown, nullptr);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(slider);
+    EXPECT_EQ(face->role(), QAccessible::Slider);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Space per server"));
+    EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("50 MB per server"));
+    EXPECT_EQ(face->text(QAccessible::Value), shown->text() + QStringLiteral(" per server"));
+    ASSERT_NE(face->valueInterface(), nullptr);
+    EXPECT_EQ(face->valueInterface()->currentValue().toInt(), slider->value());
+
+    QTest::keyClick(slider, Qt::Key_Right);
+    settleEvents();
+    EXPECT_EQ(face->text(QAccessible::Value), QStringLiteral("100 MB per server"));
+    EXPECT_EQ(face->text(QAccessible::Description), QStringLiteral("100 MB per server"));
+}
+
+// The empty dashboard's two ways to add a server read apart.
+TEST_F(AccessibleNamesTest, TheEmptyDashboard)
+{
+    MainWindow window(fixture.model(), views);
+    window.resize(1280, 800);
+    window.show();
+    window.select(SidebarSelection::ofTab(NavigationTab::dashboard));
+    QWidget* empty = window.findChild<QWidget*>(QStringLiteral("emptyAddServer"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(unnamedControls(&window), "");
+    EXPECT_EQ(indistinctControls(&window), "");
+    EXPECT_EQ(nameOf(empty), QStringLiteral("Add Server to start monitoring"));
 }

@@ -2,6 +2,7 @@
 // button, snoozing, Pause and Resume, the height cap, the menu's commands.
 
 #include "FixtureModel.h"
+#include "FocusProbe.h"
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QListView>
@@ -165,7 +167,8 @@ TEST_F(TrayPanelTest, AChangedHostKeyIsNamedUnderItsServer)
         const QStringList lines = wrappedLines(text, textFont(TextStyle::caption2), MenuBarRowDelegate::noteRect(rowRect(1), text).width());
         EXPECT_TRUE(noWordAlone(lines)) << lines.join(QLatin1Char('|')).toStdString();
     }
-    EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("reinstalled, ") + note);
+    EXPECT_EQ(list->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+        QStringLiteral("reinstalled, connection error, CPU 10%, memory 20%, ") + note);
     // The snooze symbol stays on the name's line.
     EXPECT_LT(MenuBarRowDelegate::snoozeButtonRect(rowRect(1)).bottom(), rowRect(1).top() + MenuBarRowDelegate::rowHeight());
 
@@ -185,6 +188,65 @@ TEST_F(TrayPanelTest, AChangedHostKeyIsNamedUnderItsServer)
         EXPECT_GT(orangeIn(noteRect), 20) << lookName(look).toStdString();
         EXPECT_EQ(orangeIn(rowRect(0).adjusted(14, 0, -40, 0)), 0) << lookName(look).toStdString();
     }
+}
+
+// To a screen reader the panel is a named window and its lines a named list
+// whose lines say what they show; Tab reaches the list, the arrows walk it,
+// and Return opens the snooze menu of the line with the focus ring.
+TEST_F(TrayPanelTest, LinesFromTheKeyboardAndAScreenReader)
+{
+    AppViewModel& model = fixture.model();
+    Server a = fixture.addServer(fixture.makeServer(QStringLiteral("a")));
+    Server b = fixture.addServer(fixture.makeServer(QStringLiteral("b")));
+    fixture.addServer(fixture.makeServer(QStringLiteral("c")));
+    fixture.poll(a, CannedFleet::output(42.7, 99.9));
+    fixture.poll(b, CannedFleet::output(0.4, 10));
+    model.snooze(b.id, SnoozeDuration::hours1);
+    MenuBarPanel panel(model);
+    ASSERT_TRUE(showActive(&panel));
+    settleEvents();
+
+    QAccessibleInterface* window = QAccessible::queryAccessibleInterface(&panel);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Tarnel status"));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(panel.serverList());
+    EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("Servers"));
+    QStringList lines;
+    for (int i = 0; i < list->childCount(); ++i)
+        lines.append(list->child(i)->text(QAccessible::Name));
+    EXPECT_EQ(lines.join(QLatin1Char('|')),
+        QStringLiteral("a, critical, CPU 42%, memory 99%|b, healthy, snoozed, CPU 0%, memory 10%|c, no data yet"));
+
+    // It opens on its first control, the lines; Tab goes on to the footer.
+    EXPECT_EQ(stopNames(tabStops(&panel)), (QStringList { "serverLines", "pause", "open", "quit" }));
+    EXPECT_EQ(QApplication::focusWidget(), panel.serverList()) << stopName(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(panel.serverList()->currentIndex().row(), 0);
+    QTest::keyClick(panel.serverList(), Qt::Key_Down);
+    EXPECT_EQ(panel.serverList()->currentIndex().row(), 1);
+    settleEvents();
+    for (const Look look : allLooks()) {
+        showInLook(model, look);
+        saveScreenshot(&panel, QStringLiteral("tray-panel"), QStringLiteral("keyboard-line"), look);
+    }
+    showInLook(model, Look::light);
+    // The ring around the line in the accent colour.
+    const QImage image = panel.serverList()->viewport()->grab().toImage();
+    const QRect line = panel.serverList()->visualRect(panel.serverList()->currentIndex());
+    const QColor accent = TarnelThemeRoot::current().text(ThemeColor::accent);
+    int ring = 0;
+    for (int x = line.left(); x <= line.right(); ++x)
+        ring += closeColor(image.pixelColor(x, line.top() + 1), accent, 40) ? 1 : 0;
+    EXPECT_GT(ring, line.width() / 2) << describe(image.pixelColor(line.center().x(), line.top() + 1));
+
+    QTest::keyClick(panel.serverList(), Qt::Key_Return);
+    settleEvents();
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_EQ(titlesOf(menu).value(2), QStringLiteral("Unsnooze")) << "b's menu";
+    menu->close();
+    settleEvents();
+    EXPECT_EQ(pressTab(), panel.pauseButton());
 }
 
 TEST_F(TrayPanelTest, SnoozeMenuAndPauseResume)

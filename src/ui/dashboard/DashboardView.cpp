@@ -121,6 +121,8 @@ QWidget* DashboardView::makeEmptyState()
     text->setForegroundRole(QPalette::PlaceholderText);
     m_emptyButton = new QPushButton(tr("Add Server"));
     m_emptyButton->setObjectName(QStringLiteral("emptyAddServer"));
+    // The toolbar's "Add Server" stands beside it: the name tells the two apart.
+    m_emptyButton->setAccessibleName(tr("Add Server to start monitoring"));
     setButtonProminent(m_emptyButton);
     m_emptyButton->setMinimumHeight(30);
     m_emptyButton->setMinimumWidth(120);

@@ -173,6 +173,7 @@ void DetailToolbar::toggleAlertsPopup()
     auto* popup = new PopoverFrame(this);
     popup->setAttribute(Qt::WA_DeleteOnClose);
     popup->setObjectName(QStringLiteral("alertsPopup"));
+    popup->setAccessibleName(QStringLiteral("Alert settings for ") + m_server.name);
     m_panel = new ServerAlertsPanel(m_model, m_server.id, 110, popup);
     popup->setContent(m_panel);
     popup->adjustSize();

@@ -1,5 +1,6 @@
 #include "ui/detail/PopoverFrame.h"
 
+#include "ui/shell/FocusOrder.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
 #include <QPainter>
@@ -7,6 +8,7 @@
 
 PopoverFrame::PopoverFrame(QWidget* parent) : QFrame(parent, Qt::Popup)
 {
+    AccessibleElement::install();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     // The layout sets the window's size from its content's, each time the
@@ -17,6 +19,19 @@ PopoverFrame::PopoverFrame(QWidget* parent) : QFrame(parent, Qt::Popup)
 void PopoverFrame::setContent(QWidget* content)
 {
     layout()->addWidget(content);
+}
+
+void PopoverFrame::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    // A popup takes the keyboard but Qt focuses nothing in it unless it has a
+    // focus widget already: this one becomes it as the popup opens.
+    if (!focusWidget() || !isAncestorOf(focusWidget()))
+        focus_order::focusFirst(this);
+    // Opened from the keyboard, it shows its focus ring from the start, as
+    // its window does.
+    if (parentWidget() && parentWidget()->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        setAttribute(Qt::WA_KeyboardFocusChange);
 }
 
 QColor popoverEdgeColor(const TarnelTheme& theme)

@@ -5,6 +5,7 @@
 #include "model/Numbers.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DetailWidgets.h"
+#include "ui/shell/ComboBoxAccessible.h"
 #include "ui/shell/Panels.h"
 
 #include <QCheckBox>
@@ -47,6 +48,8 @@ DetailLabel* rowLabel(const QString& text, int width, QWidget* parent)
 
 QComboBox* timingPicker(QWidget* parent)
 {
+    // Named by its row's title, not by its value.
+    ComboBoxAccessible::install();
     auto* picker = new QComboBox(parent);
     for (const AlertTimingOption& option : alertTimingOptions())
         picker->addItem(option.label, QVariant::fromValue(option.seconds));

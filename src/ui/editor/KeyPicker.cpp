@@ -2,6 +2,7 @@
 
 #include "ui/editor/EditorWidgets.h"
 #include "ui/editor/KeyPaths.h"
+#include "ui/shell/ComboBoxAccessible.h"
 #include "ui/shell/PlainText.h"
 
 #include <QFileDialog>
@@ -14,7 +15,7 @@ KeyPicker::KeyPicker(QString sshFolder, QString homeFolder, QWidget* parent)
     : QWidget(parent)
     , m_sshFolder(std::move(sshFolder))
     , m_homeFolder(std::move(homeFolder))
-    , m_combo(new ListingComboBox)
+    , m_combo((ComboBoxAccessible::install(), new ListingComboBox))
     , m_choose(new QPushButton(QStringLiteral("Choose…")))
 {
     static_cast<ListingComboBox*>(m_combo)->beforePopup = [this] { refresh(); };

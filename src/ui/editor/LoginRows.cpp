@@ -50,6 +50,9 @@ LoginRows::LoginRows(LoginFormFields fields, const QString& namePrefix, const QS
     m_port->setFixedWidth(60);
     m_auth->setObjectName(nameFor(namePrefix, QStringLiteral("authButtons")));
     m_auth->setFixedWidth(220);
+    // The server's and the jump host's choices are the same words: each says whose it is.
+    const QString whose = (m_owner.isEmpty() ? QStringLiteral("Server") : m_owner) + QStringLiteral(": ");
+    m_auth->setChoiceNames({ whose + QStringLiteral("SSH Key"), whose + QStringLiteral("Password") });
     m_password->setEchoMode(QLineEdit::Password);
     m_keyPicker->setObjectName(nameFor(namePrefix, QStringLiteral("keyPicker")));
     // "Choose…" says what it chooses.

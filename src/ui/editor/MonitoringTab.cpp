@@ -3,6 +3,7 @@
 #include "model/AlertTimingOption.h"
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/ServerEditForm.h"
+#include "ui/shell/ComboBoxAccessible.h"
 #include "ui/shell/FocusOrder.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/PlainText.h"
@@ -187,6 +188,8 @@ QWidget* MonitoringTab::thresholdRow(const QString& label, double AlertThreshold
 
 QComboBox* MonitoringTab::timingPicker(qint64 AlertThresholds::*seconds)
 {
+    // Named by its row's label, not by its value.
+    ComboBoxAccessible::install();
     auto* picker = new QComboBox;
     picker->setMaximumWidth(180);
     picker->setMinimumWidth(140);

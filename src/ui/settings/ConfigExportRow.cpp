@@ -162,6 +162,7 @@ void ConfigExportRow::rebuild()
     m_empty->setVisible(servers.isEmpty());
     m_body->setVisible(!servers.isEmpty());
     updateState();
+    Q_EMIT rowsChanged();
 }
 
 void ConfigExportRow::updateState()

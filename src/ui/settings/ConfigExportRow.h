@@ -47,6 +47,9 @@ public:
 Q_SIGNALS:
     // An export ended: saved, cancelled or failed.
     void finished();
+    // The server check boxes were made again: they joined the window's Tab
+    // chain at its end.
+    void rowsChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,6 +6,7 @@
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/StatsExportList.h"
 #include "ui/shell/BusyIndicator.h"
+#include "ui/shell/FocusOrder.h"
 #include "ui/shell/PlainText.h"
 #include "ui/shell/SpokenResult.h"
 #include "ui/shell/TarnelStyle.h"
@@ -68,6 +69,11 @@ DataPane::DataPane(AppViewModel& model, const SettingsEnvironment& environment, 
                        "Review before sharing."))
         ->addItem(m_config);
     finish();
+    // Tab follows the page: rows made after the pane (the export lists' servers)
+    // would otherwise come after its last control.
+    focus_order::followPage(this);
+    connect(m_stats, &StatsExportList::rowsChanged, this, [this] { focus_order::followPage(this); });
+    connect(m_config, &ConfigExportRow::rowsChanged, this, [this] { focus_order::followPage(this); });
 
     connect(m_markers->toggle(), &QCheckBox::toggled, this, [this](bool on) {
         AppSettings settings = m_model.settings();

@@ -5,7 +5,8 @@
 // a commit, sent once when a change is final: on release (even when the
 // step did not change), or with the preview for each key, wheel or
 // accessibility step. While the mouse holds the knob, the pane cannot move
-// it; the next update after the release does.
+// it; the next update after the release does. A screen reader hears the
+// size of the step ("50 MB per server") as its value, not the step's number.
 
 #include <QSlider>
 
@@ -18,6 +19,8 @@ public:
     // The pane's update: the step to show and its label for assistive technology.
     void showStep(int step, const QString& valueLabel);
     bool isTracking() const { return m_tracking; }
+    // What the step means, as assistive technology reads it: "50 MB per server".
+    const QString& valueText() const { return m_valueText; }
 
 Q_SIGNALS:
     void preview(int step);
@@ -30,4 +33,5 @@ protected:
 private:
     void changed(int value);
     bool m_tracking = false;
+    QString m_valueText;
 };

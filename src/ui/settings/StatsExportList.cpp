@@ -194,4 +194,5 @@ void StatsExportList::rebuild()
     m_rows = rows;
     m_order = order;
     m_empty->setVisible(order.isEmpty());
+    Q_EMIT rowsChanged();
 }

@@ -70,6 +70,10 @@ public:
     // Follows the server list now (normally once per event-loop pass).
     void refresh();
 
+Q_SIGNALS:
+    // Rows came or went: their controls joined the window's Tab chain at its end.
+    void rowsChanged();
+
 private:
     void rebuild();
 

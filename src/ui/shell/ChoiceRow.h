@@ -13,6 +13,9 @@ public:
     virtual ~ChoiceRow() = default;
 
     virtual QStringList choiceTitles() const = 0;
+    // What a screen reader calls a choice: its title unless the row says
+    // more (two rows of the same choices in one window tell theirs apart).
+    virtual QString choiceName(int index) const { return choiceTitles().value(index); }
     virtual int chosenIndex() const = 0;
     // In the widget's own coordinates.
     virtual QRect choiceRect(int index) const = 0;

@@ -33,7 +33,7 @@ public:
     {
         if (!isValid() || kind != QAccessible::Name)
             return {};
-        return m_row->choiceTitles().at(m_index);
+        return m_row->choiceName(m_index);
     }
     void setText(QAccessible::Text, const QString&) override { }
     QAccessible::Role role() const override { return QAccessible::RadioButton; }

@@ -66,4 +66,15 @@ void followPage(QWidget* root)
         QWidget::setTabOrder(stops[i - 1], stops[i]);
 }
 
+QWidget* focusFirst(QWidget* root)
+{
+    for (QWidget* stop : pageOrder(root)) {
+        if (stop->isVisibleTo(root) && stop->isEnabled()) {
+            stop->setFocus(Qt::TabFocusReason);
+            return stop;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace focus_order

@@ -22,4 +22,9 @@ QList<QWidget*> pageOrder(QWidget* root);
 // the window's chain; cheap when the chain is already in order.
 void followPage(QWidget* root);
 
+// Puts the focus on the first control of pageOrder(root) that is shown and
+// enabled (a window's focus widget while the window is not shown yet: Qt
+// gives it the focus as the window opens). Returns it, or null when none.
+QWidget* focusFirst(QWidget* root);
+
 } // namespace focus_order

@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "model/PerfProbe.h"
 #include "ui/shell/ChangeCoalescer.h"
+#include "ui/shell/FocusOrder.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/ServerMenus.h"
@@ -14,6 +15,7 @@
 
 #include <QAbstractListModel>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -46,6 +48,7 @@ public:
         m_notes = notes;
         endResetModel();
     }
+    void setAppModel(const AppViewModel& model) { m_model = &model; }
     const Server& serverAt(int row) const { return m_servers[row]; }
     std::optional<QString> noteAt(int row) const
     {
@@ -62,14 +65,13 @@ public:
             return {};
         if (role == Qt::DisplayRole)
             return m_servers[index.row()].name;
-        if (role == Qt::AccessibleTextRole) {
-            const std::optional<QString> note = noteAt(index.row());
-            return note ? m_servers[index.row()].name + QStringLiteral(", ") + *note : m_servers[index.row()].name;
-        }
+        if (role == Qt::AccessibleTextRole && m_model)
+            return menuBarLineText(*m_model, m_servers[index.row()], noteAt(index.row()));
         return {};
     }
 
 private:
+    const AppViewModel* m_model = nullptr;
     QList<QUuid> m_ids;
     QList<Server> m_servers;
     QHash<QUuid, QString> m_notes;
@@ -159,6 +161,13 @@ void MenuBarRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const qreal centre = rect.center().y() + 0.5;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    // The keyboard's line: only the keyboard moves it, so focus alone shows
+    // it. Under the line's content, so the status dot stays whole.
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(theme.text(ThemeColor::accent), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(option.rect).adjusted(1, 1, -1, -1), 4, 4);
+    }
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(statusToneColor(serverStatusTone(m_model, server), theme));
@@ -221,7 +230,10 @@ MenuBarPanel::MenuBarPanel(AppViewModel& model, QWidget* parent)
     , m_open(footerButton(QStringLiteral("Open Tarnel"), QStringLiteral("open")))
     , m_quit(footerButton(QStringLiteral("Quit"), QStringLiteral("quit")))
 {
+    AccessibleElement::install();
     setObjectName(QStringLiteral("menuBarPanel"));
+    setAccessibleName(QStringLiteral("Tarnel status"));
+    m_rows->setAppModel(m_model);
     setFixedWidth(panelWidth);
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -264,7 +276,10 @@ MenuBarPanel::MenuBarPanel(AppViewModel& model, QWidget* parent)
     m_list->setItemDelegate(new MenuBarRowDelegate(m_model, *m_rows, m_list));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
-    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setAccessibleName(QStringLiteral("Servers"));
+    // A Tab stop; a click on a line leaves the focus where it was.
+    m_list->setFocusPolicy(Qt::TabFocus);
+    m_list->installEventFilter(this);
     // Rows with a note are taller.
     m_list->setUniformItemSizes(false);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -366,8 +381,36 @@ QMenu* MenuBarPanel::buildSnoozeMenu(int row, QWidget* parent)
     return menu;
 }
 
+void MenuBarPanel::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!focusWidget() || !isAncestorOf(focusWidget()))
+        focus_order::focusFirst(this);
+}
+
+bool MenuBarPanel::openMenuOfCurrentLine()
+{
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid())
+        return false;
+    QMenu* menu = buildSnoozeMenu(current.row(), this);
+    if (!menu)
+        return false;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QRect line = m_list->visualRect(current);
+    menu->popup(m_list->viewport()->mapToGlobal(MenuBarRowDelegate::snoozeButtonRect(line).bottomLeft().toPoint()));
+    return true;
+}
+
 bool MenuBarPanel::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool opens = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space
+            || key->key() == Qt::Key_Menu || (key->key() == Qt::Key_F10 && key->modifiers() == Qt::ShiftModifier);
+        if (opens && openMenuOfCurrentLine())
+            return true;
+    }
     if (watched == m_list->viewport() && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QModelIndex index = m_list->indexAt(mouse->position().toPoint());

@@ -7,6 +7,13 @@
 // snooze menu; under them, a failure only the user can mend); and the footer with Pause or Resume, "Open Tarnel" and Quit.
 // Its height is capped to the screen: the server lines scroll, header and
 // footer stay. Everything follows the model; colours are the system colours.
+// To a screen reader it is the window "Tarnel status"; the server lines are
+// the list "Servers", a Tab stop whose lines the arrow keys walk, each named
+// with all it shows; Return, Space, the menu key or Shift+F10 open the
+// line's snooze menu, as a click on its symbol does. It opens with the focus
+// on its first control.
+
+#include "ui/shell/AccessibleElement.h"
 
 #include <QFrame>
 #include <QStyledItemDelegate>
@@ -20,6 +27,7 @@ class QListView;
 class QMenu;
 class QToolButton;
 class MenuBarServerModel;
+
 
 // Paints one server line of the panel.
 class MenuBarRowDelegate : public QStyledItemDelegate {
@@ -44,7 +52,7 @@ private:
     const MenuBarServerModel& m_rows;
 };
 
-class MenuBarPanel : public QFrame {
+class MenuBarPanel : public QFrame, public AccessibleElement {
     Q_OBJECT
 
 public:
@@ -70,6 +78,7 @@ public:
     bool isHealthy() const { return m_healthy; }
     // The snooze menu of a row, as clicking its symbol opens it.
     QMenu* buildSnoozeMenu(int row, QWidget* parent);
+    QAccessible::Role accessibleRole() const override { return QAccessible::Window; }
 
 Q_SIGNALS:
     void openRequested();
@@ -77,8 +86,10 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    bool openMenuOfCurrentLine();
 
     AppViewModel& m_model;
     ChangeCoalescer* m_changes;

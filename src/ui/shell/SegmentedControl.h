@@ -30,7 +30,15 @@ public:
     // reader's "Press"), reporting it through chosen().
     void choose(int index);
 
+    // The segments' names for a screen reader, when they must say more than
+    // their titles ("Jump host: Password"); none: the titles.
+    void setChoiceNames(const QStringList& names) { m_choiceNames = names; }
+
     QStringList choiceTitles() const override { return m_titles; }
+    QString choiceName(int index) const override
+    {
+        return index < m_choiceNames.size() ? m_choiceNames.at(index) : m_titles.value(index);
+    }
     int chosenIndex() const override { return m_selected; }
     QRect choiceRect(int index) const override { return segmentRect(index); }
     void chooseByUser(int index) override { choose(index); }
@@ -51,5 +59,6 @@ private:
     void select(int index);
 
     QStringList m_titles;
+    QStringList m_choiceNames;
     int m_selected = 0;
 };

@@ -150,3 +150,27 @@ std::optional<QString> serverActionNote(const AppViewModel& model, const QUuid& 
         return std::nullopt;
     return *error;
 }
+
+QString menuBarLineText(const AppViewModel& model, const Server& server, const std::optional<QString>& note)
+{
+    QStringList parts { server.name };
+    switch (serverStatusTone(model, server)) {
+    case StatusTone::ok: parts.append(QStringLiteral("healthy")); break;
+    case StatusTone::warning: parts.append(QStringLiteral("warning")); break;
+    case StatusTone::critical: parts.append(QStringLiteral("critical")); break;
+    case StatusTone::unreachable: parts.append(QStringLiteral("connection error")); break;
+    case StatusTone::unknown: parts.append(QStringLiteral("no data yet")); break;
+    }
+    if (model.isSnoozedNow(server.id))
+        parts.append(QStringLiteral("snoozed"));
+    const auto stats = model.latestStats().constFind(server.id);
+    if (stats != model.latestStats().constEnd()) {
+        parts.append(percentLabel(QStringLiteral("CPU "), stats->cpu.usagePercent));
+        parts.append(percentLabel(QStringLiteral("memory "), stats->memory.usagePercent));
+    } else if (model.connectionErrors().contains(server.id)) {
+        parts.append(QStringLiteral("no sample"));
+    }
+    if (note)
+        parts.append(*note);
+    return parts.join(QStringLiteral(", "));
+}

@@ -42,6 +42,12 @@ bool allServersHealthy(const AppViewModel& model);
 // when not all servers are healthy, else at 33.
 QString menuBarIconName(const AppViewModel& model);
 
+// A tray panel line as a screen reader speaks it: the name, the status its dot
+// shows, "snoozed" with the moon, the newest sample's CPU and memory (or
+// "no sample" when the triangle shows), and the note under it.
+// "web-1, warning, snoozed, CPU 91%, memory 40%"
+QString menuBarLineText(const AppViewModel& model, const Server& server, const std::optional<QString>& note);
+
 // "C:42%": the percentage truncated toward zero; a value that is not finite
 // or does not fit a 64-bit integer reads "C:—".
 QString percentLabel(const QString& prefix, double percent);

@@ -7,6 +7,7 @@
 #include "ui/shell/CheckForUpdatesView.h"
 #include "ui/shell/AccessibleElement.h"
 #include "ui/shell/ChoiceRowAccessible.h"
+#include "ui/shell/ComboBoxAccessible.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MoveToApplicationsPrompt.h"
 #include "ui/shell/Panels.h"
@@ -42,6 +43,7 @@ MainWindow* firstWindow(AppViewModel& model, ViewFactory& factory)
 {
     ChoiceRowAccessible::install();
     AccessibleElement::install();
+    ComboBoxAccessible::install();
     return new MainWindow(model, factory);
 }
 

@@ -4,6 +4,7 @@
 #include "ui/shell/WheelGuard.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -336,10 +337,43 @@ int TarnelStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     return QProxyStyle::pixelMetric(metric, option, widget);
 }
 
+namespace {
+
+// Room round a check box without a label for its focus ring, which has no
+// label to go round and would vanish on the box's accent fill.
+constexpr int bareCheckBoxRingRoom = 3;
+
+bool isBareCheckBox(const QStyleOption* option, const QWidget* widget)
+{
+    // The widget when there is one: an option made for a question may not carry its text.
+    if (const auto* box = qobject_cast<const QCheckBox*>(widget))
+        return box->text().isEmpty() && box->icon().isNull();
+    const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+    return !widget && button && button->text.isEmpty() && button->icon.isNull();
+}
+
+} // namespace
+
+QRect TarnelStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
+{
+    if ((element == SE_CheckBoxIndicator || element == SE_CheckBoxFocusRect) && isBareCheckBox(option, widget)) {
+        // The box in the middle, the ring round it, both inside the widget.
+        QRect box = QProxyStyle::subElementRect(SE_CheckBoxIndicator, option, widget);
+        box.moveCenter(option->rect.center());
+        if (element == SE_CheckBoxIndicator)
+            return box;
+        const int room = bareCheckBoxRingRoom;
+        return box.adjusted(-room, -room, room, room).intersected(option->rect);
+    }
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
 QSize TarnelStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
     const QWidget* widget) const
 {
     QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+    if (type == CT_CheckBox && isBareCheckBox(option, widget))
+        size += QSize(2 * bareCheckBoxRingRoom, 2 * bareCheckBoxRingRoom);
     // The base style leaves a long label a few pixels from the face's edge.
     if (type == CT_PushButton)
         size.setWidth(std::max(size.width(), contents.width() + 2 * pushButtonSidePadding));

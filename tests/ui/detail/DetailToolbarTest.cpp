@@ -4,6 +4,8 @@
 
 #include "DetailFixture.h"
 
+#include "FocusProbe.h"
+#include "WidgetProbe.h"
 #include "support/RunTask.h"
 #include "Screenshots.h"
 #include "ui/detail/DetailToolbar.h"
@@ -13,6 +15,7 @@
 #include "ui/shell/SystemColorScheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -133,4 +136,59 @@ TEST_F(DetailToolbarTest, AlertsPanelWritesOnlyWhatTheUserChanges)
     EXPECT_FALSE(panel.alertsSwitch()->isVisible());
     for (QWidget* child : panel.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         EXPECT_FALSE(child->isVisible()) << child->metaObject()->className();
+}
+
+// The alert settings open from the keyboard with the focus on their first
+// control, read as a dialog named for the server, walk by Tab, and give the
+// focus back to the button as they close; their pickers are named by their
+// rows, not by their values.
+TEST_F(DetailToolbarTest, TheAlertSettingsFromTheKeyboard)
+{
+    Server shown = fixture.makeServer(QStringLiteral("web-1"));
+    shown.alertsEnabled = true;
+    const Server web = fixture.addServer(shown);
+    QWidget window;
+    auto* toolbar = new DetailToolbar(fixture.model(), web, {}, &window);
+    toolbar->move(10, 10);
+    window.resize(400, 80);
+    ASSERT_TRUE(showActive(&window));
+    toolbar->alertsButton()->setFocus(Qt::TabFocusReason);
+    window.setAttribute(Qt::WA_KeyboardFocusChange); // as Tab leaves it
+    QTest::keyClick(toolbar->alertsButton(), Qt::Key_Space);
+    settleEvents();
+    QFrame* popup = toolbar->alertsPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(popup->isVisible());
+    auto* panel = popup->findChild<ServerAlertsPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), panel->alertsSwitch()) << stopName(QApplication::focusWidget()).toStdString();
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(popup);
+    EXPECT_EQ(face->role(), QAccessible::Dialog);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Alert settings for web-1"));
+    saveScreenshots(fixture.model(), popup, QStringLiteral("server-alerts"), QStringLiteral("opened-by-keyboard"));
+    // Its ring shows round the box, in a row of its own above the box's fill.
+    const QImage box = panel->alertsSwitch()->grab().toImage();
+    const QColor accent = TarnelThemeRoot::current().text(ThemeColor::accent);
+    int ringRows = 0;
+    for (int y = 0; y < box.height() / 2; ++y) {
+        int ring = 0;
+        for (int x = 0; x < box.width(); ++x)
+            ring += closeColor(box.pixelColor(x, y), accent, 24) ? 1 : 0;
+        ringRows += ring > box.width() / 3 ? 1 : 0;
+    }
+    EXPECT_GT(ringRows, 0);
+
+    // Tab goes on inside it, down to the pickers, each named by its row.
+    EXPECT_EQ(pressTab(), panel->slider(QStringLiteral("CPU Warning")));
+    QStringList pickers;
+    for (QComboBox* picker : { panel->warmup(), panel->recovery() }) {
+        QAccessibleInterface* read = QAccessible::queryAccessibleInterface(picker);
+        pickers.append(read->text(QAccessible::Name) + QStringLiteral(": ") + read->text(QAccessible::Value));
+    }
+    EXPECT_EQ(pickers.join(QLatin1Char('|')), QStringLiteral("Warm-up: 20 seconds|Recovery: 20 seconds"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    settleEvents();
+    EXPECT_TRUE(!toolbar->alertsPopup() || !toolbar->alertsPopup()->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), toolbar->alertsButton()) << stopName(QApplication::focusWidget()).toStdString();
 }

@@ -146,7 +146,7 @@ TEST_F(EditorKeyboardTest, ChoosersReadAsRadioButtons)
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Auth"));
     ASSERT_EQ(group->childCount(), 2);
-    EXPECT_EQ(group->child(0)->text(QAccessible::Name), QStringLiteral("SSH Key"));
+    EXPECT_EQ(group->child(0)->text(QAccessible::Name), QStringLiteral("Server: SSH Key"));
     EXPECT_TRUE(group->child(0)->state().checked);
     EXPECT_FALSE(group->child(1)->state().checked);
 

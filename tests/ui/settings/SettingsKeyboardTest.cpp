@@ -67,3 +67,46 @@ TEST(SettingsKeyboard, EveryPaneStopsOnlyAtItsControls)
                 << stopName(stop).toStdString() << " on tab " << int(tab);
     }
 }
+
+// Tab walks the Data pane as it shows it, top down: the configuration
+// export's server boxes between "Select all" and the metrics option, before
+// "Export JSON…", also for a server added while the pane is open.
+TEST(SettingsKeyboard, TheDataPaneTabsInTheOrderItShows)
+{
+    FixtureModel fixture;
+    TarnelThemeRoot root(fixture.model());
+    fixture.addServer(fixture.makeServer(QStringLiteral("web-1")));
+    fixture.addServer(fixture.makeServer(QStringLiteral("db-1")));
+    fixture.model().setFixtureDeploymentCount(5);
+    DataPane pane(fixture.model(), SettingsEnvironment().withDefaults(fixture.model()));
+    pane.resize(640, 900);
+    ASSERT_TRUE(showActive(&pane));
+    settleEvents();
+    // The stops Tab reaches from the first one, by key, once round.
+    const auto walk = [&pane] {
+        QWidget* first = tabStops(&pane).value(0);
+        if (!first)
+            return QStringList();
+        first->setFocus(Qt::TabFocusReason);
+        QStringList names { stopName(first) };
+        for (int i = 0; i < 40; ++i) {
+            QWidget* reached = pressTab();
+            if (!reached || reached == first || !pane.isAncestorOf(reached))
+                break;
+            names.append(stopName(reached));
+        }
+        return names;
+    };
+    const QStringList top { "showDeploymentMarkers", "clearDeployments" };
+    const QStringList twoServers = top
+        + QStringList { "exportCSV", "exportCSV", "toggleAllServers", "exportServer", "exportServer", "includeMetrics",
+              "exportJSON" };
+    EXPECT_EQ(walk(), twoServers);
+
+    fixture.addServer(fixture.makeServer(QStringLiteral("cache-1")));
+    settleEvents();
+    const QStringList threeServers = top
+        + QStringList { "exportCSV", "exportCSV", "exportCSV", "toggleAllServers", "exportServer", "exportServer",
+              "exportServer", "includeMetrics", "exportJSON" };
+    EXPECT_EQ(walk(), threeServers);
+}
