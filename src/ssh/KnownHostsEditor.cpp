@@ -78,20 +78,29 @@ QCoro::Task<bool> KnownHostsEditor::contains(KnownHostsTarget target, Programs p
     co_return false;
 }
 
-QCoro::Task<QStringList> KnownHostsEditor::pinnedKeys(KnownHostsTarget target, Programs programs)
+QCoro::Task<QList<KnownHostsFileEntry>> KnownHostsEditor::entries(KnownHostsTarget target, Programs programs)
 {
-    QStringList keys;
+    QList<KnownHostsFileEntry> found;
     for (const QString& file : target.userFiles + target.globalFiles) {
         if (!QFileInfo::exists(file))
             continue;
         const QStringList arguments { QStringLiteral("-F"), target.name, QStringLiteral("-f"), file };
-        const std::optional<ToolResult> found = co_await runTool(programs.keygen, arguments, true);
-        if (!found || found->exitCode != 0)
+        const std::optional<ToolResult> lines = co_await runTool(programs.keygen, arguments, true);
+        if (!lines || lines->exitCode != 0)
             continue;
-        for (const QString& key : known_hosts::keysOfLines(QString::fromUtf8(found->output))) {
-            if (!keys.contains(key))
-                keys.append(key);
-        }
+        for (const KnownHostsEntry& entry : known_hosts::entriesOfLines(QString::fromUtf8(lines->output)))
+            found.append(KnownHostsFileEntry { file, entry });
+    }
+    co_return found;
+}
+
+QCoro::Task<QStringList> KnownHostsEditor::pinnedKeys(KnownHostsTarget target, Programs programs)
+{
+    const QList<KnownHostsFileEntry> found = co_await entries(std::move(target), std::move(programs));
+    QStringList keys;
+    for (const KnownHostsFileEntry& line : found) {
+        if (line.entry.marker == KnownHostsEntry::Marker::none && !keys.contains(line.entry.key))
+            keys.append(line.entry.key);
     }
     co_return keys;
 }
@@ -118,7 +127,30 @@ KnownHostsRemoval removeFromFiles(const KnownHostsTarget& target, const QString&
 
 } // namespace
 
-QCoro::Task<KnownHostsRemoval> KnownHostsEditor::remove(KnownHostsTarget target, Programs, QString pinnedKey)
+QCoro::Task<KnownHostsRemoval> KnownHostsEditor::remove(KnownHostsTarget target, Programs programs, QString pinnedKey)
 {
-    co_return co_await QtConcurrent::run(removeFromFiles, std::move(target), std::move(pinnedKey));
+    const auto lineOf = [](const KnownHostsFileEntry& line, KnownHostsEntry::Marker marker, const QString& key, bool same) {
+        return line.entry.marker == marker && (line.entry.key == key) == same;
+    };
+    if (!pinnedKey.isEmpty()) {
+        // ssh would refuse the key whatever is pinned; the pins it would
+        // take away may be the server's real key.
+        const QList<KnownHostsFileEntry> before = co_await entries(target, programs);
+        for (const KnownHostsFileEntry& line : before) {
+            if (lineOf(line, KnownHostsEntry::Marker::revoked, pinnedKey, true)) {
+                KnownHostsRemoval refused;
+                refused.revoked = true;
+                co_return refused;
+            }
+        }
+    }
+    KnownHostsRemoval removal = co_await QtConcurrent::run(removeFromFiles, target, pinnedKey);
+    if (!removal.pinned)
+        co_return removal;
+    const QList<KnownHostsFileEntry> after = co_await entries(target, programs);
+    for (const KnownHostsFileEntry& line : after) {
+        if (lineOf(line, KnownHostsEntry::Marker::none, pinnedKey, false))
+            removal.otherPins.append(line);
+    }
+    co_return removal;
 }

@@ -230,4 +230,65 @@ TEST(KnownHostsKeys, KeysOfLines)
     const QStringList keys = known_hosts::keysOfLines(found);
     EXPECT_EQ(keys, (QStringList { QStringLiteral("ssh-ed25519 AAAAC3Nza1"), QStringLiteral("ssh-rsa AAAAB3Nza2") }));
     EXPECT_TRUE(known_hosts::keysOfLines(QStringLiteral("# nothing\n\n")).isEmpty());
+
+    // Every line with its marker and the number its comment gives.
+    using Marker = KnownHostsEntry::Marker;
+    const QString marked = QStringLiteral(
+        "# Host [db.example]:2222 found: line 1 \n"
+        "[db.example]:2222 ssh-ed25519 AAAAC3Nza1\n"
+        "# Host [db.example]:2222 found: line 2 REVOKED\n"
+        "@revoked * ssh-ed25519 AAAAC3Nza4\n"
+        "# Host [db.example]:2222 found: line 14 CA\n"
+        "@cert-authority [db.*]:2222 ssh-ed25519 AAAAC3Nza3\n"
+        "@unknown-marker * ssh-ed25519 AAAAC3Nza5\n"
+        "@revoked *\n"
+        "[db.?xample]:2222 ssh-rsa AAAAB3Nza2\n");
+    EXPECT_EQ(known_hosts::entriesOfLines(marked), (QList<KnownHostsEntry> {
+        { 1, Marker::none, QStringLiteral("ssh-ed25519 AAAAC3Nza1") },
+        { 2, Marker::revoked, QStringLiteral("ssh-ed25519 AAAAC3Nza4") },
+        { 14, Marker::certAuthority, QStringLiteral("ssh-ed25519 AAAAC3Nza3") },
+        { 0, Marker::none, QStringLiteral("ssh-rsa AAAAB3Nza2") },
+    }));
+}
+
+TEST(KnownHostsTest, ARevokedKeyIsNeverPinnedAndWhatStillTrustsAnotherKeyIsNamed)
+{
+    // The user's file pins the good key G for the name and revokes the
+    // stolen key M for every host; a system-wide file and a pattern line of
+    // the user's pin the old key O, which the edit leaves alone.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray good = newPublicKey(dir, QStringLiteral("good"));
+    const QByteArray stolen = newPublicKey(dir, QStringLiteral("stolen"));
+    const QByteArray old = newPublicKey(dir, QStringLiteral("old"));
+    const QString user = dir.filePath(QStringLiteral("known_hosts"));
+    const QString global = dir.filePath(QStringLiteral("ssh_known_hosts"));
+    const QByteArray userLines = "[127.0.0.1]:2222 " + good + "\n@revoked * " + stolen + "\n";
+    writeFile(user, userLines);
+    writeFile(global, "other.example " + good + "\n[127.0.0.1]:2222 " + old + "\n");
+    const KnownHostsTarget target { QStringLiteral("[127.0.0.1]:2222"), { user }, { global } };
+    const KnownHostsEditor::Programs programs;
+
+    const KnownHostsRemoval refused = runTask(KnownHostsEditor::remove(target, programs, QString::fromLatin1(stolen)));
+    EXPECT_TRUE(refused.revoked);
+    EXPECT_FALSE(refused.removed);
+    EXPECT_FALSE(refused.pinned);
+    EXPECT_EQ(readFile(user), userLines);
+
+    // The good key trusted again: the system-wide line is named, by number.
+    const KnownHostsRemoval kept = runTask(KnownHostsEditor::remove(target, programs, QString::fromLatin1(good)));
+    EXPECT_FALSE(kept.revoked);
+    EXPECT_TRUE(kept.pinned);
+    EXPECT_EQ(kept.otherPins, (QList<KnownHostsFileEntry> {
+        { global, KnownHostsEntry { 2, KnownHostsEntry::Marker::none, QString::fromLatin1(old) } } }));
+
+    // A pattern line with the old key stays, and is named as well; one with
+    // the trusted key is no other pin.
+    writeFile(user, "[127.0.0.?]:2222 " + old + "\n[127.0.0.*]:2222 " + good + "\n");
+    const KnownHostsRemoval pattern = runTask(KnownHostsEditor::remove(KnownHostsTarget { target.name, { user } }, programs,
+        QString::fromLatin1(good)));
+    EXPECT_EQ(pattern.patternPins.size(), 2);
+    EXPECT_EQ(pattern.otherPins, (QList<KnownHostsFileEntry> {
+        { user, KnownHostsEntry { 1, KnownHostsEntry::Marker::none, QString::fromLatin1(old) } } }));
+    EXPECT_TRUE(readFile(user).startsWith("[127.0.0.?]:2222 " + old + "\n"));
 }
