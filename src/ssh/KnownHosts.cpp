@@ -29,6 +29,7 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
     QStringList files;
     QStringList globalFiles;
     bool hashNames = false;
+    QString revokedKeys;
     const auto absolutePaths = [](const QStringList& words) {
         QStringList paths;
         for (qsizetype i = 1; i < words.size(); ++i)
@@ -57,11 +58,13 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
             globalFiles = absolutePaths(words);
         } else if (key == QLatin1String("hashknownhosts")) {
             hashNames = words.at(1).toLower() == QLatin1String("yes");
+        } else if (key == QLatin1String("revokedhostkeys")) {
+            revokedKeys = absolutePaths(words).value(0);
         }
     }
     if (hostname.isEmpty())
         return std::nullopt;
-    return KnownHostsTarget { entryName(hostname, port, alias), files, globalFiles, hashNames };
+    return KnownHostsTarget { entryName(hostname, port, alias), files, globalFiles, hashNames, revokedKeys };
 }
 
 QList<KnownHostsEntry> entriesOfLines(const QString& text)

@@ -20,12 +20,14 @@
 
 // One endpoint as the client knows it: the name of its entries, the user
 // known_hosts files the client reads and writes for it, the system-wide ones
-// it only reads, and whether it writes names hashed.
+// it only reads, whether it writes names hashed, and its RevokedHostKeys file
+// (a key revocation list or a list of public keys; empty for none).
 struct KnownHostsTarget {
     QString name;
     QStringList userFiles; // absolute paths
     QStringList globalFiles = {};
     bool hashNames = false;
+    QString revokedKeysFile = {};
 
     bool operator==(const KnownHostsTarget&) const = default;
 };
@@ -47,7 +49,8 @@ namespace known_hosts {
 QString entryName(const QString& hostname, qint64 port, const QString& hostKeyAlias);
 
 // The target from `ssh -G` output ("hostname", "port", "hostkeyalias",
-// "userknownhostsfile", "globalknownhostsfile", "hashknownhosts" lines);
+// "userknownhostsfile", "globalknownhostsfile", "hashknownhosts",
+// "revokedhostkeys" lines);
 // nothing when the output names no host. Files that are not absolute paths
 // are left out: the client would not find them where this program runs either.
 std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump);

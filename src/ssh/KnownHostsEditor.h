@@ -75,8 +75,13 @@ public:
 
     // Every line of the user and system-wide files that applies to the
     // target's name (plain and hashed names, patterns, marker lines), file
-    // by file.
-    static QCoro::Task<QList<KnownHostsFileEntry>> entries(KnownHostsTarget target, Programs programs);
+    // by file, then what the target's RevokedHostKeys file revokes, as
+    // @revoked entries: each key of a list of keys, or, from a key
+    // revocation list, the plain key of `offeredKey` when the list revokes
+    // it. A file that cannot be read (or is over maxRevokedKeysBytes)
+    // revokes the offered key: ssh refuses every key then.
+    static QCoro::Task<QList<KnownHostsFileEntry>> entries(KnownHostsTarget target, Programs programs,
+        QString offeredKey = QString());
 
     // The keys ("TYPE BASE64") that the user and system-wide files pin for
     // the target's name.
@@ -92,4 +97,5 @@ public:
     static QCoro::Task<KnownHostsRemoval> remove(KnownHostsTarget target, Programs programs, QString pinnedKey = QString());
 
     static constexpr int toolTimeoutMilliseconds = 10000;
+    static constexpr qsizetype maxRevokedKeysBytes = 16 * 1024 * 1024;
 };

@@ -410,7 +410,7 @@ QCoro::Task<std::optional<HostKeyChange>> SSHService::changedHostKey(Server serv
                 break;
             KnownHostsTarget looked = *known;
             looked.name = offer.name;
-            const QList<KnownHostsFileEntry> lines = co_await KnownHostsEditor::entries(looked, programs);
+            const QList<KnownHostsFileEntry> lines = co_await KnownHostsEditor::entries(looked, programs, offer.key);
             QList<KnownHostsEntry> entries;
             for (const KnownHostsFileEntry& line : lines)
                 entries.append(line.entry);

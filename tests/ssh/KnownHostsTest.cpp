@@ -72,6 +72,7 @@ TEST(KnownHostsTest, NamesAndFilesAsTheClientResolvesThem)
         "Host own-files\n"
         "    UserKnownHostsFile /srv/hosts/first relative/second\n"
         "    GlobalKnownHostsFile /srv/hosts/global\n"
+        "    RevokedHostKeys /srv/hosts/revoked\n"
         "    HashKnownHosts yes\n"
         "Host *\n"
         "    HashKnownHosts no\n");
@@ -105,6 +106,7 @@ TEST(KnownHostsTest, NamesAndFilesAsTheClientResolvesThem)
     ASSERT_TRUE(target);
     EXPECT_EQ(target->userFiles, QStringList { QStringLiteral("/srv/hosts/first") });
     EXPECT_EQ(target->globalFiles, QStringList { QStringLiteral("/srv/hosts/global") });
+    EXPECT_EQ(target->revokedKeysFile, QStringLiteral("/srv/hosts/revoked"));
     EXPECT_TRUE(target->hashNames);
     const JumpHost other { QStringLiteral("db.example"), 22, QStringLiteral("root"), AuthMethod::password() };
     EXPECT_FALSE(runTask(KnownHostsEditor::resolve(other, programs))->hashNames);
@@ -274,6 +276,34 @@ TEST(KnownHostsTest, ARevokedKeyIsNeverPinnedAndWhatStillTrustsAnotherKeyIsNamed
     EXPECT_FALSE(refused.removed);
     EXPECT_FALSE(refused.pinned);
     EXPECT_EQ(readFile(user), userLines);
+
+    // ssh's RevokedHostKeys file revokes as well: a list of keys, a key
+    // revocation list (ssh-keygen -k), or one it cannot read.
+    const QByteArray other = newPublicKey(dir, QStringLiteral("other"));
+    const QString list = dir.filePath(QStringLiteral("revoked-list"));
+    writeFile(list, "# revoked\n" + other + " stolen laptop\n");
+    const QString krl = dir.filePath(QStringLiteral("revoked-krl"));
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/ssh-keygen"),
+                  { QStringLiteral("-q"), QStringLiteral("-k"), QStringLiteral("-f"), krl, dir.filePath(QStringLiteral("other.pub")) }),
+        0);
+    writeFile(user, "[127.0.0.1]:2222 " + good + "\n");
+    for (const QString& file : { list, krl, dir.filePath(QStringLiteral("unreadable")) }) {
+        SCOPED_TRACE(file.toStdString());
+        const bool readable = file != dir.filePath(QStringLiteral("unreadable"));
+        KnownHostsTarget revoking { target.name, { user }, {}, false, file };
+        const QList<KnownHostsFileEntry> entries = runTask(KnownHostsEditor::entries(revoking, programs, QString::fromLatin1(other)));
+        EXPECT_TRUE(entries.contains(KnownHostsFileEntry { file, { 0, KnownHostsEntry::Marker::revoked, QString::fromLatin1(other) } }));
+        QList<KnownHostsEntry> judged;
+        for (const KnownHostsFileEntry& line : entries)
+            judged.append(line.entry);
+        EXPECT_EQ(known_hosts::judgeOffer(QString::fromLatin1(other), judged),
+            (known_hosts::OfferVerdict { HostKeyChange::Verdict::revoked, QString::fromLatin1(other) }));
+        EXPECT_TRUE(runTask(KnownHostsEditor::remove(revoking, programs, QString::fromLatin1(other))).revoked);
+        EXPECT_EQ(readFile(user), "[127.0.0.1]:2222 " + good + "\n");
+        // Another key is not revoked by a file that can be read.
+        EXPECT_EQ(runTask(KnownHostsEditor::remove(revoking, programs, QString::fromLatin1(old))).revoked, !readable);
+        writeFile(user, "[127.0.0.1]:2222 " + good + "\n");
+    }
 
     // The good key trusted again: the system-wide line is named, by number.
     const KnownHostsRemoval kept = runTask(KnownHostsEditor::remove(target, programs, QString::fromLatin1(good)));

@@ -60,13 +60,13 @@ QString revokedKeyText(HostKeyChange::Hop hop)
 {
     if (hop == HostKeyChange::Hop::jump)
         return QStringLiteral(
-            "The jump host's SSH host key is revoked. It offered a key that known_hosts marks as revoked, so SSH refused "
-            "it: the key may have been stolen to impersonate the jump host. Nothing was trusted or changed. Ask the jump "
-            "host's administrator to replace its host key.");
+            "The jump host's SSH host key is revoked: SSH refused the key it offered because your known_hosts or "
+            "RevokedHostKeys file marks it as revoked. It may have been stolen to impersonate the jump host. Nothing was "
+            "trusted or changed; ask the jump host's administrator to replace the key.");
     return QStringLiteral(
-        "This server's SSH host key is revoked. It offered a key that known_hosts marks as revoked, so SSH refused it: "
-        "the key may have been stolen to impersonate the server. Nothing was trusted or changed. Ask the server's "
-        "administrator to replace its host key.");
+        "This server's SSH host key is revoked: SSH refused the key it offered because your known_hosts or "
+        "RevokedHostKeys file marks it as revoked. It may have been stolen to impersonate the server. Nothing was "
+        "trusted or changed; ask the server's administrator to replace the key.");
 }
 
 QString otherPinText(const QString& file, int lineNumber, bool systemWide)

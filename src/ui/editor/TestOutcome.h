@@ -51,7 +51,7 @@ QString knownHostsErrorText(const QString& name);
 // Which line still pins the host through a pattern other hosts share, and the
 // command that removes just that line.
 QString knownHostsPatternText(const QString& file, int lineNumber, const QString& patterns);
-// "This server's SSH host key is revoked. …": what it means and that nothing
+// "This server's SSH host key is revoked: …": what it means and that nothing
 // was trusted.
 QString revokedKeyText(HostKeyChange::Hop hop);
 // A line that still trusts another key for the host after "Trust new key",

@@ -405,8 +405,8 @@ TEST_F(EditorOutcomeTest, ARevokedKeyIsNamedAndNeverTrusted)
         runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")), revoked);
         const TestOutcome outcome = test(*dialog, true);
         EXPECT_EQ(outcome, TestOutcome::error(test_outcome::revokedKeyText(hop)));
-        EXPECT_TRUE(outcome.text.startsWith(hop == HostKeyChange::Hop::jump ? QLatin1String("The jump host's SSH host key is revoked.")
-                                                                            : QLatin1String("This server's SSH host key is revoked.")));
+        EXPECT_TRUE(outcome.text.startsWith(hop == HostKeyChange::Hop::jump ? QLatin1String("The jump host's SSH host key is revoked:")
+                                                                            : QLatin1String("This server's SSH host key is revoked:")));
         EXPECT_FALSE(dialog->outcomeArea()->trustButton()->isVisible());
         dialog->trustNewHostKey();
         EXPECT_FALSE(dialog->isTesting());
