@@ -4,13 +4,14 @@
 
 // ssh's verdict on one endpoint of a failed run: the host key it was offered
 // in that run's own key exchange is none of the keys pinned for the endpoint,
-// or one that known_hosts marks as revoked.
+// or one that the user's files mark as revoked.
 struct HostKeyChange {
     // The server itself, or the jump host in front of it.
     enum class Hop { target, jump };
     // changed: the key can be trusted in place of the pinned ones. revoked:
-    // an @revoked line names it (or the authority of its certificate); it is
-    // never to be trusted, and the pins stay as they are.
+    // an @revoked line or the RevokedHostKeys file names it (or the authority
+    // of its certificate); it is never to be trusted, and the pins stay as
+    // they are.
     enum class Verdict { changed, revoked };
 
     Hop hop = Hop::target;

@@ -11,6 +11,10 @@
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 struct ToolResult {
@@ -55,9 +59,17 @@ struct RevokedKeys {
 RevokedKeys readRevokedKeys(const QString& path)
 {
     RevokedKeys revoked;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > KnownHostsEditor::maxRevokedKeysBytes)
+    // A regular file only: a FIFO or a device there would hold the worker.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0)
         return revoked;
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > KnownHostsEditor::maxRevokedKeysBytes
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return revoked;
+    }
     const QByteArray bytes = file.read(KnownHostsEditor::maxRevokedKeysBytes + 1);
     if (bytes.size() > KnownHostsEditor::maxRevokedKeysBytes)
         return revoked;

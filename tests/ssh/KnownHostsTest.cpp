@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -278,7 +279,8 @@ TEST(KnownHostsTest, ARevokedKeyIsNeverPinnedAndWhatStillTrustsAnotherKeyIsNamed
     EXPECT_EQ(readFile(user), userLines);
 
     // ssh's RevokedHostKeys file revokes as well: a list of keys, a key
-    // revocation list (ssh-keygen -k), or one it cannot read.
+    // revocation list (ssh-keygen -k), or one it cannot read (missing, or a
+    // FIFO that would never be written).
     const QByteArray other = newPublicKey(dir, QStringLiteral("other"));
     const QString list = dir.filePath(QStringLiteral("revoked-list"));
     writeFile(list, "# revoked\n" + other + " stolen laptop\n");
@@ -286,10 +288,12 @@ TEST(KnownHostsTest, ARevokedKeyIsNeverPinnedAndWhatStillTrustsAnotherKeyIsNamed
     ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/ssh-keygen"),
                   { QStringLiteral("-q"), QStringLiteral("-k"), QStringLiteral("-f"), krl, dir.filePath(QStringLiteral("other.pub")) }),
         0);
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     writeFile(user, "[127.0.0.1]:2222 " + good + "\n");
-    for (const QString& file : { list, krl, dir.filePath(QStringLiteral("unreadable")) }) {
+    for (const QString& file : { list, krl, dir.filePath(QStringLiteral("missing")), fifo }) {
         SCOPED_TRACE(file.toStdString());
-        const bool readable = file != dir.filePath(QStringLiteral("unreadable"));
+        const bool readable = file == list || file == krl;
         KnownHostsTarget revoking { target.name, { user }, {}, false, file };
         const QList<KnownHostsFileEntry> entries = runTask(KnownHostsEditor::entries(revoking, programs, QString::fromLatin1(other)));
         EXPECT_TRUE(entries.contains(KnownHostsFileEntry { file, { 0, KnownHostsEntry::Marker::revoked, QString::fromLatin1(other) } }));
