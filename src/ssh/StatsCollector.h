@@ -53,7 +53,7 @@ public:
         // included); empty when the server answered.
         QString failure;
         // ssh itself refused the server's host key (SSHError::hostKeyRejected),
-        // and whether known_hosts marks that key as revoked.
+        // and whether the user's files mark that key as revoked.
         bool hostKeyRejected = false;
         bool hostKeyRevoked = false;
     };

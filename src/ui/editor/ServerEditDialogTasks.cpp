@@ -286,7 +286,7 @@ QCoro::Task<> ServerEditDialog::pinOfferedHostKey()
     else if (candidate.jumpHost)
         target = co_await KnownHostsEditor::resolve(*candidate.jumpHost, programs);
     // A revoked key is never pinned: the pins it would replace may be the
-    // server's real key (the editor checks the files again before the edit).
+    // server's real key (the edit itself checks the files again first).
     KnownHostsRemoval removal;
     if (target && target->name == changed.change.name && changed.change.verdict == HostKeyChange::Verdict::changed)
         removal = co_await pin(*target, changed.change.offeredKey, programs);

@@ -71,6 +71,8 @@ QString revokedKeyText(HostKeyChange::Hop hop)
 
 QString otherPinText(const QString& file, int lineNumber, bool systemWide)
 {
+    if (lineNumber <= 0)
+        return file + QStringLiteral(" still trusts another key for this host.");
     const QString command = known_hosts::lineRemovalCommand(file, lineNumber);
     if (systemWide)
         return QStringLiteral("Line %1 of %2, a system-wide file that Tarnel leaves as it is, still trusts another key "

@@ -6,8 +6,8 @@
 // A changed host key is the SSH run's verdict (SSHError::hostKeyChange): the
 // endpoint, the server or its jump host, whose key exchange offered a key
 // that none of its pins is, and that key, which the repair pins in place of
-// the old ones for that endpoint and nothing else. A key that known_hosts
-// marks as revoked is an error that says so: there is nothing to trust.
+// the old ones for that endpoint and nothing else. A key that the user's
+// files mark as revoked is an error that says so: there is nothing to trust.
 
 #include "ssh/HostKeyChange.h"
 
