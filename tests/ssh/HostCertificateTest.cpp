@@ -20,7 +20,7 @@ using test_files::readFile;
 using test_files::runProgram;
 
 // "TYPE BASE64" of a public key or certificate file.
-QString keyOf(const QString& publicFile)
+QString publicKeyOf(const QString& publicFile)
 {
     const QList<QByteArray> words = readFile(publicFile).trimmed().split(' ');
     return words.size() < 2 ? QString() : QString::fromLatin1(words.at(0) + ' ' + words.at(1));
@@ -28,37 +28,37 @@ QString keyOf(const QString& publicFile)
 
 // A new key pair "name" of the type (with its size, for ECDSA and RSA);
 // its public key.
-QString newKey(const QTemporaryDir& dir, const QString& name, const QString& type, const QString& bits = QString())
+QString newKeyPair(const QTemporaryDir& dir, const QString& name, const QString& type, const QString& bits = QString())
 {
     QStringList arguments { QStringLiteral("-q"), QStringLiteral("-t"), type, QStringLiteral("-N"), QString(),
         QStringLiteral("-f"), dir.filePath(name) };
     if (!bits.isEmpty())
         arguments << QStringLiteral("-b") << bits;
     EXPECT_EQ(runProgram(QStringLiteral("/usr/bin/ssh-keygen"), arguments), 0) << name.toStdString();
-    return keyOf(dir.filePath(name + QStringLiteral(".pub")));
+    return publicKeyOf(dir.filePath(name + QStringLiteral(".pub")));
 }
 
-// The host certificate of key "name" signed by key "authority", for 127.0.0.1.
-QString certify(const QTemporaryDir& dir, const QString& name, const QString& authority)
+// The host certificate of key "name" signed by key "signer", for 127.0.0.1.
+QString certify(const QTemporaryDir& dir, const QString& name, const QString& signer)
 {
     EXPECT_EQ(runProgram(QStringLiteral("/usr/bin/ssh-keygen"),
-                  { QStringLiteral("-q"), QStringLiteral("-s"), dir.filePath(authority), QStringLiteral("-I"), QStringLiteral("test"),
+                  { QStringLiteral("-q"), QStringLiteral("-s"), dir.filePath(signer), QStringLiteral("-I"), QStringLiteral("test"),
                       QStringLiteral("-h"), QStringLiteral("-n"), QStringLiteral("127.0.0.1"), dir.filePath(name + QStringLiteral(".pub")) }),
         0) << name.toStdString();
-    return keyOf(dir.filePath(name + QStringLiteral("-cert.pub")));
+    return publicKeyOf(dir.filePath(name + QStringLiteral("-cert.pub")));
 }
 
-KnownHostsEntry pin(const QString& key)
+KnownHostsEntry pinEntry(const QString& key)
 {
     return { 0, KnownHostsEntry::Marker::none, key };
 }
 
-KnownHostsEntry authority(const QString& key)
+KnownHostsEntry authorityEntry(const QString& key)
 {
     return { 0, KnownHostsEntry::Marker::certAuthority, key };
 }
 
-KnownHostsEntry revoked(const QString& key)
+KnownHostsEntry revokedEntry(const QString& key)
 {
     return { 0, KnownHostsEntry::Marker::revoked, key };
 }
@@ -69,8 +69,8 @@ TEST(HostCertificateTest, ThePlainKeyAndTheAuthorityOfEachType)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString ed25519Authority = newKey(dir, QStringLiteral("ca-ed25519"), QStringLiteral("ed25519"));
-    const QString rsaAuthority = newKey(dir, QStringLiteral("ca-rsa"), QStringLiteral("rsa"), QStringLiteral("1024"));
+    const QString ed25519Authority = newKeyPair(dir, QStringLiteral("ca-ed25519"), QStringLiteral("ed25519"));
+    const QString rsaAuthority = newKeyPair(dir, QStringLiteral("ca-rsa"), QStringLiteral("rsa"), QStringLiteral("1024"));
     const struct {
         const char* name;
         const char* type;
@@ -86,7 +86,7 @@ TEST(HostCertificateTest, ThePlainKeyAndTheAuthorityOfEachType)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const QString name = QString::fromLatin1(c.name);
-        const QString plain = newKey(dir, name, QString::fromLatin1(c.type), QString::fromLatin1(c.bits));
+        const QString plain = newKeyPair(dir, name, QString::fromLatin1(c.type), QString::fromLatin1(c.bits));
         // Signed by an Ed25519 authority, then by an RSA one.
         for (const QString& signer : { QStringLiteral("ca-ed25519"), QStringLiteral("ca-rsa") }) {
             const QString certificate = certify(dir, name, signer);
@@ -107,8 +107,8 @@ TEST(HostCertificateTest, ABlobThatDoesNotHoldTogetherIsRefused)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    newKey(dir, QStringLiteral("ca"), QStringLiteral("ed25519"));
-    newKey(dir, QStringLiteral("host"), QStringLiteral("ecdsa"), QStringLiteral("256"));
+    newKeyPair(dir, QStringLiteral("ca"), QStringLiteral("ed25519"));
+    newKeyPair(dir, QStringLiteral("host"), QStringLiteral("ecdsa"), QStringLiteral("256"));
     const QString certificate = certify(dir, QStringLiteral("host"), QStringLiteral("ca"));
     const QString type = certificate.section(QLatin1Char(' '), 0, 0);
     const QByteArray blob = QByteArray::fromBase64(certificate.section(QLatin1Char(' '), 1, 1).toLatin1());
@@ -150,10 +150,10 @@ TEST(HostCertificateTest, AnOfferIsJudgedAsSshJudgesIt)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString oldKey = newKey(dir, QStringLiteral("old"), QStringLiteral("ed25519"));
-    const QString newHostKey = newKey(dir, QStringLiteral("new"), QStringLiteral("ed25519"));
-    const QString trustedAuthority = newKey(dir, QStringLiteral("trusted-ca"), QStringLiteral("ed25519"));
-    const QString strangerAuthority = newKey(dir, QStringLiteral("stranger-ca"), QStringLiteral("ed25519"));
+    const QString oldKey = newKeyPair(dir, QStringLiteral("old"), QStringLiteral("ed25519"));
+    const QString newHostKey = newKeyPair(dir, QStringLiteral("new"), QStringLiteral("ed25519"));
+    const QString trustedAuthority = newKeyPair(dir, QStringLiteral("trusted-ca"), QStringLiteral("ed25519"));
+    const QString strangerAuthority = newKeyPair(dir, QStringLiteral("stranger-ca"), QStringLiteral("ed25519"));
     const QString byStranger = certify(dir, QStringLiteral("new"), QStringLiteral("stranger-ca"));
     const QString byTrusted = certify(dir, QStringLiteral("new"), QStringLiteral("trusted-ca"));
     const QString oldByStranger = certify(dir, QStringLiteral("old"), QStringLiteral("stranger-ca"));
@@ -164,29 +164,29 @@ TEST(HostCertificateTest, AnOfferIsJudgedAsSshJudgesIt)
         QList<KnownHostsEntry> entries;
         std::optional<known_hosts::OfferVerdict> verdict;
     } cases[] = {
-        { "the pinned key", oldKey, { pin(oldKey) }, std::nullopt },
-        { "another key", newHostKey, { pin(oldKey) }, known_hosts::OfferVerdict { Verdict::changed, newHostKey } },
+        { "the pinned key", oldKey, { pinEntry(oldKey) }, std::nullopt },
+        { "another key", newHostKey, { pinEntry(oldKey) }, known_hosts::OfferVerdict { Verdict::changed, newHostKey } },
         { "a first contact", newHostKey, {}, std::nullopt },
-        { "an unknown authority's certificate over another key", byStranger, { pin(oldKey) },
+        { "an unknown authority's certificate over another key", byStranger, { pinEntry(oldKey) },
             known_hosts::OfferVerdict { Verdict::changed, newHostKey } },
-        { "an unknown authority's certificate over the pinned key", oldByStranger, { pin(oldKey) }, std::nullopt },
+        { "an unknown authority's certificate over the pinned key", oldByStranger, { pinEntry(oldKey) }, std::nullopt },
         { "an unknown authority's certificate, nothing pinned", byStranger, {}, std::nullopt },
-        { "another authority vouches for the name", byStranger, { pin(oldKey), authority(trustedAuthority) },
+        { "another authority vouches for the name", byStranger, { pinEntry(oldKey), authorityEntry(trustedAuthority) },
             known_hosts::OfferVerdict { Verdict::changed, newHostKey } },
-        { "a trusted authority's certificate", byTrusted, { pin(oldKey), authority(trustedAuthority) }, std::nullopt },
-        { "a revoked key, another pinned", newHostKey, { pin(oldKey), revoked(newHostKey) },
+        { "a trusted authority's certificate", byTrusted, { pinEntry(oldKey), authorityEntry(trustedAuthority) }, std::nullopt },
+        { "a revoked key, another pinned", newHostKey, { pinEntry(oldKey), revokedEntry(newHostKey) },
             known_hosts::OfferVerdict { Verdict::revoked, newHostKey } },
-        { "a revoked key, nothing pinned", newHostKey, { revoked(newHostKey) },
+        { "a revoked key, nothing pinned", newHostKey, { revokedEntry(newHostKey) },
             known_hosts::OfferVerdict { Verdict::revoked, newHostKey } },
-        { "a revoked key that is pinned too", oldKey, { pin(oldKey), revoked(oldKey) },
+        { "a revoked key that is pinned too", oldKey, { pinEntry(oldKey), revokedEntry(oldKey) },
             known_hosts::OfferVerdict { Verdict::revoked, oldKey } },
-        { "a certificate over a revoked key", byTrusted, { authority(trustedAuthority), revoked(newHostKey) },
+        { "a certificate over a revoked key", byTrusted, { authorityEntry(trustedAuthority), revokedEntry(newHostKey) },
             known_hosts::OfferVerdict { Verdict::revoked, newHostKey } },
-        { "a certificate of a revoked authority", byStranger, { pin(newHostKey), revoked(strangerAuthority) },
+        { "a certificate of a revoked authority", byStranger, { pinEntry(newHostKey), revokedEntry(strangerAuthority) },
             known_hosts::OfferVerdict { Verdict::revoked, newHostKey } },
         { "a certificate that does not parse", QStringLiteral("ssh-ed25519-cert-v01@openssh.com AAAAIHNzaC1lZDI1NTE5LWNlcnQ"),
-            { pin(oldKey) }, std::nullopt },
-        { "an authority line's key offered as a plain key", trustedAuthority, { pin(oldKey), authority(trustedAuthority) },
+            { pinEntry(oldKey) }, std::nullopt },
+        { "an authority line's key offered as a plain key", trustedAuthority, { pinEntry(oldKey), authorityEntry(trustedAuthority) },
             known_hosts::OfferVerdict { Verdict::changed, trustedAuthority } },
     };
     for (const auto& c : cases)
