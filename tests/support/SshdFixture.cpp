@@ -312,6 +312,17 @@ QString SshdFixture::hostKey() const
     return words.size() < 2 ? QString() : QString::fromLatin1(words.at(0) + ' ' + words.at(1));
 }
 
+QString SshdFixture::hostCertificate() const
+{
+    if (!m_directory || !m_certified)
+        return {};
+    QFile file(m_directory->filePath(QStringLiteral("host_key-cert.pub")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> words = file.readAll().trimmed().split(' ');
+    return words.size() < 2 ? QString() : QString::fromLatin1(words.at(0) + ' ' + words.at(1));
+}
+
 QString SshdFixture::writeConfiguration()
 {
     QStringList lines {

@@ -76,6 +76,8 @@ public:
     QString restartWithCertifiedHostKey(const QString& authorityKey);
     // The host key it offers now, "TYPE BASE64".
     QString hostKey() const;
+    // Its host certificate, "TYPE BASE64"; empty when it offers none.
+    QString hostCertificate() const;
 
     bool isRunning() const;
     // The listening server's process id; 0 when it is not running.
