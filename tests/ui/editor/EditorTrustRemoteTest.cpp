@@ -28,11 +28,15 @@ namespace {
 
 using namespace editor_known_hosts;
 
-// The lines `ssh-keygen -F` prints for the name: comments, pins and markers.
-QByteArray linesFor(const QString& name)
+// The lines `ssh-keygen -F` prints for the name, pins and markers, without
+// its comments (their line numbers move as other programs edit the file).
+QByteArrayList linesFor(const QString& name)
 {
-    return runTool(QStringLiteral("/usr/bin/ssh-keygen"),
-        { QStringLiteral("-F"), name, QStringLiteral("-f"), SshdFixture::knownHostsPath() });
+    QByteArrayList lines = runTool(QStringLiteral("/usr/bin/ssh-keygen"),
+        { QStringLiteral("-F"), name, QStringLiteral("-f"), SshdFixture::knownHostsPath() })
+                               .split('\n');
+    lines.removeIf([](const QByteArray& line) { return line.isEmpty() || line.startsWith('#'); });
+    return lines;
 }
 
 class EditorTrustRemoteTest : public EditorTest {
@@ -154,7 +158,8 @@ TEST_F(EditorTrustRemoteTest, ARevokedKeyIsNamedAndTheGoodPinStays)
     ASSERT_EQ(good.size(), 1);
     ASSERT_TRUE(sshd.restartWithNewHostKey().isEmpty());
     added.add("@revoked * " + sshd.hostKey().toLatin1());
-    const QByteArray before = linesFor(name);
+    const QByteArrayList before = linesFor(name);
+    ASSERT_FALSE(before.isEmpty());
 
     const TestOutcome outcome = test(*dialog);
     EXPECT_EQ(outcome, TestOutcome::error(test_outcome::revokedKeyText(HostKeyChange::Hop::target)));
