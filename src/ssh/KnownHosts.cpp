@@ -1,6 +1,7 @@
 #include "ssh/KnownHosts.h"
 
 #include "ssh/HostCertificate.h"
+#include "ssh/SSHService.h"
 
 #include <QDir>
 #include <QMessageAuthenticationCode>
@@ -59,7 +60,10 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
         } else if (key == QLatin1String("hashknownhosts")) {
             hashNames = words.at(1).toLower() == QLatin1String("yes");
         } else if (key == QLatin1String("revokedhostkeys")) {
-            revokedKeys = absolutePaths(words).value(0);
+            // Printed as written: ssh expands a leading "~" when it connects.
+            // A path with "%" tokens is left out.
+            const QString path = SSHService::expandedTilde(words.at(1));
+            revokedKeys = QDir::isAbsolutePath(path) && !path.contains(QLatin1Char('%')) ? path : QString();
         }
     }
     if (hostname.isEmpty())

@@ -108,6 +108,12 @@ TEST(KnownHostsTest, NamesAndFilesAsTheClientResolvesThem)
     EXPECT_EQ(target->userFiles, QStringList { QStringLiteral("/srv/hosts/first") });
     EXPECT_EQ(target->globalFiles, QStringList { QStringLiteral("/srv/hosts/global") });
     EXPECT_EQ(target->revokedKeysFile, QStringLiteral("/srv/hosts/revoked"));
+    // ssh -G prints it as written: a "~" is the home folder; "%" tokens are
+    // ssh's alone to expand.
+    EXPECT_EQ(known_hosts::targetFromConfigDump(QStringLiteral("hostname db\nrevokedhostkeys ~/.ssh/revoked\n"))->revokedKeysFile,
+        QDir::homePath() + QStringLiteral("/.ssh/revoked"));
+    EXPECT_EQ(known_hosts::targetFromConfigDump(QStringLiteral("hostname db\nrevokedhostkeys /etc/ssh/revoked_%h\n"))->revokedKeysFile,
+        QString());
     EXPECT_TRUE(target->hashNames);
     const JumpHost other { QStringLiteral("db.example"), 22, QStringLiteral("root"), AuthMethod::password() };
     EXPECT_FALSE(runTask(KnownHostsEditor::resolve(other, programs))->hashNames);
