@@ -19,14 +19,15 @@
 #include <utility>
 #include <vector>
 
-QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure, bool hostKeyRejected)
+QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure, bool hostKeyRejected,
+    bool hostKeyRevoked)
 {
     if (!networkAvailable)
         return QStringLiteral("No network connection");
     // Never trusted here: the editor shows the new key and asks. Only ssh's
     // own refusal counts, never a failure text that a server can word.
     if (hostKeyRejected)
-        return hostKeyChangedText;
+        return hostKeyRevoked ? hostKeyRevokedText : hostKeyChangedText;
     // Polls do not raise the dismissed prompt again; the text says how to.
     if (failure == Keychain::KeychainLocked::text())
         return failure;
@@ -130,7 +131,8 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         const qint64 failures = m_failureCounts.value(server.id, 0) + 1;
         m_failureCounts.insert(server.id, failures);
         Q_EMIT failureCountsChanged();
-        m_connectionErrors.insert(server.id, connectionErrorText(m_isNetworkAvailable, failures, result.failure, result.hostKeyRejected));
+        m_connectionErrors.insert(server.id, connectionErrorText(m_isNetworkAvailable, failures, result.failure,
+            result.hostKeyRejected, result.hostKeyRevoked));
         Q_EMIT connectionErrorsChanged();
         co_return;
     }

@@ -1,9 +1,15 @@
 #include "ssh/KnownHosts.h"
 
+#include "ssh/HostCertificate.h"
+#include "ssh/SSHService.h"
+
 #include <QDir>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
 
 namespace known_hosts {
 
@@ -24,6 +30,7 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
     QStringList files;
     QStringList globalFiles;
     bool hashNames = false;
+    QString revokedKeys;
     const auto absolutePaths = [](const QStringList& words) {
         QStringList paths;
         for (qsizetype i = 1; i < words.size(); ++i)
@@ -52,32 +59,97 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
             globalFiles = absolutePaths(words);
         } else if (key == QLatin1String("hashknownhosts")) {
             hashNames = words.at(1).toLower() == QLatin1String("yes");
+        } else if (key == QLatin1String("revokedhostkeys")) {
+            // Printed as written: ssh expands a leading "~" when it connects.
+            // A path with "%" tokens is left out.
+            const QString path = SSHService::expandedTilde(words.at(1));
+            revokedKeys = QDir::isAbsolutePath(path) && !path.contains(QLatin1Char('%')) ? path : QString();
         }
     }
     if (hostname.isEmpty())
         return std::nullopt;
-    return KnownHostsTarget { entryName(hostname, port, alias), files, globalFiles, hashNames };
+    return KnownHostsTarget { entryName(hostname, port, alias), files, globalFiles, hashNames, revokedKeys };
+}
+
+QList<KnownHostsEntry> entriesOfLines(const QString& text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    static const QRegularExpression found(QStringLiteral("^# Host .* found: line ([0-9]{1,9})( CA| REVOKED)?\\s*$"));
+    QList<KnownHostsEntry> entries;
+    int lineNumber = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QStringList fields = line.trimmed().split(blanks, Qt::SkipEmptyParts);
+        if (fields.isEmpty())
+            continue;
+        if (fields[0].startsWith(QLatin1Char('#'))) {
+            const QRegularExpressionMatch match = found.match(line);
+            lineNumber = match.hasMatch() ? match.captured(1).toInt() : 0;
+            continue;
+        }
+        KnownHostsEntry entry;
+        entry.lineNumber = std::exchange(lineNumber, 0);
+        qsizetype first = 1; // after the host patterns
+        if (fields[0].startsWith(QLatin1Char('@'))) {
+            if (fields[0] == QLatin1String("@cert-authority"))
+                entry.marker = KnownHostsEntry::Marker::certAuthority;
+            else if (fields[0] == QLatin1String("@revoked"))
+                entry.marker = KnownHostsEntry::Marker::revoked;
+            else
+                continue; // a marker ssh does not know: it skips the line
+            first = 2;
+        }
+        if (fields.size() < first + 2)
+            continue;
+        entry.key = fields[first] + QLatin1Char(' ') + fields[first + 1];
+        entries.append(entry);
+    }
+    return entries;
 }
 
 QStringList keysOfLines(const QString& text)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QStringList keys;
-    for (const QString& line : text.split(QLatin1Char('\n'))) {
-        const QStringList fields = line.trimmed().split(blanks, Qt::SkipEmptyParts);
-        if (fields.size() < 3 || fields[0].startsWith(QLatin1Char('#')) || fields[0].startsWith(QLatin1Char('@')))
-            continue;
-        const QString key = fields[1] + QLatin1Char(' ') + fields[2];
-        if (!keys.contains(key))
-            keys.append(key);
+    for (const KnownHostsEntry& entry : entriesOfLines(text)) {
+        if (entry.marker == KnownHostsEntry::Marker::none && !keys.contains(entry.key))
+            keys.append(entry.key);
     }
     return keys;
 }
 
+std::optional<OfferVerdict> judgeOffer(const QString& offeredKey, const QList<KnownHostsEntry>& entries)
+{
+    const auto named = [&](KnownHostsEntry::Marker marker, const QString& key) {
+        return std::any_of(entries.begin(), entries.end(),
+            [&](const KnownHostsEntry& entry) { return entry.marker == marker && entry.key == key; });
+    };
+    QString key = offeredKey;
+    if (host_certificate::isCertificateType(offeredKey.section(QLatin1Char(' '), 0, 0))) {
+        const std::optional<HostCertificate> certificate = host_certificate::parse(offeredKey);
+        if (!certificate)
+            return std::nullopt;
+        if (named(KnownHostsEntry::Marker::revoked, certificate->authorityKey)
+            || named(KnownHostsEntry::Marker::revoked, certificate->plainKey))
+            return OfferVerdict { HostKeyChange::Verdict::revoked, certificate->plainKey };
+        if (named(KnownHostsEntry::Marker::certAuthority, certificate->authorityKey))
+            return std::nullopt;
+        key = certificate->plainKey;
+    }
+    if (named(KnownHostsEntry::Marker::revoked, key))
+        return OfferVerdict { HostKeyChange::Verdict::revoked, key };
+    const bool pinsAny = std::any_of(entries.begin(), entries.end(),
+        [](const KnownHostsEntry& entry) { return entry.marker == KnownHostsEntry::Marker::none; });
+    if (!pinsAny || named(KnownHostsEntry::Marker::none, key))
+        return std::nullopt;
+    return OfferVerdict { HostKeyChange::Verdict::changed, key };
+}
+
 bool isChangedKey(const QString& offeredKey, const QStringList& pinnedKeys)
 {
-    const QString type = offeredKey.section(QLatin1Char(' '), 0, 0);
-    return !pinnedKeys.isEmpty() && !type.contains(QLatin1String("-cert-")) && !pinnedKeys.contains(offeredKey);
+    QList<KnownHostsEntry> entries;
+    for (const QString& key : pinnedKeys)
+        entries.append(KnownHostsEntry { 0, KnownHostsEntry::Marker::none, key });
+    const std::optional<OfferVerdict> verdict = judgeOffer(offeredKey, entries);
+    return verdict && verdict->verdict == HostKeyChange::Verdict::changed;
 }
 
 QByteArray pinLine(const QString& name, const QString& key, bool hashed)

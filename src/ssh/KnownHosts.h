@@ -10,6 +10,9 @@
 // rather than guessed from the text the user typed. Debian hashes entries,
 // which only ssh-keygen can match; see KnownHostsEditor for the edits.
 
+#include "ssh/HostKeyChange.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -17,14 +20,27 @@
 
 // One endpoint as the client knows it: the name of its entries, the user
 // known_hosts files the client reads and writes for it, the system-wide ones
-// it only reads, and whether it writes names hashed.
+// it only reads, whether it writes names hashed, and its RevokedHostKeys file
+// (a key revocation list or a list of public keys; empty for none).
 struct KnownHostsTarget {
     QString name;
     QStringList userFiles; // absolute paths
     QStringList globalFiles = {};
     bool hashNames = false;
+    QString revokedKeysFile = {};
 
     bool operator==(const KnownHostsTarget&) const = default;
+};
+
+// One known_hosts line that applies to a name, as `ssh-keygen -F` prints it.
+struct KnownHostsEntry {
+    enum class Marker { none, certAuthority, revoked };
+
+    int lineNumber = 0; // in its file, 1-based; 0 when not given
+    Marker marker = Marker::none;
+    QString key; // "TYPE BASE64"
+
+    bool operator==(const KnownHostsEntry&) const = default;
 };
 
 namespace known_hosts {
@@ -33,20 +49,37 @@ namespace known_hosts {
 QString entryName(const QString& hostname, qint64 port, const QString& hostKeyAlias);
 
 // The target from `ssh -G` output ("hostname", "port", "hostkeyalias",
-// "userknownhostsfile", "globalknownhostsfile", "hashknownhosts" lines);
+// "userknownhostsfile", "globalknownhostsfile", "hashknownhosts",
+// "revokedhostkeys" lines);
 // nothing when the output names no host. Files that are not absolute paths
 // are left out: the client would not find them where this program runs either.
 std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump);
+
+// The lines of `ssh-keygen -F` output (or of a known_hosts file), with the
+// line numbers its "# Host NAME found: line N" comments give; comments and
+// blank or short lines are left out.
+QList<KnownHostsEntry> entriesOfLines(const QString& text);
 
 // The keys ("TYPE BASE64") of known_hosts lines, as `ssh-keygen -F` prints
 // them or ssh appends them; comments and marker lines (@revoked,
 // @cert-authority) are left out.
 QStringList keysOfLines(const QString& text);
 
-// Whether a key an endpoint offered ("TYPE BASE64") tells that its host key
-// changed: something is pinned for it and the offer is none of it, whatever
-// its type. A certificate is no plain key: the known_hosts lines that vouch
-// for it (a certificate authority's) are not read here.
+// What the known_hosts entries of an endpoint's name say of the key it
+// offered, the way ssh decides. A certificate that an @cert-authority line
+// vouches for is ssh's to check, so it gets no verdict; any other is judged
+// by the plain key inside it, which is then the key named. A key, or a
+// certificate's authority, that an @revoked line names is revoked. Any other
+// key is changed when keys are pinned and it is none of them.
+struct OfferVerdict {
+    HostKeyChange::Verdict verdict = HostKeyChange::Verdict::changed;
+    QString key; // the key to name: the offer, or the plain key of a certificate
+
+    bool operator==(const OfferVerdict&) const = default;
+};
+std::optional<OfferVerdict> judgeOffer(const QString& offeredKey, const QList<KnownHostsEntry>& entries);
+
+// Whether the offer is a changed key when only these keys are pinned.
 bool isChangedKey(const QString& offeredKey, const QStringList& pinnedKeys);
 
 // A known_hosts line that pins `key` for `name`; with hashed, the name is

@@ -1,5 +1,6 @@
 #include "ssh/KnownHostsEditor.h"
 
+#include "ssh/HostCertificate.h"
 #include "ssh/KnownHostsFile.h"
 #include "ssh/SSHService.h"
 
@@ -7,7 +8,12 @@
 #include <QCoroProcess>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +46,79 @@ QCoro::Task<std::optional<ToolResult>> runTool(QString program, QStringList argu
     if (readOutput)
         result.output = process.readAllStandardOutput();
     co_return result;
+}
+
+// What a RevokedHostKeys file holds: the keys of a list, or a key
+// revocation list (ssh-keygen -Q reads it); nothing when it cannot be read.
+struct RevokedKeys {
+    bool readable = false;
+    bool revocationList = false;
+    QStringList keys;
+};
+
+RevokedKeys readRevokedKeys(const QString& path)
+{
+    RevokedKeys revoked;
+    // A regular file only: a FIFO or a device there would hold the worker.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat status {};
+    if (fd < 0)
+        return revoked;
+    QFile file;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size > KnownHostsEditor::maxRevokedKeysBytes
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return revoked;
+    }
+    const QByteArray bytes = file.read(KnownHostsEditor::maxRevokedKeysBytes + 1);
+    if (bytes.size() > KnownHostsEditor::maxRevokedKeysBytes)
+        return revoked;
+    revoked.readable = true;
+    revoked.revocationList = bytes.startsWith(QByteArray("SSHKRL\n\0", 8));
+    if (revoked.revocationList)
+        return revoked;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 2 || words.first().startsWith('#'))
+            continue;
+        const QString key = QString::fromLatin1(words.at(0) + ' ' + words.at(1));
+        // ssh compares the key material: a certificate in the list stands for its key.
+        const std::optional<HostCertificate> certificate = host_certificate::parse(key);
+        revoked.keys.append(certificate ? certificate->plainKey : key);
+    }
+    return revoked;
+}
+
+QString plainKeyOf(const QString& key)
+{
+    const std::optional<HostCertificate> certificate = host_certificate::parse(key);
+    return certificate ? certificate->plainKey : key;
+}
+
+QCoro::Task<QList<KnownHostsEntry>> revokedByFile(QString path, QString offeredKey, QString keygen)
+{
+    QList<KnownHostsEntry> entries;
+    const RevokedKeys revoked = co_await QtConcurrent::run(readRevokedKeys, path);
+    if (revoked.readable && !revoked.revocationList) {
+        for (const QString& key : revoked.keys)
+            entries.append(KnownHostsEntry { 0, KnownHostsEntry::Marker::revoked, key });
+        co_return entries;
+    }
+    if (offeredKey.isEmpty())
+        co_return entries;
+    bool isRevoked = true;
+    if (revoked.readable) {
+        // ssh-keygen -Q: 0 when no key of the file is revoked, 1 when one is.
+        QTemporaryFile keyFile;
+        if (keyFile.open() && keyFile.write(offeredKey.toLatin1() + '\n') > 0 && keyFile.flush()) {
+            const QStringList arguments { QStringLiteral("-Q"), QStringLiteral("-f"), path, keyFile.fileName() };
+            const std::optional<ToolResult> checked = co_await runTool(keygen, arguments, false);
+            isRevoked = !checked || checked->exitCode != 0;
+        }
+    }
+    if (isRevoked)
+        entries.append(KnownHostsEntry { 0, KnownHostsEntry::Marker::revoked, plainKeyOf(offeredKey) });
+    co_return entries;
 }
 
 QCoro::Task<bool> fileHolds(QString name, QString file, QString keygen)
@@ -78,20 +157,34 @@ QCoro::Task<bool> KnownHostsEditor::contains(KnownHostsTarget target, Programs p
     co_return false;
 }
 
-QCoro::Task<QStringList> KnownHostsEditor::pinnedKeys(KnownHostsTarget target, Programs programs)
+QCoro::Task<QList<KnownHostsFileEntry>> KnownHostsEditor::entries(KnownHostsTarget target, Programs programs, QString offeredKey)
 {
-    QStringList keys;
+    QList<KnownHostsFileEntry> found;
     for (const QString& file : target.userFiles + target.globalFiles) {
         if (!QFileInfo::exists(file))
             continue;
         const QStringList arguments { QStringLiteral("-F"), target.name, QStringLiteral("-f"), file };
-        const std::optional<ToolResult> found = co_await runTool(programs.keygen, arguments, true);
-        if (!found || found->exitCode != 0)
+        const std::optional<ToolResult> lines = co_await runTool(programs.keygen, arguments, true);
+        if (!lines || lines->exitCode != 0)
             continue;
-        for (const QString& key : known_hosts::keysOfLines(QString::fromUtf8(found->output))) {
-            if (!keys.contains(key))
-                keys.append(key);
-        }
+        for (const KnownHostsEntry& entry : known_hosts::entriesOfLines(QString::fromUtf8(lines->output)))
+            found.append(KnownHostsFileEntry { file, entry });
+    }
+    if (!target.revokedKeysFile.isEmpty()) {
+        const QList<KnownHostsEntry> revoked = co_await revokedByFile(target.revokedKeysFile, offeredKey, programs.keygen);
+        for (const KnownHostsEntry& entry : revoked)
+            found.append(KnownHostsFileEntry { target.revokedKeysFile, entry });
+    }
+    co_return found;
+}
+
+QCoro::Task<QStringList> KnownHostsEditor::pinnedKeys(KnownHostsTarget target, Programs programs)
+{
+    const QList<KnownHostsFileEntry> found = co_await entries(std::move(target), std::move(programs));
+    QStringList keys;
+    for (const KnownHostsFileEntry& line : found) {
+        if (line.entry.marker == KnownHostsEntry::Marker::none && !keys.contains(line.entry.key))
+            keys.append(line.entry.key);
     }
     co_return keys;
 }
@@ -118,7 +211,30 @@ KnownHostsRemoval removeFromFiles(const KnownHostsTarget& target, const QString&
 
 } // namespace
 
-QCoro::Task<KnownHostsRemoval> KnownHostsEditor::remove(KnownHostsTarget target, Programs, QString pinnedKey)
+QCoro::Task<KnownHostsRemoval> KnownHostsEditor::remove(KnownHostsTarget target, Programs programs, QString pinnedKey)
 {
-    co_return co_await QtConcurrent::run(removeFromFiles, std::move(target), std::move(pinnedKey));
+    const auto lineOf = [](const KnownHostsFileEntry& line, KnownHostsEntry::Marker marker, const QString& key, bool same) {
+        return line.entry.marker == marker && (line.entry.key == key) == same;
+    };
+    if (!pinnedKey.isEmpty()) {
+        // ssh would refuse the key whatever is pinned; the pins it would
+        // take away may be the server's real key.
+        const QList<KnownHostsFileEntry> before = co_await entries(target, programs, pinnedKey);
+        for (const KnownHostsFileEntry& line : before) {
+            if (lineOf(line, KnownHostsEntry::Marker::revoked, pinnedKey, true)) {
+                KnownHostsRemoval refused;
+                refused.revoked = true;
+                co_return refused;
+            }
+        }
+    }
+    KnownHostsRemoval removal = co_await QtConcurrent::run(removeFromFiles, target, pinnedKey);
+    if (!removal.pinned)
+        co_return removal;
+    const QList<KnownHostsFileEntry> after = co_await entries(target, programs);
+    for (const KnownHostsFileEntry& line : after) {
+        if (lineOf(line, KnownHostsEntry::Marker::none, pinnedKey, false))
+            removal.otherPins.append(line);
+    }
+    co_return removal;
 }

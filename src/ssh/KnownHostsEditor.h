@@ -32,6 +32,14 @@ struct KnownHostsPatternPin {
     bool operator==(const KnownHostsPatternPin&) const = default;
 };
 
+// A known_hosts line for a name, with the file that holds it.
+struct KnownHostsFileEntry {
+    QString file;
+    KnownHostsEntry entry;
+
+    bool operator==(const KnownHostsFileEntry&) const = default;
+};
+
 struct KnownHostsRemoval {
     // At least one file held the endpoint's own entry and lost it.
     bool removed = false;
@@ -40,6 +48,13 @@ struct KnownHostsRemoval {
     // Lines with wildcard or negated patterns that apply to the endpoint;
     // left as they are, since they pin other hosts too.
     QList<KnownHostsPatternPin> patternPins;
+    // The key asked for is one an @revoked line names for the endpoint:
+    // nothing was edited, every pin stays.
+    bool revoked = false;
+    // After a key was pinned: lines that still pin another key for the
+    // endpoint in what the edit leaves alone (a system-wide file, a pattern
+    // line), so that key keeps working too.
+    QList<KnownHostsFileEntry> otherPins;
 };
 
 class KnownHostsEditor {
@@ -58,6 +73,16 @@ public:
     // Whether any user file holds an entry of the target's name.
     static QCoro::Task<bool> contains(KnownHostsTarget target, Programs programs);
 
+    // Every line of the user and system-wide files that applies to the
+    // target's name (plain and hashed names, patterns, marker lines), file
+    // by file, then what the target's RevokedHostKeys file revokes, as
+    // @revoked entries: each key of a list of keys, or, from a key
+    // revocation list, the plain key of `offeredKey` when the list revokes
+    // it. A file that cannot be read (or is over maxRevokedKeysBytes)
+    // revokes the offered key: ssh refuses every key then.
+    static QCoro::Task<QList<KnownHostsFileEntry>> entries(KnownHostsTarget target, Programs programs,
+        QString offeredKey = QString());
+
     // The keys ("TYPE BASE64") that the user and system-wide files pin for
     // the target's name.
     static QCoro::Task<QStringList> pinnedKeys(KnownHostsTarget target, Programs programs);
@@ -65,9 +90,12 @@ public:
     // Removes the target's own entries from every user file and reports the
     // pattern lines that still apply to it. Given a key ("TYPE BASE64"), the
     // first user file, where ssh itself records keys, pins that key for the
-    // name in the same rewrite (hashed when the target hashes names). The
-    // file work runs on a worker thread.
+    // name in the same rewrite (hashed when the target hashes names), and
+    // the lines that still pin another key are reported; a key that an
+    // @revoked line names for the target is never pinned, and then nothing
+    // is removed either. The file work runs on a worker thread.
     static QCoro::Task<KnownHostsRemoval> remove(KnownHostsTarget target, Programs programs, QString pinnedKey = QString());
 
     static constexpr int toolTimeoutMilliseconds = 10000;
+    static constexpr qsizetype maxRevokedKeysBytes = 16 * 1024 * 1024;
 };

@@ -32,9 +32,14 @@ public:
     QString stderrText() const { return m_stderrText; }
     QString clientLog() const { return m_clientLog; }
     // ssh failed and an endpoint offered it, in this run's own key exchange,
-    // a key that none of the endpoint's pinned keys is: ssh refused it. What
-    // a server prints never counts.
+    // a key that none of the endpoint's pinned keys is, or a revoked one: ssh
+    // refused it. What a server prints never counts.
     bool hostKeyRejected() const { return m_hostKeyChange.has_value(); }
+    // The refused key is one known_hosts marks as revoked.
+    bool hostKeyRevoked() const
+    {
+        return m_hostKeyChange && m_hostKeyChange->verdict == HostKeyChange::Verdict::revoked;
+    }
     const std::optional<HostKeyChange>& hostKeyChange() const { return m_hostKeyChange; }
     QString missingLogin() const { return m_missingLogin; }
     Stream stream() const { return m_stream; }

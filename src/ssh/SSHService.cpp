@@ -422,9 +422,12 @@ QCoro::Task<std::optional<HostKeyChange>> SSHService::changedHostKey(Server serv
                 break;
             KnownHostsTarget looked = *known;
             looked.name = offer.name;
-            const QStringList pinned = co_await KnownHostsEditor::pinnedKeys(looked, programs);
-            if (known_hosts::isChangedKey(offer.key, pinned))
-                co_return HostKeyChange { hop, offer.name, offer.key };
+            const QList<KnownHostsFileEntry> lines = co_await KnownHostsEditor::entries(looked, programs, offer.key);
+            QList<KnownHostsEntry> entries;
+            for (const KnownHostsFileEntry& line : lines)
+                entries.append(line.entry);
+            if (const std::optional<known_hosts::OfferVerdict> verdict = known_hosts::judgeOffer(offer.key, entries))
+                co_return HostKeyChange { hop, offer.name, verdict->key, verdict->verdict };
         }
     }
     co_return std::nullopt;

@@ -169,8 +169,9 @@ private:
     // The askpass program's environment; targetPipe empty: it answers no target prompt.
     QProcessEnvironment askpassEnvironment(const QString& targetPipe, const Server& server) const;
     // The endpoint whose offer in the run's key exchange is none of its
-    // pinned keys, the jump host's first (the server is reached only past
-    // it); nothing when every offer is pinned or nothing is pinned.
+    // pinned keys, or one known_hosts marks as revoked, the jump host's first
+    // (the server is reached only past it); nothing when every offer is
+    // pinned or nothing is pinned (see known_hosts::judgeOffer).
     QCoro::Task<std::optional<HostKeyChange>> changedHostKey(Server server, QList<SSHHostKeyRecord::Offer> offers) const;
 
     QString m_sshProgram;

@@ -210,6 +210,7 @@ QCoro::Task<StatsCollector::BatchedResult> StatsCollector::collect(Server server
         failed.failure = commandErrorDescription(error);
         const auto* ssh = dynamic_cast<const SSHError*>(&error);
         failed.hostKeyRejected = ssh && ssh->hostKeyRejected();
+        failed.hostKeyRevoked = ssh && ssh->hostKeyRevoked();
     } catch (...) {
         failed.failure = QStringLiteral("Unknown error");
     }

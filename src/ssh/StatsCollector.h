@@ -52,8 +52,10 @@ public:
         // Why the run failed, as its error describes it (ssh's own words
         // included); empty when the server answered.
         QString failure;
-        // ssh itself refused the server's host key (SSHError::hostKeyRejected).
+        // ssh itself refused the server's host key (SSHError::hostKeyRejected),
+        // and whether the user's files mark that key as revoked.
         bool hostKeyRejected = false;
+        bool hostKeyRevoked = false;
     };
 
     // Runs its commands through the shared SSH service.

@@ -6,7 +6,9 @@
 #include "ssh/KnownHostsEditor.h"
 #include "support/SshdFixture.h"
 
+#include <QProcess>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
@@ -268,6 +270,7 @@ TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedForEveryLoginAndPath)
         bool jumpChanges;     // else the target's key changes
         bool keepConnections; // the restart leaves the served connections (masters) up
         const char* keyType;  // the only type of key the server offers after it
+        bool certified = false; // the new key comes inside a certificate of an unknown authority
     };
     // Each case starts from the key its endpoint offers before the restart
     // (ed25519 unless the case before changed its type).
@@ -282,7 +285,16 @@ TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedForEveryLoginAndPath)
         { "the jump host's key", false, true, true, false, "ed25519" },
         { "the jump host's key, connections kept, now only ECDSA", false, true, true, true, "ecdsa" },
         { "the jump host's key, now only RSA", false, true, true, false, "rsa" },
+        { "a certificate of an unknown authority", false, false, false, false, "ed25519", true },
+        { "the jump host's certificate of an unknown authority", true, true, true, false, "ed25519", true },
     };
+    QTemporaryDir authority;
+    ASSERT_TRUE(authority.isValid());
+    const QString authorityKey = authority.filePath(QStringLiteral("ca"));
+    QProcess keygen;
+    keygen.start(QStringLiteral("/usr/bin/ssh-keygen"), { QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
+        QStringLiteral("-N"), QString(), QStringLiteral("-f"), authorityKey });
+    ASSERT_TRUE(keygen.waitForFinished(10000));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Server server = c.password ? m_sshd.passwordServer() : m_sshd.keyServer();
@@ -303,7 +315,9 @@ TEST_F(FleetRemoteTest, AChangedHostKeyIsNamedForEveryLoginAndPath)
         const KnownHostsTarget entry { QStringLiteral("[127.0.0.1]:%1").arg(changing.port()), { SshdFixture::knownHostsPath() } };
         const QStringList pinned = runTask(KnownHostsEditor::pinnedKeys(entry, {}));
         ASSERT_EQ(pinned.size(), 1);
-        ASSERT_TRUE(changing.restartWithNewHostKey(c.keepConnections, QString::fromLatin1(c.keyType)).isEmpty());
+        ASSERT_TRUE((c.certified ? changing.restartWithCertifiedHostKey(authorityKey)
+                                 : changing.restartWithNewHostKey(c.keepConnections, QString::fromLatin1(c.keyType)))
+                        .isEmpty());
         // A master that outlived the restart serves on until it goes (the
         // server's own sessions end, the network drops, it idles out).
         if (c.keepConnections)

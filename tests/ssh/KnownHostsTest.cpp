@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -72,6 +73,7 @@ TEST(KnownHostsTest, NamesAndFilesAsTheClientResolvesThem)
         "Host own-files\n"
         "    UserKnownHostsFile /srv/hosts/first relative/second\n"
         "    GlobalKnownHostsFile /srv/hosts/global\n"
+        "    RevokedHostKeys /srv/hosts/revoked\n"
         "    HashKnownHosts yes\n"
         "Host *\n"
         "    HashKnownHosts no\n");
@@ -105,6 +107,13 @@ TEST(KnownHostsTest, NamesAndFilesAsTheClientResolvesThem)
     ASSERT_TRUE(target);
     EXPECT_EQ(target->userFiles, QStringList { QStringLiteral("/srv/hosts/first") });
     EXPECT_EQ(target->globalFiles, QStringList { QStringLiteral("/srv/hosts/global") });
+    EXPECT_EQ(target->revokedKeysFile, QStringLiteral("/srv/hosts/revoked"));
+    // ssh -G prints it as written: a "~" is the home folder; "%" tokens are
+    // ssh's alone to expand.
+    EXPECT_EQ(known_hosts::targetFromConfigDump(QStringLiteral("hostname db\nrevokedhostkeys ~/.ssh/revoked\n"))->revokedKeysFile,
+        QDir::homePath() + QStringLiteral("/.ssh/revoked"));
+    EXPECT_EQ(known_hosts::targetFromConfigDump(QStringLiteral("hostname db\nrevokedhostkeys /etc/ssh/revoked_%h\n"))->revokedKeysFile,
+        QString());
     EXPECT_TRUE(target->hashNames);
     const JumpHost other { QStringLiteral("db.example"), 22, QStringLiteral("root"), AuthMethod::password() };
     EXPECT_FALSE(runTask(KnownHostsEditor::resolve(other, programs))->hashNames);
@@ -230,4 +239,96 @@ TEST(KnownHostsKeys, KeysOfLines)
     const QStringList keys = known_hosts::keysOfLines(found);
     EXPECT_EQ(keys, (QStringList { QStringLiteral("ssh-ed25519 AAAAC3Nza1"), QStringLiteral("ssh-rsa AAAAB3Nza2") }));
     EXPECT_TRUE(known_hosts::keysOfLines(QStringLiteral("# nothing\n\n")).isEmpty());
+
+    // Every line with its marker and the number its comment gives.
+    using Marker = KnownHostsEntry::Marker;
+    const QString marked = QStringLiteral(
+        "# Host [db.example]:2222 found: line 1 \n"
+        "[db.example]:2222 ssh-ed25519 AAAAC3Nza1\n"
+        "# Host [db.example]:2222 found: line 2 REVOKED\n"
+        "@revoked * ssh-ed25519 AAAAC3Nza4\n"
+        "# Host [db.example]:2222 found: line 14 CA\n"
+        "@cert-authority [db.*]:2222 ssh-ed25519 AAAAC3Nza3\n"
+        "@unknown-marker * ssh-ed25519 AAAAC3Nza5\n"
+        "@revoked *\n"
+        "[db.?xample]:2222 ssh-rsa AAAAB3Nza2\n");
+    EXPECT_EQ(known_hosts::entriesOfLines(marked), (QList<KnownHostsEntry> {
+        { 1, Marker::none, QStringLiteral("ssh-ed25519 AAAAC3Nza1") },
+        { 2, Marker::revoked, QStringLiteral("ssh-ed25519 AAAAC3Nza4") },
+        { 14, Marker::certAuthority, QStringLiteral("ssh-ed25519 AAAAC3Nza3") },
+        { 0, Marker::none, QStringLiteral("ssh-rsa AAAAB3Nza2") },
+    }));
+}
+
+TEST(KnownHostsTest, ARevokedKeyIsNeverPinnedAndWhatStillTrustsAnotherKeyIsNamed)
+{
+    // The user's file pins the good key G for the name and revokes the
+    // stolen key M for every host; a system-wide file and a pattern line of
+    // the user's pin the old key O, which the edit leaves alone.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray good = newPublicKey(dir, QStringLiteral("good"));
+    const QByteArray stolen = newPublicKey(dir, QStringLiteral("stolen"));
+    const QByteArray old = newPublicKey(dir, QStringLiteral("old"));
+    const QString user = dir.filePath(QStringLiteral("known_hosts"));
+    const QString global = dir.filePath(QStringLiteral("ssh_known_hosts"));
+    const QByteArray userLines = "[127.0.0.1]:2222 " + good + "\n@revoked * " + stolen + "\n";
+    writeFile(user, userLines);
+    writeFile(global, "other.example " + good + "\n[127.0.0.1]:2222 " + old + "\n");
+    const KnownHostsTarget target { QStringLiteral("[127.0.0.1]:2222"), { user }, { global } };
+    const KnownHostsEditor::Programs programs;
+
+    const KnownHostsRemoval refused = runTask(KnownHostsEditor::remove(target, programs, QString::fromLatin1(stolen)));
+    EXPECT_TRUE(refused.revoked);
+    EXPECT_FALSE(refused.removed);
+    EXPECT_FALSE(refused.pinned);
+    EXPECT_EQ(readFile(user), userLines);
+
+    // ssh's RevokedHostKeys file revokes as well: a list of keys, a key
+    // revocation list (ssh-keygen -k), or one it cannot read (missing, or a
+    // FIFO that would never be written).
+    const QByteArray other = newPublicKey(dir, QStringLiteral("other"));
+    const QString list = dir.filePath(QStringLiteral("revoked-list"));
+    writeFile(list, "# revoked\n" + other + " stolen laptop\n");
+    const QString krl = dir.filePath(QStringLiteral("revoked-krl"));
+    ASSERT_EQ(runProgram(QStringLiteral("/usr/bin/ssh-keygen"),
+                  { QStringLiteral("-q"), QStringLiteral("-k"), QStringLiteral("-f"), krl, dir.filePath(QStringLiteral("other.pub")) }),
+        0);
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    writeFile(user, "[127.0.0.1]:2222 " + good + "\n");
+    for (const QString& file : { list, krl, dir.filePath(QStringLiteral("missing")), fifo }) {
+        SCOPED_TRACE(file.toStdString());
+        const bool readable = file == list || file == krl;
+        KnownHostsTarget revoking { target.name, { user }, {}, false, file };
+        const QList<KnownHostsFileEntry> entries = runTask(KnownHostsEditor::entries(revoking, programs, QString::fromLatin1(other)));
+        EXPECT_TRUE(entries.contains(KnownHostsFileEntry { file, { 0, KnownHostsEntry::Marker::revoked, QString::fromLatin1(other) } }));
+        QList<KnownHostsEntry> judged;
+        for (const KnownHostsFileEntry& line : entries)
+            judged.append(line.entry);
+        EXPECT_EQ(known_hosts::judgeOffer(QString::fromLatin1(other), judged),
+            (known_hosts::OfferVerdict { HostKeyChange::Verdict::revoked, QString::fromLatin1(other) }));
+        EXPECT_TRUE(runTask(KnownHostsEditor::remove(revoking, programs, QString::fromLatin1(other))).revoked);
+        EXPECT_EQ(readFile(user), "[127.0.0.1]:2222 " + good + "\n");
+        // Another key is not revoked by a file that can be read.
+        EXPECT_EQ(runTask(KnownHostsEditor::remove(revoking, programs, QString::fromLatin1(old))).revoked, !readable);
+        writeFile(user, "[127.0.0.1]:2222 " + good + "\n");
+    }
+
+    // The good key trusted again: the system-wide line is named, by number.
+    const KnownHostsRemoval kept = runTask(KnownHostsEditor::remove(target, programs, QString::fromLatin1(good)));
+    EXPECT_FALSE(kept.revoked);
+    EXPECT_TRUE(kept.pinned);
+    EXPECT_EQ(kept.otherPins, (QList<KnownHostsFileEntry> {
+        { global, KnownHostsEntry { 2, KnownHostsEntry::Marker::none, QString::fromLatin1(old) } } }));
+
+    // A pattern line with the old key stays, and is named as well; one with
+    // the trusted key is no other pin.
+    writeFile(user, "[127.0.0.?]:2222 " + old + "\n[127.0.0.*]:2222 " + good + "\n");
+    const KnownHostsRemoval pattern = runTask(KnownHostsEditor::remove(KnownHostsTarget { target.name, { user } }, programs,
+        QString::fromLatin1(good)));
+    EXPECT_EQ(pattern.patternPins.size(), 2);
+    EXPECT_EQ(pattern.otherPins, (QList<KnownHostsFileEntry> {
+        { user, KnownHostsEntry { 1, KnownHostsEntry::Marker::none, QString::fromLatin1(old) } } }));
+    EXPECT_TRUE(readFile(user).startsWith("[127.0.0.?]:2222 " + old + "\n"));
 }

@@ -291,6 +291,8 @@ QString SshdFixture::generateHostKey(const QString& keyType)
     const QString hostKey = m_directory->filePath(QStringLiteral("host_key"));
     QFile::remove(hostKey);
     QFile::remove(hostKey + QStringLiteral(".pub"));
+    QFile::remove(hostKey + QStringLiteral("-cert.pub"));
+    m_certified = false;
     // The smallest RSA key OpenSSH accepts: generated in a few milliseconds.
     QStringList arguments { QStringLiteral("-q"), QStringLiteral("-t"), keyType, QStringLiteral("-N"), QString(),
         QStringLiteral("-f"), hostKey };
@@ -304,6 +306,17 @@ QString SshdFixture::hostKey() const
     if (!m_directory)
         return {};
     QFile file(m_directory->filePath(QStringLiteral("host_key.pub")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> words = file.readAll().trimmed().split(' ');
+    return words.size() < 2 ? QString() : QString::fromLatin1(words.at(0) + ' ' + words.at(1));
+}
+
+QString SshdFixture::hostCertificate() const
+{
+    if (!m_directory || !m_certified)
+        return {};
+    QFile file(m_directory->filePath(QStringLiteral("host_key-cert.pub")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QList<QByteArray> words = file.readAll().trimmed().split(' ');
@@ -332,6 +345,8 @@ QString SshdFixture::writeConfiguration()
         QStringLiteral("UseDNS no"),
         m_options.keepLog ? QStringLiteral("LogLevel VERBOSE") : QStringLiteral("LogLevel ERROR"),
     };
+    if (m_certified)
+        lines << QStringLiteral("HostCertificate ") + m_directory->filePath(QStringLiteral("host_key-cert.pub"));
     if (m_options.maxStartups > 0)
         lines << QStringLiteral("MaxStartups %1").arg(m_options.maxStartups);
     if (m_options.maxSessions > 0)
@@ -422,6 +437,16 @@ void SshdFixture::stop()
 
 QString SshdFixture::restartWithNewHostKey(bool keepConnections, const QString& keyType)
 {
+    return restart(keepConnections, keyType, QString());
+}
+
+QString SshdFixture::restartWithCertifiedHostKey(const QString& authorityKey)
+{
+    return restart(false, QStringLiteral("ed25519"), authorityKey);
+}
+
+QString SshdFixture::restart(bool keepConnections, const QString& keyType, const QString& authorityKey)
+{
     if (!m_directory)
         return QStringLiteral("The server was never started");
     if (m_sshd && m_sshd->state() != QProcess::NotRunning) {
@@ -433,6 +458,15 @@ QString SshdFixture::restartWithNewHostKey(bool keepConnections, const QString& 
     m_sshd.reset();
     if (QString error = generateHostKey(keyType); !error.isEmpty())
         return error;
+    if (!authorityKey.isEmpty()) {
+        if (QString error = runTool(QStringLiteral("/usr/bin/ssh-keygen"),
+                { QStringLiteral("-q"), QStringLiteral("-s"), authorityKey, QStringLiteral("-I"), QStringLiteral("tarnel-test-host"),
+                    QStringLiteral("-h"), QStringLiteral("-n"), QString::fromLatin1(host),
+                    m_directory->filePath(QStringLiteral("host_key.pub")) });
+            !error.isEmpty())
+            return error;
+        m_certified = true;
+    }
     // The client's known_hosts keeps the old key: that is the point.
     return launch(false);
 }

@@ -69,8 +69,15 @@ public:
     // keyType: the type of its one new key ("ed25519", "ecdsa", "rsa"), the
     // only type it then offers.
     QString restartWithNewHostKey(bool keepConnections = false, const QString& keyType = QStringLiteral("ed25519"));
+    // The same with a new ed25519 key that it offers inside a host
+    // certificate for 127.0.0.1, signed by the private key at authorityKey
+    // (as a server whose operator uses a certificate authority, or a man in
+    // the middle with an authority of its own, would).
+    QString restartWithCertifiedHostKey(const QString& authorityKey);
     // The host key it offers now, "TYPE BASE64".
     QString hostKey() const;
+    // Its host certificate, "TYPE BASE64"; empty when it offers none.
+    QString hostCertificate() const;
 
     bool isRunning() const;
     // The listening server's process id; 0 when it is not running.
@@ -112,6 +119,7 @@ public:
 private:
     QString writeConfiguration();
     QString generateHostKey(const QString& keyType);
+    QString restart(bool keepConnections, const QString& keyType, const QString& authorityKey);
     QString launch(bool forgetKnownHost);
     void endServedConnections();
 
@@ -119,4 +127,5 @@ private:
     std::unique_ptr<QTemporaryDir> m_directory;
     std::unique_ptr<QProcess> m_sshd;
     quint16 m_port = 0;
+    bool m_certified = false; // it offers host_key-cert.pub
 };

@@ -149,6 +149,11 @@ TEST_F(TrayPanelTest, AChangedHostKeyIsNamedUnderItsServer)
     fixture.pollFailing(d, QString::fromUtf8(Keychain::KeychainLocked().what()));
     EXPECT_EQ(serverActionNote(model, d.id), QStringLiteral("Keyring locked — unlock it or test the server in Edit Server"));
     AppViewModelTestAccess::dropServer(model, d.id);
+    // A revoked key is named as such: there is no new key to check.
+    Server e = fixture.addServer(fixture.makeServer(QStringLiteral("e")));
+    fixture.pollRefusingHostKey(e, true);
+    EXPECT_EQ(serverActionNote(model, e.id), QStringLiteral("Host key revoked — open Edit Server to see why"));
+    AppViewModelTestAccess::dropServer(model, e.id);
 
     MenuBarPanel panel(model);
     show(panel);

@@ -65,12 +65,28 @@ QCoro::Task<> fulfil(std::shared_ptr<QPromise<SavedLogins>> promise, QCoro::Task
 }
 
 // A refused host key becomes the repair row, naming the endpoint whose key
-// changed; anything else is shown as it is.
+// changed, or the revoked-key error; anything else is shown as it is.
 TestOutcome classifyFailure(const std::exception& error)
 {
     if (const std::optional<HostKeyChange> change = test_outcome::refusedHostKey(error))
-        return TestOutcome::hostKeyChanged(*change);
+        return test_outcome::ofRefusedHostKey(*change);
     return TestOutcome::error(describe(error));
+}
+
+// What still trusts another key for the endpoint after its key was pinned:
+// a pattern line with its own text, any other line by file and number.
+QStringList otherPinNotes(const KnownHostsRemoval& removal, const KnownHostsTarget& target)
+{
+    QStringList notes;
+    for (const KnownHostsFileEntry& other : removal.otherPins) {
+        QString note = test_outcome::otherPinText(other.file, other.entry.lineNumber, !target.userFiles.contains(other.file));
+        for (const KnownHostsPatternPin& pattern : removal.patternPins)
+            if (pattern.file == other.file && pattern.line.lineNumber == other.entry.lineNumber)
+                note = test_outcome::knownHostsPatternText(pattern.file, pattern.line.lineNumber, pattern.line.patterns);
+        if (!notes.contains(note))
+            notes.append(note);
+    }
+    return notes;
 }
 
 } // namespace
@@ -269,8 +285,10 @@ QCoro::Task<> ServerEditDialog::pinOfferedHostKey()
         target = co_await KnownHostsEditor::resolve(SSHService::targetEndpoint(candidate), programs);
     else if (candidate.jumpHost)
         target = co_await KnownHostsEditor::resolve(*candidate.jumpHost, programs);
+    // A revoked key is never pinned: the pins it would replace may be the
+    // server's real key (the edit itself checks the files again first).
     KnownHostsRemoval removal;
-    if (target && target->name == changed.change.name)
+    if (target && target->name == changed.change.name && changed.change.verdict == HostKeyChange::Verdict::changed)
         removal = co_await pin(*target, changed.change.offeredKey, programs);
     if (!self)
         co_return;
@@ -282,11 +300,16 @@ QCoro::Task<> ServerEditDialog::pinOfferedHostKey()
         const KnownHostsPatternPin& pin = removal.patternPins.first();
         patternPin = TestOutcome::error(test_outcome::knownHostsPatternText(pin.file, pin.line.lineNumber, pin.line.patterns));
     }
-    if (removal.pinned) {
+    if (removal.revoked) {
+        setOutcome(TestOutcome::error(test_outcome::revokedKeyText(changed.change.hop)));
+    } else if (removal.pinned) {
+        // A file or line the edit leaves alone that still trusts another key
+        // keeps that key working: said whatever the repeated test finds.
+        const QStringList notes = otherPinNotes(removal, *target);
         const TestOutcome retest = co_await testConnectionAndSave(false);
         if (!self)
             co_return;
-        setOutcome(patternPin && retest.kind == TestOutcome::Kind::hostKeyChanged ? *patternPin : retest);
+        setOutcome(test_outcome::afterTrust(retest, notes));
     } else if (patternPin) {
         setOutcome(*patternPin);
     } else {

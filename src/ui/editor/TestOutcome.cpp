@@ -25,6 +25,13 @@ std::optional<HostKeyChange> refusedHostKey(const std::exception& error)
     return ssh->hostKeyChange();
 }
 
+TestOutcome ofRefusedHostKey(const HostKeyChange& change)
+{
+    if (change.verdict == HostKeyChange::Verdict::revoked)
+        return TestOutcome::error(revokedKeyText(change.hop));
+    return TestOutcome::hostKeyChanged(change);
+}
+
 QString hostKeyTitle(HostKeyChange::Hop hop)
 {
     return hop == HostKeyChange::Hop::jump ? QStringLiteral("The jump host's SSH host key changed")
@@ -47,6 +54,50 @@ QString knownHostsPatternText(const QString& file, int lineNumber, const QString
     return QStringLiteral("Line %1 of %2 pins this host through the pattern \"%3\", which other hosts share, so it was "
                           "left as it is. To remove that line: %4")
         .arg(QString::number(lineNumber), file, patterns, known_hosts::lineRemovalCommand(file, lineNumber));
+}
+
+QString revokedKeyText(HostKeyChange::Hop hop)
+{
+    if (hop == HostKeyChange::Hop::jump)
+        return QStringLiteral(
+            "The jump host's SSH host key is revoked: SSH refused the key it offered because your known_hosts or "
+            "RevokedHostKeys file marks it as revoked. It may have been stolen to impersonate the jump host. Nothing was "
+            "trusted or changed; ask the jump host's administrator to replace the key.");
+    return QStringLiteral(
+        "This server's SSH host key is revoked: SSH refused the key it offered because your known_hosts or "
+        "RevokedHostKeys file marks it as revoked. It may have been stolen to impersonate the server. Nothing was "
+        "trusted or changed; ask the server's administrator to replace the key.");
+}
+
+QString otherPinText(const QString& file, int lineNumber, bool systemWide)
+{
+    if (lineNumber <= 0)
+        return file + QStringLiteral(" still trusts another key for this host.");
+    const QString command = known_hosts::lineRemovalCommand(file, lineNumber);
+    if (systemWide)
+        return QStringLiteral("Line %1 of %2, a system-wide file that Tarnel leaves as it is, still trusts another key "
+                              "for this host. To remove that line: sudo %3")
+            .arg(QString::number(lineNumber), file, command);
+    return QStringLiteral("Line %1 of %2 still trusts another key for this host. To remove that line: %3")
+        .arg(QString::number(lineNumber), file, command);
+}
+
+TestOutcome afterTrust(const TestOutcome& retest, const QStringList& notes)
+{
+    if (notes.isEmpty())
+        return retest;
+    const QString lines = notes.join(QLatin1Char('\n'));
+    switch (retest.kind) {
+    case TestOutcome::Kind::success:
+        return TestOutcome::error(
+            QStringLiteral("Connected with the new key, but another key still works for this host too:\n") + lines);
+    case TestOutcome::Kind::error:
+        return TestOutcome::error(retest.text.trimmed() + QLatin1Char('\n') + lines);
+    case TestOutcome::Kind::hostKeyChanged:
+    case TestOutcome::Kind::none:
+        break;
+    }
+    return TestOutcome::error(lines);
 }
 
 } // namespace test_outcome

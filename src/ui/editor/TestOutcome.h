@@ -6,7 +6,8 @@
 // A changed host key is the SSH run's verdict (SSHError::hostKeyChange): the
 // endpoint, the server or its jump host, whose key exchange offered a key
 // that none of its pins is, and that key, which the repair pins in place of
-// the old ones for that endpoint and nothing else.
+// the old ones for that endpoint and nothing else. A key that the user's
+// files mark as revoked is an error that says so: there is nothing to trust.
 
 #include "ssh/HostKeyChange.h"
 
@@ -37,9 +38,11 @@ QString connectErrorText();
 // "ok", with or without its line break, passes; anything else ("OK", extra
 // words, nothing) is the connect error.
 TestOutcome ofOutput(const QString& output);
-// The endpoint whose changed host key ssh refused; nothing for any other
-// failure, whatever its text says.
+// The endpoint whose changed or revoked host key ssh refused; nothing for
+// any other failure, whatever its text says.
 std::optional<HostKeyChange> refusedHostKey(const std::exception& error);
+// The repair row for a changed key; the revoked-key error for a revoked one.
+TestOutcome ofRefusedHostKey(const HostKeyChange& change);
 
 QString hostKeyTitle(HostKeyChange::Hop hop);
 QString hostKeyExplanation();
@@ -48,5 +51,14 @@ QString knownHostsErrorText(const QString& name);
 // Which line still pins the host through a pattern other hosts share, and the
 // command that removes just that line.
 QString knownHostsPatternText(const QString& file, int lineNumber, const QString& patterns);
+// "This server's SSH host key is revoked: …": what it means and that nothing
+// was trusted.
+QString revokedKeyText(HostKeyChange::Hop hop);
+// A line that still trusts another key for the host after "Trust new key",
+// in a user file or a system-wide one, with the command that removes it.
+QString otherPinText(const QString& file, int lineNumber, bool systemWide);
+// The outcome after "Trust new key": the repeated test's, with the lines
+// that still trust another key (notes) said whatever that test found.
+TestOutcome afterTrust(const TestOutcome& retest, const QStringList& notes);
 
 } // namespace test_outcome

@@ -146,7 +146,8 @@ std::optional<QString> serverActionNote(const AppViewModel& model, const QUuid& 
 {
     const auto error = model.connectionErrors().constFind(serverId);
     if (error == model.connectionErrors().constEnd()
-        || (*error != AppViewModel::hostKeyChangedText && *error != Keychain::KeychainLocked::text()))
+        || (*error != AppViewModel::hostKeyChangedText && *error != AppViewModel::hostKeyRevokedText
+            && *error != Keychain::KeychainLocked::text()))
         return std::nullopt;
     return *error;
 }

@@ -40,13 +40,17 @@ struct KnownHostsPins {
     QStringList keys;
     bool succeeds = true;
     QList<KnownHostsPatternPin> patternPins;
+    bool revoked = false;
+    QList<KnownHostsFileEntry> otherPins;
 };
 
 QCoro::Task<KnownHostsRemoval> recordKnownHostsPin(KnownHostsPins* pins, KnownHostsTarget target, QString key)
 {
     pins->targets.append(target);
     pins->keys.append(key);
-    co_return KnownHostsRemoval { true, pins->succeeds, pins->patternPins };
+    if (pins->revoked)
+        co_return KnownHostsRemoval { false, false, {}, true, {} };
+    co_return KnownHostsRemoval { true, pins->succeeds, pins->patternPins, false, pins->otherPins };
 }
 
 // What ssh refuses for the endpoint named: the key offered in its place.
@@ -330,25 +334,46 @@ TEST_F(EditorOutcomeTest, WithoutAMatchNothingIsPinnedAndTheCommandIsShown)
         TestOutcome::error(QStringLiteral("Couldn't update ~/.ssh/known_hosts. Try running: ssh-keygen -R '[127.0.0.1]:47001'")));
 }
 
-TEST_F(EditorOutcomeTest, APatternLineThatStillPinsTheHostIsNamedWithItsCommand)
+TEST_F(EditorOutcomeTest, ALineThatStillTrustsAnotherKeyIsNamedWhateverTheRetestFinds)
 {
-    const QString message = QStringLiteral(
+    // A pattern line of the user's, which other hosts share, and a line of a
+    // system-wide file both outlive the edit: each is named with the command
+    // that removes it, also when the repeated test connects (the other key
+    // then still works too).
+    const QString patternNote = QStringLiteral(
         "Line 3 of /home/me/.ssh/known_hosts pins this host through the pattern \"127.0.0.*\", which other hosts share, "
         "so it was left as it is. To remove that line: sed -i --follow-symlinks '3d' '/home/me/.ssh/known_hosts'");
-    knownHosts.patternPins = { KnownHostsPatternPin { QStringLiteral("/home/me/.ssh/known_hosts"),
-        known_hosts::PatternLine { 3, QStringLiteral("127.0.0.*") } } };
+    const QString systemNote = QStringLiteral(
+        "Line 7 of /etc/ssh/ssh_known_hosts, a system-wide file that Tarnel leaves as it is, still trusts another key for "
+        "this host. To remove that line: sudo sed -i --follow-symlinks '7d' '/etc/ssh/ssh_known_hosts'");
+    const QString connected = QStringLiteral("Connected with the new key, but another key still works for this host too:\n");
+    const QString oldKey = QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOld");
+    const KnownHostsPatternPin patternLine { QStringLiteral("/home/me/.ssh/known_hosts"),
+        known_hosts::PatternLine { 3, QStringLiteral("127.0.0.*") } };
+    const KnownHostsFileEntry patternEntry { patternLine.file, KnownHostsEntry { 3, KnownHostsEntry::Marker::none, oldKey } };
+    const KnownHostsFileEntry systemEntry { QStringLiteral("/etc/ssh/ssh_known_hosts"),
+        KnownHostsEntry { 7, KnownHostsEntry::Marker::none, oldKey } };
     const HostKeyChange change = changeOf(HostKeyChange::Hop::target, QStringLiteral("[127.0.0.1]:47001"));
     const struct {
+        const char* name;
         bool pinned;
+        QList<KnownHostsFileEntry> otherPins;
         const char* retestFailure; // nullptr: the repeated test connects
         bool retested;
-        bool showsPatternLine;
+        TestOutcome shown;
+        const char* screenshot;
     } cases[] = {
-        { false, nullptr, false, true },
-        { true, "changed-target.txt", true, true },
-        { true, nullptr, true, false },
+        { "not pinned", false, {}, nullptr, false, TestOutcome::error(patternNote), "host-key-pattern-line" },
+        { "pinned, the retest refused", true, { patternEntry }, "changed-target.txt", true, TestOutcome::error(patternNote), nullptr },
+        { "pinned, connected", true, { patternEntry }, nullptr, true, TestOutcome::error(connected + patternNote), nullptr },
+        { "pinned, connected, both left", true, { patternEntry, systemEntry }, nullptr, true,
+            TestOutcome::error(connected + patternNote + QLatin1Char('\n') + systemNote), "trusted-other-key-stays" },
+        { "pinned, nothing else trusts another key", true, {}, nullptr, true, TestOutcome::success(), nullptr },
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        knownHosts.patternPins = { patternLine };
+        knownHosts.otherPins = c.otherPins;
         auto dialog = open(newServer(QStringLiteral("127.0.0.1"), 47001), true);
         runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")), change);
         ASSERT_EQ(test(*dialog).kind, TestOutcome::Kind::hostKeyChanged);
@@ -358,10 +383,49 @@ TEST_F(EditorOutcomeTest, APatternLineThatStillPinsTheHostIsNamedWithItsCommand)
         const int runsBefore = runs.calls.size();
         dialog->trustNewHostKey();
         ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
-        EXPECT_EQ(runs.calls.size() > runsBefore, c.retested) << c.pinned;
-        EXPECT_EQ(dialog->testOutcome(), c.showsPatternLine ? TestOutcome::error(message) : TestOutcome::success())
-            << c.pinned;
-        if (!c.pinned)
-            saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key-pattern-line"));
+        EXPECT_EQ(runs.calls.size() > runsBefore, c.retested);
+        EXPECT_EQ(dialog->testOutcome(), c.shown);
+        EXPECT_EQ(shownText(dialog->outcomeArea()->errorLabel()), c.shown.text);
+        if (c.screenshot)
+            saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QString::fromLatin1(c.screenshot));
     }
+}
+
+TEST_F(EditorOutcomeTest, ARevokedKeyIsNamedAndNeverTrusted)
+{
+    // The run's verdict: the server, or its jump host, offered a key that an
+    // @revoked line names. No trust is offered and nothing is pinned.
+    Server server = newServer(QStringLiteral("127.0.0.1"), 47001);
+    server.jumpHost = JumpHost { QStringLiteral("127.0.0.1"), 47002, QStringLiteral("ops"), AuthMethod::sshKey(QStringLiteral("~/.ssh/id_rsa")) };
+    for (const HostKeyChange::Hop hop : { HostKeyChange::Hop::target, HostKeyChange::Hop::jump }) {
+        HostKeyChange revoked = changeOf(hop, hop == HostKeyChange::Hop::jump ? QStringLiteral("[127.0.0.1]:47002")
+                                                                             : QStringLiteral("[127.0.0.1]:47001"));
+        revoked.verdict = HostKeyChange::Verdict::revoked;
+        auto dialog = open(server, true);
+        runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")), revoked);
+        const TestOutcome outcome = test(*dialog, true);
+        EXPECT_EQ(outcome, TestOutcome::error(test_outcome::revokedKeyText(hop)));
+        EXPECT_TRUE(outcome.text.startsWith(hop == HostKeyChange::Hop::jump ? QLatin1String("The jump host's SSH host key is revoked:")
+                                                                            : QLatin1String("This server's SSH host key is revoked:")));
+        EXPECT_FALSE(dialog->outcomeArea()->trustButton()->isVisible());
+        dialog->trustNewHostKey();
+        EXPECT_FALSE(dialog->isTesting());
+        EXPECT_TRUE(knownHosts.targets.isEmpty());
+        EXPECT_TRUE(fixture.model().servers().isEmpty());
+        if (hop == HostKeyChange::Hop::target)
+            saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key-revoked"));
+    }
+
+    // A key revoked between the verdict and the trust: the edit refuses it,
+    // the revoked text is shown and nothing is tested again.
+    knownHosts.revoked = true;
+    auto dialog = open(newServer(QStringLiteral("127.0.0.1"), 47001), true);
+    runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")),
+        changeOf(HostKeyChange::Hop::target, QStringLiteral("[127.0.0.1]:47001")));
+    ASSERT_EQ(test(*dialog).kind, TestOutcome::Kind::hostKeyChanged);
+    const int runsBefore = runs.calls.size();
+    dialog->trustNewHostKey();
+    ASSERT_TRUE(waitUntil([&] { return !dialog->isTesting(); }));
+    EXPECT_EQ(runs.calls.size(), runsBefore);
+    EXPECT_EQ(dialog->testOutcome(), TestOutcome::error(test_outcome::revokedKeyText(HostKeyChange::Hop::target)));
 }

@@ -54,14 +54,16 @@ QCoro::Task<QString> CannedFleet::run(CannedFleet* fleet, QString command, Serve
     const bool collection = command.contains(QLatin1String("===CPU==="));
     if (collection)
         fleet->runs[server.id] += 1;
-    if (fleet->refusedHostKeys.contains(server.id)) {
+    if (fleet->refusedHostKeys.contains(server.id) || fleet->revokedHostKeys.contains(server.id)) {
         const QString name = QStringLiteral("[%1]:%2").arg(server.hostname).arg(server.port);
+        const HostKeyChange::Verdict verdict = fleet->revokedHostKeys.contains(server.id) ? HostKeyChange::Verdict::revoked
+                                                                                         : HostKeyChange::Verdict::changed;
         throw SSHError::commandFailed(255, QString(),
             QStringLiteral("@    WARNING: REMOTE HOST IDENTIFICATION HAS CHANGED!     @\r\n"
                            "Host key for %1 has changed and you have requested strict checking.\r\n"
                            "Host key verification failed.\r\n")
                 .arg(name),
-            HostKeyChange { HostKeyChange::Hop::target, name, QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5") });
+            HostKeyChange { HostKeyChange::Hop::target, name, QStringLiteral("ssh-ed25519 AAAAC3NzaC1lZDI1NTE5"), verdict });
     }
     if (!fleet->outputs.contains(server.id))
         throw std::runtime_error(fleet->failures.value(server.id, QStringLiteral("Command failed (exit 255): ssh: connect to host refused")).toStdString());
@@ -166,11 +168,12 @@ void FixtureModel::pollFailing(const Server& server, const QString& error)
     m_fleet.failures.remove(server.id);
 }
 
-void FixtureModel::pollRefusingHostKey(const Server& server)
+void FixtureModel::pollRefusingHostKey(const Server& server, bool revoked)
 {
-    m_fleet.refusedHostKeys.insert(server.id);
+    QSet<QUuid>& refused = revoked ? m_fleet.revokedHostKeys : m_fleet.refusedHostKeys;
+    refused.insert(server.id);
     poll(server, std::nullopt);
-    m_fleet.refusedHostKeys.remove(server.id);
+    refused.remove(server.id);
 }
 
 StandardFleet FixtureModel::populate()

@@ -45,8 +45,9 @@ public:
     QHash<QUuid, int> runs;
     // What a failing run of a server throws, when not the refused connection.
     QHash<QUuid, QString> failures;
-    // Servers whose host key ssh refuses (a changed key).
+    // Servers whose host key ssh refuses (a changed key; a revoked one).
     QSet<QUuid> refusedHostKeys;
+    QSet<QUuid> revokedHostKeys;
 
     StatsCollector::CommandRunner runner();
 
@@ -112,8 +113,8 @@ public:
     void poll(const Server& server, std::optional<QString> output);
     // One poll whose run fails with this error.
     void pollFailing(const Server& server, const QString& error);
-    // One poll whose run ssh ends, refusing the server's changed host key.
-    void pollRefusingHostKey(const Server& server);
+    // One poll whose run ssh ends, refusing the server's changed (or revoked) host key.
+    void pollRefusingHostKey(const Server& server, bool revoked = false);
 
     // About a dozen servers in the states the views must show, alerts of every
     // category (some read), and the clock five minutes after the last poll.
