@@ -24,8 +24,10 @@
 #include "ui/shell/AlertsView.h"
 #include "ui/shell/ChoiceRowAccessible.h"
 #include "ui/shell/CoverageRules.h"
+#include "ui/shell/GroupNameDialog.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MenuBarPanel.h"
+#include "ui/shell/SidebarColumn.h"
 #include "ui/shell/SudoPasswordSheet.h"
 #include "ui/shell/SystemColorScheme.h"
 #include "ui/shell/TarnelApp.h"
@@ -497,4 +499,27 @@ TEST_F(AccessibleNamesTest, TheSettingsWindowIsAWindow)
     EXPECT_EQ(readingOf(app.settingsWindow()).name, QStringLiteral("Settings"));
     app.settingsWindow()->close();
     settleEvents();
+}
+
+// The sidebar's group dialogs: the name field, with only a placeholder to
+// show, is named by the placeholder's words.
+TEST_F(AccessibleNamesTest, TheGroupDialogs)
+{
+    const StandardFleet fleet = fixture.populate();
+    SidebarColumn column(fixture.model());
+    column.show();
+    for (const bool rename : { false, true }) {
+        SCOPED_TRACE(rename ? "Rename Group" : "New Group");
+        if (rename)
+            column.openRenameGroupDialog(fleet.production.id);
+        else
+            column.openNewGroupDialog();
+        GroupNameDialog* dialog = column.groupDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(unnamedControls(dialog), "");
+        EXPECT_EQ(indistinctControls(dialog), "");
+        EXPECT_EQ(nameOf(dialog->field()), QStringLiteral("Group name"));
+        dialog->reject();
+        settleEvents();
+    }
 }
