@@ -95,8 +95,8 @@ void DeployMarkerStrip::setMarkers(const QList<DeploymentEvent>& events, ChartWi
         QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&reorder);
     }
-    // The keyboard's marker left the window: the keyboard goes to the nearest
-    // one still there, or nowhere.
+    // The keyboard's marker left the window: the keyboard goes to the
+    // earliest one still there, or nowhere.
     if (hasFocus() && keyboardPlace() < 0 && !m_keyboardId.isEmpty()) {
         m_keyboardId.clear();
         if (!m_order.isEmpty())
