@@ -82,16 +82,12 @@ void DeployMarkerStrip::finishAnimations()
 
 void DeployMarkerStrip::setMarkers(const QList<DeploymentEvent>& events, ChartWindow window, const QSet<QString>& mutedRepos)
 {
-    QStringList before;
-    for (const qsizetype index : std::as_const(m_order))
-        before.append(m_markers[index].event.id());
-    m_markers = positionedMarkers(events, window, mutedRepos);
+    const QList<PositionedMarker> before = std::exchange(m_markers, positionedMarkers(events, window, mutedRepos));
     m_order = markersInKeyboardOrder(m_markers);
     setFocusPolicy(m_markers.isEmpty() ? Qt::NoFocus : Qt::TabFocus);
-    QStringList after;
-    for (const qsizetype index : std::as_const(m_order))
-        after.append(m_markers[index].event.id());
-    if (after != before && QAccessible::isActive()) {
+    const bool sameEvents = std::equal(before.begin(), before.end(), m_markers.begin(), m_markers.end(),
+        [](const PositionedMarker& a, const PositionedMarker& b) { return a.event == b.event; });
+    if (!sameEvents && QAccessible::isActive()) {
         QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
         QAccessible::updateAccessibility(&reorder);
     }
@@ -261,7 +257,7 @@ void DeployMarkerStrip::paintEvent(QPaintEvent*)
             painter.drawEllipse(QRectF(c.x() - look.diameter / 2, c.y() - look.diameter / 2, look.diameter, look.diameter));
         }
     }
-    if (const int place = keyboardPlace(); place >= 0 && hasFocus()) {
+    if (const int place = hasFocus() ? keyboardPlace() : -1; place >= 0) {
         painter.setPen(QPen(theme.text(ThemeColor::accent), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(dotCentre(markerAtPlace(place)), keyboardRingRadius, keyboardRingRadius);
@@ -283,7 +279,7 @@ void DeployMarkerStrip::mouseMoveEvent(QMouseEvent* event)
 void DeployMarkerStrip::leaveEvent(QEvent* event)
 {
     // The pointer gone, the keyboard's marker stays selected.
-    if (const int place = keyboardPlace(); place >= 0 && hasFocus())
+    if (const int place = hasFocus() ? keyboardPlace() : -1; place >= 0)
         selectMarker(markerAtPlace(place));
     else if (m_hover)
         m_hover->clear();

@@ -43,11 +43,11 @@ public:
             state.invalid = true;
             return state;
         }
-        const bool current = m_strip->keyboardPlace() == m_place;
+        const bool current = m_strip->hasFocus() && m_strip->keyboardPlace() == m_place;
         state.focusable = true;
-        state.focused = current && m_strip->hasFocus();
+        state.focused = current;
         state.selectable = true;
-        state.selected = current && m_strip->hasFocus();
+        state.selected = current;
         state.disabled = !m_strip->isEnabled();
         state.invisible = !m_strip->isVisible();
         return state;
