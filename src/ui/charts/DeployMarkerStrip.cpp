@@ -9,6 +9,7 @@
 #include "app/Clock.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -270,7 +271,7 @@ void DeployMarkerStrip::mouseMoveEvent(QMouseEvent* event)
         return;
     const std::optional<qsizetype> nearest = nearestMarker(m_markers, event->position().x(), deployPlotWidth(width()));
     if (!nearest) {
-        m_hover->clear();
+        endPointerSelection();
         return;
     }
     selectMarker(m_markers[*nearest]);
@@ -278,10 +279,21 @@ void DeployMarkerStrip::mouseMoveEvent(QMouseEvent* event)
 
 void DeployMarkerStrip::leaveEvent(QEvent* event)
 {
-    // The pointer gone, the keyboard's marker stays selected.
-    if (const int place = hasFocus() ? keyboardPlace() : -1; place >= 0)
-        selectMarker(markerAtPlace(place));
-    else if (m_hover)
-        m_hover->clear();
+    endPointerSelection();
     QWidget::leaveEvent(event);
+}
+
+void DeployMarkerStrip::endPointerSelection()
+{
+    if (!m_hover)
+        return;
+    // The pointer gone, the keyboard's marker stays selected, in whichever
+    // strip of the shared selection has the focus.
+    if (auto* focused = qobject_cast<DeployMarkerStrip*>(QApplication::focusWidget()); focused && focused->m_hover == m_hover) {
+        if (const int place = focused->keyboardPlace(); place >= 0) {
+            focused->selectMarker(focused->markerAtPlace(place));
+            return;
+        }
+    }
+    m_hover->clear();
 }

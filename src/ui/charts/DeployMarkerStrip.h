@@ -78,6 +78,7 @@ protected:
 private:
     void followHover();
     void selectMarker(const PositionedMarker& marker);
+    void endPointerSelection();
     void moveKeyboardTo(int place);
     void announceKeyboardPlace();
 

@@ -163,8 +163,8 @@ TEST_F(DeployMarkersView, TheHoveredDotGrowsAndThePreviousOneShrinksBack)
 // selected as a hovered one is (guide line, tooltip card) and drawn with the
 // focus ring in every look. A screen reader finds a list named after the
 // chart with one item per marker, each named with its tooltip's texts, the
-// keyboard's one focused; the pointer leaving keeps the keyboard's marker,
-// the focus leaving ends it.
+// keyboard's one focused; the pointer leaving this strip or another keeps
+// the keyboard's marker, the focus leaving ends it.
 TEST_F(DeployMarkersView, TheKeyboardWalksTheMarkersWithTheirTooltip)
 {
     const QStringList six { "web-1", "web-2", "web-3", "web-4", "web-5", "web-6" };
@@ -240,6 +240,15 @@ TEST_F(DeployMarkersView, TheKeyboardWalksTheMarkersWithTheirTooltip)
         EXPECT_EQ(marked.hover.event()->id(), strip->markerAtPlace(2).event.id());
         QEvent leave(QEvent::Leave);
         QApplication::sendEvent(strip, &leave);
+        ASSERT_TRUE(marked.hover.event());
+        EXPECT_EQ(marked.hover.event()->id(), strip->markerAtPlace(1).event.id());
+        // So does the pointer passing over another chart's strip of the same view.
+        DeployMarkerStrip other(&marked.hover, &marked.column, &marked.column);
+        other.setGeometry(strip->geometry().translated(0, 40));
+        other.setMarkers({ deployment(t0 + 3000) }, hourWindow, {});
+        sendMouse(&other, QEvent::MouseMove, other.dotCentre(other.markerAtPlace(0)), Qt::NoButton);
+        EXPECT_EQ(marked.hover.event()->id(), other.markerAtPlace(0).event.id());
+        QApplication::sendEvent(&other, &leave);
         ASSERT_TRUE(marked.hover.event());
         EXPECT_EQ(marked.hover.event()->id(), strip->markerAtPlace(1).event.id());
 
