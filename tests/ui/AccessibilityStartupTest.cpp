@@ -9,7 +9,9 @@
 // tool tip or placeholder.
 
 #include "FixtureModel.h"
+#include "ModelTestAccess.h"
 #include "Screenshots.h"
+#include "ui/charts/DeployMarkerStrip.h"
 #include "ui/charts/TimeSeriesChartView.h"
 #include "ui/dashboard/RangeChipGroup.h"
 #include "ui/detail/DetailToolbar.h"
@@ -25,6 +27,7 @@
 #include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 
 namespace {
@@ -164,4 +167,89 @@ TEST_F(AccessibilityStartupTest, ThePopUpsOfTheFirstWindowReadByTheirLabels)
         EXPECT_EQ(face->text(QAccessible::Value), picker->currentText()) << picker->objectName().toStdString();
     }
     EXPECT_GT(pickers, 0);
+}
+
+namespace {
+
+// What the program tells assistive technology, kept in place of the bridge.
+struct KeptEvent {
+    QAccessible::Event type;
+    QObject* object;
+    int child;
+};
+QList<KeptEvent> keptEvents;
+void keepEvent(QAccessibleEvent* event)
+{
+    keptEvents.append({ event->type(), event->object(), event->child() });
+}
+
+} // namespace
+
+// With a screen reader listening, the detail view's charts read as charts
+// named and described, and their deployment strips as lists of markers; a
+// new summary is sent as a description change, the keyboard's moves over
+// the markers as the focus of each marker, after the strip's own.
+TEST_F(AccessibilityStartupTest, ChartsAndMarkersTellTheReaderWhatChanged)
+{
+    ASSERT_TRUE(turnAccessibilityOn()) << "no accessibility bus";
+    FixtureModel fixture;
+    const StandardFleet fleet = fixture.populate();
+    const QDateTime now = fixture.model().clock().wallNow();
+    AppViewModelTestAccess::setDeploymentEvents(fixture.model(), fleet.healthy.id,
+        { { fleet.healthy.id, now.addSecs(-40 * 60), QStringLiteral("registry.example.com/team/svc-03"),
+              { QStringLiteral("2.0") }, { QStringLiteral("2.1") }, { QStringLiteral("svc-03") } },
+            { fleet.healthy.id, now.addSecs(-12 * 60), QStringLiteral("registry.example.com/team/svc-07"),
+                { QStringLiteral("1.9.2") }, { QStringLiteral("1.10.0") }, { QStringLiteral("svc-07") } } });
+    TarnelViewFactory factory;
+    TarnelApp app(fixture.model(), factory, true);
+    openDetail(app, fleet.healthy);
+    MainWindow* window = app.mainWindow();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    settleEvents();
+
+    TimeSeriesChartView* chart = nullptr;
+    for (TimeSeriesChartView* candidate : window->findChildren<TimeSeriesChartView*>())
+        if (candidate->inputs().title == QStringLiteral("Memory Usage"))
+            chart = candidate;
+    ASSERT_NE(chart, nullptr);
+    QAccessibleInterface* chartFace = QAccessible::queryAccessibleInterface(chart);
+    EXPECT_EQ(chartFace->role(), QAccessible::Chart);
+    EXPECT_EQ(chartFace->text(QAccessible::Name), QStringLiteral("Memory Usage"));
+    EXPECT_FALSE(chartFace->text(QAccessible::Description).isEmpty());
+    DeployMarkerStrip* strip = nullptr;
+    for (DeployMarkerStrip* candidate : window->findChildren<DeployMarkerStrip*>())
+        if (candidate->accessibleName() == QStringLiteral("Deployments under Memory Usage"))
+            strip = candidate;
+    ASSERT_NE(strip, nullptr);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(strip);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    ASSERT_EQ(list->childCount(), 2);
+    EXPECT_EQ(list->child(1)->role(), QAccessible::ListItem);
+    EXPECT_TRUE(list->child(1)->text(QAccessible::Name).startsWith(QStringLiteral("Deployment, 12 min. ago")))
+        << list->child(1)->text(QAccessible::Name).toStdString();
+
+    keptEvents.clear();
+    QAccessible::installUpdateHandler(keepEvent);
+    strip->setFocus(Qt::TabFocusReason);
+    settleEvents();
+    QTest::keyClick(strip, Qt::Key_Right);
+    TimeSeriesChartInputs empty = chart->inputs();
+    for (ChartSeries& series : empty.series)
+        series.data.clear();
+    chart->setInputs(empty);
+    chart->setInputs(empty); // nothing new to say
+    QAccessible::installUpdateHandler(nullptr);
+
+    QList<int> focused; // -1: the strip itself
+    int described = 0;
+    for (const KeptEvent& kept : std::as_const(keptEvents)) {
+        if (kept.type == QAccessible::Focus && kept.object == strip)
+            focused.append(kept.child);
+        if (kept.type == QAccessible::DescriptionChanged && kept.object == chart)
+            ++described;
+    }
+    EXPECT_EQ(focused, (QList<int> { -1, 0, 1 }));
+    EXPECT_EQ(described, 1);
+    EXPECT_TRUE(chartFace->text(QAccessible::Description).endsWith(QStringLiteral("no data")));
 }

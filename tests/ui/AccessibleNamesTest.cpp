@@ -8,7 +8,10 @@
 #include "DetailFixture.h"
 #include "EditorTestKit.h"
 #include "FixtureModel.h"
+#include "ModelTestAccess.h"
 #include "Screenshots.h"
+#include "ui/charts/DeployMarkerStrip.h"
+#include "ui/charts/TimeSeriesChartView.h"
 #include "ui/dashboard/MetricCard.h"
 #include "ui/detail/DetailToolbar.h"
 #include "ui/detail/DockerContainerRow.h"
@@ -24,8 +27,10 @@
 #include "ui/shell/AlertsView.h"
 #include "ui/shell/ChoiceRowAccessible.h"
 #include "ui/shell/CoverageRules.h"
+#include "ui/shell/GroupNameDialog.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/MenuBarPanel.h"
+#include "ui/shell/SidebarColumn.h"
 #include "ui/shell/SudoPasswordSheet.h"
 #include "ui/shell/SystemColorScheme.h"
 #include "ui/shell/TarnelApp.h"
@@ -611,4 +616,78 @@ TEST_F(AccessibleNamesTest, TheEmptyDashboard)
     EXPECT_EQ(unnamedControls(&window), "");
     EXPECT_EQ(indistinctControls(&window), "");
     EXPECT_EQ(nameOf(empty), QStringLiteral("Add Server to start monitoring"));
+}
+
+// The sidebar's group dialogs: the name field, with only a placeholder to
+// show, is named by the placeholder's words.
+TEST_F(AccessibleNamesTest, TheGroupDialogs)
+{
+    const StandardFleet fleet = fixture.populate();
+    SidebarColumn column(fixture.model());
+    column.show();
+    for (const bool rename : { false, true }) {
+        SCOPED_TRACE(rename ? "Rename Group" : "New Group");
+        if (rename)
+            column.openRenameGroupDialog(fleet.production.id);
+        else
+            column.openNewGroupDialog();
+        GroupNameDialog* dialog = column.groupDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(unnamedControls(dialog), "");
+        EXPECT_EQ(indistinctControls(dialog), "");
+        EXPECT_EQ(nameOf(dialog->field()), QStringLiteral("Group name"));
+        dialog->reject();
+        settleEvents();
+    }
+}
+
+// The detail page with deployments under its charts: each chart reads as a
+// chart named by its title and described by what it shows; each marker
+// strip as a list named after its chart, with one named item per marker;
+// no control is unnamed or sounds like another.
+TEST_F(AccessibleNamesTest, ChartsAndDeploymentMarkers)
+{
+    const StandardFleet fleet = fixture.populate();
+    setDaemon(fixture, fleet.healthy, DalvernStatus::notInstalled());
+    pollWith(fixture, fleet.healthy, CannedSample());
+    const QDateTime now = fixture.model().clock().wallNow();
+    AppViewModelTestAccess::setDeploymentEvents(fixture.model(), fleet.healthy.id,
+        { { fleet.healthy.id, now.addSecs(-40 * 60), QStringLiteral("registry.example.com/team/svc-03"),
+              { QStringLiteral("2.0") }, { QStringLiteral("2.1") }, { QStringLiteral("svc-03") } },
+            { fleet.healthy.id, now.addSecs(-12 * 60), QStringLiteral("registry.example.com/team/svc-07"),
+                { QStringLiteral("1.9.2") }, { QStringLiteral("1.10.0") }, { QStringLiteral("svc-07") } } });
+    MainWindow window(fixture.model(), views);
+    window.resize(1280, 800);
+    window.show();
+    window.select(SidebarSelection::ofServer(fleet.healthy.id));
+    EXPECT_EQ(unnamedControls(&window), "");
+    EXPECT_EQ(indistinctControls(&window), "");
+
+    int charts = 0;
+    for (TimeSeriesChartView* chart : window.currentPage()->findChildren<TimeSeriesChartView*>()) {
+        if (!chart->isVisibleTo(&window))
+            continue;
+        ++charts;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(chart);
+        EXPECT_EQ(face->role(), QAccessible::Chart) << chart->inputs().title.toStdString();
+        EXPECT_EQ(face->text(QAccessible::Name), chart->inputs().title);
+        EXPECT_TRUE(face->text(QAccessible::Description).contains(QStringLiteral(" to ")))
+            << face->text(QAccessible::Description).toStdString();
+    }
+    EXPECT_GE(charts, 4);
+    QStringList strips;
+    for (DeployMarkerStrip* strip : window.currentPage()->findChildren<DeployMarkerStrip*>()) {
+        if (!strip->isVisibleTo(&window))
+            continue;
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(strip);
+        strips.append(list->text(QAccessible::Name));
+        EXPECT_EQ(list->role(), QAccessible::List);
+        ASSERT_EQ(list->childCount(), 2);
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(list->child(i)->role(), QAccessible::ListItem);
+            EXPECT_TRUE(list->child(i)->text(QAccessible::Name).startsWith(QStringLiteral("Deployment, ")));
+        }
+    }
+    EXPECT_TRUE(strips.contains(QStringLiteral("Deployments under CPU Usage"))) << strips.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(strips.contains(QStringLiteral("Deployments under Memory Usage")));
 }

@@ -2,6 +2,7 @@
 // summary, the alert cards (categories, tint, read opacity), clicks.
 
 #include "FixtureModel.h"
+#include "FocusProbe.h"
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
 #include "WidgetProbe.h"
@@ -205,6 +206,47 @@ TEST_F(AlertsViewTest, CardsByPixel)
     EXPECT_EQ(list->alerts().data(list->alerts().index(criticalRead), Qt::AccessibleTextRole).toString().endsWith(
                   QStringLiteral("ago")),
         true);
+}
+
+// Tab reaches the list on its first card, current but not selected: that
+// card shows the focus ring in every look, the others none; the arrow keys
+// take the ring along.
+TEST_F(AlertsViewTest, TheCardTheKeyboardIsOnShowsItsRing)
+{
+    fixture.populate();
+    auto view = makeView();
+    ASSERT_TRUE(showActive(view.get()));
+    AlertListView* list = view->list();
+    view->severityFilter()->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 10 && QApplication::focusWidget() != list; ++i)
+        pressTab();
+    ASSERT_EQ(QApplication::focusWidget(), list) << stopName(QApplication::focusWidget()).toStdString();
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    ASSERT_TRUE(list->selectionModel()->selectedIndexes().isEmpty()) << "Tab selects nothing";
+    settleEvents();
+    // A point on the ring: the card's leading edge, halfway down, inside the
+    // card's own outline.
+    const auto ringPixel = [&](const QImage& image, int row) {
+        const AlertRowLayout l = list->rowDelegate().layoutAt(list->visualRect(list->alerts().index(row)), row);
+        return image.pixelColor(int(std::floor(l.card.left() + 1)), int(l.card.center().y()));
+    };
+    for (const Look look : allLooks()) {
+        SCOPED_TRACE(lookName(look).toStdString());
+        showInLook(fixture.model(), look);
+        const QColor ring = TarnelThemeRoot::current().text(ThemeColor::accent);
+        const QImage image = list->viewport()->grab().toImage();
+        EXPECT_TRUE(closeColor(ringPixel(image, 0), ring, 30)) << describe(ringPixel(image, 0));
+        EXPECT_FALSE(closeColor(ringPixel(image, 1), ring, 60)) << describe(ringPixel(image, 1));
+        saveScreenshot(view.get(), QStringLiteral("alerts"), QStringLiteral("keyboard-focus"), look);
+    }
+    showInLook(fixture.model(), Look::light);
+    QTest::keyClick(list, Qt::Key_Down);
+    settleEvents();
+    ASSERT_EQ(list->currentIndex().row(), 1);
+    const QColor ring = TarnelThemeRoot::current().text(ThemeColor::accent);
+    const QImage moved = list->viewport()->grab().toImage();
+    EXPECT_TRUE(closeColor(ringPixel(moved, 1), ring, 30)) << describe(ringPixel(moved, 1));
+    EXPECT_FALSE(closeColor(ringPixel(moved, 0), ring, 60)) << describe(ringPixel(moved, 0));
 }
 
 // The list scrolls to the page's bottom edge: its last card ends 20 above it,

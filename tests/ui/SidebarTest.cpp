@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QMenu>
@@ -398,7 +399,7 @@ TEST_F(SidebarTest, ClickSelectsAndRebuildsKeepTheSelection)
     EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.recovering.id));
 }
 
-TEST_F(SidebarTest, ArrowKeysMoveOverTabsAndServersWithAFocusRing)
+TEST_F(SidebarTest, ArrowKeysMoveOverTabsGroupsAndServersWithAFocusRing)
 {
     QSignalSpy selected(&view(), &SidebarView::userSelected);
     column.activateWindow();
@@ -416,20 +417,143 @@ TEST_F(SidebarTest, ArrowKeysMoveOverTabsAndServersWithAFocusRing)
     QTest::keyClick(view().viewport(), Qt::Key_Down);
     EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::alerts));
     EXPECT_TRUE(closeColor(ringPixel(1), ring, 40)) << describe(ringPixel(1));
-    // The group's header is passed over, both ways.
+    // The group's header takes the keyboard and the ring, and leaves the
+    // selection (what the window shows) as it was.
+    const int header = int(titles().indexOf(QStringLiteral("Production")));
+    QTest::keyClick(view().viewport(), Qt::Key_Down);
+    EXPECT_EQ(view().currentIndex().row(), header);
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::alerts));
+    EXPECT_TRUE(closeColor(ringPixel(header), ring, 40)) << describe(ringPixel(header));
+    EXPECT_FALSE(closeColor(ringPixel(1), ring, 40)) << "the ring moves with the row";
+    saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("keyboard-on-group"));
     QTest::keyClick(view().viewport(), Qt::Key_Down);
     EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.healthy.id));
     const int first = rowOfServer(fleet.healthy.id);
     EXPECT_TRUE(closeColor(ringPixel(first), ring, 40)) << describe(ringPixel(first));
-    EXPECT_FALSE(closeColor(ringPixel(1), ring, 40)) << "the ring moves with the row";
+    EXPECT_FALSE(closeColor(ringPixel(header), ring, 40)) << "the ring moves with the row";
     saveScreenshots(fixture.model(), &column, QStringLiteral("sidebar"), QStringLiteral("keyboard-focus"));
+    // Up from a group's first server reaches its header, then the tabs.
+    QTest::keyClick(view().viewport(), Qt::Key_Up);
+    EXPECT_EQ(view().currentIndex().row(), header);
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.healthy.id));
     QTest::keyClick(view().viewport(), Qt::Key_Up);
     EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::alerts));
+    // The "Servers" header and an empty group's drop zone are passed over;
+    // the empty group's header is not.
+    const int empty = int(titles().indexOf(QStringLiteral("Empty")));
+    view().setCurrentIndex(view().rows().index(empty - 1)); // the last server of the group before
+    QTest::keyClick(view().viewport(), Qt::Key_Down);
+    EXPECT_EQ(view().currentIndex().row(), empty);
+    QTest::keyClick(view().viewport(), Qt::Key_Down);
+    EXPECT_EQ(view().currentIndex().row(), int(titles().indexOf(QStringLiteral("Servers"))) + 1);
+    QTest::keyClick(view().viewport(), Qt::Key_Up);
+    EXPECT_EQ(view().currentIndex().row(), empty);
     QTest::keyClick(view().viewport(), Qt::Key_End);
     EXPECT_EQ(view().selectedRow(), SidebarSelection::ofServer(fleet.unreachable.id));
     QTest::keyClick(view().viewport(), Qt::Key_Home);
     EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::dashboard));
-    EXPECT_EQ(selected.count(), 5);
+    // Alerts, the first server, Alerts, the server set as current, the one
+    // after the empty group, End, Home.
+    EXPECT_EQ(selected.count(), 7);
+}
+
+// The context-menu key and Shift+F10 open the menu of the row the keyboard is
+// on, a group's header or a server, under that row and on its first item;
+// the platform's keyboard menu event does the same wherever the pointer is.
+// Rename... from there renames, and the keyboard stays on the group's header.
+TEST_F(SidebarTest, TheMenuKeysOpenTheMenuOfTheKeyboardsRow)
+{
+    ASSERT_TRUE(showActive(&column));
+    const auto titlesOf = [](const QMenu* menu) {
+        QStringList list;
+        for (QAction* action : menu->actions())
+            list.append(action->isSeparator() ? QStringLiteral("-") : action->text());
+        return list;
+    };
+    const int staging = int(titles().indexOf(QStringLiteral("Staging")));
+    const int server = rowOfServer(fleet.healthy.id);
+    struct Press {
+        const char* what;
+        std::function<void()> press;
+    };
+    const Press presses[] = {
+        { "the menu key", [&] { QTest::keyClick(view().viewport(), Qt::Key_Menu); } },
+        { "Shift+F10", [&] { QTest::keyClick(view().viewport(), Qt::Key_F10, Qt::ShiftModifier); } },
+        { "the platform's keyboard menu event", [&] {
+             QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(3, 3), view().mapToGlobal(QPoint(3, 3)));
+             QApplication::sendEvent(&view(), &event);
+         } },
+    };
+    const struct {
+        int row;
+        QStringList menu;
+    } rows[] = {
+        { staging, { "Rename...", "-", "Delete Group" } },
+        { server, { "Snooze Alerts", "Move to Group" } },
+    };
+    for (const Press& press : presses) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(press.what) + " on " + titles().value(row.row).toStdString());
+            view().setFocus(Qt::TabFocusReason);
+            view().selectionModel()->setCurrentIndex(view().rows().index(row.row), QItemSelectionModel::NoUpdate);
+            press.press();
+            settleEvents();
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(titlesOf(menu), row.menu);
+            EXPECT_EQ(menu->activeAction(), menu->actions().first());
+            EXPECT_EQ(menu->geometry().topLeft(), view().keyboardMenuPosition(row.row));
+            const QRect rowOnScreen(view().viewport()->mapToGlobal(view().rowRect(row.row).topLeft()),
+                view().rowRect(row.row).size());
+            EXPECT_LE(std::abs(menu->geometry().top() - rowOnScreen.bottom()), 2) << "under the row";
+            QTest::keyClick(menu, Qt::Key_Escape);
+            settleEvents();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), &view()) << stopName(QApplication::focusWidget()).toStdString();
+        }
+    }
+    // A tab's row has no menu: the keys do nothing there.
+    view().selectionModel()->setCurrentIndex(view().rows().index(0), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(view().viewport(), Qt::Key_Menu);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+
+    // Rename... from the keyboard, all the way.
+    view().selectionModel()->setCurrentIndex(view().rows().index(staging), QItemSelectionModel::NoUpdate);
+    QTest::keyClick(view().viewport(), Qt::Key_Menu);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Return);
+    settleEvents();
+    GroupNameDialog* dialog = column.groupDialog();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitActive(dialog));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Canary"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settleEvents();
+    EXPECT_TRUE(titles().contains(QStringLiteral("Canary")));
+    // The window comes back (offscreen, the test brings it back as a window
+    // manager would, once the dialog is gone), with the keyboard on the
+    // renamed group.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(column.groupDialog(), nullptr);
+    ASSERT_TRUE(showActive(&column));
+    EXPECT_EQ(QApplication::focusWidget(), &view()) << stopName(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(view().currentIndex().row(), int(titles().indexOf(QStringLiteral("Canary"))));
+    EXPECT_EQ(view().selectedRow(), SidebarSelection::ofTab(NavigationTab::dashboard));
+
+    // Delete Group from the keyboard: the group goes, its servers stay.
+    QTest::keyClick(view().viewport(), Qt::Key_F10, Qt::ShiftModifier);
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    settleEvents();
+    EXPECT_FALSE(titles().contains(QStringLiteral("Canary")));
+    EXPECT_TRUE(titles().contains(QStringLiteral("cache-1")));
+    // The keyboard stays in the list, on the row shown.
+    ASSERT_TRUE(showActive(&column));
+    EXPECT_EQ(QApplication::focusWidget(), &view()) << stopName(QApplication::focusWidget()).toStdString();
+    EXPECT_EQ(view().currentIndex().row(), 0);
 }
 
 TEST_F(SidebarTest, GroupDialogsOpenWithTheTypingInTheName)

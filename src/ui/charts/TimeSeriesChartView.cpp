@@ -1,5 +1,6 @@
 #include "ui/charts/TimeSeriesChartView.h"
 
+#include "ui/charts/ChartSpokenTexts.h"
 #include "ui/charts/ChartTooltip.h"
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartHover.h"
@@ -36,6 +37,7 @@ TimeSeriesChartView::TimeSeriesChartView(AppViewModel& model, QWidget* parent)
     , m_sizes(ChartSizes::forScale(model.settings().chartUIScale))
     , m_hideButton(new QToolButton(this))
 {
+    AccessibleElement::install();
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_hideButton->setAutoRaise(true);
@@ -116,10 +118,17 @@ void TimeSeriesChartView::setInputs(TimeSeriesChartInputs inputs)
     m_frameValid = false; // derived when next painted: a card out of view does no work
     m_hideButton->setVisible(bool(m_inputs.onHide));
     // Each card's button says which chart it hides; the tool tip stays as shown.
-    m_hideButton->setAccessibleName(m_inputs.hideName.isEmpty() ? tr("Hide this chart") : m_inputs.hideName);
+    if (const QString hideName = m_inputs.hideName.isEmpty() ? tr("Hide this chart") : m_inputs.hideName;
+        hideName != m_hideButton->accessibleName())
+        m_hideButton->setAccessibleName(hideName);
     placeHideButton();
     followLoadingPill();
     invalidatePlotLayer();
+    // Set only when changed: Qt sends each setting to the reader as a change.
+    if (m_inputs.title != accessibleName())
+        setAccessibleName(m_inputs.title);
+    if (const QString summary = chartSummary(m_inputs, ChartDateText::shared()); summary != accessibleDescription())
+        setAccessibleDescription(summary);
 }
 
 void TimeSeriesChartView::ensureFrame()

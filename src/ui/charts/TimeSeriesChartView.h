@@ -15,12 +15,17 @@
 // the enclosing scroll area. A plot without width neither hovers nor pans.
 // The loading pill fades in and out over 0.15 s (at once under Reduce
 // Motion) and its ring turns on the interface's animation clock.
+//
+// Screen readers see a chart named by its title, described by its summary
+// (the window, each series' latest value or "no data"), which follows every
+// change of the inputs.
 
 #include "ui/charts/ChartCardLayout.h"
 #include "ui/charts/ChartCardPainter.h"
 #include "ui/charts/TimeSeriesChartInputs.h"
 #include "ui/charts/data/ChartSizes.h"
 #include "ui/charts/data/DeployHoverState.h"
+#include "ui/shell/AccessibleElement.h"
 
 #include <QImage>
 #include <QPointer>
@@ -30,11 +35,13 @@
 class AppViewModel;
 class QToolButton;
 
-class TimeSeriesChartView : public QWidget {
+class TimeSeriesChartView : public QWidget, public AccessibleElement {
     Q_OBJECT
 
 public:
     explicit TimeSeriesChartView(AppViewModel& model, QWidget* parent = nullptr);
+
+    QAccessible::Role accessibleRole() const override { return QAccessible::Chart; }
 
     // Counted as "TimeSeriesChartView.body"; the state (hover, drag) stays.
     // What the card derives from them waits until it is painted.

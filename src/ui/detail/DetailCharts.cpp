@@ -126,6 +126,7 @@ DetailChartPanel::DetailChartPanel(AppViewModel& model, DeployHoverState* hover,
     , m_layout(new QVBoxLayout(this))
 {
     m_chart->setDeployHover(hover);
+    m_strip->setClock(model.clock());
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(2);
     m_layout->addWidget(m_chart);
@@ -137,6 +138,7 @@ void DetailChartPanel::update(const TimeSeriesChartInputs& inputs, const Server&
 {
     const ChartWindow window = inputs.timeWindow;
     m_chart->setInputs(inputs);
+    m_strip->setChartTitle(inputs.title);
     const bool markers = showsDeploymentMarkers(m_model, server);
     m_strip->setVisible(markers);
     m_layout->setContentsMargins(0, 0, 0, markers ? 4 : 0);

@@ -1,5 +1,6 @@
 #include "ui/factory/TarnelViewFactory.h"
 
+#include "ui/charts/DeployMarkerStripAccessible.h"
 #include "ui/dashboard/DashboardToolbar.h"
 #include "ui/dashboard/DashboardView.h"
 #include "ui/detail/DetailToolbar.h"
@@ -7,6 +8,11 @@
 #include "ui/editor/ServerEditDialog.h"
 #include "ui/settings/SettingsView.h"
 #include "ui/settings/UpdatesPane.h"
+
+TarnelViewFactory::TarnelViewFactory()
+{
+    DeployMarkerStripAccessible::install();
+}
 
 ShellPage TarnelViewFactory::makeDashboard(AppViewModel& model)
 {

@@ -9,7 +9,9 @@
 
 class TarnelViewFactory : public ViewFactory {
 public:
-    TarnelViewFactory() = default;
+    // Installs the views' own accessible interfaces, before the program
+    // makes its first widget.
+    TarnelViewFactory();
 
     // The dashboard, with its search field and buttons for the toolbar; its
     // add and edit dialogs come from this factory.

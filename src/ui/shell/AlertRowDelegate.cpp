@@ -114,7 +114,9 @@ void AlertRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setRenderHint(QPainter::Antialiasing);
     paintPanel(*painter, l.card, theme,
         alert.severity == AlertSeverity::critical ? std::optional<QColor>(theme.color(ThemeColor::red)) : std::nullopt);
-    if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_Selected) {
+    // The row the keyboard is on shows its ring whether or not it is
+    // selected: Tab moves the current row without selecting it.
+    if (option.state & QStyle::State_HasFocus) {
         painter->setPen(QPen(theme.text(ThemeColor::accent), 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(l.card.adjusted(1, 1, -1, -1), theme.panelCornerRadius - 1, theme.panelCornerRadius - 1);

@@ -20,6 +20,8 @@ GroupNameDialog::GroupNameDialog(const QString& title, const QString& actionTitl
     auto* heading = plain_text::label(title);
     heading->setFont(textFont(TextStyle::headline));
     m_field->setPlaceholderText(QStringLiteral("Group name"));
+    // No label shows beside the field: the placeholder's words name it.
+    m_field->setAccessibleName(QStringLiteral("Group name"));
     m_field->setObjectName(QStringLiteral("groupName"));
     m_field->setMinimumWidth(260);
 

@@ -8,9 +8,11 @@
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/PlainText.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -44,10 +46,12 @@ SidebarView::SidebarView(AppViewModel& model, QWidget* parent)
     viewport()->setAutoFillBackground(false);
     m_state.reduceMotion = TarnelThemeRoot::reduceMotionEnabled();
 
+    connect(m_rows, &QAbstractItemModel::modelAboutToBeReset, this, &SidebarView::rememberCursor);
     connect(m_rows, &SidebarModel::rowsRebuilt, this, [this] {
         // Lay the rows out now: a drop or tooltip right after must find them.
         doItemsLayout();
         applySelection();
+        restoreCursor();
         updateAnimation();
     });
     connect(m_rows, &QAbstractItemModel::dataChanged, this, [this] {
@@ -108,8 +112,55 @@ void SidebarView::selectionChanged(const QItemSelection& selected, const QItemSe
 
 bool SidebarView::isKeyboardStop(const QModelIndex& index) const
 {
-    // Headers and drop zones are passed over.
-    return m_rows->flags(index) & Qt::ItemIsSelectable;
+    // A group's header is where its menu (Rename..., Delete Group) opens from;
+    // the "Servers" header and the drop zones have nothing to do.
+    return (m_rows->flags(index) & Qt::ItemIsSelectable)
+        || m_rows->rowAt(index.row()).kind == SidebarRow::Kind::groupHeader;
+}
+
+QItemSelectionModel::SelectionFlags SidebarView::selectionCommand(const QModelIndex& index, const QEvent* event) const
+{
+    // A row that cannot be selected (a group's header) takes the keyboard
+    // without clearing what is shown.
+    if (index.isValid() && !(m_rows->flags(index) & Qt::ItemIsSelectable))
+        return QItemSelectionModel::NoUpdate;
+    return KeyboardStopListView::selectionCommand(index, event);
+}
+
+void SidebarView::keyPressEvent(QKeyEvent* event)
+{
+    Qt::KeyboardModifiers modifiers = event->modifiers();
+    modifiers.setFlag(Qt::KeypadModifier, false);
+    const bool menuKey = event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier;
+    const bool shiftF10 = event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier;
+    if (menuKey || shiftF10) {
+        openKeyboardMenu();
+        event->accept();
+        return;
+    }
+    KeyboardStopListView::keyPressEvent(event);
+}
+
+void SidebarView::rememberCursor()
+{
+    const QModelIndex current = currentIndex();
+    m_cursorBeforeRebuild.reset();
+    if (current.isValid() && current.row() < m_rows->rowCount())
+        m_cursorBeforeRebuild = m_rows->rowAt(current.row());
+}
+
+void SidebarView::restoreCursor()
+{
+    const std::optional<SidebarRow> before = std::exchange(m_cursorBeforeRebuild, std::nullopt);
+    if (!before || before->kind != SidebarRow::Kind::groupHeader)
+        return; // a tab or server row the keyboard was on is the selected one
+    for (int row = 0; row < m_rows->rowCount(); ++row) {
+        const SidebarRow& entry = m_rows->rowAt(row);
+        if (entry.kind == before->kind && entry.id == before->id) {
+            selectionModel()->setCurrentIndex(m_rows->index(row), QItemSelectionModel::NoUpdate);
+            return;
+        }
+    }
 }
 
 QMenu* SidebarView::buildContextMenu(int row, QWidget* parent)
@@ -139,13 +190,46 @@ QMenu* SidebarView::buildContextMenu(int row, QWidget* parent)
     return nullptr;
 }
 
+QPoint SidebarView::keyboardMenuPosition(int row) const
+{
+    const QRect rect = rowRect(row);
+    return viewport()->mapToGlobal(QPoint(rect.left() + 14, rect.bottom() + 1)); // the rows' content inset
+}
+
 void SidebarView::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu* menu = buildContextMenu(indexAt(event->pos()).row(), this);
+    // From the keyboard (the platform's own menu key): the row the keyboard
+    // is on, wherever the pointer is.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        openKeyboardMenu();
+        return;
+    }
+    openContextMenu(indexAt(event->pos()).row(), event->globalPos(), false);
+}
+
+void SidebarView::openKeyboardMenu()
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return;
+    scrollTo(current);
+    openContextMenu(current.row(), keyboardMenuPosition(current.row()), true);
+}
+
+void SidebarView::openContextMenu(int row, QPoint globalPos, bool fromKeyboard)
+{
+    QMenu* menu = buildContextMenu(row, this);
     if (!menu)
         return;
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(globalPos);
+    // Opened from the keyboard, the menu starts on its first item, as a
+    // menu bar's menu does, and a screen reader speaks it. Down selects it
+    // as the user would; setActiveAction would open its submenu too.
+    if (fromKeyboard) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(menu, &down);
+    }
 }
 
 bool SidebarView::viewportEvent(QEvent* event)

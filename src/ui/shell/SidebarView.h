@@ -7,8 +7,13 @@
 // pulse of warming and recovering dots on the shared animation clock (only
 // while such a row is visible and Reduce Motion is off).
 //
-// The arrow keys move the selection over the tabs and servers (headers and
-// drop zones are passed over) and show the focus ring on the row they reach.
+// The arrow keys move the selection over the tabs and servers and show the
+// focus ring on the row they reach. They stop on a group's header too, which
+// takes the ring but leaves the selection where it is; the "Servers" header
+// and the drop zones are passed over. The context-menu key and Shift+F10
+// open the menu of the row the keyboard is on, under that row. A rebuild of
+// the rows keeps the keyboard on the row it was on while that row is still
+// listed (a renamed group's header).
 //
 // The selection belongs to the main window: setSelection() marks its row
 // (none when the server is gone) and userSelected reports a click.
@@ -37,6 +42,9 @@ public:
     // The context menu of a row (owned by the caller), or none for rows
     // without one.
     QMenu* buildContextMenu(int row, QWidget* parent);
+    // Where the menu opened from the keyboard for a row shows: under the
+    // row's leading part, in global coordinates.
+    QPoint keyboardMenuPosition(int row) const;
     // The drag image of a server: its status dot and name on a small card.
     QPixmap dragPreview(const Server& server) const;
 
@@ -62,8 +70,14 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
     bool isKeyboardStop(const QModelIndex& index) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index, const QEvent* event) const override;
 
 private:
+    void openKeyboardMenu();
+    void openContextMenu(int row, QPoint globalPos, bool fromKeyboard);
+    void rememberCursor();
+    void restoreCursor();
     void applySelection();
     void setDropTargets(std::optional<QUuid> server, std::optional<QUuid> group);
     void updateAnimation();
@@ -76,5 +90,6 @@ private:
     SidebarPaintState m_state;
     SidebarSelection m_selection = SidebarSelection::ofTab(NavigationTab::dashboard);
     bool m_applyingSelection = false;
+    std::optional<SidebarRow> m_cursorBeforeRebuild; // the keyboard's row when the rows were rebuilt
     bool m_animating = false;
 };

@@ -2,11 +2,15 @@
 // rows that arrive with later samples included, and each control it reaches
 // is scrolled into view clear of the floating status bar; focus coming back
 // from a dialog does not move the page; container rows open and close from
-// the keyboard.
+// the keyboard; deployment markers are reached and read from it.
 
 #include "DetailViewTestKit.h"
 
 #include "FocusProbe.h"
+#include "ModelTestAccess.h"
+#include "ui/charts/DeployMarkerStrip.h"
+#include "ui/charts/DeployMarkerTooltip.h"
+#include "ui/detail/DeployTooltipMotion.h"
 #include "ui/dashboard/StatusBar.h"
 
 #include "ui/dashboard/RangeChipGroup.h"
@@ -162,4 +166,64 @@ TEST_F(DetailKeyboardTest, ContainerRowsFromTheKeyboard)
     pressTab(true);
     saveScreenshots(fixture.model(), rows[0]->parentWidget()->parentWidget(), QStringLiteral("server-detail"),
         QStringLiteral("docker-row-expanded"));
+}
+
+// Each chart's deployment marker strip is a Tab stop in the page's order.
+// Tab comes in on the earliest marker and opens its tooltip card as the
+// pointer does; Right moves to the next marker and the card follows; Tab on
+// leaves the strip and the card closes.
+TEST_F(DetailKeyboardTest, DeploymentMarkersFromTheKeyboard)
+{
+    const Server web = addServer(QStringLiteral("web-1"));
+    answerHistoryLike(fixture);
+    pollWith(fixture, web, CannedSample());
+    open(web);
+    const QDateTime now = fixture.clock().wallNow();
+    AppViewModelTestAccess::setDeploymentEvents(fixture.model(), web.id,
+        { { web.id, now.addSecs(-12 * 60), QStringLiteral("registry.example.com/team/svc-07"), { QStringLiteral("1.9.2") },
+              { QStringLiteral("1.10.0") }, { QStringLiteral("svc-07") } },
+            { web.id, now.addSecs(-40 * 60), QStringLiteral("registry.example.com/team/svc-03"),
+                { QStringLiteral("2.0") }, { QStringLiteral("2.1") }, { QStringLiteral("svc-03") } } });
+    view->resize(900, 640);
+    ASSERT_TRUE(showActive(view.get()));
+    settleEvents();
+
+    const QList<QWidget*> stops = tabStops(view.get());
+    for (const DetailSection section : { DetailSection::cpuChart, DetailSection::memoryChart, DetailSection::loadChart })
+        EXPECT_TRUE(stops.contains(view->chartPanel(section)->strip())) << int(section);
+    DeployMarkerStrip* strip = view->chartPanel(DetailSection::memoryChart)->strip();
+    EXPECT_EQ(strip->accessibleName(), QStringLiteral("Deployments under Memory Usage"));
+    const qsizetype at = stops.indexOf(strip);
+    ASSERT_GE(at, 1) << stopNames(stops).join(QLatin1Char(' ')).toStdString();
+    stops[at - 1]->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(pressTab(), strip) << stopName(QApplication::focusWidget()).toStdString();
+    settleEvents();
+    DeployTooltipMotion* motion = view->deployTooltipMotion();
+    motion->finish();
+    DeployMarkerTooltip* card = view->deployTooltip();
+    ASSERT_TRUE(card->isVisible());
+    EXPECT_TRUE(card->lines()[1].startsWith(QStringLiteral("40 min. ago"))) << card->lines()[1].toStdString();
+    // Over the dot it describes, as on hover.
+    const QPointF dot = strip->mapTo(view.get(), strip->dotCentre(strip->markerAtPlace(0)).toPoint());
+    EXPECT_NEAR(card->geometry().left() + card->cardRect().center().x(), dot.x(), 1.5);
+
+    QTest::keyClick(strip, Qt::Key_Right);
+    motion->finish();
+    EXPECT_TRUE(card->lines()[1].startsWith(QStringLiteral("12 min. ago"))) << card->lines()[1].toStdString();
+    shoot(QStringLiteral("deployment-keyboard"));
+
+    // Tab on: the next chart's strip, on its earliest marker, then past the
+    // strips, and the card closes.
+    ASSERT_TRUE(strip->hasFocus());
+    auto* next = qobject_cast<DeployMarkerStrip*>(pressTab());
+    ASSERT_EQ(next, view->chartPanel(DetailSection::loadChart)->strip());
+    settleEvents();
+    motion->finish();
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(card->lines()[1].startsWith(QStringLiteral("40 min. ago"))) << card->lines()[1].toStdString();
+    while (qobject_cast<DeployMarkerStrip*>(QApplication::focusWidget()))
+        pressTab();
+    settleEvents();
+    motion->finish();
+    EXPECT_FALSE(card->isVisible());
 }

@@ -1,12 +1,15 @@
 #include "views/ChartViewSupport.h"
 
+#include "ui/charts/ChartSpokenTexts.h"
 #include "ui/charts/DeployMarkerStrip.h"
 #include "ui/charts/DeployMarkerTooltip.h"
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartGeometry.h"
+#include "ui/charts/data/ChartHover.h"
 
 #include "model/PerfProbe.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -373,4 +376,34 @@ TEST_F(ChartCard, InputsAndPaintsAreCountedByTheProbe)
     EXPECT_NE(report.find("TimeSeriesChartView.body"), std::string::npos) << report;
     EXPECT_NE(report.find("TimeSeriesChartView.Canvas.draw"), std::string::npos) << report;
     EXPECT_NE(report.find("TimeSeriesChartView.Canvas "), std::string::npos) << report;
+}
+
+
+// A screen reader finds each card as a chart named by its title and
+// described by its window and latest values, or "no data", following every
+// change of the inputs. (That the changes are sent as events is seen through
+// the accessibility bus, in the startup tests.)
+TEST_F(ChartCard, ReadsAsAChartNamedByItsTitleAndDescribedByItsLatestValues)
+{
+    const TimeSeriesChartInputs inputs = cpuCard(hourWithPause(), inLook(Look::light));
+    auto view = card(inputs);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Chart);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("CPU"));
+    const QString latest = formatTooltipValue(inputs.series.first().data.last().value, QStringLiteral("%"));
+    const QString described = face->text(QAccessible::Description);
+    EXPECT_EQ(described, chartSummary(inputs, ChartDateText::shared()));
+    EXPECT_TRUE(described.endsWith(QStringLiteral(": CPU ") + latest)) << described.toStdString();
+
+    // The data gone from the window: "no data".
+    TimeSeriesChartInputs empty = inputs;
+    empty.series.first().data.clear();
+    view->setInputs(empty);
+    EXPECT_TRUE(face->text(QAccessible::Description).endsWith(QStringLiteral(", no data")))
+        << face->text(QAccessible::Description).toStdString();
+    // A new title is a new name.
+    empty.title = QStringLiteral("CPU Usage");
+    view->setInputs(empty);
+    EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("CPU Usage"));
 }
