@@ -210,16 +210,17 @@ TEST_F(InstallerShells, JoinedCommandLinesHoldNoInstallAndRestartedRunsAreNamed)
     QElapsedTimer elapsed;
     elapsed.start();
     OtherAccountProcesses joined;
-    const pid_t shell = joined.startFamily(400, filler);
-    ASSERT_GT(shell, 0);
-    const QStringList family = joined.joinFamily(shell, 400);
+    const pid_t familyShell = joined.startFamily(400, filler);
+    ASSERT_GT(familyShell, 0);
+    const QStringList family = joined.joinFamily(familyShell, 400);
     ASSERT_EQ(family.size(), 400);
     QFile sampleFile(QStringLiteral("/proc/") + family.first() + QStringLiteral("/cmdline"));
     ASSERT_TRUE(sampleFile.open(QIODevice::ReadOnly));
     const QByteArray sample = sampleFile.readAll();
     EXPECT_GT(sample.size(), 5000000);
     EXPECT_EQ(sample.count('\0'), 1);
-    std::printf("400 command lines of one word of %lld bytes in %lld ms\n", sample.size(), elapsed.elapsed());
+    std::printf("400 command lines of one word of %lld bytes in %lld ms\n", static_cast<long long>(sample.size()),
+        static_cast<long long>(elapsed.elapsed()));
 
     for (const InstallerShell& shell : installerShells) {
         SCOPED_TRACE(shell.name);
@@ -235,7 +236,7 @@ TEST_F(InstallerShells, JoinedCommandLinesHoldNoInstallAndRestartedRunsAreNamed)
         elapsed.restart();
         const ProgramRun install = fromCopy(shell, QStringLiteral("install.sh"), dir, settings(QLatin1String(account)), 60000);
         const qint64 took = elapsed.elapsed();
-        std::printf("%s: the install took %lld ms\n", shell.name, took);
+        std::printf("%s: the install took %lld ms\n", shell.name, static_cast<long long>(took));
         EXPECT_EQ(install.exitCode, 0) << install.err.toStdString();
         EXPECT_LT(took, 60000);
         EXPECT_TRUE(runs.killed(deaf));
