@@ -257,21 +257,29 @@ function lit(s) { gsub(q, q q, s); return q s q }
 function unsafe(s) { return s ~ /[|[:cntrl:]]/ }
 function num(x) { return sprintf("%.0f", x) }
 function trim(s) { sub(/^[ \t]+/, "", s); sub(/[ \t]+$/, "", s); return s }
-function memory_bytes(text,   figure, unit) {
+# A memory figure of docker stats in bytes, read as the program reads it
+# live: digits with an optional fraction, optional blanks, a binary or a
+# decimal unit or none (MB); 0 for any other text.
+function memory_bytes(text,   figure, unit, bytes) {
     text = trim(text)
-    if (!match(text, /^[0-9.]+/)) return 0
+    if (!match(text, /^[0-9]+(\.[0-9]+)?/)) return 0
     figure = substr(text, 1, RLENGTH) + 0
     unit = trim(substr(text, RLENGTH + 1))
-    if (unit == "KiB") return figure * 1024
-    if (unit == "MiB") return figure * 1048576
-    if (unit == "GiB") return figure * 1073741824
-    if (unit == "TiB") return figure * 1099511627776
-    if (unit == "PiB") return figure * 1125899906842624
-    if (unit == "kB" || unit == "KB") return figure * 1000
-    if (unit == "MB") return figure * 1000000
-    if (unit == "GB") return figure * 1000000000
-    if (unit == "TB") return figure * 1000000000000
-    return figure
+    if (unit == "") bytes = 1048576
+    else if (unit == "B") bytes = 1
+    else if (unit == "KiB") bytes = 1024
+    else if (unit == "MiB") bytes = 1048576
+    else if (unit == "GiB") bytes = 1073741824
+    else if (unit == "TiB") bytes = 1099511627776
+    else if (unit == "PiB") bytes = 1125899906842624
+    else if (unit == "kB" || unit == "KB") bytes = 1000
+    else if (unit == "MB") bytes = 1000000
+    else if (unit == "GB") bytes = 1000000000
+    else if (unit == "TB") bytes = 1000000000000
+    else if (unit == "PB") bytes = 1000000000000000
+    else return 0
+    # No more than 2^53 MB, as the program takes it.
+    return figure <= 9007199254740992 * 1048576 / bytes ? figure * bytes : 0
 }
 # Repository and tag of an image text, as the live deployment detector splits it.
 function image_reference(text,   at, slash, i, component, colon) {

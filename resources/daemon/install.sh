@@ -172,6 +172,7 @@ check_requirements() {
         missing "sqlite3 is not installed on this server; install it (apt-get install sqlite3, apk add sqlite) and try again"
     command -v awk >/dev/null 2>&1 || missing "awk is not installed on this server; install it and try again"
     command -v df >/dev/null 2>&1 || missing "df is not installed on this server; install it and try again"
+    command -v xargs >/dev/null 2>&1 || missing "xargs is not installed on this server; install it (findutils) and try again"
     command -v nohup >/dev/null 2>&1 || missing "nohup is not installed on this server; install it (coreutils) and try again"
     if [ ! -r /proc/stat ] || [ ! -r /proc/meminfo ]; then
         missing "/proc is not readable on this server"
@@ -302,22 +303,28 @@ systemd_runs() {
 
 # The pids that run a script of this folder under another account than
 # USER: a collector loop, a retention pass it started, a cron `ensure`, or
-# a subshell of one of them. grep reads the command lines, words split at
-# their NULs, and stops after a process's third word (another account
-# chooses how long its command line is): each record carries the file's
-# name, which no command line can forge. The awk program below sees one
-# word a line, their line feeds made \001.
+# a subshell of one of them. Another account chooses its command lines
+# (their length, and their NULs: a process may join its words into one of
+# megabytes), so only the first bytes of each are read, as many as the
+# longest match takes and a few more; and the names are never all put on
+# one command line: xargs hands them to head in parts. After each
+# process's bytes head prints the scan's marker, a secret word between
+# NULs, so what no command line can hold parts one process's bytes from
+# the next, and the name heading each part is head's own. The awk program
+# below sees one word a line (NULs made line feeds, line feeds \001). A
+# scan that did not read a part for every process fails.
 other_accounts_runs() {
-    grep -H -z -m 3 -e '' /proc/[0-9]*/cmdline 2>/dev/null | tr '\000\n' '\n\001' |
-        awk -v collect="$DIR/collect.sh" -v retention="$DIR/retention.sh" -v user="$RUN_AS_ID" "$OTHER_RUNS"
+    set -- /proc/[0-9]*
+    printf "%s/cmdline\\n$SCAN_MARK/word\\n" "$@" | xargs head -c $((${#DIR} + 32)) 2>/dev/null | tr '\000\n' '\n\001' |
+        awk -v expected=$# -v word="$SCAN_WORD" -v collect="$DIR/collect.sh" -v retention="$DIR/retention.sh" \
+            -v user="$RUN_AS_ID" "$OTHER_RUNS"
 }
 
 # shellcheck disable=SC2016 # an awk program
 OTHER_RUNS='
-function judge(  pid, uid, status, line, field) {
-    if (file == "" || (first != "sh" && first != "/bin/sh") || (second != collect && second != retention))
+function judge(  uid, status, line, field) {
+    if (pid == "" || (first != "sh" && first != "/bin/sh") || (second != collect && second != retention))
         return
-    pid = substr(file, 7, length(file) - 14)
     status = "/proc/" pid "/status"
     while ((getline line < status) > 0)
         if (split(line, field) >= 2 && field[1] == "Uid:") {
@@ -328,29 +335,82 @@ function judge(  pid, uid, status, line, field) {
     if (uid != "" && uid != user)
         print pid
 }
-{
-    at = index($0, ":")
-    name = substr($0, 1, at - 1)
-    if (name != file) {
-        judge()
-        file = name
-        words = 0
-        first = second = ""
-    }
-    words++
-    if (words == 1)
-        first = substr($0, at + 1)
-    else if (words == 2)
-        second = substr($0, at + 1)
+BEGIN { heading = 1 }
+$0 == word {
+    judge()
+    marks++
+    heading = 1
+    pid = ""
+    next
 }
-END { judge() }
+heading {
+    # "==> /proc/PID/cmdline <==", the first word behind it; nothing when
+    # the process ended before head opened its file.
+    heading = 0
+    line = $0
+    if (substr(line, 1, 1) == "\001")
+        line = substr(line, 2)
+    at = index(line, "/cmdline <==\001")
+    if (substr(line, 1, 10) != "==> /proc/" || at < 12)
+        next
+    pid = substr(line, 11, at - 11)
+    if (pid ~ /[^0-9]/) {
+        pid = ""
+        next
+    }
+    first = substr(line, at + 13)
+    second = ""
+    words = 1
+    next
+}
+pid != "" && ++words == 2 { second = $0 }
+END { exit marks != expected }
 '
 
+# The scan's marker in a folder of root's alone, made afresh in /tmp: a
+# random word between NULs that no other account can read. Removed when the
+# scans are done, or when the install ends before.
+SCAN_MARK='' SCAN_WORD=''
+make_scan_marker() {
+    SCAN_WORD=$(head -c 16 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    case $SCAN_WORD in
+    *[!0-9a-f]*) return 1 ;;
+    ????????????????????????????????) ;;
+    *) return 1 ;;
+    esac
+    SCAN_MARK=$(mktemp -d /tmp/tarnel-scan.XXXXXX) || return 1
+    trap remove_scan_marker EXIT
+    (cd "$SCAN_MARK" && [ "$(pwd -P)" = "$SCAN_MARK" ] && [ -O . ] && printf '\000%s\000' "$SCAN_WORD" >word)
+}
+
+remove_scan_marker() {
+    if [ -n "$SCAN_MARK" ]; then
+        (cd "$SCAN_MARK" 2>/dev/null && [ "$(pwd -P)" = "$SCAN_MARK" ] && [ -O . ] && rm -f word)
+        rmdir "$SCAN_MARK" 2>/dev/null
+    fi
+    SCAN_MARK=''
+    trap - EXIT
+}
+
+scan_failed() {
+    fail "could not read the command lines of this server's processes, so a collector of another account may still run; $DIR was not handed to $RUN_AS"
+}
+
 # Waits up to $1 seconds for the runs of other accounts to end; what still
-# runs is left in retired_runs.
+# runs is left in retired_runs. They are gone only when three looks, 0.2 s
+# apart, find none: a run started again at once after its end (by a loop
+# of its account) is seen by the next.
 wait_for_retired() {
     retire_until=$(($(date +%s) + $1))
-    while retired_runs=$(other_accounts_runs) && [ -n "$retired_runs" ] && [ "$(date +%s)" -lt "$retire_until" ]; do
+    retire_empty=0
+    while retired_runs=$(other_accounts_runs) || scan_failed; do
+        if [ -n "$retired_runs" ]; then
+            retire_empty=0
+        else
+            retire_empty=$((retire_empty + 1))
+            [ "$retire_empty" -lt 3 ] || return 0
+        fi
+        [ "$(date +%s)" -lt "$retire_until" ] || return 0
         sleep 0.2 2>/dev/null || sleep 1
     done
 }
@@ -406,7 +466,15 @@ retire_other_collectors() {
     done
     (cd "$DIR" && [ "$(pwd -P)" = "$DIR" ] && [ -O . ] && rm -f .previous-owner)
     [ "$RUN_AS_ID" = 0 ] || drop_crontab_line root
-    retired_runs=$(other_accounts_runs)
+    make_scan_marker || fail "could not make a private folder in /tmp for the scan of this server's processes"
+    retire_runs
+    remove_scan_marker
+}
+
+# Every run of another account that the scan finds gets TERM, then KILL for
+# what still runs after a few seconds.
+retire_runs() {
+    retired_runs=$(other_accounts_runs) || scan_failed
     [ -n "$retired_runs" ] || return 0
     # shellcheck disable=SC2086 # a list of pids
     kill $retired_runs 2>/dev/null

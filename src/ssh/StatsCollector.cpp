@@ -431,28 +431,55 @@ DockerStats StatsCollector::parseDockerSection(const QStringList& lines, Excess&
 
 double StatsCollector::parseDockerMemory(const QString& text)
 {
-    const QString figure = trimmedHorizontal(text);
-    // Docker prints memory in binary units, from bytes up to PiB ("1.5TiB / 2TiB").
+    // Docker prints binary units ("1.5GiB"); Docker-compatible tools may
+    // print decimal ones ("1.5GB", "100kB") and a blank before the unit. The
+    // collector's memory_bytes reads the same forms with the same table: a
+    // figure of digits with an optional fraction, optional blanks, then a
+    // unit of this table or none (MB).
     struct Unit {
-        QLatin1String suffix;
+        QLatin1String name;
         double megabytes;
     };
+    static constexpr double mebibyte = 1024.0 * 1024;
     static const Unit units[] = {
-        { QLatin1String("KiB"), 1.0 / 1024 },
+        { QLatin1String(""), 1 },
+        { QLatin1String("B"), 1 / mebibyte },
+        { QLatin1String("KiB"), 1024 / mebibyte },
         { QLatin1String("MiB"), 1 },
         { QLatin1String("GiB"), 1024 },
-        { QLatin1String("TiB"), 1024.0 * 1024 },
-        { QLatin1String("PiB"), 1024.0 * 1024 * 1024 },
-        { QLatin1String("B"), 1.0 / (1024 * 1024) },
+        { QLatin1String("TiB"), 1024 * 1024 },
+        { QLatin1String("PiB"), 1024 * mebibyte },
+        { QLatin1String("kB"), 1e3 / mebibyte },
+        { QLatin1String("KB"), 1e3 / mebibyte },
+        { QLatin1String("MB"), 1e6 / mebibyte },
+        { QLatin1String("GB"), 1e9 / mebibyte },
+        { QLatin1String("TB"), 1e12 / mebibyte },
+        { QLatin1String("PB"), 1e15 / mebibyte },
     };
-    for (const Unit& unit : units) {
-        if (!figure.endsWith(unit.suffix))
-            continue;
-        const double value = numberOrZero(figure.chopped(unit.suffix.size()));
-        // Checked before scaling: a huge figure would scale to infinity.
-        return value > 0 && value <= plausible::maxAmount / unit.megabytes ? value * unit.megabytes : 0.0;
+    const QString figure = trimmedHorizontal(text);
+    const auto digitsFrom = [&](qsizetype at) {
+        while (at < figure.size() && figure[at] >= QLatin1Char('0') && figure[at] <= QLatin1Char('9'))
+            ++at;
+        return at;
+    };
+    qsizetype end = digitsFrom(0);
+    if (end == 0)
+        return 0.0;
+    if (end < figure.size() && figure[end] == QLatin1Char('.')) {
+        const qsizetype fraction = digitsFrom(end + 1);
+        if (fraction == end + 1)
+            return 0.0;
+        end = fraction;
     }
-    return plausible::amount(numberOrZero(figure));
+    const QString unit = trimmedHorizontal(figure.mid(end));
+    for (const Unit& known : units) {
+        if (unit != known.name)
+            continue;
+        const double value = numberOrZero(figure.left(end));
+        // Checked before scaling: a huge figure would scale to infinity.
+        return value > 0 && value <= plausible::maxAmount / known.megabytes ? value * known.megabytes : 0.0;
+    }
+    return 0.0;
 }
 
 CustomCommandResult StatsCollector::customResult(const CustomCommand& command, const QString& output)

@@ -92,7 +92,8 @@ public:
     // The same, also telling how many containers and volumes were listed
     // when they passed their limits.
     static DockerStats parseDockerSection(const QStringList& lines, Excess& excess);
-    // A memory figure as Docker prints it ("12.5MiB", "1.5GiB"), in MB.
+    // A memory figure as Docker or a compatible tool prints it ("12.5MiB",
+    // "1.5 GB"), in MB; 0 for any other text.
     static double parseDockerMemory(const QString& text);
 
     // The line printed when a server's output passes list limits.

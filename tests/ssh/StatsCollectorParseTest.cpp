@@ -207,7 +207,8 @@ TEST(StatsCollectorParse, DockerMemoryFigures)
     };
     for (const Case& c : { Case { "12.5MiB", 12.5 }, Case { " 1.5GiB\t", 1536 }, Case { "512KiB", 0.5 },
              Case { "0B", 0 }, Case { "1.5TiB", 1572864 }, Case { "1TiB", 1048576 },
-             Case { "2PiB", 2147483648.0 }, Case { "524288B", 0.5 }, Case { "1.2GB", 0 }, Case { "100kB", 0 },
+             Case { "2PiB", 2147483648.0 }, Case { "524288B", 0.5 }, Case { "1.2GB", 1.2e9 / 1048576 },
+             Case { "100kB", 1e5 / 1048576 }, Case { "1.5 GiB", 1536 }, Case { "1PB", 1e15 / 1048576 },
              Case { "42", 42 }, Case { "1e300PiB", 0 },
              Case { "-nanMiB", 0 }, Case { "infGiB", 0 }, Case { "GiB", 0 }, Case { "", 0 } }) {
         SCOPED_TRACE(c.text);
