@@ -182,6 +182,17 @@ ALTER TABLE history_series ADD COLUMN origin INTEGER NOT NULL DEFAULT 0;
 )"));
 }
 
+// A server's series found by index seeks, whatever their number: its slots
+// and newest id (the entries of an index on server_id are ordered by id), and
+// one day's starts.
+void seriesLookups(SqliteConnection& db)
+{
+    db.exec(QStringLiteral(R"(
+CREATE INDEX history_series_server ON history_series(server_id);
+CREATE INDEX history_series_starts ON history_series(server_id, first_day, origin);
+)"));
+}
+
 } // namespace
 
 namespace migrations {
@@ -198,6 +209,7 @@ QList<Migration> registered(qint64 now)
         { QStringLiteral("v7_deployment_pairs"), deploymentPairs },
         { QStringLiteral("v8_deployment_spans"), deploymentSpans },
         { QStringLiteral("v9_series_first_days"), seriesFirstDays },
+        { QStringLiteral("v10_series_lookups"), seriesLookups },
     };
 }
 

@@ -111,12 +111,27 @@ public:
     // own checkpoint at the last close never runs. Never throws.
     void shutDown();
 
-    // A page of the server's daemon samples and the newest daemon second it
-    // reaches (the next pass resumes there), in one transaction of their own:
-    // the resume point moves only with the samples. Answers how many were
-    // stored; fails with the store's error when the transaction rolled back,
-    // and then nothing of the page is stored. Nothing for a removed server.
-    QFuture<qsizetype> saveDaemonSamples(const QUuid& serverId, QList<ServerStats> samples, qint64 lastSecond);
+    // What became of a page of daemon samples.
+    struct SavedDaemonSamples {
+        qsizetype stored = 0; // with every value
+        // Stored without the values of new series past the room of their
+        // day of data (series::maxStartedPerDay): those are dropped.
+        qsizetype partial = 0;
+        qint64 refusedSeries = 0;
+        // Not stored, from the first sample whose new series the collector's
+        // share of the store's day cannot take on: the resume point stays
+        // before them, and the next day's passes read them again.
+        qsizetype heldBack = 0;
+    };
+    // A page of the server's daemon samples (ascending) and the newest daemon
+    // second it reaches (the next pass resumes there), in one transaction of
+    // their own: the resume point moves only with the samples. Each sample
+    // starts its new series as it is stored, within the limits of
+    // series::ServerSeries::start, so that its roll-up finds them. Fails with
+    // the store's error when the transaction rolled back, and then nothing of
+    // the page is stored. Nothing for a removed server.
+    QFuture<SavedDaemonSamples> saveDaemonSamples(const QUuid& serverId, QList<ServerStats> samples,
+        qint64 lastSecond);
     // That second; absent before the first page.
     static std::optional<qint64> daemonSampleCursor(const QUuid& serverId, SqliteConnection& db);
 
@@ -127,6 +142,11 @@ public:
     // with that error. Answers how many samples were written.
     qsizetype writeBatch(SqliteConnection& db, const QList<ServerStats>& batch);
     void insertSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion& ingestion);
+    // Starts the new series of a collector's sample: how many were refused
+    // for their day of data, or none when the collector's share of the
+    // store's day cannot take them all (nothing is started then).
+    std::optional<qint64> startDaemonSeries(const ServerStats& sample, SqliteConnection& db,
+        RetentionIngestion& ingestion);
 
     static std::optional<QByteArray> compressContainers(const QString& text, bool compress);
     static std::optional<QByteArray> inflateContainers(const QByteArray& bytes);
