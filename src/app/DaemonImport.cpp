@@ -313,6 +313,10 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             }
             if (!self || isGone())
                 co_return false;
+            // The second the pass resumes at is stored already, as a raw row
+            // or (older than the full-detail window) in the levels alone.
+            if (pageNumber == 0 && since)
+                stored.insert(unixSeconds(*since));
             QList<ServerStats> fresh;
             if (stored.isEmpty()) {
                 fresh = std::move(page.samples);

@@ -179,6 +179,8 @@ public:
     // whose room a new series takes (live polls or the collector's samples).
     void ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, series::Origin origin,
         SqliteConnection& db, RetentionIngestion& ingestion);
+    // Whether a second's bucket of the level lies (partly) in the level's window.
+    static bool keepsLevel(qint64 secs, qint64 level, const std::optional<RetentionPolicy>& policy, qint64 now);
     static QByteArray loadReceipt(const QString& server, qint64 day, SqliteConnection& db);
     static std::optional<RetainedComponents> loadComponent(qint64 level, qint64 seriesId, qint64 bucket,
         SqliteConnection& db);

@@ -48,6 +48,15 @@ QHash<qint64, PendingBucket> loadBuckets(const QString& server, const QList<seri
 
 } // namespace
 
+bool StatsStore::keepsLevel(qint64 secs, qint64 level, const std::optional<RetentionPolicy>& policy, qint64 now)
+{
+    if (!policy)
+        return true;
+    // A bucket wholly before the level's window would only be pruned.
+    const auto days = levelDays(*policy, level);
+    return !days || now - *days * 86400 < retention::alignDown(secs, level) + level;
+}
+
 qint64 StatsStore::seriesId(const QString& server, const QString& metric, SqliteConnection& db)
 {
     return series::idOf(server, metric, db);
@@ -125,6 +134,15 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
     };
     QList<Staged> loads;
     QVarLengthArray<qint64, 3> levels;
+    for (const qint64 level : retention::levels()) {
+        if (keepsLevel(secs, level, policy, now))
+            levels.append(level);
+    }
+    // A second before every level's window keeps nothing: it starts no series.
+    if (levels.isEmpty()) {
+        receipts::set(*receipt, offset);
+        return;
+    }
     try {
         for (const auto& [key, value, keyId] : values) {
             if (!std::isfinite(value))
@@ -136,17 +154,10 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
             // Else refused for good (the day's room is full) and logged once
             // per day; the values of the series that exist are still ingested.
         }
-        for (const qint64 level : retention::levels()) {
-            const qint64 bucket = retention::alignDown(secs, level);
-            if (policy) {
-                const auto days = levelDays(*policy, level);
-                if (days && now - *days * 86400 >= bucket + level)
-                    continue;
-            }
-            levels.append(level);
-            ServerBucketKey key { server, level, bucket };
+        for (const qint64 level : levels) {
+            ServerBucketKey key { server, level, retention::alignDown(secs, level) };
             if (!ingestion.loadedBuckets.contains(key))
-                loads.append(Staged { std::move(key), loadBuckets(server, known.ranges(), level, bucket, db) });
+                loads.append(Staged { key, loadBuckets(server, known.ranges(), level, key.bucket, db) });
         }
     } catch (...) {
         ingestion.forgetSeries(server);

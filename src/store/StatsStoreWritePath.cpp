@@ -189,11 +189,13 @@ std::optional<qint64> StatsStore::startDaemonSeries(const ServerStats& sample, S
     RetentionIngestion& ingestion)
 {
     const qint64 secs = sample.timestamp.toSecsSinceEpoch();
-    if (secs < 0)
+    const qint64 now = qint64(m_clock());
+    // A second before the daily level's window keeps nothing, and starts nothing.
+    if (secs < 0 || !keepsLevel(secs, retention::day, ingestion.policy(db), now))
         return 0;
     const QString server = json::uuidText(sample.serverId);
     const qint64 day = retention::alignDown(secs, retention::day);
-    const qint64 today = retention::alignDown(qint64(m_clock()), retention::day);
+    const qint64 today = retention::alignDown(now, retention::day);
     series::ServerSeries& known = ingestion.seriesOf(server, db);
     const QHash<QString, double> metrics = sample.retainedMetrics();
     QList<const QString*> fresh;
