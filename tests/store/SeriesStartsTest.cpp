@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 using namespace storetest;
 
 namespace {
@@ -356,4 +358,124 @@ TEST(SeriesStarts, TheCountsOfADatabaseOfAnEarlierVersionStillHold)
     EXPECT_EQ(importFresh(t, server, today - 4 * day, 5, 0, true).heldBack, 5);
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("in its data of"), std::string::npos);
     EXPECT_EQ(seriesOf(*t.store, server), fixedSeries + series::maxStartedPerDay + 2000);
+}
+
+namespace {
+
+// A day of the busiest honest server, a build host: 1,000 fresh job
+// containers in ten samples of 100 (CPU and memory series each: 2,000 new
+// series a day), two disks (four series each) and one custom command (new on
+// its first day).
+constexpr int jobsADay = 1000;
+constexpr qint64 jobSeriesADay = 2 * jobsADay;
+constexpr qint64 firstDaySeries = jobSeriesADay + 8 + 1;
+
+QList<ServerStats> buildHostDay(const QUuid& server, qint64 dayStart, StatsSource source)
+{
+    QList<ServerStats> samples;
+    for (int s = 0; s < 10; ++s) {
+        ServerStats one = sample(server, dayStart + 3600 + s * 600, 2, jobsADay / 10, 0);
+        for (int i = 0; i < jobsADay / 10; ++i)
+            one.docker.containers[i].name = QStringLiteral("job-%1-%2").arg(dayStart / day).arg(s * 100 + i);
+        CustomCommandResult custom;
+        custom.commandId = QUuid::fromString(QStringLiteral("{6f1c4d2e-2b1a-4c3d-9e8f-0a1b2c3d4e5f}"));
+        custom.label = QStringLiteral("queue");
+        custom.numericValue = 3;
+        one.customResults = { custom };
+        one.source = source;
+        samples.append(one);
+    }
+    return samples;
+}
+
+// The day's records of a build host's series in its collector's retained
+// history: one daily record each.
+QList<RetainedMetric> buildHostHistoryDay(qint64 dayStart)
+{
+    QList<RetainedMetric> records;
+    for (const ServerStats& s : buildHostDay(QUuid(), dayStart, StatsSource::daemon)) {
+        const QHash<QString, double> metrics = s.retainedMetrics();
+        for (auto it = metrics.cbegin(); it != metrics.cend(); ++it) {
+            if (!series::ServerSeries::isFixed(it.key()))
+                records.append(RetainedMetric { day, dayStart, it.key(), MetricAggregate { 1, 1, 1, 1 }, std::nullopt });
+        }
+    }
+    return records;
+}
+
+qint64 seriesStartedOn(StatsStore& store, const QUuid& server, qint64 dataDay)
+{
+    return store.pool().read([&](SqliteConnection& db) {
+        return db.queryInt64("SELECT count(*) FROM history_series WHERE server_id = ? AND first_day = ?",
+                     json::uuidText(server), dataDay)
+            .value_or(-1);
+    });
+}
+
+} // namespace
+
+// Every way the busiest honest server's data comes in keeps all of it: its
+// first day of live polls (its disks and custom command new too), its
+// collector's raw samples of the week before (a first reading), and eleven
+// days of its collector's history before that, which take the passes of two
+// days of the store's clock. A year of its history read at once is such days
+// again and again: ten taken a day, the rest held back, none dropped.
+TEST(SeriesStarts, TheBusiestHonestServerKeepsEverything)
+{
+    const qint64 today = baseDay + 400 * day;
+    TempStore t { double(today + 12 * 3600) };
+    t.store->setHistoryPolicy(RetentionPolicy { 3, 30, 365, std::nullopt }).waitForFinished();
+    const QUuid server = QUuid::createUuid();
+    const QString id = json::uuidText(server);
+    testing::internal::CaptureStdout();
+
+    // Today's live polls.
+    ingest(*t.store, buildHostDay(server, today, StatsSource::live));
+    EXPECT_EQ(seriesStartedOn(*t.store, server, today), firstDaySeries);
+
+    // The collector's raw samples of the week before, in one page.
+    QList<ServerStats> week;
+    for (qint64 d = 7; d >= 1; --d)
+        week += buildHostDay(server, today - d * day, StatsSource::daemon);
+    const StatsStore::SavedDaemonSamples saved = t.store->saveDaemonSamples(server, week, today - day).result();
+    EXPECT_EQ(saved.stored, week.size());
+    EXPECT_EQ(saved.partial + saved.heldBack, 0);
+    t.store->runHistoryMaintenance(at(today + 12 * 3600)).waitForFinished();
+    for (qint64 d = 7; d >= 1; --d)
+        EXPECT_EQ(seriesStartedOn(*t.store, server, today - d * day), jobSeriesADay) << d;
+    const QString lastJob = QStringLiteral("container.job-%1-999.cpu").arg((today - day) / day);
+    EXPECT_TRUE(levelRow(*t.store, 300, server, lastJob, today - day + 3600 + 9 * 600));
+
+    // Eleven days of its history before that: what the store's day cannot
+    // take waits for the next.
+    auto importDays = [&](qint64 clockDay) {
+        t.clock.set(double(clockDay + 3600));
+        RetainedPageImport left;
+        for (qint64 d = 18; d >= 8; --d) {
+            const QList<RetainedMetric> records = buildHostHistoryDay(today - d * day);
+            for (qsizetype at = 0; at < records.size(); at += 500) {
+                RetainedMetricsPage page;
+                page.metrics = records.mid(at, 500);
+                page.cursor = { generation, 1, 0 };
+                const RetainedPageImport one
+                    = t.store->importRetainedMetrics(page, server, storetest::at(clockDay + 3600)).result();
+                left.dropped += one.dropped;
+                left.heldBack += one.heldBack;
+            }
+        }
+        return left;
+    };
+    const RetainedPageImport first = importDays(today);
+    EXPECT_EQ(first.dropped, 0);
+    EXPECT_EQ(first.heldBack, 11 * jobSeriesADay - series::maxStartedPerClockDay);
+    const RetainedPageImport second = importDays(today + day);
+    EXPECT_EQ(second.dropped + second.heldBack, 0);
+    for (qint64 d = 18; d >= 8; --d)
+        EXPECT_EQ(seriesStartedOn(*t.store, server, today - d * day), jobSeriesADay) << d;
+
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("in its data of"), std::string::npos);
+    EXPECT_EQ(printed.find("dropped"), std::string::npos);
+    if (testing::Test::HasFailure())
+        std::cerr << printed;
 }
