@@ -182,14 +182,16 @@ ALTER TABLE history_series ADD COLUMN origin INTEGER NOT NULL DEFAULT 0;
 )"));
 }
 
-// A server's series found by index seeks, whatever their number: its slots
-// and newest id (the entries of an index on server_id are ordered by id), and
-// one day's starts.
+// Series found by index seeks, whatever their number: a server's slots and
+// newest id (the entries of an index on server_id are ordered by id), one
+// day's starts, and the series with rows since a day (folding) or none since
+// one (pruning).
 void seriesLookups(SqliteConnection& db)
 {
     db.exec(QStringLiteral(R"(
 CREATE INDEX history_series_server ON history_series(server_id);
 CREATE INDEX history_series_starts ON history_series(server_id, first_day, origin);
+CREATE INDEX history_series_last_day ON history_series(last_day);
 )"));
 }
 

@@ -148,9 +148,10 @@ TEST(HistoryDatabase, NewFileGetsTheWholeSchemaPrivately)
     EXPECT_TRUE(schema.contains("remote INTEGER NOT NULL DEFAULT 0"));
     EXPECT_TRUE(schema.contains("CREATE TRIGGER snapshot_payload_delete AFTER DELETE ON snapshots"));
     EXPECT_TRUE(schema.contains("CREATE TRIGGER snapshot_payload_replace BEFORE INSERT ON snapshots"));
-    // Besides the keys, only the two indexes that find a server's series
-    // without reading them all.
-    EXPECT_EQ(schema.count("CREATE INDEX"), 2);
+    // Besides the keys, only the indexes that find series without reading
+    // them all.
+    EXPECT_EQ(schema.count("CREATE INDEX"), 3);
+    EXPECT_TRUE(schema.contains("CREATE INDEX history_series_last_day ON history_series(last_day);"));
     EXPECT_TRUE(schema.contains("CREATE INDEX history_series_server ON history_series(server_id);"));
     EXPECT_TRUE(schema.contains("CREATE INDEX history_series_starts ON history_series(server_id, first_day, origin);"));
 

@@ -338,6 +338,7 @@ TEST(SeriesStarts, TheCountsOfADatabaseOfAnEarlierVersionStillHold)
     sqliteShell(t.path,
         QStringLiteral("DROP INDEX history_series_server;\n"
                        "DROP INDEX history_series_starts;\n"
+                       "DROP INDEX history_series_last_day;\n"
                        "ALTER TABLE history_series DROP COLUMN first_day;\n"
                        "ALTER TABLE history_series DROP COLUMN origin;\n"
                        "DELETE FROM store_migrations WHERE identifier IN ('v9_series_first_days', 'v10_series_lookups');\n"
