@@ -13,6 +13,11 @@
 // writes as fast as it is read cannot hold it. The daemon's answers are
 // bounded: a page cap against pages that barely move on, a turn for the event
 // loop between pages, and each page is decoded and parsed on a worker thread.
+// They are held to what was asked: rows dated before the second a page was
+// asked from are refused, counted and end the pass, and samples whose new
+// series the store's day cannot take wait for the next day's passes (the
+// resume point stays before them). A sample counts as imported only when all
+// of it was stored.
 
 #include "app/AppViewModel.h"
 #include "app/PrintLine.h"

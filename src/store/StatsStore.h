@@ -276,9 +276,11 @@ public:
     // Throws RetentionError for a page of more than 500 records. A record
     // whose series would start past the most a server starts in its day of
     // data (series::ServerSeries::start) is dropped, and the cursor moves past
-    // it; past the collector's limit of the store's day the import stops
-    // instead and leaves the cursor before it (at its position, or where it
-    // was when the page knows none), for the next day's passes.
+    // it; past the collector's limit of the store's day the records of new
+    // series are held back instead (counted in heldBack; those of series the
+    // server has are still stored) and the cursor stays before the first of
+    // them (at its position, or where it was when the page knows none), for
+    // the next day's passes.
     QFuture<RetainedPageImport> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId,
         const QDateTime& now);
     static std::optional<RetainedSyncCursor> loadSyncCursor(SqliteConnection& db, const QUuid& serverId);
