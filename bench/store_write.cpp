@@ -1,6 +1,10 @@
 // Write throughput of the history store: samples per second through
 // recordSample and the flush, next to a bare SQLite loop inserting the same
 // snapshots rows in one transaction, and the bytes on disk per stored sample.
+// Then what one sample costs as the series its server holds grow (none to a
+// busy build host's year, 730,000): a maintenance run rolling up three
+// samples at a new bucket start, and a collector's samples older than the
+// full-detail window, folded into the levels as they are stored.
 
 #include "StoreBenchSupport.h"
 
@@ -12,6 +16,8 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace storebench;
 
@@ -77,6 +83,65 @@ double bareSqliteRate(const QString& path, const QList<QUuid>& servers, qint64 s
     return sampleCount / seconds;
 }
 
+// A store whose server holds `count` series already (as a year of fresh
+// containers leaves them), then the cost of three samples two ways.
+void sampleCostWithSeries(qint64 count)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/Tarnel/history.db");
+    const QUuid server = QUuid::createUuid();
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const qint64 today = now / 86400 * 86400;
+    StatsStore store(path);
+    store.setHistoryPolicy(RetentionPolicy {}).waitForFinished();
+    store.pool().writeTransaction([&](SqliteConnection& db) {
+        db.run(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 WHERE ?>0 UNION ALL SELECT i+1 FROM n WHERE i+1<?) "
+                              "INSERT INTO history_series(id,server_id,metric,last_day,first_day,origin) "
+                              "SELECT 65536+i, ?, 'container.job-'||i||'.cpu', ?-(1+i/2000)*86400, "
+                              "?-(1+i/2000)*86400, 1 FROM n"),
+            count, count, json::uuidText(server), today, today);
+    });
+    // The store's own first run (its folding walks every series once).
+    store.runHistoryMaintenance(QDateTime::fromSecsSinceEpoch(now - 3600, Qt::UTC)).waitForFinished();
+    // Rounds of live samples in a 5-minute bucket of their own, the first
+    // naming 20 containers new to the server, each rolled up by one
+    // maintenance run; the median round.
+    constexpr int rounds = 7;
+    QList<double> runs;
+    QElapsedTimer timer;
+    for (int round = 0; round < rounds; ++round) {
+        const qint64 bucket = (now / 300 - rounds + round) * 300;
+        for (int i = 0; i < 3; ++i) {
+            ServerStats sample = realisticSample(server, bucket + 10 + i * 10);
+            for (DockerContainer& c : sample.docker.containers)
+                c.name = QStringLiteral("fresh-%1-%2").arg(round).arg(c.name);
+            store.recordSample(sample);
+        }
+        store.flush();
+        timer.start();
+        store.runHistoryMaintenance(QDateTime::fromSecsSinceEpoch(bucket + 300, Qt::UTC)).waitForFinished();
+        runs.append(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(runs.begin(), runs.end());
+    const double maintenance = runs[rounds / 2];
+    // A collector's samples of days ago, each on a day of its own with 20
+    // containers new to the server, folded in as they are stored.
+    QList<ServerStats> old;
+    for (int i = 0; i < 30; ++i) {
+        ServerStats sample = realisticSample(server, today - (10 + i) * 86400 + 3600);
+        sample.source = StatsSource::daemon;
+        for (DockerContainer& c : sample.docker.containers)
+            c.name = QStringLiteral("old-%1-%2").arg(i).arg(c.name);
+        old.append(sample);
+    }
+    timer.restart();
+    store.saveDaemonSamples(server, old, 0).waitForFinished();
+    const double folded = double(timer.nsecsElapsed()) / 1e6 / double(old.size());
+    std::printf("%10lld series: maintenance run of 3 samples %8.2f ms (median), collector sample folded at save %7.3f ms\n",
+        static_cast<long long>(count), maintenance, folded);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -123,5 +188,9 @@ int main(int argc, char** argv)
     // Each sample holds 65 retained numbers (8 fixed, 3 loads, 4 disks of 4,
     // 19 running containers of 2).
     printFigure("bytes on disk per stored metric value", double(bytes) / sampleCount / 65, "bytes");
+
+    std::printf("store_write: one sample's cost as its server's series grow\n");
+    for (const qint64 count : { 0, 10000, 100000, 730000 })
+        sampleCostWithSeries(count);
     return 0;
 }

@@ -13,6 +13,11 @@
 // writes as fast as it is read cannot hold it. The daemon's answers are
 // bounded: a page cap against pages that barely move on, a turn for the event
 // loop between pages, and each page is decoded and parsed on a worker thread.
+// They are held to what was asked: rows dated before the second a page was
+// asked from are refused, counted and end the pass, and samples whose new
+// series the store's day cannot take wait for the next day's passes (the
+// resume point stays before them). A sample counts as imported only when all
+// of it was stored.
 
 #include "app/AppViewModel.h"
 #include "app/PrintLine.h"
@@ -50,23 +55,42 @@ constexpr qint64 sampleLookupMargin = 60;
 
 // One page's samples on their way into the store.
 struct PageWrite {
-    QFuture<qsizetype> stored;
+    QFuture<StatsStore::SavedDaemonSamples> saved;
     qsizetype fetched = 0;
 };
 
+struct PageWritten {
+    std::optional<QString> failure;
+    bool heldBack = false;
+};
+
 // Waits for a page's transaction. Its "imported" line is printed once the
-// page is committed, never for one that failed; the failure is returned.
-QCoro::Task<std::optional<QString>> finishPageWrite(PageWrite write, QString name, DaemonImportOutcome* outcome)
+// page is committed, never for one that failed; the failure is returned. A
+// sample counts as imported only when every value of it was stored.
+QCoro::Task<PageWritten> finishPageWrite(PageWrite write, QString name, DaemonImportOutcome* outcome)
 {
-    qsizetype stored = 0;
+    StatsStore::SavedDaemonSamples saved;
     try {
-        stored = co_await write.stored;
+        saved = co_await write.saved;
     } catch (const std::exception& error) {
-        co_return QString::fromUtf8(error.what());
+        co_return PageWritten { QString::fromUtf8(error.what()) };
     }
-    outcome->importedSamples += stored;
-    printLine(QStringLiteral("Dalvern: imported %1/%2 data points for ").arg(stored).arg(write.fetched) + name);
-    co_return std::nullopt;
+    outcome->importedSamples += saved.stored;
+    outcome->partialSamples += saved.partial;
+    outcome->heldBackSamples += saved.heldBack;
+    printLine(QStringLiteral("Dalvern: imported %1/%2 data points for ").arg(saved.stored).arg(write.fetched) + name);
+    if (saved.partial > 0) {
+        printLine(QStringLiteral("Dalvern: stored %1 more data points for ").arg(saved.partial) + name
+            + QStringLiteral(" without the values of %1 new series, past the most a server starts in one day of its "
+                             "data")
+                  .arg(saved.refusedSeries));
+    }
+    if (saved.heldBack > 0) {
+        printLine(QStringLiteral("Dalvern: %1 data points for ").arg(saved.heldBack) + name
+            + QStringLiteral(" wait for tomorrow's passes: they start new series past the most the store takes from "
+                             "a collector's samples in one day"));
+    }
+    co_return PageWritten { std::nullopt, saved.heldBack > 0 };
 }
 
 // Where a normal pass goes on: the newest daemon second stored. Samples older
@@ -236,9 +260,12 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
         } catch (const std::exception& error) {
             failure = commandErrorDescription(error);
         }
+        bool heldBack = false;
         if (writing) {
-            writeFailure = co_await finishPageWrite(std::move(*writing), name, outcome);
+            const PageWritten written = co_await finishPageWrite(std::move(*writing), name, outcome);
             writing.reset();
+            writeFailure = written.failure;
+            heldBack = written.heldBack;
         }
         if (!self || isGone())
             co_return false;
@@ -254,9 +281,19 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
         // A server removed meanwhile keeps nothing of this pass.
         if (!findServer(id))
             co_return false;
+        // The page before held samples back: this one waits with them.
+        if (heldBack)
+            break;
         cappedSeconds += page.cappedSeconds;
+        outcome->refusedSamples += page.futureRows + page.earlyRows;
         if (page.futureRows > 0) {
             printLine(QStringLiteral("Dalvern: refused %1 rows dated more than a day ahead for ").arg(page.futureRows)
+                + name);
+        }
+        if (page.earlyRows > 0) {
+            printLine(QStringLiteral("Dalvern: refused %1 rows dated before the second asked for (%2) for ")
+                    .arg(page.earlyRows)
+                    .arg(pageSince ? unixSeconds(*pageSince) : 0)
                 + name);
         }
         if (page.samples.isEmpty() && pageNumber == 0) {
@@ -281,6 +318,10 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             }
             if (!self || isGone())
                 co_return false;
+            // The second the pass resumes at is stored already, as a raw row
+            // or (older than the full-detail window) in the levels alone.
+            if (pageNumber == 0 && since)
+                stored.insert(unixSeconds(*since));
             QList<ServerStats> fresh;
             if (stored.isEmpty()) {
                 fresh = std::move(page.samples);
@@ -305,16 +346,20 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
                 printLine(QStringLiteral("Dalvern: imported 0/%1 data points for ").arg(fetched) + name);
             } else {
                 // One transaction for the page and its resume point.
-                writing = PageWrite { store->saveDaemonSamples(id, std::move(fresh), page.lastSecond.value_or(0)), fetched };
+                writing = PageWrite { store->saveDaemonSamples(id, std::move(fresh), page.lastSecond.value_or(0)),
+                    fetched };
             }
         }
 
         // A short page is the last; so is a page that cannot move on, or one
         // that reaches the second the pass began: later samples are the next
-        // pass's.
+        // pass's. A full page that ends at the second it was asked from, or
+        // holds rows dated before it, is not the answer of an honest
+        // collector (its seconds are distinct, and its query asks for none
+        // before): nothing more is asked of it in this pass.
         if (page.rows < limit || !page.lastSecond || *page.lastSecond == std::numeric_limits<qint64>::max()
-            || *page.lastSecond >= passStart || (pageSince && *page.lastSecond < unixSeconds(*pageSince))
-            || token.isCancelled() || !findServer(id))
+            || *page.lastSecond >= passStart || (pageSince && *page.lastSecond <= unixSeconds(*pageSince))
+            || page.earlyRows > 0 || token.isCancelled() || !findServer(id))
             break;
         pageSince = QDateTime::fromSecsSinceEpoch(*page.lastSecond + 1, Qt::UTC);
         limit = DalvernService::nextHistoryPageRows(page, limit);
@@ -329,7 +374,7 @@ QCoro::Task<bool> AppViewModel::importRawPages(Server server, std::optional<QDat
             + name);
     }
     if (writing) {
-        writeFailure = co_await finishPageWrite(std::move(*writing), name, outcome);
+        writeFailure = (co_await finishPageWrite(std::move(*writing), name, outcome)).failure;
         if (!self || isGone())
             co_return false;
         if (writeFailure) {

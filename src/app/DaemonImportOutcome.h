@@ -19,7 +19,17 @@ struct DaemonImportOutcome {
 
     Result result = Result::imported;
     qint64 fetchedSamples = 0;
+    // Stored with every value.
     qint64 importedSamples = 0;
+    // Stored without the values of new series past the most a server starts
+    // in one day of its data; not imported.
+    qint64 partialSamples = 0;
+    // Left for the next day's passes: they start new series past the most
+    // the store takes from a collector's samples in one day; not imported.
+    qint64 heldBackSamples = 0;
+    // Rows the collector sent from outside what was asked (before the second
+    // asked from, or far ahead of the local clock); never stored.
+    qint64 refusedSamples = 0;
     qint64 fetchedDeployments = 0;
     qint64 importedDeployments = 0;
     qint64 importedRetainedRecords = 0;

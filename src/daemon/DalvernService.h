@@ -166,8 +166,9 @@ public:
     // One page of raw history: the system rows at or after `since` (all when
     // absent), at most `limit`, with the disk and container rows of exactly
     // those seconds, read in one transaction and parsed on a worker thread.
-    // Rows dated more than maxClockLead after `now` (the local clock) are
-    // dropped. Throws the runner's error, also when sqlite3 fails (a busy
+    // Rows dated more than maxClockLead after `now` (the local clock), and
+    // rows dated before `since` (which no honest collector sends for this
+    // query), are refused and counted. Throws the runner's error, also when sqlite3 fails (a busy
     // database after 5 s, a missing table), and DalvernError::queryFailed for
     // an answer of more rows than asked. Prints "Dalvern fetch: ..." with the
     // page's counts.
@@ -181,7 +182,8 @@ public:
     static int nextHistoryPageRows(const HistoryPage& page, int asked);
     QString historyPageCommand(const std::optional<QDateTime>& since, int limit) const;
     QString deploymentsCommand(const std::optional<QDateTime>& since, int limit) const;
-    static HistoryPage parseHistoryPage(const QString& output, const Server& server, int limit, const QDateTime& now);
+    static HistoryPage parseHistoryPage(const QString& output, const Server& server, int limit, const QDateTime& now,
+        const std::optional<QDateTime>& since = std::nullopt);
     static DeploymentPage parseDeployments(const QString& output, const Server& server, int limit,
         const QDateTime& now);
     // One sample from one system row, its figures by the live parser's rules

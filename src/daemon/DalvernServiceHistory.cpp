@@ -4,7 +4,8 @@
 // error fails the whole command, so a half-read page never passes for a
 // complete one; rows are turned into the application's samples and events.
 // The answer is the server's: a page longer than asked is refused, rows
-// dated more than a day ahead of the local clock are dropped, figures,
+// dated before the second asked from or more than a day ahead of the local
+// clock are refused and counted, figures,
 // texts and each second's disks and containers are limited as the live
 // parser limits them (model/PlausibleFigures.h, model/SampleLimits.h), and
 // the parse runs on a worker thread.
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 using daemon_text::sectionOf;
 using daemon_text::trimmedBlanks;
@@ -344,7 +346,7 @@ std::optional<ServerStats> DalvernService::makeStats(QStringView line,
 }
 
 HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server& server, int limit,
-    const QDateTime& now)
+    const QDateTime& now, const std::optional<QDateTime>& since)
 {
     const QStringView systemSection = sectionOf(output, u"===SYSDATA===", u"===CONTAINERS===");
     // Counted before anything is built from it.
@@ -363,6 +365,8 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
     QSet<qint64> cappedSeconds = keepSampleLimits(disks, containerRows, docker);
 
     const qint64 latest = latestAcceptedSecond(now);
+    // The query asks for whole seconds from `since` on.
+    const qint64 earliest = since ? unixSeconds(*since) : std::numeric_limits<qint64>::min();
     HistoryPage page;
     page.rows = systemLines.size();
     page.outputBytes = output.size();
@@ -374,11 +378,20 @@ HistoryPage DalvernService::parseHistoryPage(const QString& output, const Server
             ++page.futureRows;
             continue;
         }
+        if (second && *second < earliest) {
+            ++page.earlyRows;
+            continue;
+        }
         if (second)
             page.lastSecond = std::max(page.lastSecond.value_or(*second), *second);
         if (std::optional<ServerStats> sample = makeStats(line, docker, disks, server, coreCount)) {
-            if (unixSeconds(sample->timestamp) > latest) {
+            const qint64 sampleSecond = unixSeconds(sample->timestamp);
+            if (sampleSecond > latest) {
                 ++page.futureRows;
+                continue;
+            }
+            if (sampleSecond < earliest) {
+                ++page.earlyRows;
                 continue;
             }
             sample_limits::Excess excess;
@@ -475,8 +488,8 @@ QCoro::Task<HistoryPage> DalvernService::fetchHistoryPage(Server server, std::op
     const QString command = historyPageCommand(since, limit);
     QString output = co_await runner(command, server, readTimeout, std::nullopt, historyOutputLimit);
     // The answer is released on the worker, once parsed.
-    QFuture<HistoryPage> parsed = QtConcurrent::run([output = std::move(output), server, limit, now]() mutable {
-        return parseHistoryPage(std::exchange(output, QString()), server, limit, now);
+    QFuture<HistoryPage> parsed = QtConcurrent::run([output = std::move(output), server, limit, now, since]() mutable {
+        return parseHistoryPage(std::exchange(output, QString()), server, limit, now, since);
     });
     HistoryPage page = co_await awaitParse(std::move(parsed));
     terminal::printLine(stdout,

@@ -95,6 +95,7 @@ struct HistoryPage {
     // dated far ahead of the local clock.
     std::optional<qint64> lastSecond;
     qint64 futureRows = 0;       // rows refused for a date far ahead
+    qint64 earlyRows = 0;        // rows refused for a date before the second asked from
     qint64 containerSeconds = 0; // distinct seconds with container rows
     qint64 diskSeconds = 0;      // distinct seconds with disk rows
     qint64 cappedSeconds = 0;    // seconds whose disks or containers passed a sample's limits or bytes

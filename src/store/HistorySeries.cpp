@@ -9,13 +9,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <limits>
 
 namespace series {
 
-namespace {
-
 // Every sample has these; they never count against a day's starts.
-bool isFixedMetric(const QString& metric)
+bool ServerSeries::isFixed(const QString& metric)
 {
     static const QSet<QString> fixed { QStringLiteral("cpu"), QStringLiteral("cores"), QStringLiteral("mem.total"),
         QStringLiteral("mem.used"), QStringLiteral("mem.available"), QStringLiteral("mem.percent"),
@@ -23,8 +22,6 @@ bool isFixedMetric(const QString& metric)
         QStringLiteral("load.5"), QStringLiteral("load.15") };
     return fixed.contains(metric);
 }
-
-} // namespace
 
 QString startedKey(const QString& server)
 {
@@ -51,23 +48,34 @@ constexpr int bothOrigins = int(Origin::live) | int(Origin::collector);
 // filled, which then gets its room once more.
 constexpr int fullDaysKept = 64;
 
-// "clockDay:clockCount;day:origins,...". An earlier version stored
-// "clockDay:count|day:count,..." (or "day:count", that day on both clocks),
-// counting every start, while its series count on no day: its count of the
-// store's day still holds for the collector, and a day it counted past the
-// limit stays full for both origins; a day it counted below the limit gets
-// its whole room. Anything unreadable counts as no start yet.
+// "clockDay:historyCount:sampleCount;day:origins,...". The version before
+// kept no sample count ("clockDay:historyCount;..."): its samples count as
+// none yet. An earlier one stored "clockDay:count|day:count,..." (or
+// "day:count", that day on both clocks), counting every start, while its
+// series count on no day: its count of the store's day still holds for the
+// collector's history, and a day it counted past the limit it had then (2,000)
+// stays full for both origins; a day it counted below that gets its whole
+// room. Anything unreadable counts as no start yet.
 ServerSeries::Notes parsedNotes(const QString& text)
 {
+    constexpr qint64 earlierLimit = 2000;
     const bool earlier = !text.contains(QLatin1Char(';'));
     const QChar separator = earlier ? QLatin1Char('|') : QLatin1Char(';');
     const qsizetype at = text.indexOf(separator);
-    const auto clock = numberPair(QStringView(text).left(at < 0 ? text.size() : at));
-    if (!clock)
+    const QStringView clockText = QStringView(text).left(at < 0 ? text.size() : at);
+    const QList<QStringView> clockPieces = clockText.split(QLatin1Char(':'));
+    if (clockPieces.size() < 2 || clockPieces.size() > (earlier ? 2 : 3))
         return {};
-    ServerSeries::Notes notes { clock->first, clock->second, {} };
-    if (earlier && at < 0 && clock->second > maxStartedPerDay)
-        notes.full.insert(clock->first, bothOrigins);
+    std::array<qint64, 3> clock {};
+    for (qsizetype i = 0; i < clockPieces.size(); ++i) {
+        const std::optional<qint64> number = numbers::wholeNumber(clockPieces[i].toString());
+        if (!number)
+            return {};
+        clock[i] = *number;
+    }
+    ServerSeries::Notes notes { clock[0], clock[1], {}, clock[2] };
+    if (earlier && at < 0 && clock[1] > earlierLimit)
+        notes.full.insert(clock[0], bothOrigins);
     const QStringView rest = at < 0 ? QStringView() : QStringView(text).mid(at + 1);
     for (const QStringView piece : rest.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const auto day = numberPair(piece);
@@ -75,7 +83,7 @@ ServerSeries::Notes parsedNotes(const QString& text)
             return {};
         if (!earlier)
             notes.full.insert(day->first, int(day->second));
-        else if (day->second > maxStartedPerDay)
+        else if (day->second > earlierLimit)
             notes.full.insert(day->first, bothOrigins);
     }
     return notes;
@@ -84,7 +92,7 @@ ServerSeries::Notes parsedNotes(const QString& text)
 QString notesText(const ServerSeries::Notes& notes)
 {
     QString text = QString::number(notes.clockDay) + QLatin1Char(':') + QString::number(notes.clockCount)
-        + QLatin1Char(';');
+        + QLatin1Char(':') + QString::number(notes.sampleCount) + QLatin1Char(';');
     for (auto it = notes.full.cbegin(); it != notes.full.cend(); ++it) {
         if (it != notes.full.cbegin())
             text += QLatin1Char(',');
@@ -125,61 +133,78 @@ ServerSeries ServerSeries::load(const QString& server, SqliteConnection& db)
 {
     ServerSeries result;
     result.m_server = server;
-    SqliteStatement q = db.prepare(
-        QStringLiteral("SELECT id,metric,last_day,first_day,origin FROM history_series WHERE server_id=?"));
-    q.bindAll(server);
-    while (q.step())
-        result.add(q.text(1), Entry { q.int64(0), q.int64(2) }, q.optionalInt64(3), int(q.int64(4)));
+    for (const IdRange& range : rangesOf(server, db))
+        result.m_slots.append(range.low >> slotBits);
     return result;
 }
 
-void ServerSeries::add(const QString& metric, const Entry& entry, std::optional<qint64> firstDay, int origin)
+void ServerSeries::added(const QString& metric, const Entry& entry, std::optional<qint64> firstDay, int origin)
 {
-    m_byMetric.insert(metric, entry);
-    m_metricOfId.insert(entry.id, metric);
-    m_maxId = std::max(m_maxId, entry.id);
+    m_looked.insert(metric, entry);
+    m_maxId = std::max(m_maxId.value_or(0), entry.id);
+    const qint64 slot = entry.id >> slotBits;
+    if (!m_slots.contains(slot)) {
+        m_slots.append(slot);
+        std::sort(m_slots.begin(), m_slots.end());
+    }
     if (firstDay && (origin == int(Origin::live) || origin == int(Origin::collector)))
         ++m_startedByDay[*firstDay][originIndex(Origin(origin))];
 }
 
-qint64 ServerSeries::startedOn(qint64 day, Origin origin) const
+qint64 ServerSeries::startedOn(qint64 day, Origin origin, SqliteConnection& db)
 {
-    const auto it = m_startedByDay.constFind(day);
-    return it == m_startedByDay.cend() ? 0 : (*it)[originIndex(origin)];
+    auto it = m_startedByDay.find(day);
+    if (it == m_startedByDay.end()) {
+        std::array<qint64, 2> counts {};
+        SqliteStatement q = db.prepare(QStringLiteral(
+            "SELECT origin,count(*) FROM history_series WHERE server_id=? AND first_day=? GROUP BY origin"));
+        q.bindAll(m_server, day);
+        while (q.step()) {
+            const qint64 code = q.int64(0);
+            if (code == int(Origin::live) || code == int(Origin::collector))
+                counts[originIndex(Origin(code))] = q.int64(1);
+        }
+        it = m_startedByDay.insert(day, counts);
+    }
+    return (*it)[originIndex(origin)];
 }
 
-const Entry* ServerSeries::find(const QString& metric) const
+const Entry* ServerSeries::find(const QString& metric, SqliteConnection& db)
 {
-    const auto it = m_byMetric.constFind(metric);
-    return it == m_byMetric.cend() ? nullptr : &*it;
-}
-
-const QString* ServerSeries::metricOf(qint64 id) const
-{
-    const auto it = m_metricOfId.constFind(id);
-    return it == m_metricOfId.cend() ? nullptr : &*it;
+    auto it = m_looked.find(metric);
+    if (it == m_looked.end()) {
+        std::optional<Entry> entry;
+        SqliteStatement q
+            = db.prepare(QStringLiteral("SELECT id,last_day FROM history_series WHERE server_id=? AND metric=?"));
+        q.bindAll(m_server, metric);
+        if (q.step())
+            entry = Entry { q.int64(0), q.int64(1) };
+        it = m_looked.insert(metric, entry);
+    }
+    return it->has_value() ? &**it : nullptr;
 }
 
 QList<IdRange> ServerSeries::ranges() const
 {
-    QList<qint64> owned;
-    for (auto it = m_metricOfId.cbegin(); it != m_metricOfId.cend(); ++it) {
-        const qint64 slot = it.key() >> slotBits;
-        if (!owned.contains(slot))
-            owned.append(slot);
-    }
-    std::sort(owned.begin(), owned.end());
     QList<IdRange> result;
-    for (const qint64 slot : std::as_const(owned))
+    result.reserve(m_slots.size());
+    for (const qint64 slot : m_slots)
         result.append(rangeOfSlot(slot));
     return result;
 }
 
-qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db, std::optional<Origin> origin, qint64 day)
+qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db, std::optional<Origin> origin, qint64 day,
+    qint64 lastDay)
 {
+    if (!m_maxId) {
+        m_maxId = db.queryInt64(QStringLiteral("SELECT MAX(id) FROM history_series INDEXED BY history_series_server "
+                                               "WHERE server_id=?"),
+                        m_server)
+                      .value_or(0);
+    }
     qint64 id = 0;
-    if (m_maxId > 0 && (m_maxId & (slotSize - 1)) != slotSize - 1) {
-        id = m_maxId + 1;
+    if (*m_maxId > 0 && (*m_maxId & (slotSize - 1)) != slotSize - 1) {
+        id = *m_maxId + 1;
     } else {
         // A new slot above every id in use: no other server has ids there.
         const qint64 highest = db.queryInt64(QStringLiteral("SELECT MAX(id) FROM history_series")).value_or(0);
@@ -187,27 +212,35 @@ qint64 ServerSeries::allocate(const QString& metric, SqliteConnection& db, std::
     }
     const std::optional<qint64> firstDay = origin ? std::optional<qint64>(day) : std::nullopt;
     const int originCode = origin ? int(*origin) : 0;
+    if (originCode != 0)
+        startedOn(day, *origin, db); // the day's count, before this start joins it
     db.run(QStringLiteral("INSERT INTO history_series(id,server_id,metric,last_day,first_day,origin) "
-                          "VALUES(?,?,?,0,?,?)"),
-        id, m_server, metric, firstDay, originCode);
-    add(metric, Entry { id, 0 }, firstDay, originCode);
+                          "VALUES(?,?,?,?,?,?)"),
+        id, m_server, metric, lastDay, firstDay, originCode);
+    added(metric, Entry { id, lastDay }, firstDay, originCode);
     return id;
 }
 
-std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qint64 today, Origin origin,
-    SqliteConnection& db, bool history)
+ServerSeries::Notes& ServerSeries::notesOf(qint64 today, SqliteConnection& db)
 {
-    m_lastRefusal = Refusal::none;
-    if (isFixedMetric(metric))
-        return allocate(metric, db);
-    day = std::min(day, today);
     if (!m_notes)
         m_notes = storedNotes(m_server, db);
     Notes& notes = *m_notes;
     if (notes.clockDay != today)
-        notes = Notes { today, 0, std::move(notes.full) };
+        notes = Notes { today, 0, std::move(notes.full), 0 };
+    return notes;
+}
+
+std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qint64 today, Origin origin,
+    SqliteConnection& db, ClockShare share, bool hold, qint64 lastDay)
+{
+    m_lastRefusal = Refusal::none;
+    if (isFixed(metric))
+        return allocate(metric, db, std::nullopt, 0, lastDay);
+    day = std::min(day, today);
+    Notes& notes = notesOf(today, db);
     const bool markedFull = notes.full.value(day) & int(origin);
-    if (markedFull || startedOn(day, origin) >= maxStartedPerDay) {
+    if (markedFull || startedOn(day, origin, db) >= maxStartedPerDay) {
         m_lastRefusal = Refusal::dataDayFull;
         if (markedFull)
             return std::nullopt;
@@ -225,27 +258,51 @@ std::optional<qint64> ServerSeries::start(const QString& metric, qint64 day, qin
         saveNotes(db);
         return std::nullopt;
     }
-    if (history && notes.clockCount >= maxStartedPerClockDay) {
-        m_lastRefusal = Refusal::clockDayFull;
-        if (notes.clockCount > maxStartedPerClockDay)
-            return std::nullopt;
-        // Counted past the limit once, so that the line is printed once a day.
-        ++notes.clockCount;
-        storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series from its collector's retained "
-                                      "history today (UTC), the most it takes from that history in a day whatever "
-                                      "days the history covers; records of further new series of the history wait "
-                                      "until tomorrow")
-                           .arg(m_server)
-                           .arg(maxStartedPerClockDay));
-        saveNotes(db);
+    if (hold && clockRoom(share, today, db) <= 0) {
+        holdBack(share, today, db);
         return std::nullopt;
     }
-    const qint64 id = allocate(metric, db, origin, day);
-    if (history) {
-        ++notes.clockCount;
+    const qint64 id = allocate(metric, db, origin, day, lastDay);
+    if (share != ClockShare::none) {
+        ++(share == ClockShare::history ? notes.clockCount : notes.sampleCount);
         saveNotes(db);
     }
     return id;
+}
+
+qint64 ServerSeries::dayRoom(qint64 day, qint64 today, Origin origin, SqliteConnection& db)
+{
+    day = std::min(day, today);
+    if (notesOf(today, db).full.value(day) & int(origin))
+        return 0;
+    return std::max<qint64>(0, maxStartedPerDay - startedOn(day, origin, db));
+}
+
+qint64 ServerSeries::clockRoom(ClockShare share, qint64 today, SqliteConnection& db)
+{
+    if (share == ClockShare::none)
+        return std::numeric_limits<qint64>::max();
+    const Notes& notes = notesOf(today, db);
+    return std::max<qint64>(0, maxStartedPerClockDay - (share == ClockShare::history ? notes.clockCount : notes.sampleCount));
+}
+
+void ServerSeries::holdBack(ClockShare share, qint64 today, SqliteConnection& db)
+{
+    m_lastRefusal = Refusal::clockDayFull;
+    Notes& notes = notesOf(today, db);
+    qint64& count = share == ClockShare::history ? notes.clockCount : notes.sampleCount;
+    if (share == ClockShare::none || count > maxStartedPerClockDay)
+        return;
+    // Counted past the limit once, so that the line is printed once a day.
+    count = maxStartedPerClockDay + 1;
+    storelog::line(QStringLiteral("StatsStore: server %1 started %2 new series from its collector's %3 today (UTC), "
+                                  "the most it takes from them in a day whatever days they cover; those of further "
+                                  "new series wait until tomorrow")
+                       .arg(m_server)
+                       .arg(maxStartedPerClockDay)
+                       .arg(share == ClockShare::history ? QStringLiteral("retained history")
+                                                         : QStringLiteral("raw samples")));
+    saveNotes(db);
 }
 
 void ServerSeries::saveNotes(SqliteConnection& db) const
@@ -254,23 +311,25 @@ void ServerSeries::saveNotes(SqliteConnection& db) const
         notesText(*m_notes));
 }
 
-void ServerSeries::touch(const QString& metric, qint64 day, SqliteConnection& db)
-{
-    auto it = m_byMetric.find(metric);
-    if (it == m_byMetric.end() || it->lastDay >= day)
-        return;
-    db.run(QStringLiteral("UPDATE history_series SET last_day=? WHERE id=? AND last_day<?"), day, it->id, day);
-    it->lastDay = day;
-}
-
 QList<IdRange> rangesOf(const QString& server, SqliteConnection& db)
 {
+    // One seek per slot on the server's index (its entries are ordered by id).
     QList<IdRange> result;
-    SqliteStatement q = db.prepare(QStringLiteral(
-        "SELECT DISTINCT id>>%1 FROM history_series WHERE server_id=? ORDER BY 1").arg(slotBits));
-    q.bindAll(server);
-    while (q.step())
-        result.append(rangeOfSlot(q.int64(0)));
+    SqliteStatement q = db.prepare(
+        QStringLiteral("SELECT MIN(id) FROM history_series INDEXED BY history_series_server WHERE server_id=? AND id>=?"));
+    qint64 from = std::numeric_limits<qint64>::min();
+    for (;;) {
+        q.bindAll(server, from);
+        const std::optional<qint64> id = q.step() ? q.optionalInt64(0) : std::nullopt;
+        q.reset();
+        if (!id)
+            break;
+        const IdRange range = rangeOfSlot(*id >> slotBits);
+        result.append(range);
+        if (range.high == std::numeric_limits<qint64>::max())
+            break;
+        from = range.high + 1;
+    }
     return result;
 }
 
@@ -287,7 +346,8 @@ qint64 idOf(const QString& server, const QString& metric, SqliteConnection& db)
 {
     if (const auto id = storedId(server, metric, db))
         return *id;
-    return ServerSeries::load(server, db).allocate(metric, db);
+    ServerSeries known = ServerSeries::load(server, db);
+    return known.allocate(metric, db);
 }
 
 } // namespace series

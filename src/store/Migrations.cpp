@@ -182,6 +182,19 @@ ALTER TABLE history_series ADD COLUMN origin INTEGER NOT NULL DEFAULT 0;
 )"));
 }
 
+// Series found by index seeks, whatever their number: a server's slots and
+// newest id (the entries of an index on server_id are ordered by id), one
+// day's starts, and the series with rows since a day (folding) or none since
+// one (pruning).
+void seriesLookups(SqliteConnection& db)
+{
+    db.exec(QStringLiteral(R"(
+CREATE INDEX history_series_server ON history_series(server_id);
+CREATE INDEX history_series_starts ON history_series(server_id, first_day, origin);
+CREATE INDEX history_series_last_day ON history_series(last_day);
+)"));
+}
+
 } // namespace
 
 namespace migrations {
@@ -198,6 +211,7 @@ QList<Migration> registered(qint64 now)
         { QStringLiteral("v7_deployment_pairs"), deploymentPairs },
         { QStringLiteral("v8_deployment_spans"), deploymentSpans },
         { QStringLiteral("v9_series_first_days"), seriesFirstDays },
+        { QStringLiteral("v10_series_lookups"), seriesLookups },
     };
 }
 

@@ -20,7 +20,7 @@ struct RetainedMetricsPage {
 
 // What an import of a page left out: records dropped for good (their series
 // would have started past the most a server starts in a day of its data),
-// and records from the first one held back to the page's end, which the next
+// and records of new series held back from the first one on, which the next
 // read of the daemon's history serves again.
 struct RetainedPageImport {
     qint64 dropped = 0;

@@ -60,13 +60,9 @@ void RetentionIngestion::flush(SqliteConnection& db)
         }
     }
     for (auto server = newestDay.cbegin(); server != newestDay.cend(); ++server) {
-        series::ServerSeries& known = m_series[server.key()];
-        if (known.server().isEmpty())
-            known = series::ServerSeries::load(server.key(), db);
-        for (auto it = server->cbegin(); it != server->cend(); ++it) {
-            if (const QString* metric = known.metricOf(it.key()))
-                known.touch(*metric, it.value(), db);
-        }
+        for (auto it = server->cbegin(); it != server->cend(); ++it)
+            db.run(QStringLiteral("UPDATE history_series SET last_day=? WHERE id=? AND last_day<?"), it.value(), it.key(),
+                it.value());
     }
     for (auto it = receipts.cbegin(); it != receipts.cend(); ++it) {
         db.run(QStringLiteral("INSERT OR REPLACE INTO history_receipts(server_id,day,bits) VALUES(?,?,?)"),
@@ -81,7 +77,7 @@ const std::optional<RetentionPolicy>& RetentionIngestion::policy(SqliteConnectio
     return *m_policy;
 }
 
-const series::ServerSeries& RetentionIngestion::seriesOf(const QString& server, SqliteConnection& db)
+series::ServerSeries& RetentionIngestion::seriesOf(const QString& server, SqliteConnection& db)
 {
     auto it = m_series.find(server);
     if (it == m_series.end())
@@ -89,9 +85,9 @@ const series::ServerSeries& RetentionIngestion::seriesOf(const QString& server, 
     return *it;
 }
 
-void RetentionIngestion::keepSeries(const series::ServerSeries& updated)
+void RetentionIngestion::forgetSeries(const QString& server)
 {
-    m_series.insert(updated.server(), updated);
+    m_series.remove(server);
 }
 
 namespace receipts {

@@ -147,10 +147,11 @@ public:
 
     // The stored policy, read once per transaction.
     const std::optional<RetentionPolicy>& policy(SqliteConnection& connection);
-    // The server's series, read once per transaction. A caller that may fail
-    // half-way works on a copy and hands it back with keepSeries().
-    const series::ServerSeries& seriesOf(const QString& server, SqliteConnection& connection);
-    void keepSeries(const series::ServerSeries& updated);
+    // The server's series as this transaction has read and started them. A
+    // caller that fails half-way (its savepoint rolled back) forgets them:
+    // they are read again from the database.
+    series::ServerSeries& seriesOf(const QString& server, SqliteConnection& connection);
+    void forgetSeries(const QString& server);
 
 private:
     std::optional<std::optional<RetentionPolicy>> m_policy;

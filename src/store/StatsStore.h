@@ -111,12 +111,27 @@ public:
     // own checkpoint at the last close never runs. Never throws.
     void shutDown();
 
-    // A page of the server's daemon samples and the newest daemon second it
-    // reaches (the next pass resumes there), in one transaction of their own:
-    // the resume point moves only with the samples. Answers how many were
-    // stored; fails with the store's error when the transaction rolled back,
-    // and then nothing of the page is stored. Nothing for a removed server.
-    QFuture<qsizetype> saveDaemonSamples(const QUuid& serverId, QList<ServerStats> samples, qint64 lastSecond);
+    // What became of a page of daemon samples.
+    struct SavedDaemonSamples {
+        qsizetype stored = 0; // with every value
+        // Stored without the values of new series past the room of their
+        // day of data (series::maxStartedPerDay): those are dropped.
+        qsizetype partial = 0;
+        qint64 refusedSeries = 0;
+        // Not stored, from the first sample whose new series the collector's
+        // share of the store's day cannot take on: the resume point stays
+        // before them, and the next day's passes read them again.
+        qsizetype heldBack = 0;
+    };
+    // A page of the server's daemon samples (ascending) and the newest daemon
+    // second it reaches (the next pass resumes there), in one transaction of
+    // their own: the resume point moves only with the samples. Each sample
+    // starts its new series as it is stored, within the limits of
+    // series::ServerSeries::start, so that its roll-up finds them. Fails with
+    // the store's error when the transaction rolled back, and then nothing of
+    // the page is stored. Nothing for a removed server.
+    QFuture<SavedDaemonSamples> saveDaemonSamples(const QUuid& serverId, QList<ServerStats> samples,
+        qint64 lastSecond);
     // That second; absent before the first page.
     static std::optional<qint64> daemonSampleCursor(const QUuid& serverId, SqliteConnection& db);
 
@@ -127,6 +142,11 @@ public:
     // with that error. Answers how many samples were written.
     qsizetype writeBatch(SqliteConnection& db, const QList<ServerStats>& batch);
     void insertSample(const ServerStats& sample, SqliteConnection& db, RetentionIngestion& ingestion);
+    // Starts the new series of a collector's sample: how many were refused
+    // for their day of data, or none when the collector's share of the
+    // store's day cannot take them all (nothing is started then).
+    std::optional<qint64> startDaemonSeries(const ServerStats& sample, SqliteConnection& db,
+        RetentionIngestion& ingestion);
 
     static std::optional<QByteArray> compressContainers(const QString& text, bool compress);
     static std::optional<QByteArray> inflateContainers(const QByteArray& bytes);
@@ -159,6 +179,8 @@ public:
     // whose room a new series takes (live polls or the collector's samples).
     void ingestMetrics(const QString& server, qint64 secs, const MetricValues& values, series::Origin origin,
         SqliteConnection& db, RetentionIngestion& ingestion);
+    // Whether a second's bucket of the level lies (partly) in the level's window.
+    static bool keepsLevel(qint64 secs, qint64 level, const std::optional<RetentionPolicy>& policy, qint64 now);
     static QByteArray loadReceipt(const QString& server, qint64 day, SqliteConnection& db);
     static std::optional<RetainedComponents> loadComponent(qint64 level, qint64 seriesId, qint64 bucket,
         SqliteConnection& db);
@@ -254,9 +276,11 @@ public:
     // Throws RetentionError for a page of more than 500 records. A record
     // whose series would start past the most a server starts in its day of
     // data (series::ServerSeries::start) is dropped, and the cursor moves past
-    // it; past the collector's limit of the store's day the import stops
-    // instead and leaves the cursor before it (at its position, or where it
-    // was when the page knows none), for the next day's passes.
+    // it; past the collector's limit of the store's day the records of new
+    // series are held back instead (counted in heldBack; those of series the
+    // server has are still stored) and the cursor stays before the first of
+    // them (at its position, or where it was when the page knows none), for
+    // the next day's passes.
     QFuture<RetainedPageImport> importRetainedMetrics(const RetainedMetricsPage& page, const QUuid& serverId,
         const QDateTime& now);
     static std::optional<RetainedSyncCursor> loadSyncCursor(SqliteConnection& db, const QUuid& serverId);

@@ -47,6 +47,11 @@ QFuture<RetainedPageImport> StatsStore::importRetainedMetrics(const RetainedMetr
         const qint64 today = retention::alignDown(nowSec, retention::day);
         std::optional<series::ServerSeries> known;
         RetainedSyncCursor cursor = page.cursor;
+        // Once the store's day has no room left for the collector's history,
+        // records of new series are held back: the cursor stays before the
+        // first of them, and the next day's passes read them again. The
+        // records of series that exist are still stored.
+        bool holding = false;
         for (qsizetype i = 0; i < page.metrics.size(); ++i) {
             const RetainedMetric& metric = page.metrics[i];
             const std::optional<qint64> days = metric.level == retention::fiveMinutes ? fiveMinuteDays
@@ -56,21 +61,26 @@ QFuture<RetainedPageImport> StatsStore::importRetainedMetrics(const RetainedMetr
                 continue;
             if (!known)
                 known = series::ServerSeries::load(server, db);
+            if (holding && !known->find(metric.key, db) && !series::ServerSeries::isFixed(metric.key)) {
+                ++result.heldBack;
+                continue;
+            }
             if (upsertRetainedMetric(metric, server, true, db, &*known, today))
                 continue;
             if (known->lastRefusal() == series::Refusal::clockDayFull) {
-                // The next day's passes read it again: from its position, or
-                // without one from the stored cursor, the page's records
-                // before it being repeats then.
-                result.heldBack = page.metrics.size() - i;
-                if (page.positions.isEmpty())
-                    return result;
-                cursor = page.positions[i];
-                break;
+                // Without positions the whole page is read again (from the
+                // stored cursor), its records before this one being repeats.
+                holding = true;
+                ++result.heldBack;
+                if (!page.positions.isEmpty())
+                    cursor = page.positions[i];
+                continue;
             }
             ++result.dropped;
             ++result.droppedByDay[std::min(retention::alignDown(metric.timestamp, retention::day), today)];
         }
+        if (holding && page.positions.isEmpty())
+            return result;
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), cursorKey(serverId),
             cursor.generation + QLatin1Char(':') + QString::number(cursor.revision) + QLatin1Char(':')
                 + QString::number(cursor.series));
@@ -102,11 +112,11 @@ bool StatsStore::upsertRetainedMetric(const RetainedMetric& metric, const QStrin
     std::optional<qint64> started;
     if (!starts)
         started = seriesId(server, metric.key, db);
-    else if (const series::Entry* entry = starts->find(metric.key))
+    else if (const series::Entry* entry = starts->find(metric.key, db))
         started = entry->id;
     else
         started = starts->start(metric.key, retention::alignDown(metric.timestamp, retention::day), today,
-            series::Origin::collector, db, true);
+            series::Origin::collector, db, series::ClockShare::history, true, retention::alignDown(metric.timestamp, retention::day));
     if (!started)
         return false;
     const qint64 id = *started;

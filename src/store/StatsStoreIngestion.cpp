@@ -48,6 +48,15 @@ QHash<qint64, PendingBucket> loadBuckets(const QString& server, const QList<seri
 
 } // namespace
 
+bool StatsStore::keepsLevel(qint64 secs, qint64 level, const std::optional<RetentionPolicy>& policy, qint64 now)
+{
+    if (!policy)
+        return true;
+    // A bucket wholly before the level's window would only be pruned.
+    const auto days = levelDays(*policy, level);
+    return !days || now - *days * 86400 < retention::alignDown(secs, level) + level;
+}
+
 qint64 StatsStore::seriesId(const QString& server, const QString& metric, SqliteConnection& db)
 {
     return series::idOf(server, metric, db);
@@ -111,24 +120,14 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
     // Everything that reads or writes the database happens first; the
     // ingestion object changes only once nothing can fail any more, so a
     // sample that fails (and is rolled back to its savepoint) leaves no trace.
-    series::ServerSeries known = ingestion.seriesOf(server, db);
-    bool seriesChanged = false;
+    // Its series, read and started on the way, are read again.
+    series::ServerSeries& known = ingestion.seriesOf(server, db);
     QVarLengthArray<std::pair<qint64, double>, 96> ids;
-    for (const auto& [key, value, keyId] : values) {
-        if (!std::isfinite(value))
-            continue;
-        const series::Entry* entry = known.find(*key);
-        if (entry) {
-            ids.append({ entry->id, value });
-        } else if (const std::optional<qint64> id = known.start(*key, day, today, origin, db)) {
-            ids.append({ *id, value });
-            seriesChanged = true;
-        } else {
-            // Refused for good (the day's room is full) and logged once per
-            // day; the values of the series that exist are still ingested.
-            seriesChanged = true;
-        }
-    }
+    // A collector's raw sample named its series when it was stored, within
+    // its share of the store's day (startDaemonSeries); one it did not is
+    // counted there, never held back, since the sample is stored already.
+    const series::ClockShare share
+        = origin == series::Origin::collector ? series::ClockShare::samples : series::ClockShare::none;
     struct Staged {
         ServerBucketKey key;
         QHash<qint64, PendingBucket> loaded;
@@ -136,16 +135,33 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
     QList<Staged> loads;
     QVarLengthArray<qint64, 3> levels;
     for (const qint64 level : retention::levels()) {
-        const qint64 bucket = retention::alignDown(secs, level);
-        if (policy) {
-            const auto days = levelDays(*policy, level);
-            if (days && now - *days * 86400 >= bucket + level)
+        if (keepsLevel(secs, level, policy, now))
+            levels.append(level);
+    }
+    // A second before every level's window keeps nothing: it starts no series.
+    if (levels.isEmpty()) {
+        receipts::set(*receipt, offset);
+        return;
+    }
+    try {
+        for (const auto& [key, value, keyId] : values) {
+            if (!std::isfinite(value))
                 continue;
+            if (const series::Entry* entry = known.find(*key, db))
+                ids.append({ entry->id, value });
+            else if (const std::optional<qint64> id = known.start(*key, day, today, origin, db, share, false, day))
+                ids.append({ *id, value });
+            // Else refused for good (the day's room is full) and logged once
+            // per day; the values of the series that exist are still ingested.
         }
-        levels.append(level);
-        ServerBucketKey key { server, level, bucket };
-        if (!ingestion.loadedBuckets.contains(key))
-            loads.append(Staged { std::move(key), loadBuckets(server, known.ranges(), level, bucket, db) });
+        for (const qint64 level : levels) {
+            ServerBucketKey key { server, level, retention::alignDown(secs, level) };
+            if (!ingestion.loadedBuckets.contains(key))
+                loads.append(Staged { key, loadBuckets(server, known.ranges(), level, key.bucket, db) });
+        }
+    } catch (...) {
+        ingestion.forgetSeries(server);
+        throw;
     }
 
     for (Staged& load : loads) {
@@ -169,8 +185,6 @@ void StatsStore::ingestMetrics(const QString& server, qint64 secs, const MetricV
             entry->add(secs, value, open);
         }
     }
-    if (seriesChanged)
-        ingestion.keepSeries(known);
     receipts::set(*receipt, offset);
 }
 

@@ -126,9 +126,11 @@ bool StatsStore::foldComponents(qint64 now, qint64& after, SqliteConnection& db)
     const qint64 lastBucket = now - retention::fiveMinutes - retention::mergeHorizon;
     QList<qint64> ids;
     {
-        SqliteStatement q = db.prepare(
-            QStringLiteral("SELECT id FROM history_series WHERE id>? AND last_day>=? ORDER BY id LIMIT %1").arg(foldBatchSeries));
-        q.bindAll(after, sinceDay);
+        // The series with rows since that day, found through their last day.
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT id FROM history_series INDEXED BY history_series_last_day "
+                                                      "WHERE last_day>=? AND id>? ORDER BY id LIMIT %1")
+                                           .arg(foldBatchSeries));
+        q.bindAll(sinceDay, after);
         while (q.step())
             ids.append(q.int64(0));
     }
@@ -167,9 +169,10 @@ bool StatsStore::pruneOrphanSeries(qint64 now, SqliteConnection& db)
                                               : qint64(86400);
     QList<std::pair<qint64, qint64>> orphans;
     {
-        SqliteStatement q = db.prepare(
-            QStringLiteral("SELECT id,last_day FROM history_series WHERE last_day+86400<=? LIMIT %1").arg(orphanBatchSeries));
-        q.bindAll(dailyCut);
+        SqliteStatement q = db.prepare(QStringLiteral("SELECT id,last_day FROM history_series INDEXED BY "
+                                                      "history_series_last_day WHERE last_day<=? LIMIT %1")
+                                           .arg(orphanBatchSeries));
+        q.bindAll(dailyCut - 86400);
         while (q.step())
             orphans.append({ q.int64(0), q.int64(1) });
     }

@@ -177,6 +177,7 @@ qsizetype StatsStore::writeBatch(SqliteConnection& db, const QList<ServerStats>&
                 throw;
             db.run(QStringLiteral("ROLLBACK TO sample"));
             db.run(QStringLiteral("RELEASE sample"));
+            ingestion.forgetSeries(json::uuidText(sample.serverId));
             storelog::line(QStringLiteral("StatsStore flush failed: ") + QString::fromUtf8(error.what()));
         }
     }
@@ -184,21 +185,89 @@ qsizetype StatsStore::writeBatch(SqliteConnection& db, const QList<ServerStats>&
     return written;
 }
 
-QFuture<qsizetype> StatsStore::saveDaemonSamples(const QUuid& serverId, QList<ServerStats> samples, qint64 lastSecond)
+std::optional<qint64> StatsStore::startDaemonSeries(const ServerStats& sample, SqliteConnection& db,
+    RetentionIngestion& ingestion)
 {
-    return m_pool->writeTransactionAsync(
-        [this, serverId, samples = std::move(samples), lastSecond](SqliteConnection& db) {
-            if (m_removedServerIds.contains(serverId))
-                return qsizetype(0);
-            const double start = PerfProbe::now();
-            const qsizetype written = writeBatch(db, samples);
-            if (lastSecond > 0) {
-                db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"),
-                    daemonSampleCursorKey(serverId), QString::number(lastSecond));
+    const qint64 secs = sample.timestamp.toSecsSinceEpoch();
+    const qint64 now = qint64(m_clock());
+    // A second before the daily level's window keeps nothing, and starts nothing.
+    if (secs < 0 || !keepsLevel(secs, retention::day, ingestion.policy(db), now))
+        return 0;
+    const QString server = json::uuidText(sample.serverId);
+    const qint64 day = retention::alignDown(secs, retention::day);
+    const qint64 today = retention::alignDown(now, retention::day);
+    series::ServerSeries& known = ingestion.seriesOf(server, db);
+    const QHash<QString, double> metrics = sample.retainedMetrics();
+    QList<const QString*> fresh;
+    for (auto it = metrics.cbegin(); it != metrics.cend(); ++it) {
+        if (std::isfinite(it.value()) && !series::ServerSeries::isFixed(it.key()) && !known.find(it.key(), db))
+            fresh.append(&it.key());
+    }
+    if (fresh.isEmpty())
+        return 0;
+    // Those its day of data still has room for count against the store's day.
+    const qint64 needed = std::min<qint64>(fresh.size(), known.dayRoom(day, today, series::Origin::collector, db));
+    if (needed > known.clockRoom(series::ClockShare::samples, today, db)) {
+        known.holdBack(series::ClockShare::samples, today, db);
+        return std::nullopt;
+    }
+    qint64 refused = 0;
+    for (const QString* key : std::as_const(fresh)) {
+        if (!known.start(*key, day, today, series::Origin::collector, db, series::ClockShare::samples, false, day))
+            ++refused;
+    }
+    return refused;
+}
+
+QFuture<StatsStore::SavedDaemonSamples> StatsStore::saveDaemonSamples(const QUuid& serverId, QList<ServerStats> samples,
+    qint64 lastSecond)
+{
+    return m_pool->writeTransactionAsync([this, serverId, samples = std::move(samples), lastSecond](
+                                             SqliteConnection& db) {
+        SavedDaemonSamples saved;
+        if (m_removedServerIds.contains(serverId))
+            return saved;
+        const double start = PerfProbe::now();
+        RetentionIngestion ingestion;
+        std::optional<qint64> reached;
+        for (qsizetype i = 0; i < samples.size(); ++i) {
+            const ServerStats& sample = samples[i];
+            db.run(QStringLiteral("SAVEPOINT sample"));
+            try {
+                const std::optional<qint64> refused = startDaemonSeries(sample, db, ingestion);
+                if (!refused) {
+                    db.run(QStringLiteral("RELEASE sample"));
+                    saved.heldBack = samples.size() - i;
+                    break;
+                }
+                insertSample(sample, db, ingestion);
+                db.run(QStringLiteral("RELEASE sample"));
+                if (*refused > 0) {
+                    ++saved.partial;
+                    saved.refusedSeries += *refused;
+                } else {
+                    ++saved.stored;
+                }
+            } catch (const std::exception& error) {
+                if (storeCannotWrite(error))
+                    throw;
+                db.run(QStringLiteral("ROLLBACK TO sample"));
+                db.run(QStringLiteral("RELEASE sample"));
+                ingestion.forgetSeries(json::uuidText(sample.serverId));
+                storelog::line(QStringLiteral("StatsStore flush failed: ") + QString::fromUtf8(error.what()));
             }
-            PerfProbe::shared().recordDuration(QStringLiteral("StatsStore.flush"), start);
-            return written;
-        });
+            reached = sample.timestamp.toSecsSinceEpoch();
+        }
+        ingestion.flush(db);
+        // Held back: the next pass resumes at the last sample passed.
+        const std::optional<qint64> resume = saved.heldBack > 0 ? reached : std::optional<qint64>(lastSecond);
+        if (resume && *resume > 0) {
+            db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"),
+                daemonSampleCursorKey(serverId), QString::number(*resume));
+        }
+        PerfProbe::shared().recordDuration(QStringLiteral("StatsStore.flush"), start);
+        return saved;
+    });
 }
 
 std::optional<qint64> StatsStore::daemonSampleCursor(const QUuid& serverId, SqliteConnection& db)

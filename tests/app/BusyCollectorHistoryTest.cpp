@@ -4,6 +4,9 @@
 // new series they start, while a collector that starts tens of thousands of
 // series in one day of its data adds no more than a day's limit. What the
 // limit drops is counted as dropped, never as imported, and the pass says so.
+// Its raw samples are held to what was asked: rows dated before the second
+// asked from are refused and end the pass, and a first reading that names new
+// series on day after day of its data stops at the store's day's share.
 
 #include "ModelFixture.h"
 
@@ -72,6 +75,80 @@ protected:
             passes.imported += outcome.importedRetainedRecords;
             passes.dropped += outcome.droppedRetainedRecords;
         }
+    }
+
+    // A page of `limit` rows: all but the last dated on days spread from 1970
+    // to the day before `since`, each naming `names` fresh containers, and the
+    // last at `since` itself. Without `since`, every row is such a day.
+    static QString floodPage(qint64 since, qint64 limit, int names)
+    {
+        const qint64 early = since > 0 ? limit - 1 : limit;
+        const qint64 days = (since > 0 ? since : QDateTime::currentSecsSinceEpoch()) / 86400 - 1;
+        QStringList rows;
+        QStringList containers;
+        for (qint64 k = 0; k < early; ++k) {
+            const qint64 second = (k * days / early) * 86400 + 3600;
+            rows.append(FakeDaemonHost::systemRow(second));
+            for (int j = 0; j < names; ++j)
+                containers.append(QStringLiteral("%1|flood-%2-%3|100|1048576|0|1").arg(second).arg(k).arg(j));
+        }
+        if (since > 0)
+            rows.append(FakeDaemonHost::systemRow(since));
+        return QStringLiteral("===NPROC===\n2\n===SYSDATA===\n") + rows.join(QLatin1Char('\n'))
+            + QStringLiteral("\n===CONTAINERS===\n") + containers.join(QLatin1Char('\n'))
+            + QStringLiteral("\n===DISKS===\n===END===");
+    }
+
+    // A page of `limit` rows a day apart from the second asked from (or from
+    // 1970), each naming `names` fresh containers: in range, but new series
+    // on every day of its data.
+    static QString dailyPage(qint64 since, qint64 limit, int names)
+    {
+        QStringList rows;
+        QStringList containers;
+        const qint64 first = std::max<qint64>(since, 3600);
+        for (qint64 k = 0; k < limit; ++k) {
+            const qint64 second = first + k * 86400;
+            rows.append(FakeDaemonHost::systemRow(second));
+            for (int j = 0; j < names; ++j)
+                containers.append(QStringLiteral("%1|day-%2-%3|100|1048576|0|1").arg(second).arg(second).arg(j));
+        }
+        return QStringLiteral("===NPROC===\n2\n===SYSDATA===\n") + rows.join(QLatin1Char('\n'))
+            + QStringLiteral("\n===CONTAINERS===\n") + containers.join(QLatin1Char('\n'))
+            + QStringLiteral("\n===DISKS===\n===END===");
+    }
+
+    int historyReads(const QUuid& id) const
+    {
+        return int(m_daemons.commandsFor(id).filter(QStringLiteral("===NPROC===")).size());
+    }
+
+    // What the history holds of the server, table by table.
+    QList<qint64> historyCounts(const QUuid& id)
+    {
+        QList<qint64> counts;
+        for (const char* sql : { "SELECT count(*) FROM history_series WHERE server_id = ?",
+                 "SELECT count(*) FROM snapshots WHERE server_id = ?",
+                 "SELECT count(*) FROM history_receipts WHERE server_id = ?",
+                 "SELECT count(*) FROM history_dirty WHERE server_id = ?" })
+            counts.append(storeCount(QLatin1String(sql), id));
+        for (const char* table : { "history_5m", "history_hourly", "history_daily" }) {
+            counts.append(storeCount(QStringLiteral("SELECT count(*) FROM %1 r JOIN history_series s ON s.id = r.series_id "
+                                                    "WHERE s.server_id = ?")
+                                         .arg(QLatin1String(table)),
+                id));
+        }
+        return counts;
+    }
+
+    DaemonImportOutcome onePass(AppViewModel& model, const Server& s, std::string& printed)
+    {
+        settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
+        testing::internal::CaptureStdout();
+        const DaemonImportOutcome outcome = runTask(model.importDaemonData(s, false));
+        printed = testing::internal::GetCapturedStdout();
+        settleUntil([&] { return model.daemonImportInFlight().isEmpty(); });
+        return outcome;
     }
 
     qint64 containerSeries(const QUuid& id)
@@ -164,4 +241,74 @@ TEST_F(BusyCollectorHistory, MonthsOfShortLivedContainersAreReadOverTheDaysTheyT
     EXPECT_EQ(next.dropped + next.heldBack, 0) << next.printed;
     EXPECT_EQ(containerSeries(build.id), series);
     EXPECT_EQ(containerDailyRows(build.id), series);
+}
+
+TEST_F(BusyCollectorHistory, RowsDatedBeforeTheSecondAskedForAreRefusedCountedAndEndThePass)
+{
+    const Server build = server(QStringLiteral("build"));
+    m_daemons.versions.insert(build.id, QStringLiteral("7"));
+    m_daemons.sampleSeconds = { now() - 120, now() - 60 };
+    saveServers({ build });
+    auto model = makeModel();
+    std::string printed;
+    EXPECT_EQ(onePass(*model, build, printed).importedSamples, 2) << printed;
+    m_store->runHistoryMaintenance(m_clock.wallNow()).waitForFinished();
+    const QList<qint64> before = historyCounts(build.id);
+
+    // Asked from its newest sample on, the collector answers full pages of
+    // rows on days back to 1970, each naming fresh containers, ending at the
+    // second asked from; calm again after three such pages.
+    int hostile = 0;
+    m_daemons.historyBy = [&](qint64 since, qint64 limit) {
+        return ++hostile <= 3 ? floodPage(since, limit, 20) : floodPage(0, 0, 0);
+    };
+    const int readsBefore = historyReads(build.id);
+    const DaemonImportOutcome outcome = onePass(*model, build, printed);
+    EXPECT_EQ(outcome.refusedSamples, DalvernService::historyPageRows - 1) << printed;
+    EXPECT_EQ(outcome.importedSamples, 0);
+    EXPECT_EQ(historyReads(build.id) - readsBefore, 1) << printed;
+    EXPECT_NE(printed.find(QStringLiteral("Dalvern: refused %1 rows dated before the second asked for (%2) for build\n")
+                               .arg(DalvernService::historyPageRows - 1)
+                               .arg(now() - 60)
+                               .toStdString()),
+        std::string::npos)
+        << printed;
+    // Nothing of them is stored, now or once rolled up.
+    m_store->runHistoryMaintenance(m_clock.wallNow()).waitForFinished();
+    EXPECT_EQ(historyCounts(build.id), before);
+    EXPECT_EQ(containerSeries(build.id), 0);
+}
+
+TEST_F(BusyCollectorHistory, AFirstReadingOfNewSeriesOnDayAfterDayStopsAtTheStoresDayShare)
+{
+    // Every row is in range, each on a day of its own in the last ten years
+    // and naming 20 fresh containers (40 series; the first also the four of
+    // its root disk). The day's share of the collector's samples takes 499 of
+    // them; the rest wait, from the first that does not fit whole.
+    const Server build = server(QStringLiteral("build"));
+    auto model = modelWith(build);
+    const qint64 tenYearsAgo = now() - 3650 * 86400;
+    m_daemons.historyBy
+        = [&](qint64 since, qint64 limit) { return dailyPage(std::max(since, tenYearsAgo), limit, 20); };
+    std::string printed;
+    const DaemonImportOutcome outcome = onePass(*model, build, printed);
+    const qint64 taken = (series::maxStartedPerClockDay - 4) / 40;
+    EXPECT_EQ(outcome.importedSamples, taken) << printed;
+    EXPECT_EQ(outcome.heldBackSamples, DalvernService::historyPageRows - taken);
+    EXPECT_EQ(containerSeries(build.id), taken * 40);
+    EXPECT_NE(printed.find(QStringLiteral("Dalvern: %1 data points for build wait for tomorrow's passes")
+                               .arg(DalvernService::historyPageRows - taken)
+                               .toStdString()),
+        std::string::npos)
+        << printed;
+    EXPECT_NE(printed.find("new series from its collector's raw samples today"), std::string::npos) << printed;
+    // The pass read on no further than the page it held back (the next one
+    // was already asked for), and the next pass of the day stores nothing new.
+    EXPECT_EQ(historyReads(build.id), 2);
+    const DaemonImportOutcome again = onePass(*model, build, printed);
+    EXPECT_EQ(again.importedSamples, 0) << printed;
+    EXPECT_EQ(again.heldBackSamples, DalvernService::historyPageRows - 1);
+    EXPECT_EQ(again.refusedSamples, 0);
+    m_store->runHistoryMaintenance(m_clock.wallNow()).waitForFinished();
+    EXPECT_EQ(containerSeries(build.id), taken * 40);
 }

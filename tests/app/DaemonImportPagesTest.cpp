@@ -108,13 +108,20 @@ TEST_F(DaemonImportPages, ADaemonThatRepeatsItselfEndsThePassOnceAPageCannotMove
 {
     const Server web = server(QStringLiteral("web"));
     auto model = modelWith(web);
-    // Pages of 2,000 and 10,000 seconds from the same second: the third
-    // answers nothing after the second one's end.
+    // Pages of 2,000 and 10,000 seconds from the same second: the second
+    // repeats the first page's 2,000 seconds before the one it was asked
+    // from, which are refused, and no third is asked for.
     m_daemons.endlessFrom = now() - 200000;
     const DaemonImportOutcome outcome = pass(*model, web);
     EXPECT_EQ(outcome.result, DaemonImportOutcome::Result::imported) << m_printed;
-    EXPECT_EQ(historyReads(web), 3);
+    EXPECT_EQ(historyReads(web), 2);
     EXPECT_EQ(outcome.importedSamples, 10000);
+    EXPECT_EQ(outcome.refusedSamples, 2000);
+    EXPECT_NE(m_printed.find(QStringLiteral("Dalvern: refused 2000 rows dated before the second asked for (%1) for web\n")
+                                 .arg(now() - 200000 + 2000)
+                                 .toStdString()),
+        std::string::npos)
+        << m_printed;
 }
 
 TEST_F(DaemonImportPages, APageLongerThanAskedFailsThePassAndStoresNothing)

@@ -66,6 +66,8 @@ public:
     // (its sections, whatever was asked), record lines after the retained
     // page's header, and the deployment rows.
     std::optional<QString> historyAnswer;
+    // The history page for the second asked from (0 for none) and the rows asked.
+    std::function<QString(qint64 since, qint64 limit)> historyBy;
     QStringList retainedLines;
     // A daemon's retained change log, served from the position asked on as
     // the daemon's query serves it: records in (change id, series id) order.
@@ -178,6 +180,8 @@ private:
             return *historyAnswer;
         const qint64 since = number(command, QStringLiteral("system_metrics WHERE 1=1 AND ts >= (\\d+)"), 0);
         const qint64 limit = number(command, QStringLiteral("LIMIT (\\d+)"), 2000);
+        if (historyBy)
+            return historyBy(since, limit);
         QStringList rows;
         if (endlessFrom || unendingFrom || oversizedHistory) {
             const qint64 first = unendingFrom ? std::max(since, *unendingFrom) : endlessFrom.value_or(since);

@@ -412,6 +412,35 @@ TEST(DaemonHistoryRows, RowsFarAheadOfTheLocalClockAreRefused)
     EXPECT_EQ(deployments.lastSecond, clock);
 }
 
+// The page was asked from a second on: rows dated before it (back to 1970,
+// whole or with a fraction) are refused and counted, never the cursor; the
+// row at the second itself and after it are kept.
+TEST(DaemonHistoryRows, RowsDatedBeforeTheSecondAskedFromAreRefused)
+{
+    const Server server = web();
+    const qint64 since = now().toSecsSinceEpoch() - 600;
+    const QStringList stamps { QStringLiteral("0"), QStringLiteral("3600"), QStringLiteral("-5"),
+        QString::number(double(since) - 0.5, 'f', 1), QString::number(since), QString::number(since + 10) };
+    QStringList rows;
+    for (const QString& stamp : stamps)
+        rows.append(systemRow(stamp));
+    const QString output = QStringLiteral("===NPROC===\n2\n===SYSDATA===\n") + rows.join(QLatin1Char('\n'))
+        + QStringLiteral("\n===CONTAINERS===\n0|old|100|1048576|0|1\n%1|kept|100|1048576|0|1\n===DISKS===\n===END===")
+              .arg(since);
+    const HistoryPage asked
+        = DalvernService::parseHistoryPage(output, server, 2000, now(), QDateTime::fromSecsSinceEpoch(since, Qt::UTC));
+    EXPECT_EQ(asked.rows, 6);
+    EXPECT_EQ(asked.earlyRows, 4);
+    ASSERT_EQ(asked.samples.size(), 2);
+    EXPECT_EQ(asked.samples[0].timestamp.toSecsSinceEpoch(), since);
+    EXPECT_EQ(asked.samples[0].docker.containers.size(), 1);
+    EXPECT_EQ(asked.lastSecond, since + 10);
+    // Asked for all time, the same rows are all in range.
+    const HistoryPage all = DalvernService::parseHistoryPage(output, server, 2000, now());
+    EXPECT_EQ(all.earlyRows, 0);
+    EXPECT_EQ(all.samples.size(), 6);
+}
+
 TEST(DaemonHistoryRows, LaterPagesAreSizedFromTheAnswers)
 {
     const auto sized = [](qint64 rows, qsizetype bytes, int asked) {

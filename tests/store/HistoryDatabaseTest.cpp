@@ -148,7 +148,12 @@ TEST(HistoryDatabase, NewFileGetsTheWholeSchemaPrivately)
     EXPECT_TRUE(schema.contains("remote INTEGER NOT NULL DEFAULT 0"));
     EXPECT_TRUE(schema.contains("CREATE TRIGGER snapshot_payload_delete AFTER DELETE ON snapshots"));
     EXPECT_TRUE(schema.contains("CREATE TRIGGER snapshot_payload_replace BEFORE INSERT ON snapshots"));
-    EXPECT_FALSE(schema.contains("CREATE INDEX"));
+    // Besides the keys, only the indexes that find series without reading
+    // them all.
+    EXPECT_EQ(schema.count("CREATE INDEX"), 3);
+    EXPECT_TRUE(schema.contains("CREATE INDEX history_series_last_day ON history_series(last_day);"));
+    EXPECT_TRUE(schema.contains("CREATE INDEX history_series_server ON history_series(server_id);"));
+    EXPECT_TRUE(schema.contains("CREATE INDEX history_series_starts ON history_series(server_id, first_day, origin);"));
 
     EXPECT_EQ(sqliteShell(t.path, "PRAGMA journal_mode;\nSELECT value FROM meta WHERE key = 'schema_version';\n"),
         "wal\n4\n");
@@ -187,7 +192,7 @@ TEST(HistoryDatabase, EarlierVersionGetsOnlyTheMissingMigrations)
                   "SELECT group_concat(identifier, ',') FROM store_migrations;\n"),
         "4\n19\ncontainers_payload_id\n1|0\n8\n"
         "v1_initial_schema,v2_deployments,v3_drop_redundant_indexes,v4_server_volumes,v5_history_retention,"
-        "v6_history_at_scale,v7_deployment_pairs,v8_deployment_spans,v9_series_first_days\n");
+        "v6_history_at_scale,v7_deployment_pairs,v8_deployment_spans,v9_series_first_days,v10_series_lookups\n");
     EXPECT_EQ(fileMode(path), 0600u);
 
     // A current file: nothing applied again, nothing changed.

@@ -7,49 +7,13 @@
 // it, while live polls never wait for it; the fixed series of every sample
 // are never refused; one line says so, with the data's day.
 
-#include "StoreTestSupport.h"
-
-#include "model/JsonCoding.h"
-#include "store/HistorySeries.h"
-#include "store/RetentionLevels.h"
+#include "SeriesStartsSupport.h"
 
 #include <QDateTime>
 
 #include <gtest/gtest.h>
 
-using namespace storetest;
-
-namespace {
-
-// cpu, cores, four memory figures, two container counts and three loads.
-constexpr qint64 fixedSeries = 11;
-
-// One second's sample naming `fresh` containers never seen before (two
-// series each), and no disks.
-ServerStats freshNames(const QUuid& server, qint64 ts, int fresh)
-{
-    ServerStats s = sample(server, ts, 0, fresh, 0);
-    for (int i = 0; i < fresh; ++i)
-        s.docker.containers[i].name = QStringLiteral("job-%1-%2").arg(ts).arg(i);
-    return s;
-}
-
-qint64 seriesOf(StatsStore& store, const QUuid& server)
-{
-    return store.pool().read([&](SqliteConnection& db) {
-        return db.queryInt64("SELECT count(*) FROM history_series WHERE server_id = ?", json::uuidText(server)).value_or(-1);
-    });
-}
-
-int linesWith(const std::string& printed, const std::string& text)
-{
-    int count = 0;
-    for (std::size_t at = printed.find(text); at != std::string::npos; at = printed.find(text, at + 1))
-        ++count;
-    return count;
-}
-
-} // namespace
+using namespace seriestest;
 
 TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesFromEachOrigin)
 {
@@ -60,11 +24,11 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesFromEachOrigin)
     const std::string line
         = "started " + std::to_string(series::maxStartedPerDay) + " new series in its data of 2026-03-02 (UTC) from its live polls";
 
-    // 40 fresh names a second, 80 series: past the limit within the hour.
+    // 60 fresh names a second, 120 series: past the limit within the minute.
     testing::internal::CaptureStdout();
     QList<ServerStats> samples;
     for (int i = 0; i < 40; ++i) {
-        samples.append(freshNames(churning, start + i, 40));
+        samples.append(freshNames(churning, start + i, 60));
         samples.append(freshNames(calm, start + i, i == 0 ? 3 : 0));
     }
     ingest(*t.store, samples.mid(0, 20));
@@ -116,94 +80,47 @@ TEST(SeriesStarts, AServerStartsAtMostTheDaysLimitOfNewSeriesFromEachOrigin)
     EXPECT_EQ(seriesOf(*t.store, churning), 0);
 }
 
-namespace {
-
-const QString generation = QStringLiteral("0123456789abcdef0123456789abcdef");
-
-// A page of `count` fresh container series of the data day `dataDay`, one
-// daily record each, numbered from `first`.
-RetainedMetricsPage freshSeriesPage(qint64 dataDay, qint64 first, qint64 count)
-{
-    RetainedMetricsPage page;
-    for (qint64 i = first; i < first + count; ++i) {
-        page.metrics.append(RetainedMetric { day, dataDay, QStringLiteral("container.d%1-%2.cpu").arg(dataDay).arg(i),
-            MetricAggregate { 1, 1, 1, 1 }, std::nullopt });
-    }
-    page.cursor = { generation, dataDay / day, first + count };
-    return page;
-}
-
-RetainedMetricsPage withPositions(RetainedMetricsPage page, qint64 dataDay, qint64 first)
-{
-    for (qint64 i = 0; i < page.metrics.size(); ++i)
-        page.positions.append({ generation, dataDay / day, first + i });
-    return page;
-}
-
-// Imports `count` fresh series of `dataDay` in pages, with or without the
-// records' positions; what the pages left out, added up.
-RetainedPageImport importFresh(TempStore& t, const QUuid& server, qint64 dataDay, qint64 count, qint64 first = 0,
-    bool positions = false)
-{
-    RetainedPageImport left;
-    for (qint64 at = 0; at < count; at += 500) {
-        RetainedMetricsPage records = freshSeriesPage(dataDay, first + at, std::min<qint64>(500, count - at));
-        if (positions)
-            records = withPositions(records, dataDay, first + at);
-        QFuture<RetainedPageImport> imported
-            = t.store->importRetainedMetrics(records, server, storetest::at(qint64(t.clock.now())));
-        const RetainedPageImport page = imported.result();
-        left.dropped += page.dropped;
-        for (auto it = page.droppedByDay.cbegin(); it != page.droppedByDay.cend(); ++it)
-            left.droppedByDay[it.key()] += it.value();
-        left.heldBack += page.heldBack;
-        if (left.heldBack > 0)
-            break; // as a pass stops
-    }
-    return left;
-}
-
-std::optional<RetainedSyncCursor> cursorOf(TempStore& t, const QUuid& server)
-{
-    return t.store->pool().read([&](SqliteConnection& db) { return StatsStore::loadSyncCursor(db, server); });
-}
-
-} // namespace
 
 TEST(SeriesStarts, ACollectorsHistoryCountsEachDayOfItsDataAndTheStoresDayBoundsThemAll)
 {
     TempStore t { double(baseDay + 40 * day + 3600) };
     const qint64 today = baseDay + 40 * day;
     const QUuid collector = QUuid::createUuid();
+    constexpr qint64 limit = series::maxStartedPerDay;
     testing::internal::CaptureStdout();
 
     // Each day of data has its own room, and says once when it is full.
-    EXPECT_EQ(importFresh(t, collector, today - 30 * day, 2500).dropped, 500);
+    EXPECT_EQ(importFresh(t, collector, today - 30 * day, limit + 500).dropped, 500);
     EXPECT_EQ(importFresh(t, collector, today - 29 * day, 1500).dropped, 0);
-    EXPECT_EQ(seriesOf(*t.store, collector), 3500);
+    EXPECT_EQ(seriesOf(*t.store, collector), limit + 1500);
     // Data dated after today counts on today.
     EXPECT_EQ(importFresh(t, collector, today + 5 * day, 1500).dropped, 0);
-    EXPECT_EQ(importFresh(t, collector, today, 1000).dropped, 500);
-    EXPECT_EQ(seriesOf(*t.store, collector), 5500);
+    EXPECT_EQ(importFresh(t, collector, today, limit - 1000).dropped, 500);
+    const qint64 started = 2 * limit + 1500;
+    EXPECT_EQ(seriesOf(*t.store, collector), started);
 
     // Past the store's day's bound, however many days the data claim, a page
     // that knows its records' positions stops before the first new series
     // and leaves the cursor there; one that does not drops them.
-    for (qint64 d = 20; d >= 14; --d) {
-        const RetainedPageImport left = importFresh(t, collector, today - d * day, series::maxStartedPerDay, 0, true);
+    const qint64 wholeDays = (series::maxStartedPerClockDay - started) / limit;
+    const qint64 lastRoom = series::maxStartedPerClockDay - started - wholeDays * limit;
+    ASSERT_EQ(lastRoom % 500, 0);
+    for (qint64 d = 0; d < wholeDays; ++d) {
+        const RetainedPageImport left = importFresh(t, collector, today - (20 - d) * day, limit, 0, true);
         EXPECT_EQ(left.dropped + left.heldBack, 0);
     }
-    const RetainedPageImport left = importFresh(t, collector, today - 13 * day, series::maxStartedPerDay, 0, true);
+    const qint64 holdDay = today - 13 * day;
+    const RetainedPageImport left = importFresh(t, collector, holdDay, limit, 0, true);
     EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay);
     EXPECT_EQ(left.dropped, 0);
-    EXPECT_EQ(left.heldBack, 500); // the second page, whole
-    EXPECT_EQ(cursorOf(t, collector), (RetainedSyncCursor { generation, (today - 13 * day) / day, 500 }));
+    EXPECT_EQ(left.heldBack, 500); // the first page past the bound, whole
+    EXPECT_EQ(cursorOf(t, collector), (RetainedSyncCursor { generation, holdDay / day, lastRoom }));
     // A page that does not know them holds back the rest of itself, the
     // stored cursor left where it was.
     const RetainedPageImport unplaced = importFresh(t, collector, today - 11 * day, 700);
     EXPECT_EQ(unplaced.dropped, 0);
     EXPECT_EQ(unplaced.heldBack, 500);
-    EXPECT_EQ(cursorOf(t, collector), (RetainedSyncCursor { generation, (today - 13 * day) / day, 500 }));
+    EXPECT_EQ(cursorOf(t, collector), (RetainedSyncCursor { generation, holdDay / day, lastRoom }));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(linesWith(printed, "new series in its data of "), 2) << printed; // the two days dropped from
     EXPECT_EQ(linesWith(printed, "started " + std::to_string(series::maxStartedPerClockDay)
@@ -214,11 +131,11 @@ TEST(SeriesStarts, ACollectorsHistoryCountsEachDayOfItsDataAndTheStoresDayBounds
     // The next day has room again, for the records held back and days not
     // yet full.
     t.clock.set(double(today + day + 3600));
-    const RetainedPageImport again = importFresh(t, collector, today - 13 * day, 1500, 500, true);
+    const RetainedPageImport again = importFresh(t, collector, holdDay, limit - lastRoom, lastRoom, true);
     EXPECT_EQ(again.dropped + again.heldBack, 0);
     EXPECT_EQ(importFresh(t, collector, today - 11 * day, 700).dropped, 0);
-    EXPECT_EQ(importFresh(t, collector, today - 30 * day, 100, 5000).dropped, 100);
-    EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay + 1500 + 700);
+    EXPECT_EQ(importFresh(t, collector, today - 30 * day, 100, 50000).dropped, 100);
+    EXPECT_EQ(seriesOf(*t.store, collector), series::maxStartedPerClockDay + limit - lastRoom + 700);
 }
 
 TEST(SeriesStarts, ACollectorsBacklogLeavesLivePollsAndItsRawSamplesTheirRoom)
@@ -228,12 +145,13 @@ TEST(SeriesStarts, ACollectorsBacklogLeavesLivePollsAndItsRawSamplesTheirRoom)
     t.store->setHistoryPolicy(RetentionPolicy { 3, 30, 365, std::nullopt }).waitForFinished();
     const QUuid server = QUuid::createUuid();
     testing::internal::CaptureStdout();
-    // Ten days of 2,000 new series each: the whole of the store's day.
-    for (qint64 d = 1; d <= 10; ++d) {
+    // Days of a day's limit of new series each: the whole of the store's day.
+    const qint64 fullDays = series::maxStartedPerClockDay / series::maxStartedPerDay;
+    for (qint64 d = 1; d <= fullDays; ++d) {
         const RetainedPageImport left = importFresh(t, server, today - d * day, series::maxStartedPerDay, 0, true);
         EXPECT_EQ(left.dropped + left.heldBack, 0) << d;
     }
-    EXPECT_EQ(importFresh(t, server, today - 11 * day, 1, 0, true).heldBack, 1);
+    EXPECT_EQ(importFresh(t, server, today - (fullDays + 1) * day, 1, 0, true).heldBack, 1);
 
     // A container started today, polled live, and one that the collector's
     // raw samples name from before the raw window: both are rolled up.
@@ -275,7 +193,13 @@ TEST(SeriesStarts, EveryDayTheHistoryKeepsCountsOnItsOwn)
         qint64 records;
         qint64 room;
     };
-    for (const Flood flood : { Flood { 45, 2100, 1700 }, Flood { 200, 2500, 2000 }, Flood { 3000, 2001, 2000 } }) {
+    constexpr qint64 limit = series::maxStartedPerDay;
+    qint64 clockDays = 0;
+    for (const Flood flood :
+        { Flood { 45, limit + 100, limit - 300 }, Flood { 200, limit + 500, limit }, Flood { 3000, limit + 1, limit } }) {
+        // A day of the store's clock each, so that its bound on the
+        // collector's history plays no part.
+        t.clock.set(double(today + ++clockDays * day + 3600));
         const qint64 dataDay = today - flood.daysAgo * day;
         testing::internal::CaptureStdout();
         const RetainedPageImport left = importFresh(t, server, dataDay, flood.records, 1000);
@@ -298,7 +222,7 @@ TEST(SeriesStarts, SamplesRolledUpLaterCountOnTheirOwnDay)
     const qint64 today = baseDay + 5 * day;
     QList<ServerStats> samples;
     for (int i = 0; i < 30; ++i)
-        samples.append(freshNames(busy, today + 60 + i, 40));
+        samples.append(freshNames(busy, today + 60 + i, 70));
     testing::internal::CaptureStdout();
     ingest(*t.store, samples);
     ingest(*t.store, { freshNames(busy, today - 3 * day + 60, 10) });
@@ -321,9 +245,12 @@ TEST(SeriesStarts, TheCountsOfADatabaseOfAnEarlierVersionStillHold)
     // count of every start on the store's day and of each data day.
     t.store.reset();
     sqliteShell(t.path,
-        QStringLiteral("ALTER TABLE history_series DROP COLUMN first_day;\n"
+        QStringLiteral("DROP INDEX history_series_server;\n"
+                       "DROP INDEX history_series_starts;\n"
+                       "DROP INDEX history_series_last_day;\n"
+                       "ALTER TABLE history_series DROP COLUMN first_day;\n"
                        "ALTER TABLE history_series DROP COLUMN origin;\n"
-                       "DELETE FROM store_migrations WHERE identifier = 'v9_series_first_days';\n"
+                       "DELETE FROM store_migrations WHERE identifier IN ('v9_series_first_days', 'v10_series_lookups');\n"
                        "INSERT OR REPLACE INTO meta(key, value) VALUES ('series_started_%1', '%2:19000|%3:1000,%4:2001');\n")
             .arg(id)
             .arg(today)
@@ -340,5 +267,5 @@ TEST(SeriesStarts, TheCountsOfADatabaseOfAnEarlierVersionStillHold)
     EXPECT_EQ(importFresh(t, server, today - 3 * day, 1000, 5000).dropped, 0);
     EXPECT_EQ(importFresh(t, server, today - 4 * day, 5, 0, true).heldBack, 5);
     EXPECT_EQ(testing::internal::GetCapturedStdout().find("in its data of"), std::string::npos);
-    EXPECT_EQ(seriesOf(*t.store, server), fixedSeries + 2 * series::maxStartedPerDay);
+    EXPECT_EQ(seriesOf(*t.store, server), fixedSeries + series::maxStartedPerDay + 2000);
 }

@@ -347,15 +347,16 @@ TEST(WritePath, ADaemonPageIsWrittenWithItsResumePointOrNotAtAll)
     ServerStats broken = daemonSample(qint64(now) - 30, 2);
     broken.disk[1].mountPoint = broken.disk[0].mountPoint;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(t.store->saveDaemonSamples(server, { daemonSample(qint64(now) - 40), broken }, qint64(now) - 30).result(), 1);
+    EXPECT_EQ(t.store->saveDaemonSamples(server, { daemonSample(qint64(now) - 40), broken }, qint64(now) - 30).result().stored, 1);
     EXPECT_NE(testing::internal::GetCapturedStdout().find("StatsStore flush failed: "), std::string::npos);
     EXPECT_EQ(cursor(), qint64(now) - 30);
 
     t.store->pool().write([](SqliteConnection& db) { db.exec(QStringLiteral("PRAGMA query_only = 1")); });
-    QFuture<qsizetype> refused = t.store->saveDaemonSamples(server, { daemonSample(qint64(now) - 20) }, qint64(now) - 20);
+    QFuture<StatsStore::SavedDaemonSamples> refused
+        = t.store->saveDaemonSamples(server, { daemonSample(qint64(now) - 20) }, qint64(now) - 20);
     try {
         refused.waitForFinished();
-        ADD_FAILURE() << "a store that cannot write answered " << refused.result();
+        ADD_FAILURE() << "a store that cannot write answered " << refused.result().stored;
     } catch (const SqliteError& error) {
         EXPECT_EQ(error.description(), QStringLiteral("attempt to write a readonly database"));
     }
