@@ -10,7 +10,16 @@
 // daemon are never matched with each other, across pages and passes alike. A
 // page read again (one that ended inside a second, a full re-import) finds
 // its records stored or stood for. The store looks and saves in one
-// transaction.
+// transaction. Each record stands for a change within the collector's
+// sampling interval before it, read from its settings once a pass (its
+// default when they cannot be read, as the collector itself does). A record
+// that may be a live record's change while the daemon's later records,
+// not read yet, may be that change instead waits: the store keeps the page
+// up to it and the next page starts there.
+//
+// The collector keeps one record a second and repository; a page with more
+// is refused in those (each counted as dropped), so no flood of them can
+// crowd the seconds the honest records are stored at.
 //
 // A pass stores at most sample_limits::maxDeploymentPassBytes of records, by
 // whole seconds, each second already within what a poll keeps. The records
