@@ -71,10 +71,12 @@ struct Record {
     qint64 second = 0;
     QStringList tags;
     QStringList tagsFrom;
-    Span span { 0, 0 };          // a live record's
-    std::optional<qint64> pairedWith; // the other path's second, when paired already
-    std::optional<qsizetype> row;     // index into the stored rows
-    std::optional<qsizetype> event;   // index into the new events
+    Span span { 0, 0 };                   // a live record's
+    std::optional<qint64> pairedWith;     // the other path's second, when paired already
+    std::optional<qsizetype> row;         // index into the stored rows
+    std::optional<qsizetype> event;       // index into the new events
+    std::optional<qsizetype> standingRow; // the row that stands for it
+    std::optional<qint64> previousPoll;   // a live record's a daemon row stands for
 
     static Record ofEvent(const DeploymentEvent& event, std::optional<qint64> previousPoll)
     {
@@ -105,8 +107,6 @@ struct Record {
         record.standingRow = index;
         return record;
     }
-    std::optional<qint64> previousPoll;     // a stood-for live record's
-    std::optional<qsizetype> standingRow;   // the row that stands for it
 };
 
 // What is known of one repository: each path's records ascending by second.
@@ -135,12 +135,13 @@ Span narrowed(const std::optional<Span>& known, const Span& meeting)
 
 // Each path notices the changes in their order, so the two sequences are
 // aligned: of all pairings that cross none, those made already and the most
-// new ones of a new record with a stored row it can be one change with.
-// Among as many, those that need the server's clock least off its offset
-// as the pairings made bound it win, then those
-// whose records also agree on the tags before, then later records pair
-// first: a record stands for the last change it can be. Answers (live
-// index, daemon index) of the new pairings.
+// new ones of a new record with a stored row it can be one change with (or
+// of a new daemon record with a live record a daemon row stands for, where
+// that pairs more: it then stands for it instead). Among as many, those that
+// need the server's clock least off its offset as the pairings made bound
+// it win, then those whose records also agree on the tags before, then
+// later records pair first: a record stands for the last change it can be.
+// Answers (live index, daemon index) of the new pairings.
 QList<std::pair<qsizetype, qsizetype>> align(const Repository& repo, qint64 interval, const std::optional<Span>& offsets)
 {
     const QList<Record>& live = repo.records[0];
@@ -172,13 +173,14 @@ QList<std::pair<qsizetype, qsizetype>> align(const Repository& repo, qint64 inte
         const Span meeting = offsetsMeeting(l.span, daemonSpan(d.second, interval));
         if (meeting.first > clockSkew || meeting.last < -clockSkew || recordBetween(repo.paths, l.second, d.second))
             return std::nullopt;
+        // Standing for it instead only where that pairs more.
+        if (l.standingRow)
+            return made - 1;
         // How far off the middle of the offsets known the pairing needs the clock.
         const qint64 middle = offsets ? offsets->first + (offsets->last - offsets->first) / 2 : 0;
         const qint64 off = meeting.first > middle ? meeting.first - middle
             : meeting.last < middle                ? middle - meeting.last
                                                    : 0;
-        if (l.standingRow)
-            return made;
         return pairing + 2 * (clockSkew - std::min(off, clockSkew)) + (l.tagsFrom == d.tagsFrom ? 1 : 0);
     };
     std::vector<qint64> best(size_t((n + 1) * (m + 1)), 0);
@@ -195,7 +197,7 @@ QList<std::pair<qsizetype, qsizetype>> align(const Repository& repo, qint64 inte
     for (qsizetype i = n, j = m; i > 0 && j > 0;) {
         const std::optional<qint64> w = weight(i - 1, j - 1);
         if (w && at(i, j) == at(i - 1, j - 1) + *w) {
-            if (*w < made || (live[i - 1].standingRow && daemon[j - 1].event))
+            if (*w < made)
                 pairs.append({ i - 1, j - 1 });
             --i;
             --j;
@@ -339,7 +341,10 @@ Matching match(const QList<DeploymentEvent>& events, const QList<StoredDeploymen
                 if (d.event && page.to && (!page.from || d.second > *page.from)
                     && *page.to < plus(plus(l.second, *interval), clockSkew))
                     result.heldFrom = std::min(result.heldFrom.value_or(highest), d.second);
-                if (l.event ? previousPoll.has_value() : l.row ? stored[*l.row].previousPoll.has_value() : l.previousPoll.has_value()) {
+                const bool spanKnown = l.event ? previousPoll.has_value()
+                    : l.row                    ? stored[*l.row].previousPoll.has_value()
+                                               : l.previousPoll.has_value();
+                if (spanKnown) {
                     result.clock = narrowed(result.clock ? result.clock : offsets,
                         offsetsMeeting(l.span, daemonSpan(d.second, *interval)));
                 }

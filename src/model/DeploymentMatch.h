@@ -11,16 +11,20 @@
 // Each record stands for the last change within its own span: a live record
 // for one after the poll before it and up to its poll (hours, when the
 // desktop slept or its polls failed), a daemon record at second t for one
-// after the daemon's sample before it, up to t (its sampling interval). Two
-// records are one change only when
+// within the collector's sampling interval up to t. Two records can be one
+// change only when
+// - they are of one repository and target tags;
 // - their spans meet, the server's clock up to clockSkew off the desktop's;
 // - neither path has a record between them: a record of one path that
 //   surely came after the other's record and before the other's sample
-//   means that sample saw a later change, not this one;
-// - the pairing crosses none made in their lane (repository and target
-//   tags): the k-th change to the same tags one path saw near the other's
-//   pairs with the k-th the other saw, whichever path is stored first and
-//   however the records are split into saves.
+//   means that sample saw a later change, not this one.
+// Each path notices the changes in their order, so the two paths' records
+// of a repository are aligned as two sequences: no pairing crosses another,
+// whichever path is stored first and however the records are split into
+// saves. Of the pairings that can be, the most are made; among as many,
+// those that fit the server's clock as earlier pairings bound it, then
+// those that agree on the tags before, then the later records (a live
+// record after a gap stands for the last change to its tags it can be).
 
 #include "model/DeploymentEvent.h"
 
