@@ -13,6 +13,8 @@ namespace deployments {
 namespace {
 
 constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+// The most records of the two paths one alignment weighs against each other.
+constexpr qsizetype longestAlignment = 4'000'000;
 constexpr qint64 highest = std::numeric_limits<qint64>::max();
 
 // Whatever seconds a daemon wrote, without overflow.
@@ -148,7 +150,9 @@ QList<std::pair<qsizetype, qsizetype>> align(const Repository& repo, qint64 inte
     const QList<Record>& daemon = repo.records[1];
     const qsizetype n = live.size();
     const qsizetype m = daemon.size();
-    if (n == 0 || m == 0)
+    // Beyond what any honest pair of paths leaves near one batch (a flood
+    // of the collector's), nothing new pairs: each record is kept.
+    if (n == 0 || m == 0 || n * m > longestAlignment)
         return {};
     // A new pairing outweighs all preferences among them together, a
     // pairing made already all new ones.

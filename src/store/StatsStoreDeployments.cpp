@@ -157,12 +157,22 @@ deployments::Matching storeMatchedDeployments(const QUuid& serverId, const QList
             *it = { std::min(it->first, first), std::max(it->second, second) };
     }
     const qint64 reach = interval ? deployments::reach(*interval) : deployments::longestMove;
+    const QString server = json::uuidText(serverId);
     QList<deployments::StoredDeployment> stored;
-    for (auto it = ranges.cbegin(); it != ranges.cend(); ++it) {
+    for (auto it = ranges.begin(); it != ranges.end(); ++it) {
+        // A live record after a long gap: a daemon record before the last
+        // row short of its poll has that row between them, so the rows
+        // before it are never read (days of them, from a busy collector).
+        if (!daemonEvents && interval) {
+            const std::optional<qint64> last = db.queryInt64(
+                QStringLiteral("SELECT max(ts) FROM deployments WHERE server_id = ? AND ts >= ? AND ts < ? AND image_repo = ?"),
+                server, it->first, saturatingAdd(it->second, -deployments::clockSkew), it.key());
+            if (last)
+                it->first = std::max(it->first, *last);
+        }
         readStoredDeployments(serverId, it.key(), saturatingAdd(it->first, -reach), saturatingAdd(it->second, reach),
             daemonEvents && interval, db, stored);
     }
-    const QString server = json::uuidText(serverId);
     deployments::Matching matching
         = deployments::match(events, stored, interval, previousPoll, page, readDeploymentClock(server, db));
     if (matching.clock) {
