@@ -474,12 +474,11 @@ private:
     void removeFromAlerting(const QUuid& serverId);
     // Appends the events to the server's loaded markers, each once.
     void addDeploymentMarkers(const QUuid& serverId, const QList<DeploymentEvent>& events);
-    // How far apart the live poll's and the daemon's records of one
-    // deployment can lie on this server (beyond the seconds since the live
-    // poll before, model/DeploymentMatch.h), clocks a minute apart included;
-    // absent without a collector, where the live poll's events are never
-    // matched.
-    std::optional<qint64> deploymentMatchWindow(const Server& server) const;
+    // The collector's sampling interval on this server, the span of its
+    // deployment records (model/DeploymentMatch.h): as its settings last
+    // read, else its default; absent without a collector, where the live
+    // poll's events are never matched.
+    std::optional<qint64> collectorInterval(const Server& server) const;
     QCoro::Task<> collectAndRecord(Server server);
     // Whether the server's endpoint or jump host was edited since the poll
     // took its value; closes the masters the poll's runs left on the old ones.

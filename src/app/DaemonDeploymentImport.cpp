@@ -10,7 +10,16 @@
 // daemon are never matched with each other, across pages and passes alike. A
 // page read again (one that ended inside a second, a full re-import) finds
 // its records stored or stood for. The store looks and saves in one
-// transaction.
+// transaction. Each record stands for a change within the collector's
+// sampling interval before it, read from its settings once a pass (its
+// default when they cannot be read, as the collector itself does). A record
+// that may be a live record's change while the daemon's later records,
+// not read yet, may be that change instead waits: the store keeps the page
+// up to it and the next page starts there.
+//
+// The collector keeps one record a second and repository; a page with more
+// is refused in those (each counted as dropped), so no flood of them can
+// crowd the seconds the honest records are stored at.
 //
 // A pass stores at most sample_limits::maxDeploymentPassBytes of records, by
 // whole seconds, each second already within what a poll keeps. The records
@@ -43,7 +52,7 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
     DalvernService* dalvern = m_dalvern;
     StatsStore* store = m_store;
     std::optional<qint64> cursor;
-    std::optional<qint64> matchWindow;
+    std::optional<qint64> interval;
     std::optional<QString> failure;
     qint64 fetched = 0;
     qint64 imported = 0;
@@ -83,17 +92,19 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
                 page.events.resize(fitting);
             }
             fetched += page.events.size();
-            if (!matchWindow) {
-                DalvernService::Config config;
+            if (!interval) {
+                // The span of each of its records; its default when its
+                // settings cannot be read, as the collector itself reads them.
+                std::optional<qint64> configured;
                 try {
-                    config = co_await dalvern->readConfig(server);
+                    const DalvernService::Config config = co_await dalvern->readConfig(server);
+                    configured = config.interval;
                 } catch (const std::exception&) {
-                    // The daemon's default interval.
                 }
                 if (!self || isGone())
                     co_return;
-                m_daemonIntervals.insert(id, config.interval);
-                matchWindow = deployments::windowAcrossClocks(config.interval, server.pollingInterval);
+                interval = deployments::collectorInterval(configured);
+                m_daemonIntervals.insert(id, *interval);
             }
             // A full page goes on at its last second (read again, then matched
             // as stored); one that cannot move on, after it. A page held back
@@ -102,11 +113,20 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
             qint64 next = full && (!cursor || *page.lastSecond > *cursor) ? *page.lastSecond : *page.lastSecond + 1;
             if (heldFrom)
                 next = *heldFrom;
-            QFuture<qsizetype> saved = store->saveDaemonDeployments(id, page.events, next, *matchWindow);
-            const qsizetype stored = co_await saved;
+            // A full page, or one held back, holds every record only up to
+            // the second before the next read.
+            const StatsStore::DeploymentPageBounds bounds { cursor, full || heldFrom ? std::optional(next - 1) : std::nullopt };
+            QFuture<StatsStore::DaemonDeploymentsSaved> saving
+                = store->saveDaemonDeployments(id, page.events, next, *interval, bounds);
+            const StatsStore::DaemonDeploymentsSaved saved = co_await saving;
             if (!self || isGone())
                 co_return;
-            imported += stored;
+            imported += saved.stored;
+            dropped += saved.crowded;
+            // The store held back the records from a second on: the next
+            // page starts there.
+            const bool waiting = saved.held;
+            next = saved.next;
             cursor = next;
             // The seconds from `next` on are read again, and counted then; a
             // second the page passes lost the rows it never read.
@@ -119,7 +139,7 @@ QCoro::Task<> AppViewModel::importDaemonDeployments(Server server, bool fullResy
                 heldBack = true;
                 break;
             }
-            if (!full)
+            if (!full && !waiting)
                 break;
         }
     } catch (const std::exception& error) {

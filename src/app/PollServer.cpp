@@ -168,16 +168,16 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         // markers. A failed save costs only the stored markers; this run
         // still shows them.
         [](QPointer<AppViewModel> self, StatsStore* store, QUuid id, QList<DeploymentEvent> events,
-            std::optional<qint64> window, std::optional<QDateTime> previousPoll) -> QCoro::Task<> {
+            std::optional<qint64> interval, std::optional<QDateTime> previousPoll) -> QCoro::Task<> {
             QList<DeploymentEvent> stored;
             try {
-                stored = co_await store->saveNewDeployments(id, events, window, previousPoll);
+                stored = co_await store->saveNewDeployments(id, events, interval, previousPoll);
             } catch (const std::exception&) {
                 stored = events;
             }
             if (self && !self->isGone())
                 self->addDeploymentMarkers(id, stored);
-        }(self, m_store, server.id, events, deploymentMatchWindow(server), previousPoll);
+        }(self, m_store, server.id, events, collectorInterval(server), previousPoll);
     } else if (!events.isEmpty()) {
         addDeploymentMarkers(server.id, events);
     }
@@ -250,16 +250,14 @@ void AppViewModel::addDeploymentMarkers(const QUuid& serverId, const QList<Deplo
         Q_EMIT deploymentEventsChanged();
 }
 
-std::optional<qint64> AppViewModel::deploymentMatchWindow(const Server& server) const
+std::optional<qint64> AppViewModel::collectorInterval(const Server& server) const
 {
     const auto status = m_daemonStatus.constFind(server.id);
     const bool installed = status != m_daemonStatus.constEnd() && status->kind == DalvernStatus::Kind::installed;
     const auto interval = m_daemonIntervals.constFind(server.id);
-    if (!installed && interval == m_daemonIntervals.constEnd())
-        return std::nullopt;
-    return deployments::windowAcrossClocks(
-        interval != m_daemonIntervals.constEnd() ? *interval : DalvernService::Config {}.interval,
-        server.pollingInterval);
+    if (interval != m_daemonIntervals.constEnd())
+        return *interval;
+    return installed ? std::optional(deployments::defaultCollectorInterval) : std::nullopt;
 }
 
 void AppViewModel::removeFromAlerting(const QUuid& serverId)

@@ -470,11 +470,24 @@ DeploymentPage DalvernService::parseDeployments(const QString& output, const Ser
         if (second == page.lastSecond && rowsThen)
             page.unreadAtLastSecond = std::max<qint64>(*rowsThen - listed.value(*second), 0);
     }
+    // The collector keeps one record a second and repository: more than
+    // one is none it wrote, and all of them are refused (each dropped).
+    QHash<std::pair<qint64, QString>, qsizetype> perKey;
+    for (const DeploymentEvent& event : std::as_const(page.events))
+        ++perKey[{ unixSeconds(event.timestamp), event.imageRepo }];
+    page.events.removeIf([&](const DeploymentEvent& event) {
+        const qint64 second = unixSeconds(event.timestamp);
+        if (perKey.value({ second, event.imageRepo }) < 2)
+            return false;
+        page.droppedSeconds.append(second);
+        return true;
+    });
     // Each second as one poll: the events of one second that fit. The
     // cursor still moves past the rest.
+    const QHash<qint64, qsizetype> possible = perSecond(page.events);
     if (sample_limits::keepEventsWithinBytes(page.events) > 0) {
         const QHash<qint64, qsizetype> kept = perSecond(page.events);
-        for (auto it = listed.cbegin(); it != listed.cend(); ++it)
+        for (auto it = possible.cbegin(); it != possible.cend(); ++it)
             page.droppedSeconds.append(QList<qint64>(it.value() - kept.value(it.key()), it.key()));
     }
     return page;

@@ -109,9 +109,11 @@ struct DeploymentPage {
     std::optional<qint64> lastSecond; // the newest accepted event's second
     qint64 futureRows = 0;
     // The second of each event whose names or tags passed
-    // sample_limits::maxEventNames, and of each dropped past
-    // sample_limits::maxDeploymentBytes in its second: a pass counts those
-    // of the seconds it moves past, so that a second read again counts once.
+    // sample_limits::maxEventNames, and of each dropped: past
+    // sample_limits::maxDeploymentBytes in its second, or one of several of
+    // one second and repository (the collector keeps one). A pass counts
+    // those of the seconds it moves past, so that a second read again
+    // counts once.
     QList<qint64> cutSeconds;
     QList<qint64> droppedSeconds;
     // The daemon's rows at lastSecond past those the page read: a second of

@@ -164,8 +164,9 @@ void deploymentPairs(SqliteConnection& db)
 }
 
 // For a live row, the second of the poll before it, which still saw the old
-// tags: the change happened after it (model/DeploymentMatch.h). NULL for
-// daemon rows and rows stored before.
+// tags: the change happened after it (model/DeploymentMatch.h); for a
+// daemon row, that of the live record it stands for. NULL otherwise and for
+// rows stored before.
 void deploymentSpans(SqliteConnection& db)
 {
     db.exec(QStringLiteral("ALTER TABLE deployments ADD COLUMN previous_poll_ts INTEGER;"));

@@ -193,22 +193,37 @@ public:
     QFuture<QList<DeploymentEvent>> deploymentEvents(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
     QFuture<QSet<DeploymentKey>> deploymentKeys(const QUuid& serverId, const QDateTime& from, const QDateTime& to);
     // The server's events, matched against its stored ones (model/
-    // DeploymentMatch.h: only with the other path's, only with a `window`,
-    // that is on a server with a collector; each stored event stands for one
-    // at most) and stored in one transaction: whichever of the live poll and
-    // the daemon import saves a deployment first keeps it. Answers those
-    // stored, each at the second it was stored at (the next free one when
-    // another change holds its own); nothing for a removed server. `previousPoll` is the time of
-    // the live poll before the events', which still saw their old tags: the
-    // change happened after it, and the rows keep it for later matches.
+    // DeploymentMatch.h: only with the other path's, only with the
+    // collector's sampling `interval`, that is on a server with a collector;
+    // each stored event stands for one at most) and stored in one
+    // transaction: whichever of the live poll and the daemon import saves a
+    // deployment first keeps it. Answers those stored, each at the second it
+    // was stored at (the next free one when another change holds its own);
+    // nothing for a removed server. `previousPoll` is the time of the live
+    // poll before the events', which still saw their old tags: the change
+    // happened after it, and the rows keep it for later matches.
     QFuture<QList<DeploymentEvent>> saveNewDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-        std::optional<qint64> window, std::optional<QDateTime> previousPoll = std::nullopt);
+        std::optional<qint64> interval, std::optional<QDateTime> previousPoll = std::nullopt);
     // A page of the server's daemon deployments (matched as above) and the
     // second the next read starts at, in one transaction: the cursor moves
-    // only with the page. Answers how many were stored; nothing for a
-    // removed server.
-    QFuture<qsizetype> saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-        qint64 nextSecond, qint64 window);
+    // only with the page. `page` says which of the daemon's records the
+    // page holds: a record that may pair with a live record whose later
+    // daemon records lie past it waits, the page is stored up to its second
+    // and the cursor stops there.
+    // The daemon's records a page holds: every one from `from` (absent: from
+    // the first) up to `to` (absent: up to the last there is).
+    struct DeploymentPageBounds {
+        std::optional<qint64> from;
+        std::optional<qint64> to;
+    };
+    struct DaemonDeploymentsSaved {
+        qsizetype stored = 0;
+        qint64 next = 0;       // where the next read starts
+        qsizetype crowded = 0; // records with no free second near their own
+        bool held = false;     // records waited: the next page starts at `next`
+    };
+    QFuture<DaemonDeploymentsSaved> saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
+        qint64 nextSecond, qint64 interval, DeploymentPageBounds page = {});
     // That second; absent before the first page.
     QFuture<std::optional<qint64>> daemonDeploymentCursor(const QUuid& serverId);
     QFuture<QSet<qint64>> snapshotTimestamps(const QUuid& serverId, const QDateTime& from, const QDateTime& to);

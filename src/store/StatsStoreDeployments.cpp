@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QMap>
 #include <QSet>
 
 #include <algorithm>
@@ -25,16 +26,40 @@ QString deploymentCursorKey(const QString& server)
     return QStringLiteral("daemon_deployments_") + server;
 }
 
-// `previousPoll` is kept for a live event only.
-void insertDeployment(const DeploymentEvent& event, std::optional<qint64> previousPoll, SqliteConnection& db)
+// How far the server's clock is ahead of the desktop's, as the deployments
+// paired so far bound it: "first,last" seconds.
+QString deploymentClockKey(const QString& server)
 {
-    if (event.source != DeploymentEvent::Source::live)
-        previousPoll.reset();
+    return QStringLiteral("deployment_clock_") + server;
+}
+
+std::optional<deployments::Span> readDeploymentClock(const QString& server, SqliteConnection& db)
+{
+    const std::optional<QString> text
+        = db.queryText(QStringLiteral("SELECT value FROM meta WHERE key=?"), deploymentClockKey(server));
+    const QStringList parts = text ? text->split(QLatin1Char(',')) : QStringList();
+    const std::optional<qint64> first = parts.size() == 2 ? numbers::wholeNumber(parts[0]) : std::nullopt;
+    const std::optional<qint64> last = parts.size() == 2 ? numbers::wholeNumber(parts[1]) : std::nullopt;
+    if (!first || !last || *first > *last)
+        return std::nullopt;
+    return deployments::Span { *first, *last };
+}
+
+// `previousPoll` is kept for a live event, and for a daemon event that
+// stands for a live record (`paired`), that record's.
+void insertDeployment(const DeploymentEvent& event, std::optional<qint64> previousPoll, SqliteConnection& db,
+    const std::optional<deployments::Standing>& paired = std::nullopt)
+{
+    std::optional<qint64> pairedSecond;
+    if (event.source != DeploymentEvent::Source::live) {
+        previousPoll = paired ? paired->previousPoll : std::nullopt;
+        pairedSecond = paired ? std::optional(paired->second) : std::nullopt;
+    }
     db.run(QStringLiteral("INSERT OR IGNORE INTO deployments(server_id,ts,image_repo,tags_from,tags_to,"
-                          "container_names,source,previous_poll_ts) VALUES(?,?,?,?,?,?,?,?)"),
+                          "container_names,source,previous_poll_ts,paired_ts) VALUES(?,?,?,?,?,?,?,?,?)"),
         json::uuidText(event.serverId), event.timestamp.toSecsSinceEpoch(), event.imageRepo,
         stringListText(event.tagsFrom), stringListText(event.tagsTo), stringListText(event.containerNames),
-        DeploymentEvent::sourceText(event.source), previousPoll);
+        DeploymentEvent::sourceText(event.source), previousPoll, pairedSecond);
 }
 
 DeploymentEvent deploymentFromRow(const QUuid& serverId, const SqliteStatement& row)
@@ -63,23 +88,12 @@ QList<DeploymentEvent> readDeploymentEvents(const QUuid& serverId, qint64 fromSe
     return events;
 }
 
-// The rows of the given repositories only, from `fromSec` to `nearSec`, and
-// after it up to `toSec` those whose previous poll is before `nearSec`: the
-// range may hold many others.
-QList<deployments::StoredDeployment> readStoredDeployments(const QUuid& serverId, qint64 fromSec, qint64 nearSec,
-    qint64 toSec, const QSet<QString>& repositories, SqliteConnection& db)
+constexpr char storedColumns[] = "SELECT ts, image_repo, tags_from, tags_to, container_names, source, paired_ts, "
+                                "previous_poll_ts FROM deployments ";
+
+deployments::StoredDeployment storedFromRow(const QUuid& serverId, const SqliteStatement& row)
 {
-    SqliteStatement statement = db.prepare(QStringLiteral(
-        "SELECT ts, image_repo, tags_from, tags_to, container_names, source, paired_ts, previous_poll_ts "
-        "FROM deployments WHERE server_id = ?1 AND ts BETWEEN ?2 AND ?4 AND (ts <= ?3 OR previous_poll_ts <= ?3)"));
-    statement.bindAll(json::uuidText(serverId), fromSec, nearSec, toSec);
-    QList<deployments::StoredDeployment> stored;
-    while (statement.step()) {
-        if (repositories.contains(statement.text(1)))
-            stored.append({ deploymentFromRow(serverId, statement), statement.optionalInt64(6),
-                statement.optionalInt64(7) });
-    }
-    return stored;
+    return { deploymentFromRow(serverId, row), row.optionalInt64(6), row.optionalInt64(7) };
 }
 
 qint64 saturatingAdd(qint64 a, qint64 b)
@@ -90,44 +104,99 @@ qint64 saturatingAdd(qint64 a, qint64 b)
     return sum;
 }
 
+// The rows of one repository a batch's events can meet, stand for or take
+// the place of (model/DeploymentMatch.h): those within the reach of the
+// events' seconds, from the poll before for live ones. For daemon events
+// also the live rows of the first poll after that, whose span may reach
+// back to them (polls follow each other, so no later poll's span does), and
+// the first row between, which may lie between the two.
+void readStoredDeployments(const QUuid& serverId, const QString& repo, qint64 fromSec, qint64 toSec, bool daemonEvents,
+    SqliteConnection& db, QList<deployments::StoredDeployment>& stored)
+{
+    const QString server = json::uuidText(serverId);
+    SqliteStatement near = db.prepare(QLatin1String(storedColumns)
+        + QStringLiteral("WHERE server_id = ? AND ts BETWEEN ? AND ? AND image_repo = ?"));
+    near.bindAll(server, fromSec, toSec, repo);
+    while (near.step())
+        stored.append(storedFromRow(serverId, near));
+    if (!daemonEvents || toSec == std::numeric_limits<qint64>::max())
+        return;
+    const std::optional<qint64> nextPoll = db.queryInt64(
+        QStringLiteral("SELECT min(ts) FROM deployments WHERE server_id = ? AND ts > ? AND ts <= ? AND source = 'live'"),
+        server, toSec, saturatingAdd(toSec, deployments::longestGap));
+    if (!nextPoll)
+        return;
+    SqliteStatement later = db.prepare(QLatin1String(storedColumns)
+        + QStringLiteral("WHERE server_id = ?1 AND image_repo = ?2 AND ((ts = ?4 AND previous_poll_ts <= ?3) OR ts = "
+                         "(SELECT min(ts) FROM deployments WHERE server_id = ?1 AND image_repo = ?2 AND ts > ?3 AND ts < ?4))"));
+    later.bindAll(server, repo, toSec, *nextPoll);
+    while (later.step())
+        stored.append(storedFromRow(serverId, later));
+}
+
 // Inside the write transaction, so that no other save comes between the
-// look and the writes. Answers the events stored.
-QList<DeploymentEvent> storeMatchedDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-    std::optional<qint64> window, std::optional<qint64> previousPoll, SqliteConnection& db)
+// look and the writes.
+deployments::Matching storeMatchedDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
+    std::optional<qint64> interval, std::optional<qint64> previousPoll, deployments::PageBounds page,
+    SqliteConnection& db)
 {
     if (events.isEmpty())
         return {};
-    qint64 earliest = std::numeric_limits<qint64>::max();
-    qint64 latest = std::numeric_limits<qint64>::min();
+    // Each repository's seconds, from the poll before for live events.
+    QMap<QString, std::pair<qint64, qint64>> ranges;
     bool daemonEvents = false;
-    QSet<QString> repositories;
     for (const DeploymentEvent& event : events) {
         const qint64 second = event.timestamp.toSecsSinceEpoch();
         const bool live = event.source == DeploymentEvent::Source::live;
-        earliest = std::min(earliest, live ? deployments::liveSpan(second, previousPoll).first : second);
-        latest = std::max(latest, second);
+        const qint64 first = live ? deployments::liveSpan(second, previousPoll).first : second;
         daemonEvents = daemonEvents || !live;
-        repositories.insert(event.imageRepo);
+        auto it = ranges.find(event.imageRepo);
+        if (it == ranges.end())
+            ranges.insert(event.imageRepo, { first, second });
+        else
+            *it = { std::min(it->first, first), std::max(it->second, second) };
     }
-    // Every row that can match one of the events or stand for one already: a
-    // live row stands for daemon events from its previous poll on, so for a
-    // daemon event, also live rows up to longestGap later whose previous poll
-    // is near.
-    const qint64 reach = deployments::longestWindow;
-    const qint64 from = saturatingAdd(earliest, -reach);
-    const qint64 near = saturatingAdd(latest, reach);
-    const qint64 to = daemonEvents ? saturatingAdd(near, deployments::longestGap) : near;
-    const QList<deployments::StoredDeployment> stored
-        = readStoredDeployments(serverId, from, near, to, repositories, db);
-    const deployments::Matching matching = deployments::match(events, stored, window, previousPoll);
+    const qint64 reach = interval ? deployments::reach(*interval) : deployments::longestMove;
+    const QString server = json::uuidText(serverId);
+    QList<deployments::StoredDeployment> stored;
+    for (auto it = ranges.begin(); it != ranges.end(); ++it) {
+        // A live record after a long gap: a daemon record before the last
+        // row short of its poll has that row between them, so the rows
+        // before it are never read (days of them, from a busy collector).
+        if (!daemonEvents && interval) {
+            const std::optional<qint64> last = db.queryInt64(
+                QStringLiteral("SELECT max(ts) FROM deployments WHERE server_id = ? AND ts >= ? AND ts < ? AND image_repo = ?"),
+                server, it->first, saturatingAdd(it->second, -deployments::clockSkew), it.key());
+            if (last)
+                it->first = std::max(it->first, *last);
+        }
+        readStoredDeployments(serverId, it.key(), saturatingAdd(it->first, -reach), saturatingAdd(it->second, reach),
+            daemonEvents && interval, db, stored);
+    }
+    deployments::Matching matching
+        = deployments::match(events, stored, interval, previousPoll, page, readDeploymentClock(server, db));
+    if (matching.clock) {
+        db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"), deploymentClockKey(server),
+            QStringLiteral("%1,%2").arg(matching.clock->first).arg(matching.clock->last));
+    }
+    // A daemon row keeps the poll before of the live record it stands for.
     for (const auto& [index, second] : matching.pairs) {
         const DeploymentEvent& row = stored[index].event;
-        db.run(QStringLiteral("UPDATE deployments SET paired_ts = ? WHERE server_id = ? AND ts = ? AND image_repo = ?"),
-            second, json::uuidText(serverId), row.timestamp.toSecsSinceEpoch(), row.imageRepo);
+        const bool live = row.source == DeploymentEvent::Source::live;
+        db.run(QStringLiteral("UPDATE deployments SET paired_ts = ?, previous_poll_ts = ? WHERE server_id = ? AND ts = ? "
+                              "AND image_repo = ?"),
+            second, live ? stored[index].previousPoll : previousPoll, server, row.timestamp.toSecsSinceEpoch(),
+            row.imageRepo);
     }
-    for (const DeploymentEvent& event : matching.fresh)
-        insertDeployment(event, previousPoll, db);
-    return matching.fresh;
+    for (const qsizetype index : matching.unpaired) {
+        const DeploymentEvent& row = stored[index].event;
+        db.run(QStringLiteral("UPDATE deployments SET paired_ts = NULL, previous_poll_ts = NULL WHERE server_id = ? AND "
+                              "ts = ? AND image_repo = ?"),
+            server, row.timestamp.toSecsSinceEpoch(), row.imageRepo);
+    }
+    for (qsizetype k = 0; k < matching.fresh.size(); ++k)
+        insertDeployment(matching.fresh[k], previousPoll, db, matching.standing[k]);
+    return matching;
 }
 
 } // namespace
@@ -145,29 +214,31 @@ QFuture<void> StatsStore::saveDeployments(const QList<DeploymentEvent>& events)
 }
 
 QFuture<QList<DeploymentEvent>> StatsStore::saveNewDeployments(const QUuid& serverId,
-    const QList<DeploymentEvent>& events, std::optional<qint64> window, std::optional<QDateTime> previousPoll)
+    const QList<DeploymentEvent>& events, std::optional<qint64> interval, std::optional<QDateTime> previousPoll)
 {
     if (events.isEmpty())
         return QtFuture::makeReadyFuture(QList<DeploymentEvent>());
     const std::optional<qint64> previousSecond
         = previousPoll && previousPoll->isValid() ? std::optional(previousPoll->toSecsSinceEpoch()) : std::nullopt;
-    return m_pool->writeTransactionAsync([this, serverId, events, window, previousSecond](SqliteConnection& db) {
+    return m_pool->writeTransactionAsync([this, serverId, events, interval, previousSecond](SqliteConnection& db) {
         if (m_removedServerIds.contains(serverId))
             return QList<DeploymentEvent>();
-        return storeMatchedDeployments(serverId, events, window, previousSecond, db);
+        return storeMatchedDeployments(serverId, events, interval, previousSecond, {}, db).fresh;
     });
 }
 
-QFuture<qsizetype> StatsStore::saveDaemonDeployments(const QUuid& serverId, const QList<DeploymentEvent>& events,
-    qint64 nextSecond, qint64 window)
+QFuture<StatsStore::DaemonDeploymentsSaved> StatsStore::saveDaemonDeployments(const QUuid& serverId,
+    const QList<DeploymentEvent>& events, qint64 nextSecond, qint64 interval, DeploymentPageBounds page)
 {
-    return m_pool->writeTransactionAsync([this, serverId, events, nextSecond, window](SqliteConnection& db) {
+    return m_pool->writeTransactionAsync([this, serverId, events, nextSecond, interval, page](SqliteConnection& db) {
         if (m_removedServerIds.contains(serverId))
-            return qsizetype(0);
-        const qsizetype stored = storeMatchedDeployments(serverId, events, window, std::nullopt, db).size();
+            return DaemonDeploymentsSaved { 0, nextSecond, 0, false };
+        const deployments::Matching matching
+            = storeMatchedDeployments(serverId, events, interval, std::nullopt, { page.from, page.to }, db);
+        const qint64 next = matching.heldFrom ? std::min(*matching.heldFrom, nextSecond) : nextSecond;
         db.run(QStringLiteral("INSERT OR REPLACE INTO meta(key,value) VALUES(?,?)"),
-            deploymentCursorKey(json::uuidText(serverId)), QString::number(nextSecond));
-        return stored;
+            deploymentCursorKey(json::uuidText(serverId)), QString::number(next));
+        return DaemonDeploymentsSaved { matching.fresh.size(), next, matching.crowded, matching.heldFrom.has_value() };
     });
 }
 
@@ -263,6 +334,7 @@ void StatsStore::purgeServerRows(const QUuid& serverId, SqliteConnection& db)
     const QString server = json::uuidText(serverId);
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("history_sync_") + server);
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), deploymentCursorKey(server));
+    db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), deploymentClockKey(server));
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), QStringLiteral("daemon_samples_") + server);
     db.run(QStringLiteral("DELETE FROM meta WHERE key=?"), series::startedKey(server));
     // The server's level rows are the key ranges of its slots at each bucket

@@ -496,3 +496,38 @@ TEST_F(DaemonImportPages, EachDeploymentRecordNotKeptIsCountedOnce)
         m_daemons = FakeDaemonHost();
     }
 }
+
+// A hostile collector sends a thousand records of one repository a second,
+// which no collector's table holds (one a second and repository): all are
+// refused and counted as dropped, nothing of them is stored, and a live
+// change seen in those seconds is stored at its own second. An honest
+// record among them is kept, and a full re-import stores nothing.
+TEST_F(DaemonImportPages, ACollectorsImpossibleFloodIsRefusedAndMovesNoRowLate)
+{
+    const Server web = server(QStringLiteral("web"));
+    auto model = modelWith(web);
+    daemonSamples(3);
+    const qint64 start = now() - 3600;
+    const QString api = QStringLiteral("registry.example.com/api");
+    constexpr qint64 seconds = 7;
+    for (qint64 s = 0; s < seconds; ++s) {
+        for (qint64 i = 0; i < 1000; ++i)
+            m_daemons.deployments.append({ start + s, api, QStringLiteral("v%1").arg(i) });
+    }
+    m_daemons.deployments.append({ start + 100, QStringLiteral("registry.example.com/web"), QStringLiteral("2") });
+    const DaemonImportOutcome outcome = pass(*model, web);
+    EXPECT_EQ(outcome.importedDeployments, 1) << m_printed;
+    EXPECT_NE(m_printed.find(QStringLiteral("dropped %1 for web\n").arg(seconds * 1000).toStdString()), std::string::npos)
+        << m_printed;
+    // The live poll's change in the flood's seconds keeps its own second.
+    const DeploymentEvent live = deploymentRecord(web.id, start + 3, api, QStringLiteral("v9"), DeploymentEvent::Source::live);
+    const QList<DeploymentEvent> kept = runTask([](StatsStore* store, QUuid id, DeploymentEvent event) -> QCoro::Task<QList<DeploymentEvent>> {
+        QFuture<QList<DeploymentEvent>> saved = store->saveNewDeployments(id, { event }, 60,
+            QDateTime::fromSecsSinceEpoch(event.timestamp.toSecsSinceEpoch() - 10, Qt::UTC));
+        co_return co_await saved;
+    }(m_store.get(), web.id, live));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0].timestamp.toSecsSinceEpoch(), start + 3);
+    EXPECT_EQ(pass(*model, web, true).importedDeployments, 0) << m_printed;
+    EXPECT_EQ(storedDeployments(web.id), 2);
+}

@@ -70,3 +70,29 @@ TEST(DaemonDeploymentRows, KeepWhatAPollKeeps)
     EXPECT_EQ(page.events[3].imageRepo, QStringLiteral("repo-000")); // the first ones of the second
     EXPECT_EQ(page.events.last().imageRepo, QStringLiteral("late"));
 }
+
+// The collector's table keeps one record a second and repository: more in
+// one page are none it wrote. All of them are refused, each counted as
+// dropped in its second, and the others of the page are kept.
+TEST(DaemonDeploymentRows, MoreThanOneRecordOfASecondAndRepositoryIsRefused)
+{
+    Server server = Server::makeNew();
+    const QChar us(0x1F);
+    const auto row = [&](const char* second, const char* repo, const char* tag) {
+        return QStringList { QLatin1String(second), QLatin1String(repo), QStringLiteral("[\"1\"]"),
+            QStringLiteral("[\"%1\"]").arg(QLatin1String(tag)), QStringLiteral("[\"c\"]") }
+            .join(us);
+    };
+    const QStringList rows { row("1800000000", "api", "2"), row("1800000000", "api", "3"), row("1800000000", "api", "4"),
+        row("1800000000", "web", "2"), row("1800000001", "api", "5") };
+    const DeploymentPage page = DalvernService::parseDeployments(
+        QStringLiteral("===DEPLOYS===\n") + rows.join(u'\n') + QStringLiteral("\n===END==="), server, 1000,
+        QDateTime::fromSecsSinceEpoch(1800000001, Qt::UTC));
+    EXPECT_EQ(page.rows, 5);
+    EXPECT_EQ(page.lastSecond, 1800000001);
+    QStringList kept;
+    for (const DeploymentEvent& event : page.events)
+        kept.append(event.imageRepo + u':' + event.tagsTo.join(u','));
+    EXPECT_EQ(kept, (QStringList { QStringLiteral("web:2"), QStringLiteral("api:5") }));
+    EXPECT_EQ(page.droppedSeconds, QList<qint64>(3, 1800000000));
+}

@@ -43,18 +43,20 @@ TEST(DeploymentMatch, ARecordIsStoredFoldedIntoTheOtherPathsOrDropped)
         const char* repo;
         const char* tag;
         Source source;
-        std::optional<qint64> window;
+        std::optional<qint64> interval;
         std::optional<qint64> storedStandsFor;
         Outcome outcome;
     };
     const std::optional<qint64> none;
     const Case cases[] = {
         { 0, "api", "2", Source::daemon, 60, none, Outcome::folded },     // the same second
-        { 59, "api", "2", Source::daemon, 60, none, Outcome::folded },    // a poll interval later
-        { -60, "api", "2", Source::daemon, 60, none, Outcome::folded },   // at the window's edge
-        { 61, "api", "2", Source::daemon, 60, none, Outcome::stored },    // past it
-        { 45, "api", "2", Source::daemon, 30, none, Outcome::stored },    // past a narrower window
-        { 45, "api", "2", Source::daemon, 120, none, Outcome::folded },   // inside a wider one
+        { 59, "api", "2", Source::daemon, 60, none, Outcome::folded },    // within the daemon's interval
+        { 120, "api", "2", Source::daemon, 60, none, Outcome::folded },   // ...and the clocks' minute
+        { 121, "api", "2", Source::daemon, 60, none, Outcome::stored },   // past them
+        { -60, "api", "2", Source::daemon, 60, none, Outcome::folded },   // a minute before
+        { -61, "api", "2", Source::daemon, 60, none, Outcome::stored },   // past it
+        { 100, "api", "2", Source::daemon, 30, none, Outcome::stored },   // past a shorter interval
+        { 100, "api", "2", Source::daemon, 120, none, Outcome::folded },  // within a longer one
         { 10, "api", "3", Source::daemon, 60, none, Outcome::stored },    // another tag
         { 10, "web", "2", Source::daemon, 60, none, Outcome::stored },    // another repository
         { 10, "api", "2", Source::live, 60, none, Outcome::stored },      // the same path: a redeploy
@@ -69,11 +71,11 @@ TEST(DeploymentMatch, ARecordIsStoredFoldedIntoTheOtherPathsOrDropped)
         const DeploymentEvent event
             = deployment(t + c.offset, QLatin1String(c.repo), QLatin1String(c.tag), c.source);
         const deployments::Matching matching
-            = deployments::match({ event }, { { stored[0], c.storedStandsFor } }, c.window);
+            = deployments::match({ event }, { { stored[0], c.storedStandsFor } }, c.interval);
         const Outcome outcome = !matching.fresh.isEmpty() ? Outcome::stored
             : !matching.pairs.isEmpty()                    ? Outcome::folded
                                                            : Outcome::dropped;
-        EXPECT_EQ(outcome, c.outcome) << c.offset << " " << c.repo << " " << c.tag << " " << c.window.value_or(-1);
+        EXPECT_EQ(outcome, c.outcome) << c.offset << " " << c.repo << " " << c.tag << " " << c.interval.value_or(-1);
         if (outcome == Outcome::folded) {
             EXPECT_EQ(matching.pairs, (Pairs { { 0, t + c.offset } }));
         }
@@ -88,18 +90,16 @@ TEST(DeploymentMatch, ARecordIsStoredFoldedIntoTheOtherPathsOrDropped)
         deployment(t + 100, QStringLiteral("api"), QStringLiteral("4")) };
     EXPECT_EQ(deployments::match(batch, storedRows, 60).fresh, (QList<DeploymentEvent> { batch[0], batch[2] }));
     EXPECT_EQ(deployments::match(batch, {}, 60).fresh, batch);
-    // The stored record stands for the first of two of the same tags; the
-    // other is kept, at the next second, which its own second is taken.
+    // The stored record stands for one of two of the same tags that it can
+    // be, the one that needs the clocks least apart; the other is kept.
     const QList<DeploymentEvent> twice { deployment(t - 40, QStringLiteral("api"), QStringLiteral("2")),
         deployment(t, QStringLiteral("api"), QStringLiteral("2")) };
     const deployments::Matching one = deployments::match(twice, storedRows, 60);
-    DeploymentEvent moved = twice[1];
-    moved.timestamp = moved.timestamp.addSecs(1);
-    EXPECT_EQ(one.fresh, (QList<DeploymentEvent> { moved }));
-    EXPECT_EQ(one.pairs, (Pairs { { 0, t - 40 } }));
+    EXPECT_EQ(one.fresh, (QList<DeploymentEvent> { twice[0] }));
+    EXPECT_EQ(one.pairs, (Pairs { { 0, t } }));
     // Read again, both are known: one stood for, one where it was stored.
     const deployments::Matching again
-        = deployments::match(twice, { { stored[0], t - 40 }, { moved, std::nullopt } }, 60);
+        = deployments::match(twice, { { stored[0], t }, { twice[0], std::nullopt } }, 60);
     EXPECT_TRUE(again.fresh.isEmpty());
     EXPECT_TRUE(again.pairs.isEmpty());
 }
@@ -120,12 +120,13 @@ TEST(DeploymentMatch, EachPathsRecordsPairInTheirOrderAndEachStoredRecordOnce)
     const deployments::Matching three = deployments::match(all, live, 300);
     EXPECT_TRUE(three.fresh.isEmpty());
     EXPECT_EQ(three.pairs, (Pairs { { 0, t + 5 }, { 1, t + 25 }, { 2, t + 45 } }));
-    // The daemon, sampling slower, saw one change to 2: the first live
-    // change to 2 within the window stands for it, never a second one.
+    // The daemon, sampling every 300 s, saw one change to 2: the live
+    // poll's roll-back lies surely before its sample, so it saw the
+    // redeploy, never the first deploy.
     const deployments::Matching last
         = deployments::match({ deployment(t + 300, QStringLiteral("api"), QStringLiteral("2")) }, live, 300);
     EXPECT_TRUE(last.fresh.isEmpty());
-    EXPECT_EQ(last.pairs, (Pairs { { 0, t + 300 } }));
+    EXPECT_EQ(last.pairs, (Pairs { { 2, t + 300 } }));
     // A record pairs past those of the other path its lane paired already,
     // never across them: with the redeploy paired with the daemon's record
     // at t + 45, an earlier daemon record of 2 cannot pair with it.
@@ -135,38 +136,29 @@ TEST(DeploymentMatch, EachPathsRecordsPairInTheirOrderAndEachStoredRecordOnce)
         = deployments::match({ deployment(t + 50, QStringLiteral("api"), QStringLiteral("2")) }, paired, 300);
     EXPECT_TRUE(before.pairs.isEmpty());
     EXPECT_EQ(before.fresh.size(), 1);
-    // Both in one batch, each in its order: the first stands for the live
-    // record, the second is stored beside it.
+    // Both in one batch: the one at the live record's own second stands
+    // for it, the other is stored at its own.
     const QList<deployments::StoredDeployment> one { live[2] };
     const QList<DeploymentEvent> early { deployment(t, QStringLiteral("api"), QStringLiteral("2")),
         deployment(t + 40, QStringLiteral("api"), QStringLiteral("2")) };
     const deployments::Matching inOrder = deployments::match(early, one, 60);
-    EXPECT_EQ(inOrder.pairs, (Pairs { { 0, t } }));
+    EXPECT_EQ(inOrder.pairs, (Pairs { { 0, t + 40 } }));
     ASSERT_EQ(inOrder.fresh.size(), 1);
-    EXPECT_EQ(inOrder.fresh[0].timestamp.toSecsSinceEpoch(), t + 41);
+    EXPECT_EQ(inOrder.fresh[0].timestamp.toSecsSinceEpoch(), t);
     // A record read twice in one page is one record.
     EXPECT_EQ(deployments::match({ early[0], early[0] }, {}, 60).fresh, (QList<DeploymentEvent> { early[0] }));
 }
 
-TEST(DeploymentMatch, TheWindowIsTheSlowerPathsIntervalWithinADay)
+// The collector's interval as it reads its own settings: below a second
+// or absent, its default; at most a day.
+TEST(DeploymentMatch, TheCollectorsIntervalIsItsSettingsOrItsDefault)
 {
-    struct Case {
-        qint64 daemon;
-        double poll;
-        qint64 window;
+    const std::pair<std::optional<qint64>, qint64> cases[] = {
+        { std::nullopt, 60 }, { 0, 60 }, { -5, 60 }, { 1, 1 }, { 300, 300 }, { 86400, 86400 },
+        { std::numeric_limits<qint64>::max(), 86400 },
     };
-    const Case cases[] = {
-        { 60, 10, 60 },
-        { 300, 10, 300 },
-        { 20, 30.5, 31 },
-        { 0, 0, 1 },
-        { 60, std::nan(""), 60 },
-        { 60, 1e300, 86400 },
-        { std::numeric_limits<qint64>::max(), 10, 86400 },
-        { std::numeric_limits<qint64>::min(), -5, 1 },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(deployments::matchWindow(c.daemon, c.poll), c.window) << c.daemon << " " << c.poll;
+    for (const auto& [configured, interval] : cases)
+        EXPECT_EQ(deployments::collectorInterval(configured), interval) << configured.value_or(-1);
 }
 
 TEST(DeploymentMatch, ALiveRecordStandsForTheDaemonsFromThePollBeforeIt)
@@ -185,8 +177,8 @@ TEST(DeploymentMatch, ALiveRecordStandsForTheDaemonsFromThePollBeforeIt)
         { t - 3600, before, true },            // during the gap
         { before - 60, before, true },         // the window before the poll before
         { before - 61, before, false },        // past it
-        { t + 60, before, true },              // the window after
-        { t + 61, before, false },             // past it
+        { t + 120, before, true },             // its interval and the clocks' minute after
+        { t + 121, before, false },            // past them
         { t - 3600, std::nullopt, false },     // no poll before known (a row stored before)
         { t - 3600, t + 100, false },          // a poll before after the record (the clock set back) is none
         { t - 8 * 86400, t - 9 * 86400, false }, // further back than the longest gap
@@ -204,7 +196,7 @@ TEST(DeploymentMatch, ALiveRecordStandsForTheDaemonsFromThePollBeforeIt)
         EXPECT_EQ(daemonNew.pairs, (c.same ? Pairs { { 0, c.daemonSecond } } : Pairs {})) << c.daemonSecond - t;
         // The poll before counts for the batch's live records only.
         EXPECT_EQ(deployments::match({ daemon }, { { live, std::nullopt } }, 60, c.previousPoll).pairs.size(),
-            std::abs(c.daemonSecond - t) <= 60 ? 1 : 0);
+            c.daemonSecond >= t - 60 && c.daemonSecond <= t + 120 ? 1 : 0);
     }
 
     // The daemon saw the deploy, its roll-back and the redeploy in the gap;
@@ -232,9 +224,35 @@ TEST(DeploymentMatch, ALiveRecordStandsForTheDaemonsFromThePollBeforeIt)
     EXPECT_EQ(deployments::match({ deployNearer }, storedLive, 60).pairs, (Pairs { { 0, t + 5 } }));
 }
 
-TEST(DeploymentMatch, ClocksAMinuteApartStillMatch)
+// A live span and a daemon record's (its interval up to its second) meet
+// with the server's clock up to a minute either way, and not further.
+TEST(DeploymentMatch, SpansMeetWithTheClocksAMinuteApart)
 {
-    EXPECT_EQ(deployments::windowAcrossClocks(10, 10), 70);
-    EXPECT_EQ(deployments::windowAcrossClocks(300, 10), 360);
-    EXPECT_EQ(deployments::windowAcrossClocks(86400, 10), 86400);
+    const deployments::Span live { 1000, 1010 };
+    const std::pair<qint64, bool> cases[] = { { 940, true }, { 939, false }, { 1080, true }, { 1081, false },
+        { 1005, true } };
+    for (const auto& [daemon, meet] : cases)
+        EXPECT_EQ(deployments::spansMeet(live, deployments::daemonSpan(daemon, 10)), meet) << daemon;
+}
+
+// A daemon record that would stand for a live record whose span reaches
+// past what its page read waits for the daemon's later records, unless it
+// is the first the page could start at.
+TEST(DeploymentMatch, ADaemonRecordWaitsForTheRecordsAfterItWhenTheyMayBeTheLiveRecordsChange)
+{
+    using Source = DeploymentEvent::Source;
+    const DeploymentEvent live = deployment(t, QStringLiteral("api"), QStringLiteral("2"), Source::live);
+    const QList<deployments::StoredDeployment> stored { { live, std::nullopt, t - 7200 } };
+    const DeploymentEvent daemon = deployment(t - 3600, QStringLiteral("api"), QStringLiteral("2"));
+    const deployments::Matching waits = deployments::match({ daemon }, stored, 60, std::nullopt, { t - 4000, t - 3600 });
+    EXPECT_EQ(waits.heldFrom, t - 3600);
+    EXPECT_TRUE(waits.pairs.isEmpty());
+    EXPECT_TRUE(waits.fresh.isEmpty());
+    // Read from its own second it pairs; so does a page that read it all.
+    for (const deployments::PageBounds page :
+        { deployments::PageBounds { t - 3600, t - 3600 }, deployments::PageBounds { t - 4000, std::nullopt } }) {
+        const deployments::Matching pairs = deployments::match({ daemon }, stored, 60, std::nullopt, page);
+        EXPECT_EQ(pairs.heldFrom, std::nullopt);
+        EXPECT_EQ(pairs.pairs, (Pairs { { 0, t - 3600 } }));
+    }
 }

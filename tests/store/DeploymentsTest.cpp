@@ -149,13 +149,13 @@ TEST(Deployments, OneDeploymentIsStoredOnceByEitherPath)
     DeploymentEvent daemon = event(server, 1040, "web", "2");
     daemon.source = DeploymentEvent::Source::daemon;
 
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemon }, 1041, 60).result(), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemon }, 1041, 60).result().stored, 1);
     const QList<DeploymentEvent> live { event(server, 1000, "web", "2"), event(server, 1000, "web", "3"),
         event(server, 1000, "db", "2") };
     EXPECT_EQ(t.store->saveNewDeployments(server, live, 60).result(), (QList<DeploymentEvent> { live[1], live[2] }));
     // Outside the window, another deployment.
     EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 1101, "web", "2") }, 60).result().size(), 1);
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemon }, 1041, 60).result(), 0);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemon }, 1041, 60).result().stored, 0);
     EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 4);
     EXPECT_EQ(t.store->daemonDeploymentCursor(server).result(), 1041);
 
@@ -176,12 +176,12 @@ TEST(Deployments, AStoredRecordStandsForOneRecordOfTheOtherPathAcrossSaves)
         return daemon;
     };
     EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 2000, "web", "2") }, 60).result().size(), 1);
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030) }, 2031, 60).result(), 0);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030) }, 2031, 60).result().stored, 0);
     EXPECT_EQ(queryInt(*t.store, "SELECT paired_ts FROM deployments WHERE ts = 2000"), 2030);
     // Read again, from the cursor or by a full re-import: still stood for.
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030) }, 2031, 60).result(), 0);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030) }, 2031, 60).result().stored, 0);
     // A redeploy the daemon saw 10 s later is a deployment of its own.
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030), daemonAt(2040) }, 2041, 60).result(), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(2030), daemonAt(2040) }, 2041, 60).result().stored, 1);
     // The live poll's record of that redeploy is folded into it; the poll's
     // next one is stored, and so is any without a collector.
     EXPECT_EQ(t.store->saveNewDeployments(server, { event(server, 2050, "web", "2") }, 60).result().size(), 0);
@@ -213,22 +213,23 @@ TEST(Deployments, ALiveRecordKeepsThePollBeforeItForTheDaemonsRecord)
     // Stored live first, after two hours asleep.
     EXPECT_EQ(liveAt(awake, "web", 120, asleep), 1);
     EXPECT_EQ(queryInt(*t.store, "SELECT previous_poll_ts FROM deployments WHERE image_repo = 'web'"), asleep);
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 3600, "web") }, awake, 120).result(), 0);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 3600, "web") }, awake, 120).result().stored, 0);
     EXPECT_EQ(queryInt(*t.store, "SELECT paired_ts FROM deployments WHERE image_repo = 'web'"), asleep + 3600);
     // Stored by the daemon first: the live record folds into it.
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 60, "api") }, awake, 120).result(), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 60, "api") }, awake, 120).result().stored, 1);
     EXPECT_EQ(liveAt(awake, "api", 120, asleep), 0);
     // A daemon record from before the poll before (past the window) is
     // another deployment, and so is one without a collector.
     EXPECT_EQ(liveAt(awake, "db", 120, asleep), 1);
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep - 121, "db") }, awake, 120).result(), 1);
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 60, "cache") }, awake, 120).result(), 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep - 121, "db") }, awake, 120).result().stored, 1);
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(asleep + 60, "cache") }, awake, 120).result().stored, 1);
     EXPECT_EQ(liveAt(awake, "cache", std::nullopt, asleep), 1);
     // A daemon record three days before a live one of a week's gap.
     EXPECT_EQ(liveAt(900000, "queue", 120, 900000 - 7 * 86400), 1);
-    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(900000 - 3 * 86400, "queue") }, 900000, 120).result(),
+    EXPECT_EQ(t.store->saveDaemonDeployments(server, { daemonAt(900000 - 3 * 86400, "queue") }, 900000, 120).result().stored,
         0);
-    // A daemon row is stored without a poll before it.
-    EXPECT_EQ(queryInt(*t.store, "SELECT count(previous_poll_ts) FROM deployments WHERE source = 'daemon'"), 0);
+    // A daemon row keeps a poll before only for the live record it stands for.
+    EXPECT_EQ(queryInt(*t.store, "SELECT count(previous_poll_ts) FROM deployments WHERE source = 'daemon'"), 1);
+    EXPECT_EQ(queryInt(*t.store, "SELECT previous_poll_ts FROM deployments WHERE image_repo = 'api'"), asleep);
     EXPECT_EQ(t.store->pool().read([](SqliteConnection& db) { return StatsStore::deploymentCount(db); }), 7);
 }
