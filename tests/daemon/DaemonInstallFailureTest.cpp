@@ -120,10 +120,13 @@ TEST_F(DaemonSchedule, AFailedUpgradeLeavesTheCollectorsFilesAsTheyWere)
             all.append(bytesOf(m_folder.file(name)));
         return all;
     };
-    // The folder's entries, without the database's side files, which come and go with each connection.
+    // The folder's entries, without the database's side files, which come and go with each connection,
+    // and the retention pass's lock, which comes and goes with each pass the running loop starts.
     const auto entries = [&] {
         QStringList names = QDir(m_folder.dir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-        names.removeIf([](const QString& name) { return name.startsWith(QLatin1String("stats.db-")); });
+        names.removeIf([](const QString& name) {
+            return name.startsWith(QLatin1String("stats.db-")) || name == QLatin1String("retention.lock");
+        });
         return names.join(QLatin1Char(' ')).toStdString();
     };
     const auto schemaAndVersions = [&] {

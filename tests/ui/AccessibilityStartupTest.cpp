@@ -17,6 +17,7 @@
 #include "ui/detail/DetailToolbar.h"
 #include "ui/factory/TarnelViewFactory.h"
 #include "ui/shell/MainWindow.h"
+#include "ui/shell/SegmentedControl.h"
 #include "ui/shell/TarnelApp.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -252,4 +254,40 @@ TEST_F(AccessibilityStartupTest, ChartsAndMarkersTellTheReaderWhatChanged)
     EXPECT_EQ(focused, (QList<int> { -1, 0, 1 }));
     EXPECT_EQ(described, 1);
     EXPECT_TRUE(chartFace->text(QAccessible::Description).endsWith(QStringLiteral("no data")));
+}
+
+// A row of choices reached by Tab: after the group, the reader is told of
+// the chosen choice, so it says which one is chosen and not only the
+// group's name; the arrows then move it from choice to choice.
+TEST_F(AccessibilityStartupTest, TabIntoChoicesNamesTheChosenOne)
+{
+    ASSERT_TRUE(turnAccessibilityOn()) << "no accessibility bus";
+    QWidget window;
+    auto* before = new QLineEdit(&window);
+    auto* choices = new SegmentedControl({ QStringLiteral("SSH Key"), QStringLiteral("Password") }, &window);
+    choices->setAccessibleName(QStringLiteral("Auth"));
+    choices->setSelected(1);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(before);
+    layout->addWidget(choices);
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    before->setFocus();
+    settleEvents();
+
+    keptEvents.clear();
+    QAccessible::installUpdateHandler(keepEvent);
+    QTest::keyClick(before, Qt::Key_Tab);
+    settleEvents();
+    ASSERT_TRUE(choices->hasFocus());
+    QTest::keyClick(choices, Qt::Key_Left);
+    settleEvents();
+    QAccessible::installUpdateHandler(nullptr);
+
+    QList<int> focused; // -1: the group itself
+    for (const KeptEvent& kept : std::as_const(keptEvents))
+        if (kept.type == QAccessible::Focus && kept.object == choices)
+            focused.append(kept.child);
+    EXPECT_EQ(focused, (QList<int> { -1, 1, 0 }));
 }

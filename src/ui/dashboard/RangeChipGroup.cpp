@@ -164,3 +164,9 @@ void RangeChipGroup::mouseReleaseEvent(QMouseEvent* event)
         Q_EMIT rangeChosen(*pressed);
     event->accept();
 }
+
+void RangeChipGroup::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    ChoiceRowAccessible::focusEntered(this);
+}

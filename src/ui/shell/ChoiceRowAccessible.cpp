@@ -173,3 +173,24 @@ void ChoiceRowAccessible::choiceMoved(QWidget* widget, int previous, int current
         QAccessible::updateAccessibility(&focus);
     }
 }
+
+void ChoiceRowAccessible::focusEntered(QWidget* widget)
+{
+    if (!QAccessible::isActive())
+        return;
+    QPointer<QWidget> guarded(widget);
+    QMetaObject::invokeMethod(
+        widget,
+        [guarded] {
+            if (!guarded || !guarded->hasFocus())
+                return;
+            QAccessibleInterface* group = QAccessible::queryAccessibleInterface(guarded);
+            auto* face = dynamic_cast<ChoiceRowAccessible*>(group);
+            if (!face)
+                return;
+            QAccessibleEvent focus(guarded, QAccessible::Focus);
+            focus.setChild(face->m_row->chosenIndex());
+            QAccessible::updateAccessibility(&focus);
+        },
+        Qt::QueuedConnection);
+}

@@ -28,6 +28,10 @@ public:
     static void install();
     // Tells assistive technology that the choice moved.
     static void choiceMoved(QWidget* widget, int previous, int current);
+    // Called from the widget's focusInEvent: after Qt's own word that the
+    // group took the focus, the reader moves on to the chosen choice, so it
+    // says which one is chosen, not only the group's name.
+    static void focusEntered(QWidget* widget);
 
 private:
     ChoiceRow* m_row;

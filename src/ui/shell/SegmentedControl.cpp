@@ -120,3 +120,9 @@ void SegmentedControl::choose(int index)
     select(index);
     Q_EMIT chosen(index);
 }
+
+void SegmentedControl::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    ChoiceRowAccessible::focusEntered(this);
+}
