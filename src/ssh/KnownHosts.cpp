@@ -136,11 +136,18 @@ std::optional<OfferVerdict> judgeOffer(const QString& offeredKey, const QList<Kn
     }
     if (named(KnownHostsEntry::Marker::revoked, key))
         return OfferVerdict { HostKeyChange::Verdict::revoked, key };
-    const bool pinsAny = std::any_of(entries.begin(), entries.end(),
-        [](const KnownHostsEntry& entry) { return entry.marker == KnownHostsEntry::Marker::none; });
-    if (!pinsAny || named(KnownHostsEntry::Marker::none, key))
+    const auto any = [&](KnownHostsEntry::Marker marker) {
+        return std::any_of(entries.begin(), entries.end(), [&](const KnownHostsEntry& entry) { return entry.marker == marker; });
+    };
+    if (named(KnownHostsEntry::Marker::none, key))
         return std::nullopt;
-    return OfferVerdict { HostKeyChange::Verdict::changed, key };
+    if (any(KnownHostsEntry::Marker::none))
+        return OfferVerdict { HostKeyChange::Verdict::changed, key };
+    // The host is trusted through an authority only: runs take no new key
+    // for it, and a plain key is no certificate of that authority.
+    if (any(KnownHostsEntry::Marker::certAuthority))
+        return OfferVerdict { HostKeyChange::Verdict::uncertified, key };
+    return std::nullopt;
 }
 
 bool isChangedKey(const QString& offeredKey, const QStringList& pinnedKeys)

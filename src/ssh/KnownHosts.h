@@ -70,7 +70,9 @@ QStringList keysOfLines(const QString& text);
 // vouches for is ssh's to check, so it gets no verdict; any other is judged
 // by the plain key inside it, which is then the key named. A key, or a
 // certificate's authority, that an @revoked line names is revoked. Any other
-// key is changed when keys are pinned and it is none of them.
+// key is changed when keys are pinned and it is none of them, and uncertified
+// when none are but an @cert-authority line vouches for the name (runs refuse
+// a new key of such a host: see SSHUserHostKeyOptions).
 struct OfferVerdict {
     HostKeyChange::Verdict verdict = HostKeyChange::Verdict::changed;
     QString key; // the key to name: the offer, or the plain key of a certificate
