@@ -71,6 +71,23 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
     return KnownHostsTarget { entryName(hostname, port, alias), files, globalFiles, hashNames, revokedKeys };
 }
 
+bool namesFilesForCertain(const QString& dump)
+{
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        const QStringList words = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const QString key = words.first().toLower();
+        if (key != QLatin1String("userknownhostsfile") && key != QLatin1String("globalknownhostsfile"))
+            continue;
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            if (!QDir::isAbsolutePath(words.at(i)) && words.at(i) != QLatin1String("none"))
+                return false;
+        }
+    }
+    return true;
+}
+
 QList<KnownHostsEntry> entriesOfLines(const QString& text)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));

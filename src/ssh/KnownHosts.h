@@ -55,6 +55,11 @@ QString entryName(const QString& hostname, qint64 port, const QString& hostKeyAl
 // are left out: the client would not find them where this program runs either.
 std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump);
 
+// Whether every known_hosts file of `ssh -G` output is named for certain:
+// an absolute path, or "none". It prints the paths unquoted, one blank apart,
+// so a path with a blank reads as pieces, one of them not absolute.
+bool namesFilesForCertain(const QString& dump);
+
 // The lines of `ssh-keygen -F` output (or of a known_hosts file), with the
 // line numbers its "# Host NAME found: line N" comments give; comments and
 // blank or short lines are left out.

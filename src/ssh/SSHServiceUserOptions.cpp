@@ -64,8 +64,11 @@ QCoro::Task<SSHService::UserHostKeyOptions::Hop> SSHService::userHostKeyOptionsO
             hop.knownHostsCommand = user_known_hosts_command::fromConfigDump(outcome.standardOutput);
             hop.refusesNewHosts = user_known_hosts_command::refusesNewHosts(outcome.standardOutput);
             // The same dump names the files and the name the hop's client
-            // looks the host up under.
-            known = known_hosts::targetFromConfigDump(QString::fromUtf8(outcome.standardOutput));
+            // looks the host up under; files it cannot name for certain
+            // may vouch.
+            const QString dump = QString::fromUtf8(outcome.standardOutput);
+            if (known_hosts::namesFilesForCertain(dump))
+                known = known_hosts::targetFromConfigDump(dump);
         }
     } catch (const ProcessLaunchError&) {
     }

@@ -86,8 +86,9 @@ protected:
 TEST_F(CertAuthorityTrustTest, APlainKeyWhereAnAuthorityVouchesIsRefusedAndNothingIsWritten)
 {
     // The servers show plain keys only: a man in the middle. known_hosts
-    // vouches for the attacked hop through the authority, however the line
-    // names it, and pins the other hop's real key.
+    // vouches for the attacked hop through the authority, by the name ssh
+    // looks up (hashed names and the rest of the matching: the look-up test
+    // below), and pins the other hop's real key.
     const Server direct = target->keyServer();
     const Server behind = target->keyServerBehind(*jump);
     const QString targetName = portName(target->port());
@@ -102,7 +103,6 @@ TEST_F(CertAuthorityTrustTest, APlainKeyWhereAnAuthorityVouchesIsRefusedAndNothi
         bool shared = false; // also with sharing on: the refused run makes no master
     } cases[] = {
         { "the target's own name", direct, vouching(targetName), {}, HostKeyChange::Hop::target, true },
-        { "a hashed name", direct, "@cert-authority " + known_hosts::pinLine(targetName, authority, true) + '\n' },
         { "a pattern", direct, vouching(QStringLiteral("[127.0.0.*]:*,!nothing.example")) },
         { "a HostKeyAlias", direct, vouching(QStringLiteral("vouched.example")), "  HostKeyAlias vouched.example\n" },
         { "the jump host", behind, vouching(jumpName) + targetPin, {}, HostKeyChange::Hop::jump, true },
@@ -206,4 +206,10 @@ TEST(CertAuthorityLookUp, AnAuthorityVouchesWhereSshKeygenMatchesItsLine)
         const KnownHostsTarget target { name, { user, folder.filePath(QStringLiteral("known_hosts2")) }, { global } };
         EXPECT_EQ(runTask(KnownHostsEditor::authorityVouches(target, {})), c.vouches);
     }
+
+    // ssh -G prints the files' paths unquoted: one with a blank cannot be
+    // looked in, and the hop then takes no new key.
+    EXPECT_TRUE(known_hosts::namesFilesForCertain("hostname h\nuserknownhostsfile /a/kh /b/kh2\nglobalknownhostsfile none\n"));
+    EXPECT_FALSE(known_hosts::namesFilesForCertain("userknownhostsfile /my files/kh\n"));
+    EXPECT_FALSE(known_hosts::namesFilesForCertain("globalknownhostsfile relative\n"));
 }
