@@ -408,12 +408,15 @@ public:
 
     // Text of the failure after n consecutive failed polls; `failure` is the
     // collection run's error and `hostKeyRejected` whether ssh itself refused
-    // the host key (`hostKeyRevoked`: a key known_hosts marks as revoked). A
-    // failure the user has to act on says what to do instead of counting.
+    // the host key (`hostKeyRevoked`: a key known_hosts marks as revoked;
+    // `hostKeyUncertified`: a key without the certificate of the authority
+    // known_hosts trusts for the host). A failure the user has to act on says
+    // what to do instead of counting.
     static QString connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure = QString(),
-        bool hostKeyRejected = false, bool hostKeyRevoked = false);
+        bool hostKeyRejected = false, bool hostKeyRevoked = false, bool hostKeyUncertified = false);
     static inline const QString hostKeyChangedText = QStringLiteral("Host key changed — open Edit Server to check it");
     static inline const QString hostKeyRevokedText = QStringLiteral("Host key revoked — open Edit Server to see why");
+    static inline const QString hostKeyUncertifiedText = QStringLiteral("Host key not certified — open Edit Server to see why");
     // Time until the next cycle of a loop: back-off after failures, else the
     // interval, shortened while an alert condition is pending.
     static double monitoringDelay(double pollingInterval, qint64 failures, std::optional<qint64> alertCheckDelay);

@@ -20,14 +20,14 @@
 #include <vector>
 
 QString AppViewModel::connectionErrorText(bool networkAvailable, qint64 failures, const QString& failure, bool hostKeyRejected,
-    bool hostKeyRevoked)
+    bool hostKeyRevoked, bool hostKeyUncertified)
 {
     if (!networkAvailable)
         return QStringLiteral("No network connection");
     // Never trusted here: the editor shows the new key and asks. Only ssh's
     // own refusal counts, never a failure text that a server can word.
     if (hostKeyRejected)
-        return hostKeyRevoked ? hostKeyRevokedText : hostKeyChangedText;
+        return hostKeyRevoked ? hostKeyRevokedText : hostKeyUncertified ? hostKeyUncertifiedText : hostKeyChangedText;
     // Polls do not raise the dismissed prompt again; the text says how to.
     if (failure == Keychain::KeychainLocked::text())
         return failure;
@@ -132,7 +132,7 @@ QCoro::Task<> AppViewModel::collectAndRecord(Server server)
         m_failureCounts.insert(server.id, failures);
         Q_EMIT failureCountsChanged();
         m_connectionErrors.insert(server.id, connectionErrorText(m_isNetworkAvailable, failures, result.failure,
-            result.hostKeyRejected, result.hostKeyRevoked));
+            result.hostKeyRejected, result.hostKeyRevoked, result.hostKeyUncertified));
         Q_EMIT connectionErrorsChanged();
         co_return;
     }

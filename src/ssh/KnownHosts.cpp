@@ -71,6 +71,23 @@ std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump)
     return KnownHostsTarget { entryName(hostname, port, alias), files, globalFiles, hashNames, revokedKeys };
 }
 
+bool namesFilesForCertain(const QString& dump)
+{
+    for (const QString& line : dump.split(QLatin1Char('\n'))) {
+        const QStringList words = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        if (words.isEmpty())
+            continue;
+        const QString key = words.first().toLower();
+        if (key != QLatin1String("userknownhostsfile") && key != QLatin1String("globalknownhostsfile"))
+            continue;
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            if (!QDir::isAbsolutePath(words.at(i)) && words.at(i) != QLatin1String("none"))
+                return false;
+        }
+    }
+    return true;
+}
+
 QList<KnownHostsEntry> entriesOfLines(const QString& text)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
@@ -136,11 +153,18 @@ std::optional<OfferVerdict> judgeOffer(const QString& offeredKey, const QList<Kn
     }
     if (named(KnownHostsEntry::Marker::revoked, key))
         return OfferVerdict { HostKeyChange::Verdict::revoked, key };
-    const bool pinsAny = std::any_of(entries.begin(), entries.end(),
-        [](const KnownHostsEntry& entry) { return entry.marker == KnownHostsEntry::Marker::none; });
-    if (!pinsAny || named(KnownHostsEntry::Marker::none, key))
+    const auto any = [&](KnownHostsEntry::Marker marker) {
+        return std::any_of(entries.begin(), entries.end(), [&](const KnownHostsEntry& entry) { return entry.marker == marker; });
+    };
+    if (named(KnownHostsEntry::Marker::none, key))
         return std::nullopt;
-    return OfferVerdict { HostKeyChange::Verdict::changed, key };
+    if (any(KnownHostsEntry::Marker::none))
+        return OfferVerdict { HostKeyChange::Verdict::changed, key };
+    // The host is trusted through an authority only: runs take no new key
+    // for it, and a plain key is no certificate of that authority.
+    if (any(KnownHostsEntry::Marker::certAuthority))
+        return OfferVerdict { HostKeyChange::Verdict::uncertified, key };
+    return std::nullopt;
 }
 
 bool isChangedKey(const QString& offeredKey, const QStringList& pinnedKeys)

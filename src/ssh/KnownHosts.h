@@ -55,6 +55,11 @@ QString entryName(const QString& hostname, qint64 port, const QString& hostKeyAl
 // are left out: the client would not find them where this program runs either.
 std::optional<KnownHostsTarget> targetFromConfigDump(const QString& dump);
 
+// Whether every known_hosts file of `ssh -G` output is named for certain:
+// an absolute path, or "none". It prints the paths unquoted, one blank apart,
+// so a path with a blank reads as pieces, one of them not absolute.
+bool namesFilesForCertain(const QString& dump);
+
 // The lines of `ssh-keygen -F` output (or of a known_hosts file), with the
 // line numbers its "# Host NAME found: line N" comments give; comments and
 // blank or short lines are left out.
@@ -70,7 +75,9 @@ QStringList keysOfLines(const QString& text);
 // vouches for is ssh's to check, so it gets no verdict; any other is judged
 // by the plain key inside it, which is then the key named. A key, or a
 // certificate's authority, that an @revoked line names is revoked. Any other
-// key is changed when keys are pinned and it is none of them.
+// key is changed when keys are pinned and it is none of them, and uncertified
+// when none are but an @cert-authority line vouches for the name (runs refuse
+// a new key of such a host: see SSHUserHostKeyOptions).
 struct OfferVerdict {
     HostKeyChange::Verdict verdict = HostKeyChange::Verdict::changed;
     QString key; // the key to name: the offer, or the plain key of a certificate

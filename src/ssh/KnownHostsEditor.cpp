@@ -11,6 +11,9 @@
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -121,6 +124,51 @@ QCoro::Task<QList<KnownHostsEntry>> revokedByFile(QString path, QString offeredK
     co_return entries;
 }
 
+// Whether a known_hosts file may hold an @cert-authority line, read a piece
+// at a time: false for none (or no file that ssh could open either), nothing
+// when it cannot be looked through (not a regular file, too large, a read
+// that fails).
+std::optional<bool> mayHoldAuthority(const QString& path)
+{
+    static const QByteArray marker = "@cert-authority";
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR || errno == EACCES)
+            return false;
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::optional<bool> holds;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= KnownHostsEditor::maxScannedKnownHostsBytes) {
+        // Each piece starts with the end of the one before, so that a marker
+        // across two reads is found whole.
+        QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+        qsizetype kept = 0;
+        qsizetype total = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data() + kept, size_t(buffer.size() - kept));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0 || total + got > KnownHostsEditor::maxScannedKnownHostsBytes)
+                break;
+            const QByteArrayView piece(buffer.constData(), kept + got);
+            if (piece.contains(marker)) {
+                holds = true;
+                break;
+            }
+            if (got == 0) {
+                holds = false;
+                break;
+            }
+            total += got;
+            kept = std::min(piece.size(), marker.size() - 1);
+            std::memmove(buffer.data(), piece.constData() + piece.size() - kept, size_t(kept));
+        }
+    }
+    ::close(fd);
+    return holds;
+}
+
 QCoro::Task<bool> fileHolds(QString name, QString file, QString keygen)
 {
     // Arguments built before the co_await: GCC mishandles braced temporaries in it.
@@ -176,6 +224,28 @@ QCoro::Task<QList<KnownHostsFileEntry>> KnownHostsEditor::entries(KnownHostsTarg
             found.append(KnownHostsFileEntry { target.revokedKeysFile, entry });
     }
     co_return found;
+}
+
+QCoro::Task<bool> KnownHostsEditor::authorityVouches(KnownHostsTarget target, Programs programs)
+{
+    for (const QString& file : target.userFiles + target.globalFiles) {
+        const std::optional<bool> marked = co_await QtConcurrent::run(mayHoldAuthority, file);
+        if (marked && !*marked)
+            continue;
+        // ssh-keygen matches names as ssh does: hashed names, patterns,
+        // negations, "[host]:port".
+        const QStringList arguments { QStringLiteral("-F"), target.name, QStringLiteral("-f"), file };
+        const std::optional<ToolResult> lines = co_await runTool(programs.keygen, arguments, true);
+        if (!lines || (lines->exitCode != 0 && lines->exitCode != 1))
+            co_return true;
+        if (lines->exitCode != 0)
+            continue;
+        const QList<KnownHostsEntry> entries = known_hosts::entriesOfLines(QString::fromUtf8(lines->output));
+        if (std::any_of(entries.begin(), entries.end(),
+                [](const KnownHostsEntry& entry) { return entry.marker == KnownHostsEntry::Marker::certAuthority; }))
+            co_return true;
+    }
+    co_return false;
 }
 
 QCoro::Task<QStringList> KnownHostsEditor::pinnedKeys(KnownHostsTarget target, Programs programs)

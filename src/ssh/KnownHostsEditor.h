@@ -83,6 +83,15 @@ public:
     static QCoro::Task<QList<KnownHostsFileEntry>> entries(KnownHostsTarget target, Programs programs,
         QString offeredKey = QString());
 
+    // Whether an @cert-authority line of the user or system-wide files
+    // applies to the target's name: ssh then trusts the host through that
+    // authority, and a plain key it has not pinned is no new host's key to
+    // take. Files without such a marker are passed over without a child
+    // process; a file that holds one is asked with `ssh-keygen -F`. When a
+    // file cannot be read through or the tool gives no answer, an authority
+    // is taken to vouch (no key is then taken that ssh might refuse).
+    static QCoro::Task<bool> authorityVouches(KnownHostsTarget target, Programs programs);
+
     // The keys ("TYPE BASE64") that the user and system-wide files pin for
     // the target's name.
     static QCoro::Task<QStringList> pinnedKeys(KnownHostsTarget target, Programs programs);
@@ -98,4 +107,7 @@ public:
 
     static constexpr int toolTimeoutMilliseconds = 10000;
     static constexpr qsizetype maxRevokedKeysBytes = 16 * 1024 * 1024;
+    // Files up to this size are looked through for the marker on a worker
+    // thread; a larger one is left to ssh-keygen.
+    static constexpr qsizetype maxScannedKnownHostsBytes = 64 * 1024 * 1024;
 };

@@ -40,6 +40,12 @@ public:
     {
         return m_hostKeyChange && m_hostKeyChange->verdict == HostKeyChange::Verdict::revoked;
     }
+    // The refused key came without a certificate from the authority that
+    // known_hosts trusts for the endpoint, and nothing pins a key for it.
+    bool hostKeyUncertified() const
+    {
+        return m_hostKeyChange && m_hostKeyChange->verdict == HostKeyChange::Verdict::uncertified;
+    }
     const std::optional<HostKeyChange>& hostKeyChange() const { return m_hostKeyChange; }
     QString missingLogin() const { return m_missingLogin; }
     Stream stream() const { return m_stream; }

@@ -360,7 +360,7 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
     const UserHostKeyOptions& userOptions) const
 {
     QStringList arguments = sshArguments(targetEndpoint(server), server.jumpHost, server.id, fresh,
-        !targetPipe.isEmpty(), m_controlFolder, userOptions.target.refusesNewHosts);
+        !targetPipe.isEmpty(), m_controlFolder, !userOptions.target.takesNewKeys());
     QStringList logArguments;
     if (!clientLog.isEmpty())
         logArguments << QStringLiteral("-E") << clientLog;
@@ -378,7 +378,7 @@ QStringList SSHService::runArguments(const QString& command, const Server& serve
     if (server.jumpHost && !server.jumpHost->hostname.isEmpty())
         arguments << QStringLiteral("-o")
                   << proxyCommandOption(server, fresh, jumpPipe, logArguments + recordArguments(HostKeyChange::Hop::jump),
-                         userOptions.jump.refusesNewHosts);
+                         !userOptions.jump.takesNewKeys());
     arguments << QStringLiteral("--")
               << sanitizedHostComponent(server.username) + QLatin1Char('@') + sanitizedHostComponent(server.hostname)
               << command;
@@ -492,18 +492,22 @@ QCoro::Task<QString> SSHService::execute(QString command, Server server, std::op
         clientLog = std::make_unique<SSHClientLog>(m_temporaryFolder);
         hostKeys = std::make_unique<SSHHostKeyRecord>(m_temporaryFolder);
     }
-    // A run over a master connection exchanges no keys: it needs no recorder,
-    // and should the master be gone by then, its client trusts as the user's
-    // own does. Otherwise the recorder runs the user's own command after it,
-    // and a user who refuses keys of hosts their ssh does not know has them
+    // A run over a master connection exchanges no keys: it needs no recorder
+    // and no look-up, and should the master be gone by then, its clients
+    // take no key they find no pin for (the host may be one that an
+    // authority vouches for). Otherwise the recorder runs the user's own
+    // command after it, and a hop whose user refuses keys of hosts their ssh
+    // does not know, or whose host an authority vouches for, has new keys
     // refused in the run too.
     const QString targetPipePath = targetPipe ? targetPipe->path() : QString();
     const QString jumpPipePath = jumpPipe ? jumpPipe->path() : QString();
     UserHostKeyOptions userOptions;
-    if (hostKeys && pass.holdsTurn()) {
+    if (pass.holdsTurn()) {
         userOptions = co_await userHostKeyOptions(server, fresh, targetPipePath, jumpPipePath, environment);
         if (m_processes.isShutDown())
             throw ChildProcessRunner::shutDownError();
+    } else {
+        userOptions.target.authorityVouches = userOptions.jump.authorityVouches = true;
     }
     const QStringList arguments = runArguments(command, server, fresh, targetPipePath, jumpPipePath,
         clientLog ? clientLog->path() : QString(), hostKeys ? hostKeys->path() : QString(), userOptions);

@@ -29,6 +29,16 @@ struct SSHUserHostKeyOptions {
         std::optional<QStringList> knownHostsCommand;
         // StrictHostKeyChecking yes: no key of a host it does not know.
         bool refusesNewHosts = false;
+        // An @cert-authority line of the files the hop's client reads applies
+        // to its known_hosts name: the user trusts the host through that
+        // authority, and their ssh never takes a plain key in its place
+        // without asking. Also set where it was not looked up (a run over a
+        // master) or the look-up failed: no key is taken that ssh may refuse.
+        bool authorityVouches = false;
+
+        // Whether the hop's client may take the key of a host it finds no
+        // key for (StrictHostKeyChecking accept-new).
+        bool takesNewKeys() const { return !refusesNewHosts && !authorityVouches; }
     };
     Hop target;
     Hop jump;
@@ -94,7 +104,8 @@ public:
 
     // The options of one hop. An empty controlFolder turns sharing off.
     // ssh takes the key of a host it does not know yet, unless the user's own
-    // configuration refuses such keys (refusesNewHosts).
+    // configuration refuses such keys or an authority vouches for the host
+    // (refusesNewHosts: SSHUserHostKeyOptions::Hop::takesNewKeys is false).
     static QStringList sshArguments(const JumpHost& endpoint, const std::optional<JumpHost>& via,
         const QUuid& serverId, bool fresh, bool hasPasswordPipe, const QString& controlFolder, bool refusesNewHosts = false);
     using UserHostKeyOptions = SSHUserHostKeyOptions;

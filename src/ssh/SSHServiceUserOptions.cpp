@@ -1,7 +1,9 @@
 // The look-up of what the user's own ssh configuration asks of a run's
 // clients where it decides which host keys are trusted (see
 // SSHUserHostKeyOptions in SSHService.h): one `ssh -G` per hop, with the
-// run's own options and destination, read by UserKnownHostsCommand.h.
+// run's own options and destination, read by UserKnownHostsCommand.h, and
+// whether a certificate authority of the known_hosts files it names vouches
+// for the hop's host.
 
 #include "ssh/SSHService.h"
 
@@ -54,13 +56,26 @@ QCoro::Task<SSHService::UserHostKeyOptions::Hop> SSHService::userHostKeyOptionsO
     ChildProcessRequest request { m_sshProgram, QStringList { QStringLiteral("-G") } + hopArguments, std::move(environment),
         std::nullopt, std::chrono::milliseconds(KnownHostsEditor::toolTimeoutMilliseconds), user_known_hosts_command::maxDumpBytes };
     UserHostKeyOptions::Hop hop;
+    hop.authorityVouches = true;
+    std::optional<KnownHostsTarget> known;
     try {
         const ChildProcessOutcome outcome = co_await m_processes.run(std::move(request));
         if (!outcome.crashed && outcome.exitCode == 0 && !outcome.overflowedChannel) {
             hop.knownHostsCommand = user_known_hosts_command::fromConfigDump(outcome.standardOutput);
             hop.refusesNewHosts = user_known_hosts_command::refusesNewHosts(outcome.standardOutput);
+            // The same dump names the files and the name the hop's client
+            // looks the host up under; files it cannot name for certain
+            // may vouch.
+            const QString dump = QString::fromUtf8(outcome.standardOutput);
+            if (known_hosts::namesFilesForCertain(dump))
+                known = known_hosts::targetFromConfigDump(dump);
         }
     } catch (const ProcessLaunchError&) {
+    }
+    if (known) {
+        KnownHostsEditor::Programs programs;
+        programs.ssh = m_sshProgram;
+        hop.authorityVouches = co_await KnownHostsEditor::authorityVouches(*known, programs);
     }
     co_return hop;
 }

@@ -211,6 +211,7 @@ QCoro::Task<StatsCollector::BatchedResult> StatsCollector::collect(Server server
         const auto* ssh = dynamic_cast<const SSHError*>(&error);
         failed.hostKeyRejected = ssh && ssh->hostKeyRejected();
         failed.hostKeyRevoked = ssh && ssh->hostKeyRevoked();
+        failed.hostKeyUncertified = ssh && ssh->hostKeyUncertified();
     } catch (...) {
         failed.failure = QStringLiteral("Unknown error");
     }

@@ -53,9 +53,11 @@ public:
         // included); empty when the server answered.
         QString failure;
         // ssh itself refused the server's host key (SSHError::hostKeyRejected),
-        // and whether the user's files mark that key as revoked.
+        // and whether the user's files mark that key as revoked, or trust the
+        // host through an authority whose certificate the key lacked.
         bool hostKeyRejected = false;
         bool hostKeyRevoked = false;
+        bool hostKeyUncertified = false;
     };
 
     // Runs its commands through the shared SSH service.

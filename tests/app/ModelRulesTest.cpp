@@ -49,6 +49,9 @@ TEST(ModelRules, ConnectionErrorTexts)
     EXPECT_EQ(AppViewModel::connectionErrorText(false, 1, changed, true), QStringLiteral("No network connection"));
     // A revoked key is no changed key: there is nothing to trust.
     EXPECT_EQ(AppViewModel::connectionErrorText(true, 2, changed, true, true), QStringLiteral("Host key revoked — open Edit Server to see why"));
+    // Nor is a plain key where an authority vouches for the host.
+    EXPECT_EQ(AppViewModel::connectionErrorText(true, 2, changed, true, false, true),
+        QStringLiteral("Host key not certified — open Edit Server to see why"));
     // The same words in a failure text alone (a server can print them) count for nothing.
     EXPECT_EQ(AppViewModel::connectionErrorText(true, 1, changed), QStringLiteral("Unable to reach server"));
     EXPECT_EQ(AppViewModel::connectionErrorText(true, 3, QStringLiteral("Command failed (exit 255): Host key verification failed.")),

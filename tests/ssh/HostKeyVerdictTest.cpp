@@ -7,7 +7,10 @@
 // - "revoked" only when ssh refuses it as revoked, and pinning the key the
 //   verdict names would not make ssh accept it (so it is never pinned);
 // - "changed" when ssh refuses it, and pinning the key the verdict names in
-//   place of the name's pins (what "Trust new key" does) makes ssh accept it.
+//   place of the name's pins (what "Trust new key" does) makes ssh accept it;
+// - "uncertified" when ssh refuses a key it would have to take as a new
+//   host's, where an authority vouches for the name (runs then take no new
+//   key: StrictHostKeyChecking yes). Nothing is pinned for it.
 
 #include "ssh/KnownHosts.h"
 #include "support/SshdFixture.h"
@@ -33,15 +36,15 @@ struct ClientAnswer {
 };
 
 // ssh with nothing of the user's: this file for known_hosts, accept-new as
-// the program's runs have it.
-ClientAnswer connectWith(const SshdFixture& sshd, const QString& knownHosts)
+// the program's runs have it, or yes where an authority vouches for the host.
+ClientAnswer connectWith(const SshdFixture& sshd, const QString& knownHosts, bool vouched)
 {
     QProcess ssh;
     ssh.setStandardInputFile(QProcess::nullDevice());
     ssh.start(QStringLiteral("/usr/bin/ssh"),
         { QStringLiteral("-F"), QStringLiteral("/dev/null"), QStringLiteral("-o"), QStringLiteral("UserKnownHostsFile=") + knownHosts,
             QStringLiteral("-o"), QStringLiteral("GlobalKnownHostsFile=/dev/null"), QStringLiteral("-o"),
-            QStringLiteral("StrictHostKeyChecking=accept-new"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
+            vouched ? QStringLiteral("StrictHostKeyChecking=yes") : QStringLiteral("StrictHostKeyChecking=accept-new"), QStringLiteral("-o"), QStringLiteral("BatchMode=yes"),
             QStringLiteral("-o"), QStringLiteral("ConnectTimeout=10"), QStringLiteral("-o"),
             QStringLiteral("KexAlgorithms=curve25519-sha256"), QStringLiteral("-i"), sshd.clientKeyPath(),
             QStringLiteral("-p"), QString::number(sshd.port()), QStringLiteral("--"),
@@ -89,15 +92,19 @@ TEST(HostKeyVerdictTest, TheVerdictIsSshsOwnAndTrustingItsKeyIsWhatSshThenAccept
         { Offer::plain, { QStringLiteral("<name> <old>") } },
         { Offer::plain, { QStringLiteral("<name> <old>"), QStringLiteral("@revoked * <key>") } },
         { Offer::plain, {} },
+        { Offer::plain, { QStringLiteral("@cert-authority <name> <trusted>") } },
+        { Offer::plain, { QStringLiteral("@cert-authority <name> <trusted>"), QStringLiteral("@revoked * <key>") } },
         { Offer::trusted, { QStringLiteral("<name> <old>"), QStringLiteral("@cert-authority <name> <trusted>") } },
         { Offer::trusted, { QStringLiteral("<name> <old>") } },
         { Offer::trusted, { QStringLiteral("@cert-authority <name> <trusted>"), QStringLiteral("@revoked * <key>") } },
         { Offer::trusted, { QStringLiteral("<name> <key>"), QStringLiteral("@revoked * <ca>") } },
         { Offer::stranger, { QStringLiteral("<name> <old>"), QStringLiteral("@cert-authority <name> <trusted>") } },
         { Offer::stranger, { QStringLiteral("<name> <key>") } },
+        { Offer::stranger, { QStringLiteral("@cert-authority <name> <trusted>") } },
+        { Offer::trusted, { QStringLiteral("@cert-authority <name> <trusted>") } },
         { Offer::stranger, { QStringLiteral("<name> <key>"), QStringLiteral("@revoked * <ca>") } },
     };
-    int verdicts[2] = {};
+    int verdicts[3] = {};
     std::optional<Offer> serving;
     QString plain;
     QString offered;
@@ -124,7 +131,8 @@ TEST(HostKeyVerdictTest, TheVerdictIsSshsOwnAndTrustingItsKeyIsWhatSshThenAccept
         writeFile(knownHosts, text.toUtf8());
         const std::optional<known_hosts::OfferVerdict> verdict
             = known_hosts::judgeOffer(offered, known_hosts::entriesOfLines(text));
-        const ClientAnswer answer = connectWith(sshd, knownHosts);
+        const bool vouched = text.contains(QStringLiteral("@cert-authority ") + name + QLatin1Char(' '));
+        const ClientAnswer answer = connectWith(sshd, knownHosts, vouched);
         EXPECT_EQ(answer.accepted, !verdict) << answer.words.toStdString();
         if (!verdict)
             continue;
@@ -132,6 +140,11 @@ TEST(HostKeyVerdictTest, TheVerdictIsSshsOwnAndTrustingItsKeyIsWhatSshThenAccept
         EXPECT_EQ(verdict->key, plain);
         EXPECT_EQ(answer.words.contains(QLatin1String("REVOKED HOST KEY")),
             verdict->verdict == HostKeyChange::Verdict::revoked) << answer.words.toStdString();
+        // ssh's own words for a new host's key under strict checking.
+        EXPECT_EQ(answer.words.contains(QLatin1String(" host key is known for ")),
+            verdict->verdict == HostKeyChange::Verdict::uncertified) << answer.words.toStdString();
+        if (verdict->verdict == HostKeyChange::Verdict::uncertified)
+            continue;
         // What the trust would write: the name's own pins replaced by the
         // key named, every other line kept.
         QStringList trusted;
@@ -140,9 +153,10 @@ TEST(HostKeyVerdictTest, TheVerdictIsSshsOwnAndTrustingItsKeyIsWhatSshThenAccept
                 trusted.append(line);
         trusted.append(name + QLatin1Char(' ') + verdict->key);
         writeFile(knownHosts, trusted.join(QLatin1Char('\n')).toUtf8() + '\n');
-        EXPECT_EQ(connectWith(sshd, knownHosts).accepted, verdict->verdict == HostKeyChange::Verdict::changed);
+        EXPECT_EQ(connectWith(sshd, knownHosts, vouched).accepted, verdict->verdict == HostKeyChange::Verdict::changed);
     }
     // Each kind of verdict was met.
     EXPECT_GT(verdicts[int(HostKeyChange::Verdict::changed)], 0);
     EXPECT_GT(verdicts[int(HostKeyChange::Verdict::revoked)], 0);
+    EXPECT_GT(verdicts[int(HostKeyChange::Verdict::uncertified)], 0);
 }

@@ -29,6 +29,8 @@ TestOutcome ofRefusedHostKey(const HostKeyChange& change)
 {
     if (change.verdict == HostKeyChange::Verdict::revoked)
         return TestOutcome::error(revokedKeyText(change.hop));
+    if (change.verdict == HostKeyChange::Verdict::uncertified)
+        return TestOutcome::error(uncertifiedKeyText(change.hop));
     return TestOutcome::hostKeyChanged(change);
 }
 
@@ -67,6 +69,19 @@ QString revokedKeyText(HostKeyChange::Hop hop)
         "This server's SSH host key is revoked: SSH refused the key it offered because your known_hosts or "
         "RevokedHostKeys file marks it as revoked. It may have been stolen to impersonate the server. Nothing was "
         "trusted or changed; ask the server's administrator to replace the key.");
+}
+
+QString uncertifiedKeyText(HostKeyChange::Hop hop)
+{
+    // Pinning the key would trust it in place of the authority: the user's
+    // own ssh asks before that, so the choice stays theirs, made there.
+    const QString who = hop == HostKeyChange::Hop::jump ? QStringLiteral("the jump host") : QStringLiteral("the server");
+    const QString whose = hop == HostKeyChange::Hop::jump ? QStringLiteral("The jump host") : QStringLiteral("This server");
+    return QStringLiteral(
+        "%1 offered an SSH host key without a certificate from the authority your known_hosts trusts for it, so SSH "
+        "refused it. It could be a man-in-the-middle attack, or %2 lost its certificate. Nothing was trusted or changed; "
+        "ask %2's administrator, and if the key is right, accept it by connecting with ssh yourself.")
+        .arg(whose, who);
 }
 
 QString otherPinText(const QString& file, int lineNumber, bool systemWide)

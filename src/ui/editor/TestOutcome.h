@@ -8,6 +8,7 @@
 // that none of its pins is, and that key, which the repair pins in place of
 // the old ones for that endpoint and nothing else. A key that the user's
 // files mark as revoked is an error that says so: there is nothing to trust.
+// So is a key without a certificate for a host that an authority vouches for.
 
 #include "ssh/HostKeyChange.h"
 
@@ -54,6 +55,10 @@ QString knownHostsPatternText(const QString& file, int lineNumber, const QString
 // "This server's SSH host key is revoked: …": what it means and that nothing
 // was trusted.
 QString revokedKeyText(HostKeyChange::Hop hop);
+// "This server offered an SSH host key without a certificate …": an
+// authority vouches for the host, the key has none of its certificates, and
+// no trust is offered.
+QString uncertifiedKeyText(HostKeyChange::Hop hop);
 // A line that still trusts another key for the host after "Trust new key",
 // in a user file or a system-wide one, with the command that removes it.
 QString otherPinText(const QString& file, int lineNumber, bool systemWide);

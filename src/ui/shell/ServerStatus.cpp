@@ -147,6 +147,7 @@ std::optional<QString> serverActionNote(const AppViewModel& model, const QUuid& 
     const auto error = model.connectionErrors().constFind(serverId);
     if (error == model.connectionErrors().constEnd()
         || (*error != AppViewModel::hostKeyChangedText && *error != AppViewModel::hostKeyRevokedText
+            && *error != AppViewModel::hostKeyUncertifiedText
             && *error != Keychain::KeychainLocked::text()))
         return std::nullopt;
     return *error;

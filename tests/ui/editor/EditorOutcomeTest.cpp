@@ -394,26 +394,42 @@ TEST_F(EditorOutcomeTest, ALineThatStillTrustsAnotherKeyIsNamedWhateverTheRetest
 TEST_F(EditorOutcomeTest, ARevokedKeyIsNamedAndNeverTrusted)
 {
     // The run's verdict: the server, or its jump host, offered a key that an
-    // @revoked line names. No trust is offered and nothing is pinned.
+    // @revoked line names, or a plain key where only an authority vouches
+    // for the host. No trust is offered and nothing is pinned.
     Server server = newServer(QStringLiteral("127.0.0.1"), 47001);
     server.jumpHost = JumpHost { QStringLiteral("127.0.0.1"), 47002, QStringLiteral("ops"), AuthMethod::sshKey(QStringLiteral("~/.ssh/id_rsa")) };
-    for (const HostKeyChange::Hop hop : { HostKeyChange::Hop::target, HostKeyChange::Hop::jump }) {
-        HostKeyChange revoked = changeOf(hop, hop == HostKeyChange::Hop::jump ? QStringLiteral("[127.0.0.1]:47002")
-                                                                             : QStringLiteral("[127.0.0.1]:47001"));
-        revoked.verdict = HostKeyChange::Verdict::revoked;
-        auto dialog = open(server, true);
-        runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")), revoked);
-        const TestOutcome outcome = test(*dialog, true);
-        EXPECT_EQ(outcome, TestOutcome::error(test_outcome::revokedKeyText(hop)));
-        EXPECT_TRUE(outcome.text.startsWith(hop == HostKeyChange::Hop::jump ? QLatin1String("The jump host's SSH host key is revoked:")
-                                                                            : QLatin1String("This server's SSH host key is revoked:")));
-        EXPECT_FALSE(dialog->outcomeArea()->trustButton()->isVisible());
-        dialog->trustNewHostKey();
-        EXPECT_FALSE(dialog->isTesting());
-        EXPECT_TRUE(knownHosts.targets.isEmpty());
-        EXPECT_TRUE(fixture.model().servers().isEmpty());
-        if (hop == HostKeyChange::Hop::target)
-            saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QStringLiteral("host-key-revoked"));
+    const struct {
+        HostKeyChange::Verdict verdict;
+        QString (*text)(HostKeyChange::Hop);
+        const char* server;
+        const char* jump;
+        const char* screenshot;
+    } verdicts[] = {
+        { HostKeyChange::Verdict::revoked, test_outcome::revokedKeyText, "This server's SSH host key is revoked:",
+            "The jump host's SSH host key is revoked:", "host-key-revoked" },
+        { HostKeyChange::Verdict::uncertified, test_outcome::uncertifiedKeyText,
+            "This server offered an SSH host key without a certificate", "The jump host offered an SSH host key without a certificate",
+            "host-key-uncertified" },
+    };
+    for (const auto& v : verdicts) {
+        for (const HostKeyChange::Hop hop : { HostKeyChange::Hop::target, HostKeyChange::Hop::jump }) {
+            SCOPED_TRACE(v.screenshot);
+            HostKeyChange revoked = changeOf(hop, hop == HostKeyChange::Hop::jump ? QStringLiteral("[127.0.0.1]:47002")
+                                                                                 : QStringLiteral("[127.0.0.1]:47001"));
+            revoked.verdict = v.verdict;
+            auto dialog = open(server, true);
+            runs.answer = RunAnswer::clientFailure(recordedFailure(QStringLiteral("changed-target.txt")), revoked);
+            const TestOutcome outcome = test(*dialog, true);
+            EXPECT_EQ(outcome, TestOutcome::error(v.text(hop)));
+            EXPECT_TRUE(outcome.text.startsWith(QLatin1String(hop == HostKeyChange::Hop::jump ? v.jump : v.server)));
+            EXPECT_FALSE(dialog->outcomeArea()->trustButton()->isVisible());
+            dialog->trustNewHostKey();
+            EXPECT_FALSE(dialog->isTesting());
+            EXPECT_TRUE(knownHosts.targets.isEmpty());
+            EXPECT_TRUE(fixture.model().servers().isEmpty());
+            if (hop == HostKeyChange::Hop::target)
+                saveScreenshots(fixture.model(), dialog.get(), QStringLiteral("server-editor"), QString::fromLatin1(v.screenshot));
+        }
     }
 
     // A key revoked between the verdict and the trust: the edit refuses it,
