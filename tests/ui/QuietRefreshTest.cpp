@@ -1,9 +1,11 @@
 // A refresh that changes nothing says nothing. Qt 6.4 sends a name or
 // description change each time a widget's accessible name or description is
 // set, even to the text it has, and its AT-SPI bridge passes it on: a reader
-// speaks the focused control again on every poll. Every view of the main
-// window and the tray panel, refreshed again with the same data, sends no
-// such change; a name that does change is sent once.
+// speaks the focused control again on every poll. Views that build their
+// rows afresh send a name for each new one. Every page of the main window
+// with its sidebar, the tray panel and the settings panes, refreshed again
+// with the same data, send no such change; a name that does change is sent
+// once.
 
 #include "DetailFixture.h"
 #include "HeardEvents.h"
