@@ -3,6 +3,7 @@
 #include "ui/charts/ChartSpokenTexts.h"
 #include "ui/charts/DeployMarkerStripAccessible.h"
 #include "ui/charts/data/ChartDateText.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/TarnelTheme.h"
 #include "ui/shell/TarnelThemeRoot.h"
 
@@ -104,8 +105,7 @@ void DeployMarkerStrip::setMarkers(const QList<DeploymentEvent>& events, ChartWi
 
 void DeployMarkerStrip::setChartTitle(const QString& title)
 {
-    if (const QString name = deployStripName(title); name != accessibleName())
-        setAccessibleName(name);
+    accessible_text::setName(this, deployStripName(title));
 }
 
 void DeployMarkerStrip::setClock(const Clock& clock)

@@ -5,6 +5,7 @@
 #include "ui/charts/data/ChartAxes.h"
 #include "ui/charts/data/ChartHover.h"
 #include "ui/charts/data/DeployMarkers.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/AnimationClock.h"
 #include "ui/shell/IconOnlyHelp.h"
 #include "ui/shell/Icons.h"
@@ -118,17 +119,12 @@ void TimeSeriesChartView::setInputs(TimeSeriesChartInputs inputs)
     m_frameValid = false; // derived when next painted: a card out of view does no work
     m_hideButton->setVisible(bool(m_inputs.onHide));
     // Each card's button says which chart it hides; the tool tip stays as shown.
-    if (const QString hideName = m_inputs.hideName.isEmpty() ? tr("Hide this chart") : m_inputs.hideName;
-        hideName != m_hideButton->accessibleName())
-        m_hideButton->setAccessibleName(hideName);
+    accessible_text::setName(m_hideButton, m_inputs.hideName.isEmpty() ? tr("Hide this chart") : m_inputs.hideName);
     placeHideButton();
     followLoadingPill();
     invalidatePlotLayer();
-    // Set only when changed: Qt sends each setting to the reader as a change.
-    if (m_inputs.title != accessibleName())
-        setAccessibleName(m_inputs.title);
-    if (const QString summary = chartSummary(m_inputs, ChartDateText::shared()); summary != accessibleDescription())
-        setAccessibleDescription(summary);
+    accessible_text::setName(this, m_inputs.title);
+    accessible_text::setDescription(this, chartSummary(m_inputs, ChartDateText::shared()));
 }
 
 void TimeSeriesChartView::ensureFrame()

@@ -1,6 +1,7 @@
 #include "ui/dashboard/MetricCard.h"
 
 #include "ui/dashboard/CircularGaugeView.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/TarnelThemeRoot.h"
 #include "ui/shell/PlainText.h"
 
@@ -51,8 +52,7 @@ void MetricCard::setInputs(const MetricCardInputs& inputs)
 {
     const bool reshaped = inputs.style != m_inputs.style || inputs.subline.has_value() != m_inputs.subline.has_value();
     m_inputs = inputs;
-    if (const QString name = metricCardName(inputs); name != accessibleName())
-        setAccessibleName(name);
+    accessible_text::setName(this, metricCardName(inputs));
     if (inputs.style == MetricCardStyle::gauge) {
         CircularGaugeInputs gauge;
         gauge.value = inputs.percent;

@@ -2,6 +2,7 @@
 
 #include "ui/dashboard/GlassSurface.h"
 #include "ui/dashboard/TextFitting.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/Icons.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/TarnelThemeRoot.h"
@@ -65,7 +66,7 @@ void SummaryStrip::setCounts(const FleetCounts& counts)
         parts.append(tile.value + QLatin1Char(' ') + tile.label);
     if (const std::optional<QString> unread = badgeText())
         parts.append(*unread == QStringLiteral("1") ? tr("1 unread alert") : tr("%1 unread alerts").arg(*unread));
-    setAccessibleName(parts.join(QStringLiteral(", ")));
+    accessible_text::setName(this, parts.join(QStringLiteral(", ")));
     update();
 }
 

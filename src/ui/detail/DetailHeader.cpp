@@ -3,6 +3,7 @@
 #include "app/AppViewModel.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DetailWidgets.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/ElidedLabel.h"
 #include "ui/shell/Panels.h"
 #include "ui/shell/RelativeTime.h"
@@ -64,7 +65,7 @@ void StatusPill::setStatus(const QString& label, ThemeColor color)
         return;
     m_label = label;
     m_color = color;
-    setAccessibleName(label);
+    accessible_text::setName(this, label); // a new colour alone is no news
     updateGeometry();
     update();
 }

@@ -6,6 +6,7 @@
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DockerList.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/DisclosureButton.h"
 #include "ui/shell/HeightReveal.h"
 #include "ui/shell/Icons.h"
@@ -60,8 +61,7 @@ void DockerContainerRow::setContainer(const DockerContainer& container, const Se
     m_data = data;
     setObjectName(QStringLiteral("container:") + container.name);
     setCursor(container.state == ContainerState::running ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (const QString name = containerRowName(container); name != accessibleName())
-        setAccessibleName(name);
+    accessible_text::setName(this, containerRowName(container));
     followExpansion();
     update();
 }

@@ -9,6 +9,7 @@
 #include "ui/detail/DetailCharts.h"
 #include "ui/detail/DetailFormat.h"
 #include "ui/detail/DetailWidgets.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/TarnelStyle.h"
 
 #include <QHBoxLayout>
@@ -221,7 +222,7 @@ void DiskUsageRow::update(const Server& server, const DiskStats& disk, const QLi
                                    : QStringLiteral("chart.line.uptrend.xyaxis.circle.fill"),
         chartHidden ? ThemeColor::secondaryLabel : ThemeColor::accent);
     m_chart->setToolTip(chartHidden ? QStringLiteral("Show chart") : QStringLiteral("Hide chart"));
-    m_chart->setAccessibleName(m_chart->toolTip() + QStringLiteral(" for ") + disk.mountPoint);
+    accessible_text::setName(m_chart, m_chart->toolTip() + QStringLiteral(" for ") + disk.mountPoint);
 }
 
 DiskUsagePanel::DiskUsagePanel(AppViewModel& model, const QUuid& serverId, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "ui/editor/EditorRules.h"
 #include "ui/editor/EditorWidgets.h"
 #include "ui/editor/KeyPicker.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/SegmentedControl.h"
 #include "ui/shell/TextWrapping.h"
 
@@ -191,6 +192,7 @@ void LoginRows::showSavedPassword(SavedPassword saved)
     m_saved = saved;
     m_password->setPlaceholderText(editor_rules::passwordPlaceholder(saved));
     // A screen reader hears why the field is empty.
-    m_password->setAccessibleDescription(saved == SavedPassword::locked ? editor_rules::keyringLockedNote() : QString());
+    accessible_text::setDescription(
+        m_password, saved == SavedPassword::locked ? editor_rules::keyringLockedNote() : QString());
     showAuthentication();
 }

@@ -141,6 +141,17 @@ void ConfigExportRow::rebuild()
 {
     const QList<Server>& servers = m_model.servers();
     m_selection.follow(servers);
+    // Rows are made afresh only when the servers they show change: each new
+    // check box reaches a screen reader as a new name, at every poll otherwise.
+    QStringList shown;
+    for (const Server& server : servers)
+        shown << server.id.toString() << server.name << serverAddressCaption(server);
+    if (m_hasRows && shown == m_shownRows) {
+        updateState();
+        return;
+    }
+    m_hasRows = true;
+    m_shownRows = std::move(shown);
     auto* column = static_cast<QVBoxLayout*>(m_list->layout());
     while (QLayoutItem* item = column->takeAt(0)) {
         delete item->widget();

@@ -11,6 +11,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -70,6 +71,8 @@ private:
     QPushButton* m_toggleAll;
     QWidget* m_list;
     QHash<QUuid, QCheckBox*> m_boxes;
+    bool m_hasRows = false;
+    QStringList m_shownRows; // each server's id, name and address, as the rows show them
     QCheckBox* m_metrics;
     ThemedLabel* m_error;
     QPushButton* m_export;

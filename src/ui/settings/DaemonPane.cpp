@@ -99,8 +99,27 @@ QStringList DaemonPane::outdatedRowNames() const
     return names;
 }
 
+QStringList DaemonPane::shownFacts() const
+{
+    const QList<Server>& servers = m_model.servers();
+    const QList<Server> outdated = m_model.serversNeedingDaemonUpdate();
+    const DaemonCounters counters = daemonCounters(servers, m_model.daemonStatus(), outdated);
+    QStringList facts { QString::number(servers.size()), QString::number(counters.upToDate),
+        QString::number(counters.updateAvailable), QString::number(counters.notInstalled),
+        m_session.isRunning() ? QStringLiteral("running") : QStringLiteral("idle") };
+    for (const OutdatedDaemonRow& row : outdatedDaemonRows(outdated, m_model.daemonStatus()))
+        facts << row.id.toString() << row.name << row.versions;
+    return facts;
+}
+
 void DaemonPane::rebuild()
 {
+    // Built afresh only when what it shows changes: each new label and chip
+    // reaches a screen reader as a new name, at every poll otherwise.
+    QStringList facts = shownFacts();
+    if (m_list && facts == m_shownFacts)
+        return;
+    m_shownFacts = std::move(facts);
     ++m_rebuilds;
     QWidget* list = buildList();
     if (m_list) {

@@ -10,6 +10,8 @@
 #include "ui/settings/SettingsScaffold.h"
 #include "ui/shell/DisclosureButton.h"
 
+#include <QStringList>
+
 class AppViewModel;
 class ChangeCoalescer;
 class DaemonUpgradeSession;
@@ -58,6 +60,8 @@ private:
     void rebuild();
     void updateRunState();
     QWidget* buildList();
+    // What the list shows: it is built again only when this changes.
+    QStringList shownFacts() const;
 
     AppViewModel& m_model;
     DaemonUpgradeSession& m_session;
@@ -72,4 +76,5 @@ private:
     QPlainTextEdit* m_logView = nullptr;
     bool m_logExpanded = false;
     int m_rebuilds = 0;
+    QStringList m_shownFacts;
 };

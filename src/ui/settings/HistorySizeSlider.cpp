@@ -1,5 +1,7 @@
 #include "ui/settings/HistorySizeSlider.h"
 
+#include "ui/shell/AccessibleText.h"
+
 #include <QAccessibleWidget>
 #include <QMouseEvent>
 
@@ -81,7 +83,7 @@ HistorySizeSlider::HistorySizeSlider(QWidget* parent)
 void HistorySizeSlider::showStep(int step, const QString& valueLabel)
 {
     m_valueText = valueLabel + QStringLiteral(" per server");
-    setAccessibleDescription(m_valueText);
+    accessible_text::setDescription(this, m_valueText);
     if (m_tracking || step == value())
         return;
     const QSignalBlocker quiet(this);

@@ -6,6 +6,7 @@
 #include "ui/settings/ExportFiles.h"
 #include "ui/settings/SettingsEnvironment.h"
 #include "ui/settings/ThemedWidgets.h"
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/ChangeCoalescer.h"
 #include "ui/shell/ElidedLabel.h"
 #include "ui/shell/SpokenResult.h"
@@ -82,7 +83,7 @@ void CSVExportRow::refresh()
         m_name->setText(server.name);
         m_address->setText(serverAddressCaption(server));
         // Every row's button reads "Export CSV": the name says whose.
-        m_button->setAccessibleName(QStringLiteral("Export CSV of ") + server.name);
+        accessible_text::setName(m_button, QStringLiteral("Export CSV of ") + server.name);
         return;
     }
 }

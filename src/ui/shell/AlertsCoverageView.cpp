@@ -38,7 +38,10 @@ AlertsCoverageView::AlertsCoverageView(AppViewModel& model, QWidget* parent)
     m_changes->watch(&m_model, &AppViewModel::snoozedUntilChanged);
     connect(m_changes, &ChangeCoalescer::changed, this, &AlertsCoverageView::rebuild);
     if (TarnelThemeRoot* root = TarnelThemeRoot::instance())
-        connect(root, &TarnelThemeRoot::themeChanged, this, &AlertsCoverageView::rebuild);
+        connect(root, &TarnelThemeRoot::themeChanged, this, [this] {
+            m_shownFacts.clear(); // the same facts in the new look's colours
+            rebuild();
+        });
     rebuild();
 }
 
@@ -89,12 +92,33 @@ QPushButton* AlertsCoverageView::smallButton(const QString& title)
     return button;
 }
 
+QStringList AlertsCoverageView::shownFacts(const CoveragePartition& partition) const
+{
+    QStringList facts { QString::number(m_model.servers().size()),
+        m_expanded ? QStringLiteral("expanded") : QStringLiteral("collapsed") };
+    for (const Server& server : partition.watching)
+        facts << QStringLiteral("watching") << server.id.toString() << server.name;
+    for (const Server& server : partition.snoozed)
+        facts << QStringLiteral("snoozed") << server.id.toString() << server.name
+              << m_model.snoozeRemainingText(server.id).value_or(QString());
+    for (const Server& server : partition.alertsOff)
+        facts << QStringLiteral("off") << server.id.toString() << server.name;
+    return facts;
+}
+
 void AlertsCoverageView::rebuild()
 {
     ++m_builds;
     const TarnelTheme& theme = TarnelThemeRoot::current();
     const CoveragePartition partition = partitionServers(m_model);
     const qsizetype watching = partition.watching.size();
+    // Made afresh only when what it shows changes: each new label and chip
+    // reaches a screen reader as a new name, and the chip with the focus
+    // would go, at every change of the model and every tick otherwise.
+    QStringList facts = shownFacts(partition);
+    if (facts == m_shownFacts)
+        return;
+    m_shownFacts = std::move(facts);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("coverageContent"));

@@ -12,6 +12,7 @@
 #include "ui/shell/CoverageRules.h"
 
 #include <QScrollArea>
+#include <QStringList>
 #include <QTimer>
 
 class AppViewModel;
@@ -32,7 +33,8 @@ public:
     bool isTicking() const { return m_tick.isActive(); }
     // What the periodic tick does: work everything out again.
     void tick();
-    // How many times the content was built.
+    // How many times the content was worked out (it is built again only
+    // when what it shows changed).
     int buildCount() const { return m_builds; }
 
 protected:
@@ -41,6 +43,8 @@ protected:
 
 private:
     void rebuild();
+    // What the content shows: it is built again only when this changes.
+    QStringList shownFacts(const CoveragePartition& partition) const;
     QWidget* summaryCard(qsizetype watching, qsizetype total);
     QWidget* section(const QString& title, qsizetype count, const QColor& countColor, QWidget* body);
     QWidget* watchingBody(const QList<Server>& watching);
@@ -54,4 +58,5 @@ private:
     QTimer m_tick;
     bool m_expanded = false;
     int m_builds = 0;
+    QStringList m_shownFacts;
 };

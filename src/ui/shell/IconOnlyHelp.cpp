@@ -1,5 +1,6 @@
 #include "ui/shell/IconOnlyHelp.h"
 
+#include "ui/shell/AccessibleText.h"
 #include "ui/shell/PlainText.h"
 
 #include <QWidget>
@@ -7,5 +8,5 @@
 void setIconOnlyHelp(QWidget* control, const QString& help)
 {
     control->setToolTip(plain_text::toolTip(help));
-    control->setAccessibleName(help);
+    accessible_text::setName(control, help);
 }
