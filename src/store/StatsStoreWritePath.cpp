@@ -76,6 +76,18 @@ bool storeCannotWrite(const std::exception& error)
     return primary != SQLITE_CONSTRAINT && primary != SQLITE_TOOBIG && primary != SQLITE_MISMATCH;
 }
 
+// Undoes a sample that failed for its own reason, inside its "sample"
+// savepoint: its rows go, the series it started are forgotten, and the
+// batch goes on with the next.
+void rollBackSample(const ServerStats& sample, const std::exception& error, SqliteConnection& db,
+    RetentionIngestion& ingestion)
+{
+    db.run(QStringLiteral("ROLLBACK TO sample"));
+    db.run(QStringLiteral("RELEASE sample"));
+    ingestion.forgetSeries(json::uuidText(sample.serverId));
+    storelog::line(QStringLiteral("StatsStore flush failed: ") + QString::fromUtf8(error.what()));
+}
+
 QString daemonSampleCursorKey(const QUuid& serverId)
 {
     return QStringLiteral("daemon_samples_") + json::uuidText(serverId);
@@ -175,10 +187,7 @@ qsizetype StatsStore::writeBatch(SqliteConnection& db, const QList<ServerStats>&
         } catch (const std::exception& error) {
             if (storeCannotWrite(error))
                 throw;
-            db.run(QStringLiteral("ROLLBACK TO sample"));
-            db.run(QStringLiteral("RELEASE sample"));
-            ingestion.forgetSeries(json::uuidText(sample.serverId));
-            storelog::line(QStringLiteral("StatsStore flush failed: ") + QString::fromUtf8(error.what()));
+            rollBackSample(sample, error, db, ingestion);
         }
     }
     ingestion.flush(db);
@@ -251,10 +260,7 @@ QFuture<StatsStore::SavedDaemonSamples> StatsStore::saveDaemonSamples(const QUui
             } catch (const std::exception& error) {
                 if (storeCannotWrite(error))
                     throw;
-                db.run(QStringLiteral("ROLLBACK TO sample"));
-                db.run(QStringLiteral("RELEASE sample"));
-                ingestion.forgetSeries(json::uuidText(sample.serverId));
-                storelog::line(QStringLiteral("StatsStore flush failed: ") + QString::fromUtf8(error.what()));
+                rollBackSample(sample, error, db, ingestion);
             }
             reached = sample.timestamp.toSecsSinceEpoch();
         }

@@ -66,16 +66,6 @@ protected:
     QString authorityPath() const { return folder.filePath(QStringLiteral("ca")); }
     QByteArray vouching(const QString& name) const { return "@cert-authority " + name.toUtf8() + ' ' + authority.toUtf8() + '\n'; }
 
-    std::optional<SSHError> runFailing(const Server& server, bool fresh)
-    {
-        try {
-            runTask(service.execute(QStringLiteral("echo ok"), server, 20.0, std::nullopt, std::nullopt, fresh));
-        } catch (const SSHError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
-
     QTemporaryDir folder;
     QString authority;
     SSHService service { folder.filePath(QStringLiteral("ssh")), folder.path() };
@@ -114,7 +104,7 @@ TEST_F(CertAuthorityTrustTest, APlainKeyWhereAnAuthorityVouchesIsRefusedAndNothi
         for (const bool fresh : { true, false }) {
             if (!fresh && !c.shared)
                 continue;
-            const std::optional<SSHError> refused = runFailing(c.server, fresh);
+            const std::optional<SSHError> refused = runFailing(service, c.server, fresh);
             ASSERT_TRUE(refused) << fresh;
             EXPECT_EQ(refused->exitCode(), 255) << fresh << ": " << refused->errorDescription().toStdString();
             EXPECT_EQ(readFile(knownHosts()), c.lines) << fresh;
@@ -142,7 +132,7 @@ TEST_F(CertAuthorityTrustTest, ARunThatFindsItsMasterGoneTakesNoKeyEither)
             socket->deleteLater();
         }
     });
-    const std::optional<SSHError> refused = runFailing(direct, false);
+    const std::optional<SSHError> refused = runFailing(service, direct, false);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->exitCode(), 255) << refused->errorDescription().toStdString();
     EXPECT_EQ(readFile(knownHosts()), vouching(portName(target->port())));

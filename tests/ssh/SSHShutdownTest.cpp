@@ -108,48 +108,72 @@ qsizetype lineCount(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
 }
 
-} // namespace
+// A silent server and a working one, and the helper program started against
+// them: its five runs stall, four on the silent server (one of them as a
+// proxy command), the fifth at its password prompt, whose askpass program
+// never answers. runtime is the programs' private temporary folder, where
+// their run files and password folders go.
+class SSHShutdownTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString silentError = silent.start();
+        ASSERT_TRUE(silentError.isEmpty()) << silentError.toStdString();
+        const QString sshdError = sshd.start();
+        ASSERT_TRUE(sshdError.isEmpty()) << sshdError.toStdString();
+        ASSERT_TRUE(runtime.isValid() && scratch.isValid());
+        askpassLog = scratch.filePath(QStringLiteral("askpass.pids"));
+        askpass = writeScript(scratch, QStringLiteral("silent-askpass"),
+            "#!/bin/sh\n"
+            "# Never answers.\n"
+            "echo $$ >> \"$TARNEL_TEST_ASKPASS_LOG\"\n"
+            "exec sleep 600\n");
+        ASSERT_FALSE(askpass.isEmpty());
+    }
 
-TEST(SSHShutdownTest, QuittingOnSigtermEndsEveryRunAndItsHelpers)
-{
+    bool startProgram(QProcess& process)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        environment.insert(QStringLiteral("TARNEL_TEST_ASKPASS_LOG"), askpassLog);
+        process.setProcessEnvironment(environment);
+        process.setStandardInputFile(QProcess::nullDevice());
+        process.start(QStringLiteral(TARNEL_SSH_SHUTDOWN_HELPER),
+            { QString::number(silent.port()), QString::number(sshd.port()), sshd.clientKeyPath(), askpass });
+        return process.waitForStarted(10000);
+    }
+
+    // The output of `process` once it said it started and the runs of it and
+    // of the programs started before (`programs` in all) have stalled, or
+    // after a minute.
+    QByteArray waitStalled(QProcess& process, int programs)
+    {
+        QByteArray output;
+        const QDeadlineTimer setUp(60000);
+        while (!setUp.hasExpired()
+            && !(output.contains("started\n") && silent.acceptedConnections() >= 4 * programs
+                && lineCount(askpassLog) >= programs)) {
+            process.waitForReadyRead(100);
+            output += process.readAllStandardOutput();
+        }
+        return output;
+    }
+
     SilentSshServer silent;
-    const QString silentError = silent.start();
-    ASSERT_TRUE(silentError.isEmpty()) << silentError.toStdString();
     SshdFixture sshd;
-    const QString sshdError = sshd.start();
-    ASSERT_TRUE(sshdError.isEmpty()) << sshdError.toStdString();
-
-    // The program's private temporary folder, where its password folders go.
     QTemporaryDir runtime;
     QTemporaryDir scratch;
-    ASSERT_TRUE(runtime.isValid() && scratch.isValid());
-    const QString askpassLog = scratch.filePath(QStringLiteral("askpass.pids"));
-    const QString askpass = writeScript(scratch, QStringLiteral("silent-askpass"),
-        "#!/bin/sh\n"
-        "# Never answers.\n"
-        "echo $$ >> \"$TARNEL_TEST_ASKPASS_LOG\"\n"
-        "exec sleep 600\n");
-    ASSERT_FALSE(askpass.isEmpty());
+    QString askpassLog;
+    QString askpass;
+};
 
+} // namespace
+
+TEST_F(SSHShutdownTest, QuittingOnSigtermEndsEveryRunAndItsHelpers)
+{
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("TARNEL_TEST_ASKPASS_LOG"), askpassLog);
-    program.setProcessEnvironment(environment);
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start(QStringLiteral(TARNEL_SSH_SHUTDOWN_HELPER),
-        { QString::number(silent.port()), QString::number(sshd.port()), sshd.clientKeyPath(), askpass });
-    ASSERT_TRUE(program.waitForStarted(10000)) << program.errorString().toStdString();
-
-    // Four clients reach the silent server (one of them as a proxy command);
-    // the fifth is at its password prompt.
-    QByteArray output;
-    const QDeadlineTimer setUp(60000);
-    while (!setUp.hasExpired()
-        && !(output.contains("started\n") && silent.acceptedConnections() >= 4 && lineCount(askpassLog) >= 1)) {
-        program.waitForReadyRead(100);
-        output += program.readAllStandardOutput();
-    }
+    ASSERT_TRUE(startProgram(program)) << program.errorString().toStdString();
+    QByteArray output = waitStalled(program, 1);
     ASSERT_TRUE(output.contains("started\n")) << output.toStdString();
     ASSERT_EQ(silent.acceptedConnections(), 4);
     ASSERT_EQ(lineCount(askpassLog), 1);
@@ -223,7 +247,7 @@ void ageEntries(const QString& folder, const QStringList& names)
 
 } // namespace
 
-TEST(SSHShutdownTest, AKilledProgramsRunFilesGoAtTheNextStartAndARunningOnesStay)
+TEST_F(SSHShutdownTest, AKilledProgramsRunFilesGoAtTheNextStartAndARunningOnesStay)
 {
     // Two programs share the private folder, each with its runs stalled (a
     // log and a key record each, and password folders). The first is
@@ -231,43 +255,14 @@ TEST(SSHShutdownTest, AKilledProgramsRunFilesGoAtTheNextStartAndARunningOnesStay
     // nothing of the one still running, which then ends its runs and removes
     // its own. Each is held stopped while another program starts, so that
     // no run of its ends meanwhile.
-    SilentSshServer silent;
-    const QString silentError = silent.start();
-    ASSERT_TRUE(silentError.isEmpty()) << silentError.toStdString();
-    SshdFixture sshd;
-    const QString sshdError = sshd.start();
-    ASSERT_TRUE(sshdError.isEmpty()) << sshdError.toStdString();
-    QTemporaryDir runtime;
-    QTemporaryDir scratch;
-    ASSERT_TRUE(runtime.isValid() && scratch.isValid());
-    const QString askpassLog = scratch.filePath(QStringLiteral("askpass.pids"));
-    const QString askpass = writeScript(scratch, QStringLiteral("silent-askpass"),
-        "#!/bin/sh\n"
-        "echo $$ >> \"$TARNEL_TEST_ASKPASS_LOG\"\n"
-        "exec sleep 600\n");
-    ASSERT_FALSE(askpass.isEmpty());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
-    environment.insert(QStringLiteral("TARNEL_TEST_ASKPASS_LOG"), askpassLog);
-
     QProcess killed;
     QProcess running;
     QStringList killedFiles;
     int program = 0;
     for (QProcess* process : { &killed, &running }) {
         ++program;
-        process->setProcessEnvironment(environment);
-        process->setStandardInputFile(QProcess::nullDevice());
-        process->start(QStringLiteral(TARNEL_SSH_SHUTDOWN_HELPER),
-            { QString::number(silent.port()), QString::number(sshd.port()), sshd.clientKeyPath(), askpass });
-        ASSERT_TRUE(process->waitForStarted(10000)) << process->errorString().toStdString();
-        QByteArray output;
-        const QDeadlineTimer setUp(60000);
-        while (!setUp.hasExpired()
-            && !(output.contains("started\n") && silent.acceptedConnections() >= 4 * program && lineCount(askpassLog) >= program)) {
-            process->waitForReadyRead(100);
-            output += process->readAllStandardOutput();
-        }
+        ASSERT_TRUE(startProgram(*process)) << process->errorString().toStdString();
+        const QByteArray output = waitStalled(*process, program);
         ASSERT_EQ(lineCount(askpassLog), program) << output.toStdString();
         ASSERT_EQ(::kill(pid_t(process->processId()), SIGSTOP), 0);
         if (process == &killed) {

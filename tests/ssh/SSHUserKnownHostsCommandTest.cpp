@@ -159,16 +159,6 @@ protected:
         return ssh.exitCode();
     }
 
-    std::optional<SSHError> runFailing(const Server& server, bool fresh)
-    {
-        try {
-            runTask(service.execute(QStringLiteral("echo ok"), server, 20.0, std::nullopt, std::nullopt, fresh));
-        } catch (const SSHError& error) {
-            return error;
-        }
-        return std::nullopt;
-    }
-
     QTemporaryDir folder;
     SSHService service { folder.filePath(QStringLiteral("ssh")), folder.path() };
 };
@@ -223,7 +213,7 @@ TEST_F(UserKnownHostsCommandTest, AKeyTheUsersCommandDoesNotPinIsRefusedAndNothi
         // connection when the command fails); the user's command was given
         // the same words.
         writeFile(argumentsFile(), {});
-        const std::optional<SSHError> failure = runFailing(direct, true);
+        const std::optional<SSHError> failure = runFailing(service, direct, true);
         EXPECT_EQ(failure.has_value(), !c.answers) << (failure ? failure->errorDescription().toStdString() : std::string());
         const QByteArray ours = readFile(argumentsFile());
         writeFile(argumentsFile(), {});
@@ -254,7 +244,7 @@ TEST_F(UserKnownHostsCommandTest, AKeyTheUsersCommandDoesNotPinIsRefusedAndNothi
             for (const bool fresh : { true, false }) {
                 if (!fresh && &c != &cases[0])
                     continue;
-                const std::optional<SSHError> refused = runFailing(attack.server, fresh);
+                const std::optional<SSHError> refused = runFailing(service, attack.server, fresh);
                 ASSERT_TRUE(refused) << fresh;
                 EXPECT_EQ(refused->exitCode(), 255) << fresh << ": " << refused->errorDescription().toStdString();
                 // Where known_hosts holds the pin, the changed key is named.
@@ -304,7 +294,7 @@ TEST_F(UserKnownHostsCommandTest, AUserWhoRefusesUnknownHostsHasThemRefused)
         for (const bool fresh : { true, false }) {
             if (!fresh && c.answers)
                 continue;
-            const std::optional<SSHError> failure = runFailing(c.server, fresh);
+            const std::optional<SSHError> failure = runFailing(service, c.server, fresh);
             EXPECT_EQ(failure.has_value(), !c.answers) << fresh;
             if (failure) {
                 EXPECT_EQ(failure->exitCode(), 255) << fresh;

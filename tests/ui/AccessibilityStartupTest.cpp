@@ -8,6 +8,7 @@
 // Controls that show only an icon or a placeholder are named after their
 // tool tip or placeholder.
 
+#include "AccessibilityBus.h"
 #include "FixtureModel.h"
 #include "ModelTestAccess.h"
 #include "Screenshots.h"
@@ -24,9 +25,6 @@
 
 #include <QAccessible>
 #include <QComboBox>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -38,22 +36,6 @@ QString accessibleName(QWidget* widget)
 {
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face ? face->text(QAccessible::Name) : QString();
-}
-
-// Starts the session's accessibility bus, as a desktop with a screen reader
-// has it, and waits for Qt's bridge to take it up.
-bool turnAccessibilityOn()
-{
-    const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-        QStringLiteral("GetAddress")));
-    if (address.type() == QDBusMessage::ErrorMessage)
-        return false;
-    QElapsedTimer waited;
-    waited.start();
-    while (!QAccessible::isActive() && waited.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    return QAccessible::isActive();
 }
 
 class AccessibilityStartupTest : public ::testing::Test {
@@ -196,12 +178,7 @@ TEST_F(AccessibilityStartupTest, ChartsAndMarkersTellTheReaderWhatChanged)
     ASSERT_TRUE(turnAccessibilityOn()) << "no accessibility bus";
     FixtureModel fixture;
     const StandardFleet fleet = fixture.populate();
-    const QDateTime now = fixture.model().clock().wallNow();
-    AppViewModelTestAccess::setDeploymentEvents(fixture.model(), fleet.healthy.id,
-        { { fleet.healthy.id, now.addSecs(-40 * 60), QStringLiteral("registry.example.com/team/svc-03"),
-              { QStringLiteral("2.0") }, { QStringLiteral("2.1") }, { QStringLiteral("svc-03") } },
-            { fleet.healthy.id, now.addSecs(-12 * 60), QStringLiteral("registry.example.com/team/svc-07"),
-                { QStringLiteral("1.9.2") }, { QStringLiteral("1.10.0") }, { QStringLiteral("svc-07") } } });
+    AppViewModelTestAccess::setTwoDeployments(fixture.model(), fleet.healthy.id);
     TarnelViewFactory factory;
     TarnelApp app(fixture.model(), factory, true);
     openDetail(app, fleet.healthy);

@@ -650,12 +650,7 @@ TEST_F(AccessibleNamesTest, ChartsAndDeploymentMarkers)
     const StandardFleet fleet = fixture.populate();
     setDaemon(fixture, fleet.healthy, DalvernStatus::notInstalled());
     pollWith(fixture, fleet.healthy, CannedSample());
-    const QDateTime now = fixture.model().clock().wallNow();
-    AppViewModelTestAccess::setDeploymentEvents(fixture.model(), fleet.healthy.id,
-        { { fleet.healthy.id, now.addSecs(-40 * 60), QStringLiteral("registry.example.com/team/svc-03"),
-              { QStringLiteral("2.0") }, { QStringLiteral("2.1") }, { QStringLiteral("svc-03") } },
-            { fleet.healthy.id, now.addSecs(-12 * 60), QStringLiteral("registry.example.com/team/svc-07"),
-                { QStringLiteral("1.9.2") }, { QStringLiteral("1.10.0") }, { QStringLiteral("svc-07") } } });
+    AppViewModelTestAccess::setTwoDeployments(fixture.model(), fleet.healthy.id);
     MainWindow window(fixture.model(), views);
     window.resize(1280, 800);
     window.show();

@@ -2,81 +2,29 @@
 
 #include "ui/charts/DeployMarkerStrip.h"
 
-#include <QPointer>
-
 namespace {
 
 // One marker: a list item that is no widget of its own.
-class DeployMarkerAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+class DeployMarkerAccessible : public PaintedPartAccessible {
 public:
-    DeployMarkerAccessible(DeployMarkerStrip* strip, int place)
-        : m_strip(strip)
-        , m_place(place)
-    {
-    }
+    using PaintedPartAccessible::PaintedPartAccessible;
 
-    bool isValid() const override { return m_strip && m_place < m_strip->placeCount(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        return m_strip && m_strip->window() ? m_strip->window()->windowHandle() : nullptr;
-    }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_strip.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-
-    QString text(QAccessible::Text kind) const override
-    {
-        if (!isValid() || kind != QAccessible::Name)
-            return {};
-        return m_strip->placeText(m_place);
-    }
-    void setText(QAccessible::Text, const QString&) override { }
     QAccessible::Role role() const override { return QAccessible::ListItem; }
 
-    QAccessible::State state() const override
+protected:
+    QString partName() const override { return strip()->placeText(index()); }
+    void addStates(QAccessible::State& state) const override
     {
-        QAccessible::State state;
-        if (!isValid()) {
-            state.invalid = true;
-            return state;
-        }
-        const bool current = m_strip->hasFocus() && m_strip->keyboardPlace() == m_place;
-        state.focusable = true;
+        const bool current = strip()->hasFocus() && strip()->keyboardPlace() == index();
         state.focused = current;
         state.selectable = true;
         state.selected = current;
-        state.disabled = !m_strip->isEnabled();
-        state.invisible = !m_strip->isVisible();
-        return state;
     }
-
-    QRect rect() const override
-    {
-        if (!isValid())
-            return {};
-        const QRect marker = m_strip->placeRect(m_place);
-        return QRect(m_strip->mapToGlobal(marker.topLeft()), marker.size());
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override
-    {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
-
-    QStringList actionNames() const override { return { setFocusAction() }; }
-    void doAction(const QString& name) override
-    {
-        if (name == setFocusAction() && isValid() && m_strip->isEnabled())
-            m_strip->focusPlace(m_place);
-    }
-    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    QString actionName() const override { return QAccessibleActionInterface::setFocusAction(); }
+    void act() override { strip()->focusPlace(index()); }
 
 private:
-    QPointer<DeployMarkerStrip> m_strip;
-    int m_place;
+    DeployMarkerStrip* strip() const { return static_cast<DeployMarkerStrip*>(widget()); }
 };
 
 QAccessibleInterface* stripFactory(const QString&, QObject* object)
@@ -89,14 +37,8 @@ QAccessibleInterface* stripFactory(const QString&, QObject* object)
 } // namespace
 
 DeployMarkerStripAccessible::DeployMarkerStripAccessible(DeployMarkerStrip* strip)
-    : QAccessibleWidget(strip, QAccessible::List)
+    : PaintedPartsAccessible(strip, QAccessible::List)
 {
-}
-
-DeployMarkerStripAccessible::~DeployMarkerStripAccessible()
-{
-    for (const QAccessible::Id id : std::as_const(m_markers))
-        QAccessible::deleteAccessibleInterface(id);
 }
 
 DeployMarkerStrip* DeployMarkerStripAccessible::strip() const
@@ -109,32 +51,14 @@ int DeployMarkerStripAccessible::childCount() const
     return strip()->placeCount();
 }
 
-QAccessibleInterface* DeployMarkerStripAccessible::child(int index) const
+QRect DeployMarkerStripAccessible::partRect(int index) const
 {
-    if (index < 0 || index >= childCount())
-        return nullptr;
-    if (const auto found = m_markers.constFind(index); found != m_markers.constEnd())
-        return QAccessible::accessibleInterface(*found);
-    auto* marker = new DeployMarkerAccessible(strip(), index);
-    m_markers.insert(index, QAccessible::registerAccessibleInterface(marker));
-    return marker;
+    return strip()->placeRect(index);
 }
 
-int DeployMarkerStripAccessible::indexOfChild(const QAccessibleInterface* child) const
+QAccessibleInterface* DeployMarkerStripAccessible::makePart(int index) const
 {
-    for (auto it = m_markers.constBegin(); it != m_markers.constEnd(); ++it)
-        if (QAccessible::accessibleInterface(it.value()) == child)
-            return it.key() < childCount() ? it.key() : -1;
-    return -1;
-}
-
-QAccessibleInterface* DeployMarkerStripAccessible::childAt(int x, int y) const
-{
-    const QPoint local = strip()->mapFromGlobal(QPoint(x, y));
-    for (int place = 0; place < childCount(); ++place)
-        if (strip()->placeRect(place).contains(local))
-            return child(place);
-    return nullptr;
+    return new DeployMarkerAccessible(widget(), index);
 }
 
 QAccessibleInterface* DeployMarkerStripAccessible::focusChild() const

@@ -6,21 +6,17 @@
 // the keyboard is on it; "SetFocus" on an item takes the keyboard there.
 // The strip tells assistive technology itself when the keyboard moves.
 
-#include <QAccessibleWidget>
-#include <QHash>
+#include "ui/shell/PaintedPartsAccessible.h"
 
 class DeployMarkerStrip;
 
-class DeployMarkerStripAccessible : public QAccessibleWidget {
+class DeployMarkerStripAccessible : public PaintedPartsAccessible {
 public:
     explicit DeployMarkerStripAccessible(DeployMarkerStrip* strip);
-    ~DeployMarkerStripAccessible() override;
 
     int childCount() const override;
-    QAccessibleInterface* child(int index) const override;
-    int indexOfChild(const QAccessibleInterface* child) const override;
-    QAccessibleInterface* childAt(int x, int y) const override;
     QAccessibleInterface* focusChild() const override;
+    QRect partRect(int index) const override;
 
     // Registers the interface with Qt's accessibility (once per process).
     // The program does so before it makes its first widget, and every strip
@@ -28,8 +24,9 @@ public:
     // factory came is kept for that widget.
     static void install();
 
+protected:
+    QAccessibleInterface* makePart(int index) const override;
+
 private:
     DeployMarkerStrip* strip() const;
-
-    mutable QHash<int, QAccessible::Id> m_markers;
 };

@@ -5,21 +5,17 @@
 // "Press" on a choice chooses it as a click does. The group carries the
 // widget's own accessible name ("Appearance", "Time range", ...).
 
-#include <QAccessibleWidget>
-#include <QHash>
+#include "ui/shell/PaintedPartsAccessible.h"
 
 class ChoiceRow;
 
-class ChoiceRowAccessible : public QAccessibleWidget {
+class ChoiceRowAccessible : public PaintedPartsAccessible {
 public:
     ChoiceRowAccessible(QWidget* widget, ChoiceRow* row);
-    ~ChoiceRowAccessible() override;
 
     int childCount() const override;
-    QAccessibleInterface* child(int index) const override;
-    int indexOfChild(const QAccessibleInterface* child) const override;
-    QAccessibleInterface* childAt(int x, int y) const override;
     QAccessibleInterface* focusChild() const override;
+    QRect partRect(int index) const override;
 
     // Registers the interface with Qt's accessibility (once per process).
     // The application does so before it makes its first widget, and every
@@ -33,7 +29,9 @@ public:
     // says which one is chosen, not only the group's name.
     static void focusEntered(QWidget* widget);
 
+protected:
+    QAccessibleInterface* makePart(int index) const override;
+
 private:
     ChoiceRow* m_row;
-    mutable QHash<int, QAccessible::Id> m_choices;
 };

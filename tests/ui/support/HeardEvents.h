@@ -14,11 +14,10 @@
 //   ...
 //   EXPECT_TRUE(HeardEvents::spokenSince(from).contains("description: Connected."));
 
+#include "AccessibilityBus.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QList>
 #include <QPointer>
@@ -40,17 +39,10 @@ public:
     static bool listen()
     {
         static const bool on = [] {
-            const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
-                QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"), QStringLiteral("org.a11y.Bus"),
-                QStringLiteral("GetAddress")));
-            if (address.type() == QDBusMessage::ErrorMessage)
+            if (!turnAccessibilityOn())
                 return false;
-            QElapsedTimer waited;
-            waited.start();
-            while (!QAccessible::isActive() && waited.elapsed() < 30000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             QAccessible::installUpdateHandler(record);
-            return QAccessible::isActive();
+            return true;
         }();
         return on;
     }

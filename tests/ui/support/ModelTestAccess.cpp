@@ -78,3 +78,13 @@ void AppViewModelTestAccess::setDeploymentEvents(AppViewModel& model, const QUui
     model.m_deploymentEvents.insert(serverId, events);
     Q_EMIT model.deploymentEventsChanged();
 }
+
+void AppViewModelTestAccess::setTwoDeployments(AppViewModel& model, const QUuid& serverId)
+{
+    const QDateTime now = model.clock().wallNow();
+    setDeploymentEvents(model, serverId,
+        { { serverId, now.addSecs(-40 * 60), QStringLiteral("registry.example.com/team/svc-03"), { QStringLiteral("2.0") },
+              { QStringLiteral("2.1") }, { QStringLiteral("svc-03") } },
+            { serverId, now.addSecs(-12 * 60), QStringLiteral("registry.example.com/team/svc-07"),
+                { QStringLiteral("1.9.2") }, { QStringLiteral("1.10.0") }, { QStringLiteral("svc-07") } } });
+}

@@ -36,6 +36,10 @@ public:
     static void dropServer(AppViewModel& model, const QUuid& serverId);
     // The deployment events loaded for a server's charts.
     static void setDeploymentEvents(AppViewModel& model, const QUuid& serverId, const QList<DeploymentEvent>& events);
+    // Two of them, by the model's clock: svc-03 from 2.0 to 2.1 forty
+    // minutes ago and svc-07 from 1.9.2 to 1.10.0 twelve minutes ago, both
+    // from registry.example.com/team.
+    static void setTwoDeployments(AppViewModel& model, const QUuid& serverId);
     // A model that does not persist does not follow the network monitor.
     static void setNetworkAvailable(AppViewModel& model, bool available);
 };
