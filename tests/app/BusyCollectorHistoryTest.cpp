@@ -23,12 +23,18 @@ protected:
     qint64 now() const { return m_clock.wallNow().toSecsSinceEpoch(); }
     qint64 today() const { return now() / 86400 * 86400; }
 
-    std::unique_ptr<AppViewModel> modelWith(const Server& s)
+    // The model over a server whose collector is of `version`, with its
+    // start-up work done: its own maintenance and sync loops wait on the
+    // clock. Until then the start-up retention run may be in flight, and a
+    // test's maintenance call would return at once, leaving its work undone.
+    std::unique_ptr<AppViewModel> modelWith(const Server& s, const QString& version = QStringLiteral("8"))
     {
-        m_daemons.versions.insert(s.id, QStringLiteral("8"));
+        m_daemons.versions.insert(s.id, version);
         m_daemons.sampleSeconds = { now() - 120, now() - 60 };
         saveServers({ s });
-        return makeModel();
+        auto model = makeModel();
+        EXPECT_TRUE(settleUntil([&] { return model->daemonSyncTask().isValid() && m_clock.pendingSleeps() == 2; }));
+        return model;
     }
 
     // The collector's change log of `jobs` new job containers a day over the
@@ -116,6 +122,15 @@ protected:
         return QStringLiteral("===NPROC===\n2\n===SYSDATA===\n") + rows.join(QLatin1Char('\n'))
             + QStringLiteral("\n===CONTAINERS===\n") + containers.join(QLatin1Char('\n'))
             + QStringLiteral("\n===DISKS===\n===END===");
+    }
+
+    // One maintenance run of the store's history at the clock's time, seen to
+    // run: a call while another run is in flight would return at once.
+    void maintainHistory()
+    {
+        const qint64 runs = m_store->finishedMaintenanceRuns();
+        m_store->runHistoryMaintenance(m_clock.wallNow()).waitForFinished();
+        EXPECT_EQ(m_store->finishedMaintenanceRuns(), runs + 1) << "another maintenance run was in flight";
     }
 
     int historyReads(const QUuid& id) const
@@ -246,13 +261,10 @@ TEST_F(BusyCollectorHistory, MonthsOfShortLivedContainersAreReadOverTheDaysTheyT
 TEST_F(BusyCollectorHistory, RowsDatedBeforeTheSecondAskedForAreRefusedCountedAndEndThePass)
 {
     const Server build = server(QStringLiteral("build"));
-    m_daemons.versions.insert(build.id, QStringLiteral("7"));
-    m_daemons.sampleSeconds = { now() - 120, now() - 60 };
-    saveServers({ build });
-    auto model = makeModel();
+    auto model = modelWith(build, QStringLiteral("7"));
     std::string printed;
     EXPECT_EQ(onePass(*model, build, printed).importedSamples, 2) << printed;
-    m_store->runHistoryMaintenance(m_clock.wallNow()).waitForFinished();
+    maintainHistory();
     const QList<qint64> before = historyCounts(build.id);
 
     // Asked from its newest sample on, the collector answers full pages of
@@ -274,7 +286,7 @@ TEST_F(BusyCollectorHistory, RowsDatedBeforeTheSecondAskedForAreRefusedCountedAn
         std::string::npos)
         << printed;
     // Nothing of them is stored, now or once rolled up.
-    m_store->runHistoryMaintenance(m_clock.wallNow()).waitForFinished();
+    maintainHistory();
     EXPECT_EQ(historyCounts(build.id), before);
     EXPECT_EQ(containerSeries(build.id), 0);
 }
@@ -309,6 +321,6 @@ TEST_F(BusyCollectorHistory, AFirstReadingOfNewSeriesOnDayAfterDayStopsAtTheStor
     EXPECT_EQ(again.importedSamples, 0) << printed;
     EXPECT_EQ(again.heldBackSamples, DalvernService::historyPageRows - 1);
     EXPECT_EQ(again.refusedSamples, 0);
-    m_store->runHistoryMaintenance(m_clock.wallNow()).waitForFinished();
+    maintainHistory();
     EXPECT_EQ(containerSeries(build.id), taken * 40);
 }
