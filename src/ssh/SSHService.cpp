@@ -433,9 +433,29 @@ QCoro::Task<std::optional<HostKeyChange>> SSHService::changedHostKey(Server serv
     co_return std::nullopt;
 }
 
+namespace {
+
+// GUI-thread only, as the runs are.
+int runsUnderWayCount = 0;
+
+struct RunUnderWay {
+    RunUnderWay() { ++runsUnderWayCount; }
+    ~RunUnderWay() { --runsUnderWayCount; }
+    RunUnderWay(const RunUnderWay&) = delete;
+    RunUnderWay& operator=(const RunUnderWay&) = delete;
+};
+
+} // namespace
+
+int SSHService::runsUnderWay()
+{
+    return runsUnderWayCount;
+}
+
 QCoro::Task<QString> SSHService::execute(QString command, Server server, std::optional<double> timeout,
     std::optional<QByteArray> stdinData, std::optional<SSHPasswords> passwords, bool fresh, qsizetype outputLimit)
 {
+    const RunUnderWay underWay;
     if (m_processes.isShutDown())
         throw ChildProcessRunner::shutDownError();
     std::optional<SSHPasswords::Login> targetLogin;

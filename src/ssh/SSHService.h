@@ -91,6 +91,10 @@ public:
     // asked to; a jump host's master whose proxy command belongs to a run
     // still under way ends with that run.
     bool shutDown();
+    // How many runs of any service are under way, from their call to their
+    // end, the look-ups before a connection included: a program that ends
+    // without shutDown can let them finish first.
+    static int runsUnderWay();
     const ChildProcessRunner& childProcesses() const { return m_processes; }
     const ConnectionQueue& connectionQueue() const { return m_connections; }
 

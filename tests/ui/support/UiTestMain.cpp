@@ -4,10 +4,12 @@
 // or writes the user's preferences.
 
 #include "ScreenshotChecks.h"
+#include "ssh/SSHService.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -38,5 +40,14 @@ int main(int argc, char** argv)
     // findings are not mended yet).
     if (qgetenv("TARNEL_SCREENSHOT_CHECKS") != "off")
         setScreenshotFindingHandler([](const QString& finding) { ADD_FAILURE() << finding.toStdString(); });
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // A view that asked for a real SSH run (a detail view's daemon status)
+    // may have left it under way when its test ended: it ends by itself
+    // within seconds, and a run cut off by the program's exit would be
+    // reported as leaked.
+    QElapsedTimer waited;
+    waited.start();
+    while (SSHService::runsUnderWay() > 0 && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return failed;
 }
